@@ -1,0 +1,10 @@
+# 32-bit x86 build of the core on a 64-bit host. The tests are linked
+# statically and run under qemu-i386, since the host kernel may not run
+# 32-bit binaries itself.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_FLAGS_INIT "-m32")
+set(CMAKE_CXX_FLAGS_INIT "-m32")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,20 @@
+#pragma once
+// Numbers as text, independent of the user's locale: a point is always the
+// decimal separator, whatever Qt or the C library were told about the locale.
+
+#include <string>
+#include <string_view>
+
+// The shortest text of a double with at most 15 significant digits and no
+// trailing zeros ("12.5", "0.1", "-3", "1e-07").
+std::string FormatFloat(double value);
+
+// Fixed notation with the given number of decimals ("12.500000").
+std::string FormatFixed(double value, int decimals);
+
+// Reads a whole text as a double; leading and trailing blanks are allowed,
+// nothing else. False (value untouched) when the text is not a number.
+bool TryParseFloat(std::string_view text, double& value);
+
+// Reads a whole text as a decimal integer (optional sign, blanks around).
+bool TryParseInt(std::string_view text, long long& value);
