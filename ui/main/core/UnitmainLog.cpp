@@ -7,6 +7,8 @@
 
 namespace {
 
+// Wall-clock time for the time stamp: the operator compares it with the clock
+// on the wall, so it is not the program's monotonic pacing clock.
 int64_t NowMs()
 {
     using namespace std::chrono;
@@ -17,7 +19,6 @@ int64_t NowMs()
 
 void TLogQueue::Push(std::string_view text, TLogKind kind, bool attention)
 {
-    const int64_t postedAt = NowMs();
     TLockGuard lock(FLock);
     if (!FOpen)
         return;
@@ -26,7 +27,9 @@ void TLogQueue::Push(std::string_view text, TLogKind kind, bool attention)
         ++FPending;
     FWriteIndex = (FWriteIndex + 1 == LogCapacity) ? 0 : FWriteIndex + 1;
     TLogEntry& entry = FEntries[FWriteIndex];
-    entry.time = postedAt;
+    // Stamped under the lock, so the stamps rise in ring order even when
+    // several threads post at once.
+    entry.time = NowMs();
     std::memset(entry.text, 0, sizeof entry.text);
     Utf8ToUtf16(text, entry.text, LogTextUnits);
     entry.kind = kind;
@@ -36,12 +39,13 @@ void TLogQueue::Push(std::string_view text, TLogKind kind, bool attention)
 void TLogQueue::Drain(std::vector<TLogEntry>& out, int limit)
 {
     out.clear();
+    if (limit < 1)
+        return;
+    out.reserve(limit);
     TLockGuard lock(FLock);
     const int p = FPending;
-    if (p < 1)
-        return;
     const int n = p < limit ? p : limit;
-    out.reserve(n);
+    // The n oldest unshown entries start p - 1 entries behind the newest.
     for (int i = 0; i < n; ++i) {
         int index = (FWriteIndex - p + 1 + i) % LogCapacity;
         if (index < 0)
@@ -77,26 +81,20 @@ bool TLogQueue::IsOpen() const
     return FOpen;
 }
 
-namespace {
-// Created once and never destroyed: a thread that posts while the process
-// exits still finds the ring (closed, so the line is dropped).
-TLogQueue* TheMainQueue()
+TLogQueue& MainLogQueue()
 {
-    static TLogQueue* queue = [] {
+    // Created on first use and deliberately never destroyed: a worker thread
+    // that posts while the main window is gone, or while the process runs its
+    // exit handlers, still finds a live ring (closed, so the line is dropped).
+    static TLogQueue* const queue = [] {
         auto* created = new TLogQueue;
         created->SetOpen(false);
         return created;
     }();
-    return queue;
-}
-}
-
-TLogQueue& MainLogQueue()
-{
-    return *TheMainQueue();
+    return *queue;
 }
 
 void AddLogMessage(std::string_view text, TLogKind kind, bool attention)
 {
-    TheMainQueue()->Push(text, kind, attention);
+    MainLogQueue().Push(text, kind, attention);
 }
