@@ -1,0 +1,139 @@
+#pragma once
+// The status history every driver keeps of its board's reports.
+//
+// A driver decodes each status report into a TDeviceStatus candidate and
+// appends it only when the positions or the inputs changed, so the ring of
+// 200,000 records reaches back over every change of a long run. The newest
+// record answers GetPosition and GetInput; the backwards walk of
+// FindInputState finds the position at which an input changed, even when the
+// reader saw the change only after further reports had come in.
+//
+// Ring invariant: Newest is the slot of the newest record (-1 while empty),
+// Count the number of valid records (at most the capacity); the records are
+// Newest, Newest-1, ..., 0, Count-1, ..., Newest+1 from newest to oldest.
+// Every access to Newest, Count and the records is under the history's lock,
+// which is innermost: nothing is called while it is held.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/Sync.h"
+
+// Six motor-step counts in motor-channel order X, Y, Z, A, B, C.
+using TMotorPosition = std::array<int32_t, 6>;
+constexpr int MotorAxisCount = 6;
+
+// Status records allocated per driver, on the first append.
+constexpr int StatusHistoryCapacity = 200000;
+
+// One decoded status report. Every family reports positions and input pins;
+// the further bytes it keeps (status words, handwheel counters, flags) stay in
+// Raw in the driver's own layout, usually the report bytes as read.
+struct TDeviceStatus
+{
+    TMotorPosition Position{};        // steps; axes the board does not report stay 0
+    uint32_t Inputs = 0;              // input pins, bit = pin - the driver's first pin
+    std::array<uint8_t, 64> Raw{};    // the driver's further bytes
+};
+
+// A half-open byte range [First, First + Size) of TDeviceStatus::Raw.
+struct TRawBytes
+{
+    int First = 0;
+    int Size = 0;
+};
+
+// What an append found different from the newest record.
+struct TStatusChange
+{
+    bool Positions = false;
+    bool Inputs = false;
+};
+
+// The input pins a driver serves: pin First is bit 0 of Inputs, pin Last is
+// bit Last - First (at most 31). Pins outside read false and never match.
+struct TInputPins
+{
+    int First = 0;
+    int Last = 31;
+
+    bool Contains(int pin) const { return pin >= First && pin <= Last && pin - First < 32; }
+    int Bit(int pin) const { return pin - First; }
+};
+
+class TStatusHistory
+{
+public:
+    // The capacity is StatusHistoryCapacity for every driver; tests of the
+    // ring's arithmetic may use a smaller one.
+    explicit TStatusHistory(int capacity = StatusHistoryCapacity);
+    TStatusHistory(const TStatusHistory&) = delete;
+    TStatusHistory& operator=(const TStatusHistory&) = delete;
+
+    int Capacity() const { return FCapacity; }
+    int Count() const;
+    int Newest() const;
+    bool IsEmpty() const { return Count() == 0; }
+
+    // Copies the newest record; false (record untouched) while empty.
+    bool GetNewest(TDeviceStatus& record) const;
+
+    // The common comparison: positions changed when any axis differs; inputs
+    // changed when Inputs differs or any of the given Raw bytes differs. Both
+    // are true while the history is empty.
+    TStatusChange Compare(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes = {}) const;
+
+    // Appends a record unconditionally (allocating the ring on first use).
+    // False when the ring could not be allocated; the record is then dropped.
+    bool Append(const TDeviceStatus& record);
+
+    // Compare, then Append when anything changed; the flags to report. When the
+    // record is dropped for want of memory nothing counts as changed.
+    TStatusChange AppendIfChanged(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes = {});
+
+    // Marks the history empty; the records stay allocated.
+    void Clear();
+
+    // The newest record's positions; six zeros and false while empty.
+    bool GetPosition(TMotorPosition& position) const;
+    // The pin's bit in the newest record; false while empty or out of range.
+    bool GetInput(TInputPins pins, int pin) const;
+    // From the newest record back over Count records, the first whose pin bit
+    // equals state gives its positions; false (position untouched) when none.
+    bool FindInputState(TInputPins pins, int pin, bool state, TMotorPosition& position) const;
+
+private:
+    const int FCapacity;
+    mutable TCriticalSection FLock;  // guards FRecords, FNewest, FCount
+    std::vector<TDeviceStatus> FRecords;
+    int FNewest = -1;
+    int FCount = 0;
+};
+
+// The software position of the four families that never set the board's
+// counters: six offsets beside the history, zero at creation and never reset;
+// the position reported is the record's position minus the offset. Offsets
+// are written by SetPosition (GUI or reader thread) and read by any thread;
+// each is a single atomic value, as the board's single words are. Arithmetic
+// wraps at 32 bits like the board's counters.
+class TPositionOffsets
+{
+public:
+    bool GetPosition(const TStatusHistory& history, TMotorPosition& position) const;
+    bool FindInputState(const TStatusHistory& history, TInputPins pins, int pin, bool state,
+                        TMotorPosition& position) const;
+    // Adds, per axis, current minus requested to the offset, so GetPosition
+    // then returns requested (while the history is empty the current position
+    // counts as zeros).
+    void SetPosition(const TStatusHistory& history, const TMotorPosition& requested);
+
+    TMotorPosition Offsets() const;
+
+private:
+    void Subtract(TMotorPosition& position) const;
+
+    std::array<std::atomic<int32_t>, MotorAxisCount> FOffsets{};
+};
