@@ -3,8 +3,11 @@
 # 32-bit binaries itself.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_FLAGS_INIT "-m32")
-set(CMAKE_CXX_FLAGS_INIT "-m32")
+# Doubles in SSE2 registers as on x86-64: the x87 unit's 80-bit intermediates
+# would make the planner's tick counts and step positions differ between the
+# two builds (and from one compiler version's register choices to another).
+set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,59 @@
+#pragma once
+// Shared set-up of the interpreter tests: default settings, programs parsed
+// and compiled from text, a program's chains and log lines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/Unitsettings.h"
+#include "gcode/Unitrecogn.h"
+#include "platform/Text.h"
+#include "ui/main/core/UnitmainLog.h"
+
+class GCodeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        MainLogQueue().SetOpen(true);
+        MainLogQueue().Clear();
+    }
+    void TearDown() override
+    {
+        RestoreDefaultSettings();
+        MainLogQueue().Clear();
+    }
+
+    // Parses and compiles the lines, starting at the given steps (the origin by default).
+    static std::unique_ptr<TGCodeProgram> Compiled(const std::vector<std::string>& lines,
+                                                   const TDevicePosition& start = {})
+    {
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        program->ParseAndCompile(&program->Lines, &start, true);
+        return program;
+    }
+
+    // The blocks of one line, first to last.
+    static std::vector<const TGCodeBlock*> Chain(const TGCodeBlock& first)
+    {
+        std::vector<const TGCodeBlock*> chain;
+        for (const TGCodeBlock* block = &first; block != nullptr; block = block->Next())
+            chain.push_back(block);
+        return chain;
+    }
+
+    static std::vector<std::string> LogLines()
+    {
+        std::vector<TLogEntry> entries;
+        std::vector<std::string> lines;
+        MainLogQueue().Drain(entries, LogCapacity);
+        for (const TLogEntry& entry : entries)
+            lines.push_back(Utf16ToUtf8(entry.text, LogTextUnits));
+        return lines;
+    }
+};

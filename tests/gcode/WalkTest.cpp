@@ -1,0 +1,376 @@
+// The executor and the tick walk: which records reach the callback, work
+// offsets and tool length, the start line, stopping, chunks, and the ticks
+// of whole programs adding up to their steps.
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "WalkTestSupport.h"
+#include "gcode/UnitrecognWalk.h"
+#include "platform/NumText.h"
+
+namespace
+{
+
+// Default axes: 320 steps per mm. With 20 ticks per 10 ms packet a feed of
+// 1500 mm/min is 4 steps per tick and the acceleration 0.0533.
+constexpr double Pulses = 320.0;
+
+int32_t Steps(double mm)
+{
+    return static_cast<int32_t>(std::trunc(mm * Pulses));
+}
+
+class WalkTest : public WalkTestBase
+{
+};
+
+// Indices of the lines the walk called back for (one per record), and which
+// record carried the last flag.
+struct TCallCase
+{
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::vector<uint32_t> CalledLines;
+    size_t LastFlagCall; // index of the record that carries the last flag
+};
+
+void PrintTo(const TCallCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class WalkCallTest : public WalkTestBase, public ::testing::WithParamInterface<TCallCase>
+{
+};
+
+TEST_P(WalkCallTest, RecordsThatReachTheCallback)
+{
+    const TCallCase& c = GetParam();
+    const TWalkRecorder recorder = Walked(c.Lines);
+    const std::vector<TWalkCall> records = recorder.Records();
+    std::vector<uint32_t> called;
+    for (const TWalkCall& record : records)
+        called.push_back(record.LineIndex);
+    EXPECT_EQ(called, c.CalledLines);
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].LastLine, i == c.LastFlagCall) << "record " << i;
+    // Only the very last chunk carries the flag.
+    for (size_t i = 0; i + 1 < recorder.Calls.size(); ++i)
+        EXPECT_FALSE(recorder.Calls[i].LastLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, WalkCallTest,
+    ::testing::Values(
+        TCallCase{"OnlyMotionLine", {"G0 X10"}, {0}, 0},
+        // M3 (G -1) and G4 reach the callback without ticks; G90 and G43 do not.
+        TCallCase{"CodesWithoutMotion", {"G0 X1", "M3", "G4 P500", "G90", "G43 Z1", "G0 X2"}, {0, 1, 2, 5}, 3},
+        // The last flag goes to the last record that reaches the callback, so the
+        // runner still sends its final partial packet.
+        TCallCase{"TrailingLinesWithoutMotion", {"G1 X1 F300", "G90", "G54", "G49"}, {0}, 0},
+        TCallCase{"TrailingChainWithoutMotion", {"G1 X1 F300", "G90 G54"}, {0}, 0},
+        TCallCase{"ChainedLastLine", {"G1 X1 F300", "G1 X2 M8"}, {0, 1, 1}, 2},
+        TCallCase{"Empty", {}, {}, 0}),
+    [](const ::testing::TestParamInfo<TCallCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(WalkTest, OneMoveAddsUpToItsSteps)
+{
+    const TWalkRecorder recorder = Walked({"G0 X10"});
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    const TWalkCall& call = recorder.Calls[0];
+    EXPECT_EQ(call.Record.Steps[axX], 3200);
+    EXPECT_EQ(call.First, 0);
+    EXPECT_EQ(call.Total, static_cast<int64_t>(call.Ticks.size()));
+    EXPECT_EQ(recorder.Sums(), (std::array<int64_t, 6>{3200, 0, 0, 0, 0, 0}));
+    // From rest to rest: the first and last ticks are the slowest.
+    EXPECT_EQ(call.Ticks.front().Steps[axX], 0);
+    EXPECT_LE(call.Ticks.back().Steps[axX], 1);
+}
+
+TEST_F(WalkTest, DwellCarriesItsTimeAndNoTicks)
+{
+    const TWalkRecorder recorder = Walked({"G4 P500"});
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(recorder.Calls[0].Record.P, 500);
+    EXPECT_TRUE(recorder.Calls[0].Ticks.empty());
+    EXPECT_EQ(recorder.Calls[0].Total, 0);
+}
+
+TEST_F(WalkTest, WorkOffsetAndToolLengthShapeTheTargets)
+{
+    // G55 is coordinate system 2; its offset is 100 mm in X and 1 mm in Z.
+    Machine.Offsets[2] = {Steps(100), 0, Steps(1), 0, 0, 0};
+    TToolRecord tool;
+    tool.Height = 12.5;
+    ToolTable.Replace(TToolList(3, tool));
+    const TWalkRecorder recorder = Walked({"G55", "G0 X10", "G0 Z0", "G43 H3", "G0 Z0", "G49", "G0 Z0", "G54",
+                                           "G0 X0"});
+    const std::vector<TWalkCall> records = recorder.Records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].Record.Steps[axX], Steps(-90));   // 10 - 100
+    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(-1));    // 0 - 1
+    EXPECT_EQ(records[2].Record.Steps[axZ], Steps(12.5));  // tool length on
+    EXPECT_EQ(records[3].Record.Steps[axZ], Steps(-12.5)); // and off again
+    EXPECT_EQ(records[4].Record.Steps[axX], Steps(90));    // back in system 0
+    EXPECT_EQ(recorder.Sums()[axX], 0);
+    EXPECT_EQ(recorder.Sums()[axZ], Steps(-1));
+}
+
+TEST_F(WalkTest, ExecutorCodes)
+{
+    TToolRecord tool;
+    tool.Width = 3.0;
+    tool.Height = 7.0;
+    ToolTable.Replace(TToolList(2, tool));
+    SetCurrentTool(2);
+    struct TCase
+    {
+        const char* Line;
+        int32_t CoordSystem;
+        bool ToolLengthActive;
+        double ToolLength;
+        bool CutterCompActive;
+        double CutterRadius;
+    };
+    const TCase cases[] = {
+        {"G53", 1, false, 0, false, 0},   {"G55", 2, false, 0, false, 0},  {"G59", 6, false, 0, false, 0},
+        {"G52", 0, false, 0, false, 0},   {"G43 Z4", 0, true, 4, false, 0}, {"G44 Z4", 0, true, -4, false, 0},
+        {"G43 H1", 0, true, 7, false, 0}, {"G44", 0, true, -7, false, 0},   {"G43 H9", 0, true, 0, false, 0},
+        {"G41", 0, false, 0, true, 3},    {"G42 H1", 0, false, 0, true, -3},
+    };
+    for (const TCase& c : cases) {
+        auto program = Compiled({"G54", "G49", "G40", c.Line});
+        for (const TGCodeBlock& block : program->Blocks)
+            EXPECT_FALSE(UpdateExecState(*program, block)) << c.Line;
+        EXPECT_EQ(program->CoordSystem, c.CoordSystem) << c.Line;
+        EXPECT_EQ(program->ToolLengthActive, c.ToolLengthActive) << c.Line;
+        EXPECT_DOUBLE_EQ(program->ToolLength, c.ToolLength) << c.Line;
+        EXPECT_EQ(program->CutterCompActive, c.CutterCompActive) << c.Line;
+        EXPECT_DOUBLE_EQ(program->CutterRadius, c.CutterRadius) << c.Line;
+    }
+    auto program = Compiled({"G1 X1", "M3", "G4 P1", "G38.2 Z-1", "G38.31 X1"});
+    for (const TGCodeBlock& block : program->Blocks)
+        EXPECT_TRUE(UpdateExecState(*program, block)) << block.G;
+}
+
+TEST_F(WalkTest, StartLineSkipsMovesButKeepsTheirExecutorState)
+{
+    Machine.Offsets[2] = {Steps(100), 0, 0, 0, 0, 0};
+    const TWalkRecorder recorder =
+        Walked({"G55", "G43 Z2", "G0 X1", "G0 X2", "G0 X3", "G0 X5 Z0"}, 4);
+    const std::vector<TWalkCall> records = recorder.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].LineIndex, 4u);
+    EXPECT_EQ(Program->LineRecords[4].StartAngle, CornerRest);
+    // The machine is where Load left it (0); the target is in G55.
+    EXPECT_EQ(records[0].Record.Steps[axX], Steps(3 - 100));
+    EXPECT_EQ(records[1].Record.Steps[axX], Steps(2));
+    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(2)); // G43 Z2 of a skipped line
+    EXPECT_TRUE(records[1].LastLine);
+}
+
+TEST_F(WalkTest, StartLineOutOfRangeStartsAtTheBeginning)
+{
+    for (int32_t start : {-3, 2, 99}) {
+        const TWalkRecorder recorder = Walked({"G0 X1", "G0 X2"}, start);
+        ASSERT_EQ(recorder.Calls.size(), 2u) << start;
+        EXPECT_EQ(Program->StartLine, 0) << start;
+    }
+}
+
+// The first ticks of a record that starts from rest move (almost) nothing;
+// one that flows on from the line before starts at speed.
+int16_t FirstTickX(const TWalkRecorder& recorder)
+{
+    for (const TWalkCall& call : recorder.Calls)
+        if (!call.Ticks.empty())
+            return call.Ticks.front().Steps[axX];
+    return -1;
+}
+
+TEST_F(WalkTest, StartFromHereOnAnArcOrChainStartsFromRest)
+{
+    // Both second lines continue the first one in a straight line, so their
+    // compiled start angle lets them flow on at speed.
+    const std::vector<std::vector<std::string>> programs = {
+        {"G1 X10 F1500", "G3 X20 Y10 I0 J10"},
+        {"G1 X10 F1500", "G1 X20 M8"},
+        {"G1 X10 F1500", "(comment)", "G1 X20"},
+    };
+    for (const auto& lines : programs) {
+        const TWalkRecorder flowing = Walked(lines);
+        const int32_t second = static_cast<int32_t>(lines.size()) - 1;
+        size_t firstOfSecond = 0;
+        while (flowing.Calls[firstOfSecond].LineIndex != static_cast<uint32_t>(second))
+            ++firstOfSecond;
+        EXPECT_LT(flowing.Calls[firstOfSecond].Record.StartAngle, 25) << lines[1];
+
+        const TWalkRecorder started = Walked(lines, 1);
+        ASSERT_FALSE(started.Calls.empty());
+        EXPECT_EQ(FirstTickX(started), 0) << lines[1];
+    }
+}
+
+TEST_F(WalkTest, CallbackStopsTheWalk)
+{
+    Program = Compiled({"G0 X1", "G0 X2", "G0 X3", "G0 X4"});
+    TWalkRecorder recorder;
+    recorder.StopAfter = 2;
+    EXPECT_FALSE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    EXPECT_EQ(recorder.Calls.size(), 2u);
+    // A walk may be repeated: the executor starts over.
+    TWalkRecorder again;
+    EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &again, -1, false));
+    EXPECT_EQ(again.Sums()[axX], Steps(4));
+}
+
+TEST_F(WalkTest, ArcCallbacksCarryTheArcLine)
+{
+    const TWalkRecorder recorder = Walked({"G0 X0 Y0", "G2 X20 Y0 I10 J0"});
+    ASSERT_GT(recorder.Calls.size(), 300u);
+    for (size_t i = 1; i < recorder.Calls.size(); ++i)
+        EXPECT_EQ(recorder.Calls[i].LineIndex, 1u);
+    EXPECT_TRUE(recorder.Calls.back().LastLine);
+    EXPECT_EQ(recorder.Sums()[axX], Steps(20));
+    EXPECT_EQ(recorder.Sums()[axY], 0);
+}
+
+TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
+{
+    struct TProbe
+    {
+        bool OnTopLevel;
+        TGCodeProgram* Top;
+        std::vector<TWalkCall> Calls;
+    };
+    auto callback = [](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                       TGCodeProgram& program, void* user) {
+        auto& probe = *static_cast<TProbe*>(user);
+        probe.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
+        // The probe triggers 3 mm down, during the first record of line 0.
+        if (probe.Calls.size() == 1)
+            (probe.OnTopLevel ? *probe.Top : program).SetPositionSteps({0, 0, Steps(-3), 0, 0, 0});
+        return true;
+    };
+    for (bool onTopLevel : {false, true}) {
+        // The probing line is chained (it carries a second G word): its record
+        // is a sub-program. The next line goes on downwards, so its corner
+        // angle alone would let it start at speed.
+        auto program = Compiled({"G38.2 Z-10 F1500 G90", "G1 Z-12 F1500"});
+        EXPECT_LT(program->LineRecords[1].StartAngle, 25);
+        TProbe probe{onTopLevel, program.get(), {}};
+        EXPECT_TRUE(program->WalkTicks(callback, &probe, -1, false));
+        ASSERT_EQ(probe.Calls.size(), 2u);
+        EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel; // from -3 to -12
+        // The machine stands after the probe stopped it: the next move starts from rest.
+        EXPECT_EQ(probe.Calls[1].Record.StartAngle, CornerRest);
+        EXPECT_EQ(probe.Calls[1].Ticks.front().Steps[axZ], 0);
+    }
+}
+
+TEST_F(WalkTest, WalkStartsWhereTheControllerStandsNow)
+{
+    Machine.HasPosition = true;
+    Machine.Position = {Steps(10), 0, 0, 0, 0, 0};
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = {"G0 X0"};
+    program->ParseAndCompile(&program->Lines, nullptr, true);
+    EXPECT_TRUE(program->StartFromController);
+    Machine.Position = {Steps(20), 0, 0, 0, 0, 0}; // jogged after loading
+    TWalkRecorder recorder;
+    EXPECT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    ASSERT_FALSE(recorder.Calls.empty());
+    EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], Steps(-20));
+    EXPECT_EQ(recorder.Sums()[axX], Steps(-20));
+}
+
+TEST_F(WalkTest, LongSlowMoveComesInChunks)
+{
+    // G1 X1000 F0 crawls at 0.001 step per tick: over 3e8 ticks.
+    Program = Compiled({"G1 X1000 F0"});
+    TWalkRecorder recorder;
+    recorder.StopAfter = 3;
+    EXPECT_FALSE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    ASSERT_EQ(recorder.Calls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.Calls[i].First, static_cast<int64_t>(i) * TickChunkSize);
+        EXPECT_EQ(recorder.Calls[i].Ticks.size(), static_cast<size_t>(TickChunkSize));
+        EXPECT_GT(recorder.Calls[i].Total, 300000000);
+        EXPECT_FALSE(recorder.Calls[i].LastLine);
+    }
+
+    // A callback may jump ahead: the last five ticks bring X to its end.
+    TWalkRecorder jumping;
+    const int64_t total = recorder.Calls[0].Total;
+    jumping.ContinueAt = total - 5;
+    EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &jumping, -1, false));
+    ASSERT_EQ(jumping.Calls.size(), 2u);
+    EXPECT_EQ(jumping.Calls[1].First, total - 5);
+    EXPECT_EQ(jumping.Calls[1].Ticks.size(), 5u);
+    EXPECT_TRUE(jumping.Calls[1].LastLine);
+    int64_t tail = 0;
+    for (const TStepTick& tick : jumping.Calls[1].Ticks)
+        tail += tick.Steps[axX];
+    EXPECT_LE(tail, 2);
+}
+
+TEST_F(WalkTest, ZeroPulsesPerUnitCountsAsOne)
+{
+    AxisSettings[axX].PulsesPerMm = 0.0;
+    Machine.Offsets[2] = {5, 0, 0, 0, 0, 0};
+    Machine.HasPosition = true;
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = {"G55", "G0 X10", "G0 X3"};
+    program->ParseAndCompile(&program->Lines, nullptr, true);
+    program->SetPositionSteps({7, 0, 0, 0, 0, 0});
+    TWalkRecorder recorder;
+    EXPECT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    ASSERT_EQ(recorder.Calls.size(), 2u);
+    EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], 5); // 10 - 5 steps of offset, from 0
+    EXPECT_EQ(recorder.Sums()[axX], -2);
+    EXPECT_GE(program->EstimateTotalTime(true), 0);
+}
+
+TEST_F(WalkTest, RandomProgramsAddUpPerRecordAndInTotal)
+{
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> coordinate(-40.0, 40.0);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> lines;
+        double x = 0, y = 0, z = 0;
+        for (int line = 0; line < 40; ++line) {
+            x = coordinate(random);
+            y = random() % 3 == 0 ? y : coordinate(random);
+            z = random() % 4 == 0 ? coordinate(random) / 8 : z;
+            lines.push_back((random() % 3 == 0 ? "G0" : "G1") + std::string(" X") + FormatFloat(x) + " Y" +
+                            FormatFloat(y) + " Z" + FormatFloat(z) + " F" + std::to_string(100 + random() % 3000));
+        }
+        const TWalkRecorder recorder = Walked(lines);
+        int64_t ticksSinceRecord = 0;
+        std::array<int64_t, 6> recordSums{};
+        for (const TWalkCall& call : recorder.Calls) {
+            for (const TStepTick& tick : call.Ticks)
+                for (int axis = 0; axis < 6; ++axis) {
+                    ASSERT_LE(std::abs(tick.Steps[axis]), Machine.MaxStepsPerTick);
+                    ASSERT_TRUE(tick.Steps[axis] == 0 || (tick.Steps[axis] < 0) == (call.Record.Steps[axis] < 0));
+                    recordSums[static_cast<size_t>(axis)] += tick.Steps[axis];
+                }
+            ticksSinceRecord += static_cast<int64_t>(call.Ticks.size());
+            if (call.First + static_cast<int64_t>(call.Ticks.size()) == call.Total) {
+                for (int axis = 0; axis < 6; ++axis)
+                    ASSERT_EQ(recordSums[static_cast<size_t>(axis)], call.Record.Steps[axis]) << "line " << call.LineIndex;
+                EXPECT_EQ(ticksSinceRecord, call.Total);
+                recordSums.fill(0);
+                ticksSinceRecord = 0;
+            }
+        }
+        const std::array<int64_t, 6> sums = recorder.Sums();
+        for (int axis = axX; axis <= axZ; ++axis)
+            EXPECT_EQ(sums[static_cast<size_t>(axis)], StepPosition(axis, Program->Blocks.back().Coord[axis]));
+    }
+}
+
+} // namespace
