@@ -1,0 +1,321 @@
+// Load and tick-walk benchmark of the G-code interpreter.
+//
+// Generates a realistic program of MILLRUNE_BENCH_LINES lines (1,000,000 by
+// default): short straight moves as CAM output writes them (0.05 to 1.5 mm,
+// mostly X/Y, a Z step now and then, feed changes), an arc every few dozen
+// lines and a drilling cycle every thousand. It measures
+//   - ParseCompile: parse and compile (Load without the estimate);
+//   - Load: the whole Load including the estimate (check off, as macros load);
+//   - LoadChecked: Load with the tick check (as the main window reloads);
+//   - Estimate/0 and /1: the estimate alone, without and with the check;
+//   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
+//   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s).
+// Counters: lines per second, ticks per second, the heap the loaded program
+// holds per source line (mallinfo2), the heap growth during the walk (the
+// walk keeps one bounded tick buffer), and the process's peak resident size.
+//
+// Targets on one core: parse+compile >= 1,000,000 lines/s; whole Load >=
+// 300,000 lines/s; under 300 bytes per source line plus a bounded tick buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/Unitsettings.h"
+#include "gcode/Unitrecogn.h"
+#include "gcode/UnitrecognMachine.h"
+#include "platform/NumText.h"
+
+namespace
+{
+
+constexpr int64_t DefaultLines = 1000000;
+constexpr int ArcEvery = 37;        // an arc every few dozen lines
+constexpr int CycleEvery = 1000;    // a short drilling pattern every thousand lines
+constexpr int FeedChangeEvery = 50;
+constexpr int ZStepEvery = 200;
+
+int64_t BenchLines()
+{
+    if (const char* text = std::getenv("MILLRUNE_BENCH_LINES")) {
+        const long long lines = std::atoll(text);
+        if (lines > 0)
+            return lines;
+    }
+    return DefaultLines;
+}
+
+// A typical board: 20 ticks in a 10 ms packet, up to 254 steps per tick.
+class TBenchMachine : public TInterpreterMachine
+{
+public:
+    int GetDeviceTicksPerPacket() override { return 20; }
+    int GetDeviceMaxStepsPerTick() override { return 254; }
+    double GetDevicePacketPeriod() override { return 10.0; }
+    int GetDevicePacketPeriodCeil() override { return 10; }
+};
+
+std::string Coord(char axis, double value)
+{
+    return std::string(1, axis) + FormatFixed(value, 4);
+}
+
+std::vector<std::string> MakeProgram(int64_t count)
+{
+    std::mt19937 random(1234567);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(count));
+    lines.push_back("(bench program)");
+    lines.push_back("G21 G90 G17");
+    lines.push_back("G0 Z5");
+    lines.push_back("G0 X0 Y0");
+    lines.push_back("M3 S12000");
+    lines.push_back("G1 Z-0.5 F300");
+    double x = 0.0;
+    double y = 0.0;
+    double z = -0.5;
+    double heading = 0.0;
+    int64_t n = 0;
+    while (static_cast<int64_t>(lines.size()) < count) {
+        ++n;
+        // Keep the tool path inside a 200 mm square.
+        heading += (unit(random) - 0.5) * 0.6;
+        if (x > 100 || x < -100 || y > 100 || y < -100)
+            heading = std::atan2(-y, -x);
+        const double length = 0.05 + 1.45 * unit(random) * unit(random);
+        if (n % CycleEvery == 0 && static_cast<int64_t>(lines.size()) + 6 < count) {
+            lines.push_back("G0 Z2");
+            lines.push_back("G81 " + Coord('X', x) + " " + Coord('Y', y) + " Z-3 R1 F150");
+            lines.push_back(Coord('X', x + 5));
+            lines.push_back(Coord('X', x + 10));
+            lines.push_back("G80");
+            lines.push_back("G1 " + Coord('Z', z) + " F300");
+            continue;
+        }
+        if (n % ArcEvery == 0) {
+            // A fillet: a quarter of a circle of radius 0.5 to 3 mm, turning left.
+            const double r = 0.5 + 2.5 * unit(random);
+            const double cx = x - r * std::sin(heading);
+            const double cy = y + r * std::cos(heading);
+            const double i = cx - x;
+            const double j = cy - y;
+            heading += 1.5707963267948966;
+            x = cx + r * std::sin(heading);
+            y = cy - r * std::cos(heading);
+            lines.push_back("G3 " + Coord('X', x) + " " + Coord('Y', y) + " " + Coord('I', i) + " " + Coord('J', j));
+            continue;
+        }
+        x += length * std::cos(heading);
+        y += length * std::sin(heading);
+        std::string line = "G1 " + Coord('X', x) + " " + Coord('Y', y);
+        if (n % ZStepEvery == 0) {
+            z = -0.2 - 2.0 * unit(random);
+            line += " " + Coord('Z', z);
+        }
+        if (n % FeedChangeEvery == 0)
+            line += " F" + std::to_string(600 + static_cast<int>(unit(random) * 900));
+        lines.push_back(line);
+    }
+    lines.push_back("G0 Z5");
+    lines.push_back("M5");
+    lines.push_back("M30");
+    return lines;
+}
+
+const std::vector<std::string>& Program()
+{
+    static const std::vector<std::string> lines = MakeProgram(BenchLines());
+    return lines;
+}
+
+// Bytes allocated: from the heap and (large blocks) mapped on their own.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+struct TBenchSetUp
+{
+    TBenchSetUp()
+    {
+        RestoreDefaultSettings();
+        SetInterpreterMachine(&Machine);
+    }
+    ~TBenchSetUp() { SetInterpreterMachine(nullptr); }
+    TBenchMachine Machine;
+};
+
+// The benchmark program parsed and compiled once; held: the heap it keeps.
+std::unique_ptr<TGCodeProgram> CompiledProgram(size_t* held = nullptr)
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = Program();
+    const TDevicePosition origin{};
+    const size_t before = HeapInUse();
+    program->ParseAndCompile(&program->Lines, &origin, true);
+    if (held != nullptr)
+        *held = HeapInUse() - before;
+    return program;
+}
+
+void SetLineCounters(benchmark::State& state, size_t heapHeld)
+{
+    const double lines = static_cast<double>(Program().size());
+    state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["heap B/line"] = static_cast<double>(heapHeld) / lines;
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// Runs one Load flavour per iteration on a fresh program object; the
+// program's construction and destruction are not timed.
+template <typename TLoad>
+void MeasureLoad(benchmark::State& state, TLoad load)
+{
+    TBenchSetUp setUp;
+    const std::vector<std::string>& lines = Program();
+    const TDevicePosition origin{};
+    size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        const size_t before = HeapInUse();
+        state.ResumeTiming();
+        load(*program, origin);
+        state.PauseTiming();
+        held = HeapInUse() - before;
+        program.reset();
+        state.ResumeTiming();
+    }
+    SetLineCounters(state, held);
+}
+
+void BM_ParseCompile(benchmark::State& state)
+{
+    MeasureLoad(state, [](TGCodeProgram& program, const TDevicePosition& origin) {
+        program.ParseAndCompile(&program.Lines, &origin, true);
+    });
+}
+
+void BM_Load(benchmark::State& state)
+{
+    MeasureLoad(state, [](TGCodeProgram& program, const TDevicePosition& origin) {
+        benchmark::DoNotOptimize(program.Load(&program.Lines, &origin, true, false));
+    });
+}
+
+void BM_LoadChecked(benchmark::State& state)
+{
+    MeasureLoad(state, [](TGCodeProgram& program, const TDevicePosition& origin) {
+        benchmark::DoNotOptimize(program.Load(&program.Lines, &origin, true, true));
+    });
+}
+
+// The estimate alone (Load's last step) on a loaded program: counting only,
+// and with the tick check that makes and sums every tick.
+void BM_Estimate(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    auto program = CompiledProgram();
+    const bool check = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->EstimateTotalTime(check));
+    SetLineCounters(state, 0);
+    state.counters.erase("heap B/line");
+}
+
+// What the runner's callback does with the ticks, without the board: copy
+// them into a packet buffer of 20 ticks.
+struct TPacker
+{
+    TStepTick Buffer[20];
+    int Fill = 0;
+    int64_t Ticks = 0;
+    int64_t Packets = 0;
+    size_t HeapBase = 0;
+    size_t HeapPeak = 0;
+
+    static bool Callback(uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&, void* user)
+    {
+        auto& packer = *static_cast<TPacker*>(user);
+        for (const TStepTick& tick : ticks.Ticks) {
+            packer.Buffer[packer.Fill++] = tick;
+            if (packer.Fill == 20) {
+                benchmark::DoNotOptimize(packer.Buffer);
+                packer.Fill = 0;
+                // Heap growth is sampled once every 4096 packets.
+                if ((++packer.Packets & 4095) == 0)
+                    packer.HeapPeak = std::max(packer.HeapPeak, HeapInUse() - packer.HeapBase);
+            }
+        }
+        packer.Ticks += ticks.Count();
+        return true;
+    }
+};
+
+void BM_WalkTicks(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    size_t held = 0;
+    auto program = CompiledProgram(&held);
+    TPacker packer;
+    for (auto _ : state) {
+        packer = TPacker{};
+        packer.HeapBase = HeapInUse();
+        benchmark::DoNotOptimize(program->WalkTicks(&TPacker::Callback, &packer, -1, false));
+    }
+    SetLineCounters(state, held);
+    state.counters["ticks/s"] =
+        benchmark::Counter(static_cast<double>(packer.Ticks), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["walk heap growth KB"] = static_cast<double>(packer.HeapPeak) / 1024.0;
+}
+
+// The vertex walk of the tool-path view over the loaded program.
+void CountVertex(int32_t, const TGCodeBlock& target, TFrameModel* view)
+{
+    auto& count = *reinterpret_cast<int64_t*>(view);
+    ++count;
+    benchmark::DoNotOptimize(target.Coord[0]);
+}
+
+void BM_WalkVertices(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    auto program = CompiledProgram();
+    int64_t vertices = 0;
+    for (auto _ : state) {
+        vertices = 0;
+        program->WalkVertices(&CountVertex, reinterpret_cast<TFrameModel*>(&vertices), -1);
+    }
+    SetLineCounters(state, 0);
+    state.counters.erase("heap B/line");
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+
+BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
