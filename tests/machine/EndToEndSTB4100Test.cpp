@@ -1,0 +1,272 @@
+// The whole road to a simulated STB4100 card: the connection finds it through
+// the simulated HID backend and the driver registry, the reader thread feeds
+// its status reports to the real driver, the machine I/O layer reads
+// positions and sets outputs and the spindle, and motion packets move the
+// card's counters by exactly their steps.
+//
+// The card answers every report it reads with one status report (the real
+// card streams them); the test stands in for the status poll by polling the
+// driver while it waits for the card's state to come back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "config/Unitsettings.h"
+#include "devices/Basedevice.h"
+#include "devices/Devstb4100.h"
+#include "gcode/UnitrecognMachine.h"
+#include "machine/UnitHID.h"
+#include "machine/UnitHIDCoords.h"
+#include "machine/UnitHIDIO.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimHost.h"
+#include "sim/SimSTB4100.h"
+
+namespace {
+
+using sim::TSimSTB4100;
+
+const std::string CardPath = "/dev/hidraw-stb4100";
+constexpr int WaitMs = 10000;
+
+class EndToEndSTB4100 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        static int folderCount = 0;
+        FConfigFolder = std::filesystem::temp_directory_path() /
+                        ("millrune_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
+        std::filesystem::create_directories(FConfigFolder);
+        SetConfigSearchFolders({FConfigFolder.string()});
+
+        CreateDeviceRegistry();
+        SetHidDriverRegistry(nullptr);
+        InitHidUnit();
+        FPreviousHost = GetDeviceHost();
+        FPreviousHooks = GetHidConnectionHooks();
+        SetHidConnectionHooks({});
+        InitMachineIO();
+        SetHidBackend(&Backend);
+
+        Card.PlugInto(Backend, CardPath);
+        Log.Take();
+    }
+
+    void TearDown() override
+    {
+        DisconnectDevice();
+        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
+        SetHidBackend(nullptr);
+        SetHidConnectionHooks(FPreviousHooks);
+        SetDeviceHost(FPreviousHost);
+        SetInterpreterMachine(nullptr);
+        SetInitCoordHooks({});
+        SetMachineControlLinks({});
+        SetConfigSearchFolders({});
+        std::error_code ignored;
+        std::filesystem::remove_all(FConfigFolder, ignored);
+        RestoreDefaultSettings();
+    }
+
+    // Polls the driver (as the status poll would) until GetCoordinates in the
+    // system reads the values; false after WaitMs.
+    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+        for (;;) {
+            TAxisValues values;
+            if (GetCoordinates(values, system) && values == expected)
+                return true;
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
+                return false;
+            }
+            PollDevice();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Connects and waits (polling) until the card's first usable status
+    // report has completed the connection.
+    bool Connect()
+    {
+        if (!AutoConnect())
+            return false;
+        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
+        if (driver == nullptr)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+        while (driver->ConnectionState() != stbReady) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            PollDevice();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    static void AssignOutput(int function, int pin)
+    {
+        OutputPortDefs[size_t(function)].Assigned = 1;
+        OutputPortDefs[size_t(function)].Pin = pin;
+        OutputPortDefs[size_t(function)].Inverted = 0;
+    }
+
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    TSimSTB4100 Card;
+
+private:
+    std::filesystem::path FConfigFolder;
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+// Connecting finds the card by its ids, stores its driver's defaults, sends
+// the configuration, and the first usable status report loads the saved
+// position into the card's counters, which GetCoordinates then shows.
+TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
+{
+    AxisSettings[axY].InvertDirection = 1;
+    AxisSettings[axZ].InvertStep = 1;
+    SavedDevicePosition = {100, -200, 300, -400, 0, 0};
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(DeviceSettings.VendorId, TSimSTB4100::VendorId);
+    EXPECT_EQ(DeviceSettings.ProductId, TSimSTB4100::ProductId);
+    EXPECT_EQ(DeviceSettings.PulseWidth, 99);
+    EXPECT_EQ(DeviceSettings.PulsePeriod, 5);
+    EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 5.0);
+    EXPECT_EQ(Card.Configurations(), 1);
+    EXPECT_TRUE(Card.Started());
+    EXPECT_EQ(Card.PulseWidthId(), 99);
+    EXPECT_EQ(Card.PulsePeriodId(), 5);
+    EXPECT_EQ(Card.InvertBits(), 0x24);  // step invert Z (bit 2), direction invert Y (bit 4 + 1)
+
+    ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 0, 0}));
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{100, -200, 300, -400}));
+    EXPECT_EQ(Card.SetPositionReports(), 1);
+
+    // A system with an offset reads through to the card's counters.
+    SetCoordinates(0, -200, 300, -400, 0, 0, csG55);
+    ASSERT_TRUE(WaitForCoordinates({0, -200, 300, -400, 0, 0}, csG55));
+    SetCoordinates(1, 2, 3, 4, 0, 0, csWork);
+    ASSERT_TRUE(WaitForCoordinates({1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{1, 2, 3, 4}));
+    ASSERT_TRUE(WaitForCoordinates({0, -200, 300, -400, 0, 0}, csG55));  // G55 keeps its position
+
+    SaveDevicePosition();
+    EXPECT_EQ(SavedDevicePosition, (TDevicePosition{1, 2, 3, 4, 0, 0}));
+}
+
+// Outputs and the spindle value set through the machine I/O layer reach the
+// card with the next poll and with every motion report.
+TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheCard)
+{
+    AssignOutput(ofSpindle, 1);
+    AssignOutput(ofCooling, 3);
+    SpindleSettings.Direction = 1;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
+
+    SwitchCooling(true);
+    SwitchSpindle(true);
+    SetSpindleValue(25000);
+    PollDevice();
+    EXPECT_EQ(Card.OutputWord(), 0b101u);
+    EXPECT_EQ(Card.SpindleWord(), 511);
+    EXPECT_TRUE(GetOutputFunction(ofCooling));
+    EXPECT_EQ(GetSpindleValue(), 25000);
+
+    TPacketTicks ticks{};
+    ASSERT_TRUE(SendTicks(ticks));
+    EXPECT_EQ(Card.MotionOutputByte(), 0b101u);
+
+    SwitchSpindle(false);
+    PollDevice();
+    EXPECT_EQ(Card.OutputWord(), 0b100u);
+    EXPECT_EQ(Card.SpindleWord(), 0);
+}
+
+// A known tick sequence moves the card's counters by exactly its steps:
+// X..A as given, the B and C steps dropped (the card has no such axes), and an
+// axis remapped onto another motor channel lands on that channel.
+TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
+{
+    SavedDevicePosition = {1000, 2000, 3000, 4000, 0, 0};
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitForCoordinates({1000, 2000, 3000, 4000, 0, 0}));
+    Card.SetAutoStatus(false);  // motion is not answered: only the counters matter here
+
+    std::array<int64_t, 4> sums{};
+    constexpr int Packets = 400;
+    ASSERT_EQ(GetDeviceTicksPerPacket(), 1);
+    for (int k = 0; k < Packets; ++k) {
+        TPacketTicks ticks{};
+        ticks[0].Steps = {int16_t(k % 7 - 3), int16_t(k % 2 == 0 ? 480 : -479), int16_t(k / 100),
+                          int16_t(-(k % 3)), 11, -11};
+        for (int axis = 0; axis < 4; ++axis)
+            sums[size_t(axis)] += ticks[0].Steps[size_t(axis)];
+        ASSERT_TRUE(SendTicks(ticks)) << "packet " << k;
+    }
+    EXPECT_EQ(Card.MotionReports(), Packets);
+    const std::array<int32_t, 4> expected = {int32_t(1000 + sums[0]), int32_t(2000 + sums[1]),
+                                             int32_t(3000 + sums[2]), int32_t(4000 + sums[3])};
+    EXPECT_EQ(Card.Counters(), expected);
+
+    // Z carried by motor channel 3 (the card's A): Z's steps move channel 3,
+    // and channel 2, which no remapped axis targets, keeps Z's own steps too.
+    AxisSettings[axZ].RemapMotor = 1;
+    AxisSettings[axZ].MotorChannel = 3;
+    TPacketTicks ticks{};
+    ticks[0].Steps = {0, 0, 25, -7, 0, 0};
+    ASSERT_TRUE(SendTicks(ticks));
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{expected[0], expected[1], expected[2] + 25, expected[3] + 25}));
+
+    // The reader shows the final counters through GetCoordinates (Z reads channel 3).
+    Card.SetAutoStatus(true);
+    ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[3] + 25, expected[3] + 25, 0, 0}));
+}
+
+// Handwheel counts on the card reach the jog engine through the reader thread.
+TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
+{
+    std::mutex lock;
+    std::vector<std::array<int, 3>> jogs;
+    TMachineControlLinks links;
+    links.StepJogAxis = [&](int axis, int counts, int multiplier) {
+        std::lock_guard<std::mutex> guard(lock);
+        jogs.push_back({axis, counts, multiplier});
+    };
+    SetMachineControlLinks(links);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
+
+    Card.SetInput(6, true);   // Y
+    Card.SetInput(10, true);  // x4
+    Card.SetHandwheelCounter(5);
+    Card.SendStatus();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!jogs.empty())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no jog steps arrived";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(jogs, (std::vector<std::array<int, 3>>{{1, 20, 4}}));
+}
+
+}  // namespace
