@@ -1,0 +1,233 @@
+// Runs on the simulated STB4100 card behind the simulated HID backend, with
+// the real driver, connection, reader thread and status poll: the card's
+// counters end at the program's end position; the card never holds more than
+// 200 ms of motion; a USB write that fails mid-run ends the run with the
+// communication error; and a run that is stopped and started again leaves
+// the runner, reader and poll threads clean (the ThreadSanitizer build runs
+// this too).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "RunTestSupport.h"
+#include "devices/Devstb4100.h"
+#include "gcode/UnitrecognMachine.h"
+#include "machine/UnitCNCGetStatus.h"
+#include "machine/UnitHIDCoords.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimSTB4100.h"
+
+namespace {
+
+using namespace runtest;
+using sim::TLogLine;
+using sim::TSimSTB4100;
+
+const std::string CardPath = "/dev/hidraw-run-stb4100";
+constexpr uint16_t CardInputLength = TSimSTB4100::StatusLength + 1;
+constexpr uint16_t CardOutputLength = MaxReportPayload + 1;
+constexpr int WaitMs = 20000;
+constexpr int CardPeriodMs = 5;  // the driver's default pulse period id
+
+class RunOnCard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        static int folderCount = 0;
+        FConfigFolder = std::filesystem::temp_directory_path() /
+                        ("millrune_run_" + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
+        std::filesystem::create_directories(FConfigFolder);
+        SetConfigSearchFolders({FConfigFolder.string()});
+
+        SetClock(&Clock);
+        CreateDeviceRegistry();
+        SetHidDriverRegistry(nullptr);
+        InitHidUnit();
+        FPreviousHost = GetDeviceHost();
+        FPreviousHooks = GetHidConnectionHooks();
+        SetHidConnectionHooks({});
+        InitMachineIO();
+        InitSendUnit();
+        SetHidBackend(&Backend);
+
+        Backend.Plug(sim::TSimHidBackend::Interface(CardPath, TSimSTB4100::VendorId, TSimSTB4100::ProductId,
+                                                    CardInputLength, CardOutputLength));
+        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        Card.SetAnswerSink([this](std::vector<uint8_t> report) { Backend.QueueInput(CardPath, std::move(report)); });
+        Log.Take();
+    }
+
+    void TearDown() override
+    {
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(WaitMs));
+        DisconnectDevice();
+        EXPECT_TRUE(WaitForStatusPollEnded(WaitMs));
+        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
+        SetHidBackend(nullptr);
+        SetHidConnectionHooks(FPreviousHooks);
+        SetDeviceHost(FPreviousHost);
+        SetInterpreterMachine(nullptr);
+        SetInitCoordHooks({});
+        SetMachineControlLinks({});
+        SetConfigSearchFolders({});
+        SetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(FConfigFolder, ignored);
+        RestoreDefaultSettings();
+    }
+
+    // Connects and waits (polling, as the status poll would) until the card's
+    // first usable status report has completed the connection.
+    bool Connect()
+    {
+        if (!AutoConnect())
+            return false;
+        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
+        return driver && WaitUntil(
+                             [driver] {
+                                 PollDevice();
+                                 return driver->ConnectionState() == stbReady;
+                             },
+                             WaitMs);
+    }
+
+    // Waits until the machine layer's position (read from the card's status
+    // reports) is the card's own.
+    bool PositionSettled()
+    {
+        return WaitUntil(
+            [this] {
+                TAxisValues values{};
+                PollDevice();
+                const auto counters = Card.Counters();
+                return GetCoordinates(values, csWork) && values[0] == counters[0] && values[1] == counters[1] &&
+                       values[2] == counters[2] && values[3] == counters[3];
+            },
+            WaitMs);
+    }
+
+    // Clock times of the motion reports the card received.
+    std::vector<int64_t> MotionTimes() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FMotionTimes;
+    }
+
+    // Called for every motion report, with its 1-based number, on the writer's thread.
+    std::function<void(int)> OnMotionReport;
+
+    TManualClock Clock;
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    TSimSTB4100 Card;
+
+private:
+    void Received(const std::vector<uint8_t>& report)
+    {
+        // A motion report: id 3, command word 5.
+        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
+                            report[2] == 0;
+        int number = 0;
+        if (motion) {
+            std::lock_guard<std::mutex> lock(FLock);
+            FMotionTimes.push_back(GetClock().Now());
+            number = int(FMotionTimes.size());
+        }
+        Card.ReceiveWithId(report);
+        if (motion && OnMotionReport)
+            OnMotionReport(number);
+    }
+
+    mutable std::mutex FLock;
+    std::vector<int64_t> FMotionTimes;
+    std::filesystem::path FConfigFolder;
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+TEST_F(RunOnCard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead)
+{
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    auto program = MakeProgram({"G1 X5 Y2 F600", "G1 X-1 Z0.5", "G0 A3"});
+    ASSERT_TRUE(RunProgram(*program, "card"));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+
+    const std::array<int32_t, TSimSTB4100::AxisCount> expected = {
+        StepPosition(0, -1.0), StepPosition(1, 2.0), StepPosition(2, 0.5), StepPosition(3, 3.0)};
+    EXPECT_EQ(Card.Counters(), expected);
+
+    const std::vector<int64_t> times = MotionTimes();
+    ASSERT_GT(times.size(), 100u);
+    TBoardQueue board(CardPeriodMs * NsPerMs);
+    for (size_t i = 0; i < times.size(); ++i)
+        ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_TRUE(HasLine(log, {"Starting execution \"card\"", lkInformation, false}));
+    EXPECT_EQ(log.back(), EndLine);
+}
+
+TEST_F(RunOnCard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
+{
+    ASSERT_TRUE(Connect());
+    constexpr int FailAfter = 40;
+    OnMotionReport = [this](int number) {
+        if (number == FailAfter)
+            Backend.SetFailWrites(CardPath, true);
+    };
+    auto program = MakeProgram({"G1 X5 F600"});
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+    EXPECT_EQ(int(MotionTimes().size()), FailAfter);
+    const std::vector<TLogLine> log = Log.Take();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], CommunicationError);
+    EXPECT_EQ(log.back(), EndLine);
+    Backend.SetFailWrites(CardPath, false);
+}
+
+// Run, stop mid-way, run again to the end, with the reader and the status
+// poll running all the while.
+TEST_F(RunOnCard, RunStopAndRestartWithReaderAndStatusPoll)
+{
+    InitGetStatusUnit();
+    DeviceSettings.ScanPeriodMs = 2;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(IsStatusPollRunning());
+
+    std::atomic<bool> stopOnce{true};
+    OnMotionReport = [&stopOnce](int number) {
+        if (number == 60 && stopOnce.exchange(false))
+            StopAllRuns("Stop button activated.");
+    };
+    auto program = MakeProgram({"G1 X5 Y-3 F900"});
+    program->Load(&program->Lines, nullptr, true, false);  // from wherever the machine stands
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+    EXPECT_LT(Card.Counters()[0], StepPosition(0, 5.0)) << "stopped on the way";
+    EXPECT_TRUE(HasLine(Log.Take(), {"Stop button activated.", lkError, false}));
+
+    ASSERT_TRUE(PositionSettled());
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+    EXPECT_EQ(Card.Counters()[0], StepPosition(0, 5.0));
+    EXPECT_EQ(Card.Counters()[1], StepPosition(1, -3.0));
+    EXPECT_EQ(Log.Take().back(), EndLine);
+
+    DisconnectDevice();
+    EXPECT_FALSE(IsStatusPollRunning());
+    EXPECT_TRUE(WaitForStatusPollEnded(WaitMs));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The run stack and run control: starting, resuming, stopping, the queries,
+// nested runs and their messages, the 100-run limit, a nested run that could
+// not start, and a lower run that ends before the run above it.
+//
+// A run is held at a known point by a gate in its start sequence (the
+// limit-side hook, which every run calls once before its first packet).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RunTestSupport.h"
+#include "machine/UnitHIDCoords.h"
+
+namespace {
+
+using namespace runtest;
+using sim::TLogLine;
+
+class RunStackTest : public TRunTest
+{
+protected:
+    void TearDown() override
+    {
+        Gate.SetEvent();
+        TRunTest::TearDown();
+    }
+
+    // Holds the start of the runs whose start number (1-based, in the order
+    // they reach the hook) is at least from, until the gate opens.
+    void HoldRunsFrom(int from)
+    {
+        TRunHooks hooks;
+        hooks.UpdateLimitSide = [this, from](bool, int, bool) {
+            if (++FStarts >= from)
+                Gate.WaitFor(20000);
+            return true;
+        };
+        SetRunHooks(hooks);
+    }
+
+    int Starts() const { return FStarts.load(); }
+
+    TEvent Gate;
+
+private:
+    std::atomic<int> FStarts{0};
+};
+
+TEST_F(RunStackTest, QueriesOnAnEmptyStack)
+{
+    TGCodeProgram program;
+    EXPECT_FALSE(IsRunning());
+    EXPECT_EQ(GetRunState(), 0);
+    EXPECT_EQ(GetProgramRunState(&program), 0);
+    EXPECT_EQ(GetProgramRunState(nullptr), 0);
+    EXPECT_EQ(GetProgramRunLine(&program), -1);
+    EXPECT_EQ(GetProgramRunLine(nullptr), -1);
+    EXPECT_EQ(GetRunStartTime(), 0);
+    EXPECT_EQ(GetRunTotalTime(), 0);
+    EXPECT_EQ(GetRunSubTime(), 0);
+    EXPECT_FALSE(StopAllRuns("Stop button activated."));
+    EXPECT_TRUE(Log.Take().empty());
+}
+
+TEST_F(RunStackTest, EmergencyStopInputStartsNothingNotEvenAMacro)
+{
+    Driver.EmergencyStop = true;
+    auto program = MakeProgram({"G1 X1 F600"});
+    EXPECT_FALSE(RunProgram(*program));
+    EXPECT_FALSE(RunProgram(MakeProgram({"G0 X0"}), "GOTO ZERO"));
+    EXPECT_EQ(GetRunStackCount(), 0);
+    EXPECT_EQ(program->Run, nullptr);
+    EXPECT_TRUE(WaitForRunsEnded(0));
+    EXPECT_TRUE(Driver.Events().empty());
+}
+
+TEST_F(RunStackTest, StartWhilePauseIsRequestedWithdrawsTheRequest)
+{
+    HoldRunsFrom(1);
+    auto program = MakeProgram({"G1 X1 F600"});
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 1; }));
+    PauseRun();
+    EXPECT_EQ(GetRunState(), 2);
+    EXPECT_EQ(GetProgramRunState(program.get()), 2);
+    EXPECT_TRUE(IsRunning()) << "a requested pause not yet reached still counts as running";
+
+    EXPECT_FALSE(RunProgram(*program));
+    EXPECT_EQ(GetRunState(), 1);
+    EXPECT_EQ(GetRunStackCount(), 1) << "no second run";
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_EQ(Log.Take().back(), EndLine);
+    EXPECT_EQ(GetRunState(), 0);
+}
+
+TEST_F(RunStackTest, StartOnARunningProgramStopsItsRun)
+{
+    HoldRunsFrom(1);
+    auto program = MakeProgram({"G1 X1 F600"});
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 1; }));
+    EXPECT_FALSE(RunProgram(*program));
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    // Only the opening and closing packets: the walk ended at its first line.
+    const std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_TRUE(packets[0].IsEmptyPacket());
+    EXPECT_TRUE(packets[1].IsEmptyPacket());
+    EXPECT_EQ(Log.Take().back(), EndLine);
+}
+
+TEST_F(RunStackTest, StopAllRunsAsksAndLogsButDoesNotWait)
+{
+    HoldRunsFrom(1);
+    auto program = MakeProgram({"G1 X1 F600"});
+    ASSERT_TRUE(RunProgram(*program, "job"));
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 1; }));
+    Log.Take();
+    EXPECT_TRUE(StopAllRuns("Stop button activated."));
+    EXPECT_TRUE(IsRunning()) << "the run is still on the stack until it has ended";
+    EXPECT_EQ(GetRunStackCount(), 1);
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_FALSE(IsRunning());
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Stop button activated.", lkError, false}, EndLine}));
+}
+
+// A macro started while the main program stands paused goes above it and
+// posts only its title; a nested run with an empty title posts an empty
+// line; neither posts the end line.
+TEST_F(RunStackTest, MacroWhilePausedIsPushedAboveAndLogsOnlyItsTitle)
+{
+    HoldRunsFrom(2);
+    auto main = MakeProgram({"G1 X1 F600", "M0", "G1 X2"});
+    ASSERT_TRUE(RunProgram(*main, "main"));
+    ASSERT_TRUE(WaitUntil([] { return GetRunState() == 2 && !IsRunning(); }));
+    Log.Take();
+
+    auto macro = MakeProgram({"G0 X0.5"});
+    TGCodeProgram* macroProgram = macro.get();
+    ASSERT_TRUE(RunProgram(std::move(macro), "GOTO ZERO"));
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 2; }));
+    EXPECT_EQ(GetRunStackCount(), 2);
+    EXPECT_EQ(GetProgramRunState(macroProgram), 1);
+    EXPECT_TRUE(IsRunning()) << "the macro on top runs";
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitUntil([] { return GetRunStackCount() == 1; }));
+    EXPECT_FALSE(IsRunning());
+
+    ASSERT_TRUE(RunProgram(MakeProgram({"G0 X0"}), ""));
+    ASSERT_TRUE(WaitUntil([] { return GetRunStackCount() == 1; }));
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"GOTO ZERO", lkInformation, false}, {"", lkInformation, false}}));
+
+    EXPECT_FALSE(RunProgram(*main));
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{EndLine}));
+}
+
+// Stopping everything while a macro runs above a paused program: the paused
+// run may end first; its entry goes and the macro stays the top run.
+TEST_F(RunStackTest, ALowerRunEndingFirstLeavesNoEntryBehind)
+{
+    HoldRunsFrom(2);
+    auto main = MakeProgram({"G1 X1 F600", "M0", "G1 X2"});
+    ASSERT_TRUE(RunProgram(*main));
+    ASSERT_TRUE(WaitUntil([] { return GetRunState() == 2 && !IsRunning(); }));
+    auto macro = MakeProgram({"G0 X0.5"});
+    TGCodeProgram* macroProgram = macro.get();
+    ASSERT_TRUE(RunProgram(std::move(macro), "GOTO ZERO"));
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 2; }));
+
+    EXPECT_TRUE(StopAllRuns("Stop button activated."));
+    ASSERT_TRUE(WaitUntil([&] { return GetProgramRunState(main.get()) == 0; }));
+    EXPECT_EQ(GetRunStackCount(), 1);
+    EXPECT_EQ(GetProgramRunState(macroProgram), 1);
+    EXPECT_EQ(GetRunState(), 1);
+    EXPECT_EQ(main->Run, nullptr);
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+// The stack holds 100 runs; a 101st is refused, and a nested run that could
+// not be pushed (stack full, or the emergency stop) is a failure for the run
+// that asked for it.
+TEST_F(RunStackTest, TheHundredAndFirstRunIsRefusedAndANestedRunThatNeverStartedFails)
+{
+    HoldRunsFrom(1);
+    for (int i = 0; i < RunStackCapacity; ++i)
+        ASSERT_TRUE(RunProgram(MakeProgram({"G0 X0.1"}), "macro")) << "run " << i;
+    EXPECT_EQ(GetRunStackCount(), RunStackCapacity);
+    EXPECT_FALSE(RunProgram(MakeProgram({"G0 X0.1"}), "one too many"));
+    EXPECT_EQ(GetRunStackCount(), RunStackCapacity);
+
+    auto parentProgram = MakeProgram({"M6 T1"});
+    TCNCSend parent(*parentProgram, "parent");
+    EXPECT_FALSE(parent.RunSubProgram(MakeProgram({"G0 Z5"}), "GOTO MAX Z"));
+
+    StopAllRuns("");
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_EQ(GetRunStackCount(), 0);
+
+    Driver.EmergencyStop = true;
+    EXPECT_FALSE(parent.RunSubProgram(MakeProgram({"G0 Z5"}), "GOTO MAX Z"));
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+TEST_F(RunStackTest, RunSubProgramWaitsForTheNestedRunAndCountsItsTime)
+{
+    auto parentProgram = MakeProgram({"M6 T1"});
+    TCNCSend parent(*parentProgram, "parent");
+    EXPECT_TRUE(parent.RunSubProgram(MakeProgram({"G0 Z5"}), "GOTO MAX Z"));
+    EXPECT_EQ(GetRunStackCount(), 0) << "returns only once the nested run has left the stack";
+    EXPECT_GE(parent.SubTime(), 200 * NsPerMs) << "at least the nested run's settling time";
+    EXPECT_GT(Driver.Count(TEventKind::Motion), 2);
+
+    parent.Terminate();
+    EXPECT_FALSE(parent.RunSubProgram(MakeProgram({"G0 Z6"}), "GOTO MAX Z"))
+        << "a stopped run abandons its sequence after the nested run";
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+// The GUI reads a run's line through the program's link while runs start and
+// end; a run's line lock must never be gone while a reader can still reach it
+// (the sanitizer builds would see a use after free or a race).
+TEST_F(RunStackTest, ReadingTheRunLineWhileRunsEndIsSafe)
+{
+    auto program = MakeProgram({"G1 X0.2 F600", "G1 X0.4"});
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            EXPECT_LE(GetProgramRunLine(program.get()), 1);
+            GetRunState();
+            GetRunSubTime();
+        }
+    });
+    for (int i = 0; i < 5; ++i)
+        RunToEnd(*program);
+    done = true;
+    reader.join();
+    EXPECT_EQ(GetProgramRunLine(program.get()), -1);
+}
+
+// The stop-everything routine: spindle value 0, spindle outputs 0, 2, 1 off
+// in that order, runs stopped with the message, jogging and tool-zero stopped.
+TEST_F(RunStackTest, EmergencyStopStopsEverything)
+{
+    AssignOutput(ofSpindle, 1);
+    AssignOutput(ofSpindleCW, 2);
+    AssignOutput(ofSpindleCCW, 3);
+    std::vector<std::string> stopped;
+    TRunHooks hooks;
+    hooks.StopAllJog = [&stopped] { stopped.push_back("jog"); };
+    hooks.StopToolZero = [&stopped] { stopped.push_back("tool zero"); };
+    SetRunHooks(hooks);
+
+    EmergencyStop("Emergency stop pressed.", false);
+    EXPECT_TRUE(Log.Take().empty()) << "no run, and not asked to log always";
+    EmergencyStop("Emergency stop pressed.", true);
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Emergency stop pressed.", lkError, false}}));
+    EXPECT_EQ(stopped, (std::vector<std::string>{"jog", "tool zero", "jog", "tool zero"}));
+
+    std::vector<std::pair<int, bool>> outputs;
+    for (const TDriverEvent& e : Driver.Events(TEventKind::Output))
+        outputs.emplace_back(e.Pin, e.On);
+    const std::vector<std::pair<int, bool>> once = {{1, false}, {3, false}, {2, false}};
+    ASSERT_GE(outputs.size(), 3u);
+    outputs.resize(3);
+    EXPECT_EQ(outputs, once);
+    const std::vector<TDriverEvent> spindle = Driver.Events(TEventKind::Spindle);
+    ASSERT_FALSE(spindle.empty());
+    EXPECT_EQ(spindle.front().Value, 0);
+
+    HoldRunsFrom(1);
+    auto program = MakeProgram({"G1 X1 F600"});
+    ASSERT_TRUE(RunProgram(*program));
+    EmergencyStop("Emergency stop button activated.", true);
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_EQ(std::count(log.begin(), log.end(), TLogLine{"Emergency stop button activated.", lkError, false}), 1)
+        << "logged once, by the stop of the run";
+    EXPECT_EQ(Driver.Count(TEventKind::Motion), 2) << "stopped before its first line";
+}
+
+// The coordinate layer reaches the runs through the links InitSendUnit installs.
+TEST_F(RunStackTest, MachineControlLinksAskAboutRunsAndStartMacros)
+{
+    const TMachineControlLinks links = GetMachineControlLinks();
+    ASSERT_TRUE(links.IsRunning);
+    ASSERT_TRUE(links.RunMacroProgram);
+    ASSERT_TRUE(links.EmergencyStop);
+    EXPECT_FALSE(links.IsRunning());
+    HoldRunsFrom(1);
+    ASSERT_TRUE(links.RunMacroProgram({"G00X1", "G00Y1"}, "GOTO ZERO"));
+    EXPECT_TRUE(links.IsRunning());
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_FALSE(links.IsRunning());
+    EXPECT_GT(Driver.Count(TEventKind::Motion), 2);
+    const TLogLine started{"Starting execution \"GOTO ZERO\"", lkInformation, false};
+    EXPECT_EQ(Log.Take().front(), started);
+}
+
+}  // namespace

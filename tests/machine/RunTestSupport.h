@@ -1,0 +1,323 @@
+#pragma once
+// What the run tests share: a driver that records every packet, output,
+// spindle and poll call with the clock time it came at, a registry that
+// makes it current, a model of the board's motion queue, and a fixture with a
+// manual clock, fresh settings, a "connected" machine and a captured log.
+//
+// With the manual clock the runner never really sleeps: each sleep moves the
+// clock on at once, so the times recorded are exactly the runner's schedule.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Unitsettings.h"
+#include "devices/Basedevice.h"
+#include "gcode/Unitrecogn.h"
+#include "machine/UnitCNCSend.h"
+#include "machine/UnitHID.h"
+#include "machine/UnitHIDIO.h"
+#include "platform/Clock.h"
+#include "sim/SimHost.h"
+#include "UnitHIDFixture.h"
+
+namespace runtest {
+
+// Waits in short real steps until a condition holds (the connection tests' helper).
+using hidtest::WaitUntil;
+
+constexpr int64_t NsPerMs = 1000000;
+
+enum class TEventKind
+{
+    Motion,
+    EndOfMotion,
+    Poll,
+    Output,
+    Spindle,
+};
+
+// One call the machine layer made, with the clock time (ns) it came at.
+struct TDriverEvent
+{
+    TEventKind Kind = TEventKind::Motion;
+    int64_t Time = 0;
+    std::vector<TStepTick> Ticks;  // Motion: the packet's ticks
+    int Pin = 0;                   // Output
+    bool On = false;               // Output
+    int Value = 0;                 // Spindle: the raw value given to SetSpindlePwm
+
+    bool IsEmptyPacket() const
+    {
+        return Kind == TEventKind::Motion &&
+               std::all_of(Ticks.begin(), Ticks.end(), [](const TStepTick& t) { return t.Steps == TStepTick{}.Steps; });
+    }
+};
+
+class TRunTestDriver final : public TBaseDevice
+{
+public:
+    std::atomic<int> TicksPerPacket{4};
+    std::atomic<double> PacketPeriodMs{2.0};
+    std::atomic<bool> EmergencyStop{false};
+    // Called inside SendMotion with the 1-based number of the packet, before
+    // it is recorded; returns the write's result. The run's thread calls it.
+    std::function<bool(int packet)> OnMotion;
+    // Called inside Poll; may throw (the status-poll tests).
+    std::function<void()> OnPoll;
+
+    int GetTicksPerPacket() override { return TicksPerPacket.load(); }
+    int GetMaxStepsPerTick() override { return 480; }
+    double GetPacketPeriodMs() override { return PacketPeriodMs.load(); }
+    bool IsEmergencyStop() override { return EmergencyStop.load(); }
+
+    bool SendMotion(const TPacketTicks& ticks, int count) override
+    {
+        int number = 0;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            number = ++FMotionCount;
+        }
+        const bool result = OnMotion ? OnMotion(number) : true;
+        if (!result)
+            return false;
+        TDriverEvent event;
+        event.Ticks.assign(ticks.begin(), ticks.begin() + count);
+        Record(TEventKind::Motion, std::move(event));
+        return true;
+    }
+
+    bool EndOfMotion() override
+    {
+        Record(TEventKind::EndOfMotion, {});
+        return true;
+    }
+
+    bool Poll() override
+    {
+        if (OnPoll)
+            OnPoll();
+        Record(TEventKind::Poll, {});
+        return true;
+    }
+
+    bool GetOutput(int pin) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return pin >= 0 && pin < int(std::size(FOutputs)) && FOutputs[pin];
+    }
+
+    bool SetOutput(int pin, bool on) override
+    {
+        if (pin < 0 || pin >= int(std::size(FOutputs)))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FOutputs[pin] = on;
+        }
+        TDriverEvent event;
+        event.Pin = pin;
+        event.On = on;
+        Record(TEventKind::Output, std::move(event));
+        return true;
+    }
+
+    int GetSpindlePwm() override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FSpindle;
+    }
+
+    bool SetSpindlePwm(int value) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FSpindle = value;
+        }
+        TDriverEvent event;
+        event.Value = value;
+        Record(TEventKind::Spindle, std::move(event));
+        return true;
+    }
+
+    std::vector<TDriverEvent> Events() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FEvents;
+    }
+
+    std::vector<TDriverEvent> Events(TEventKind kind) const
+    {
+        std::vector<TDriverEvent> all = Events();
+        std::erase_if(all, [kind](const TDriverEvent& e) { return e.Kind != kind; });
+        return all;
+    }
+
+    int Count(TEventKind kind) const { return int(Events(kind).size()); }
+
+private:
+    void Record(TEventKind kind, TDriverEvent event)
+    {
+        event.Kind = kind;
+        event.Time = GetClock().Now();
+        std::lock_guard<std::mutex> lock(FLock);
+        FEvents.push_back(std::move(event));
+    }
+
+    mutable std::mutex FLock;
+    std::vector<TDriverEvent> FEvents;
+    int FMotionCount = 0;
+    bool FOutputs[33] = {};
+    int FSpindle = 0;
+};
+
+// Makes one driver current for the machine layer.
+class TSingleDriverRegistry final : public IHidDriverRegistry
+{
+public:
+    explicit TSingleDriverRegistry(TBaseDevice& driver) : FDriver(driver) {}
+    bool SelectDevice(uint16_t, uint16_t) override { return true; }
+    TBaseDevice* FindDevice(uint16_t, uint16_t) override { return &FDriver; }
+    TBaseDevice* GetCurrentDevice() override { return &FDriver; }
+
+private:
+    TBaseDevice& FDriver;
+};
+
+// The board's motion queue: it executes the packets it receives one after
+// the other, each in one packet period, and runs dry when none waits.
+class TBoardQueue
+{
+public:
+    explicit TBoardQueue(int64_t periodNs) : FPeriod(periodNs) {}
+
+    // A packet arrives at time t; returns the motion (ns) still queued then.
+    int64_t Receive(int64_t t)
+    {
+        const int64_t queued = std::max<int64_t>(0, FBusyUntil - t);
+        FBusyUntil = std::max(FBusyUntil, t) + FPeriod;
+        return queued;
+    }
+
+    // When the board has executed everything received.
+    int64_t DryAt() const { return FBusyUntil; }
+
+private:
+    int64_t FPeriod;
+    int64_t FBusyUntil = 0;
+};
+
+// A program loaded from its lines, starting at the origin.
+inline std::unique_ptr<TGCodeProgram> MakeProgram(const std::vector<std::string>& lines)
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = lines;
+    const TDevicePosition origin{};
+    program->Load(&program->Lines, &origin, true, false);
+    return program;
+}
+
+// What the planner yields for a program: every tick in walk order, and the
+// tick count of each line record.
+struct TPlannedWalk
+{
+    std::vector<TStepTick> Ticks;
+    std::vector<int> LineTickCounts;
+};
+
+inline TPlannedWalk PlanWalk(TGCodeProgram& program)
+{
+    TPlannedWalk walk;
+    program.WalkTicks(
+        [](uint32_t, const TGCodeLine&, const TTickList& list, bool, TGCodeProgram&, void* user) {
+            auto& out = *static_cast<TPlannedWalk*>(user);
+            out.Ticks.insert(out.Ticks.end(), list.Ticks.begin(), list.Ticks.end());
+            out.LineTickCounts.push_back(list.Count());
+            return true;
+        },
+        &walk, -1, false);
+    return walk;
+}
+
+// Every tick the packets carried, in order.
+inline std::vector<TStepTick> PacketTicks(const std::vector<TDriverEvent>& packets)
+{
+    std::vector<TStepTick> ticks;
+    for (const TDriverEvent& packet : packets)
+        ticks.insert(ticks.end(), packet.Ticks.begin(), packet.Ticks.end());
+    return ticks;
+}
+
+inline bool SameTick(const TStepTick& a, const TStepTick& b) { return a.Steps == b.Steps; }
+
+inline bool HasLine(const std::vector<sim::TLogLine>& lines, const sim::TLogLine& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class TRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        SetClock(&Clock);
+        SetHidDriverRegistry(&Registry);
+        InitMachineIO();
+        InitSendUnit();
+        HidConnected.store(true);
+        Log.Take();
+    }
+
+    void TearDown() override
+    {
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(20000));
+        HidConnected.store(false);
+        SetRunHooks({});
+        SetHidDriverRegistry(nullptr);
+        SetClock(nullptr);
+        RestoreDefaultSettings();
+    }
+
+    // Starts the program and waits until its run has left the stack.
+    void RunToEnd(TGCodeProgram& program, std::string_view title = {})
+    {
+        ASSERT_TRUE(RunProgram(program, title));
+        ASSERT_TRUE(WaitForRunsEnded(20000));
+    }
+
+    // Assigns an output function to a pin.
+    static void AssignOutput(int function, int pin)
+    {
+        OutputPortDefs[size_t(function)].Assigned = 1;
+        OutputPortDefs[size_t(function)].Pin = pin;
+    }
+
+    static void AssignInput(int function, int pin)
+    {
+        InputPortDefs[size_t(function)].Assigned = 1;
+        InputPortDefs[size_t(function)].Pin = pin;
+    }
+
+    int64_t PeriodNs() const { return int64_t(Driver.PacketPeriodMs.load() * 1000.0) * 1000; }
+
+    TManualClock Clock;
+    TRunTestDriver Driver;
+    TSingleDriverRegistry Registry{Driver};
+    sim::TLogCapture Log;
+};
+
+inline const sim::TLogLine EndLine{"End of program execution", lkInformation, false};
+inline const sim::TLogLine CommunicationError{"Communication error by device, please check wires!", lkError, true};
+inline const sim::TLogLine NotConnected{"The device is not connected. Running is impossible!", lkError, false};
+
+}  // namespace runtest
