@@ -690,12 +690,20 @@ bool SaveInitCoord();
 
 // Set by the machine layer: SaveInitCoord calls SaveDevicePosition first, so
 // that SavedDevicePosition holds the controller's current position (six zeros
-// when none is known), and ReadLimitSides to copy the jog engine's limit-side
-// memory into LimitSides under the jog engine's lock. Unset hooks are skipped.
+// when none is known), ReadLimitSides to copy the jog engine's limit-side
+// memory into LimitSides under the jog engine's lock, and
+// ReadCoordinateOffsets for the offsets it writes: a copy taken under the
+// lock the machine layer changes them under (a handwheel key may zero an
+// axis on the reader thread while the file is saved). Unset hooks are
+// skipped; without ReadCoordinateOffsets, CoordinateOffsets is written as it
+// stands.
 struct TInitCoordHooks
 {
     std::function<void()> SaveDevicePosition;
     std::function<void(TLimitSides& sides)> ReadLimitSides;
+    // Initialised so that a brace list naming only the first two hooks
+    // leaves it empty without a missing-initializer warning.
+    std::function<void(TCoordinateOffsets& offsets)> ReadCoordinateOffsets{};
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
-TInitCoordHooks GetInitCoordHooks(); // to change one hook and keep the other
+TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others

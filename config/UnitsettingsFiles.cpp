@@ -350,6 +350,11 @@ bool SaveInitCoord()
         hooks.SaveDevicePosition();
     if (hooks.ReadLimitSides)
         hooks.ReadLimitSides(LimitSides);
+    TCoordinateOffsets offsets;
+    if (hooks.ReadCoordinateOffsets)
+        hooks.ReadCoordinateOffsets(offsets);
+    else
+        offsets = CoordinateOffsets;
 
     TSectionWriter writer;
     writer.Header(InitCoordSectionLengths, std::size(InitCoordSectionLengths), SettingsHeaderSize);
@@ -357,7 +362,7 @@ bool SaveInitCoord()
     writer.Record(LimitSides);
     writer.Record(WorkState);
     writer.Record(ResumePoint);
-    writer.Record(CoordinateOffsets);
+    writer.Record(offsets);
     return WriteConfigFile(InitCoordFileName, writer.Bytes());
 }
 

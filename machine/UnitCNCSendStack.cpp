@@ -361,10 +361,7 @@ bool WaitForRunsEnded(int timeoutMs)
 
 void EmergencyStop(std::string_view message, bool logAlways)
 {
-    SetSpindleValue(0);
-    SetOutputFunction(ofSpindle, false);
-    SetOutputFunction(ofSpindleCCW, false);
-    SetOutputFunction(ofSpindleCW, false);
+    StopSpindleOutputs();
     if (!StopAllRuns(message) && logAlways)
         AddLogMessage(message, lkError, false);
     const TRunHooks hooks = GetRunHooks();

@@ -60,19 +60,29 @@ int AxisMotorChannel(int axis)
     return row.RemapMotor == 1 && row.MotorChannel < AxisCount ? int(row.MotorChannel) : axis;
 }
 
-TDevicePosition AxesToChannels(const TAxisValues& axes)
+template <class TValue>
+std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes)
 {
-    TDevicePosition channels = axes;
+    std::array<TValue, AxisCount> channels = axes;
     for (int axis = 0; axis < AxisCount; ++axis)
         if (AxisSettings[size_t(axis)].RemapMotor == 1)
             channels[size_t(AxisMotorChannel(axis))] = axes[size_t(axis)];
     return channels;
 }
 
+template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
+template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
+
 TCriticalSection& CoordinateOffsetsLock()
 {
     static TCriticalSection lock;
     return lock;
+}
+
+void ReadCoordinateOffsets(TCoordinateOffsets& offsets)
+{
+    TLockGuard lock(CoordinateOffsetsLock());
+    offsets = CoordinateOffsets;
 }
 
 bool GetCoordinates(TAxisValues& values, int system)

@@ -101,14 +101,24 @@ void SetMachineControlLinks(TMachineControlLinks links);
 
 // The motor channel that carries the axis (0..5).
 int AxisMotorChannel(int axis);
-// Axis order to channel order (channel order to axis order is ChannelsToAxes
-// of the interpreter's machine interface, gcode/UnitrecognMachine.h).
-TDevicePosition AxesToChannels(const TAxisValues& axes);
+// Axis order to channel order: the one place of that rule, for positions
+// (int32 steps; the default when the argument is a braced list) and for the
+// step counts of a motion tick (int16), both instantiated in
+// UnitHIDCoords.cpp. Channel order to axis order is ChannelsToAxes of the
+// interpreter's machine interface (gcode/UnitrecognMachine.h).
+template <class TValue = int32_t>
+std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes);
+extern template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
+extern template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
 
 // ---- positions ----------------------------------------------------------------------
 
 // The lock that guards CoordinateOffsets.
 TCriticalSection& CoordinateOffsetsLock();
+
+// A consistent copy of CoordinateOffsets (all nine rows and the reserved
+// bytes), taken under its lock; SaveInitCoord writes this copy.
+void ReadCoordinateOffsets(TCoordinateOffsets& offsets);
 
 // The position in the system (0..9), axis order. The result is the driver's
 // GetPosition result: false before the first status report (the values are

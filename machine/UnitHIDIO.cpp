@@ -77,10 +77,7 @@ void SpindleOn(std::string_view message)
 
 void SpindleOff(std::string_view message)
 {
-    SetSpindleValue(0);
-    SetOutputFunction(ofSpindle, false);
-    SetOutputFunction(ofSpindleCCW, false);
-    SetOutputFunction(ofSpindleCW, false);
+    StopSpindleOutputs();
     AddLogMessage(message, lkInformation, false);
 }
 
@@ -224,6 +221,14 @@ void DecreaseSpindleValue(int divisor)
     SetSpindleValue(lowered < 1 ? 0 : lowered);
 }
 
+void StopSpindleOutputs()
+{
+    SetSpindleValue(0);
+    SetOutputFunction(ofSpindle, false);
+    SetOutputFunction(ofSpindleCCW, false);
+    SetOutputFunction(ofSpindleCW, false);
+}
+
 void SwitchSpindle(bool on)
 {
     if (!SpindleOutputsConfigured())
@@ -313,9 +318,10 @@ void InitMachineIO()
     hooks.ApplyAxisEnableOutputs = ApplyAxisEnableOutputs;
     SetHidConnectionHooks(std::move(hooks));
 
-    // SetInitCoordHooks replaces both entries; the limit-side entry belongs
-    // to the jog engine, which installs the pair when it starts.
-    TInitCoordHooks initCoordHooks;
+    // Only this layer's entries change: the limit-side entry belongs to the
+    // jog engine, which may have installed it already.
+    TInitCoordHooks initCoordHooks = GetInitCoordHooks();
     initCoordHooks.SaveDevicePosition = SaveDevicePosition;
+    initCoordHooks.ReadCoordinateOffsets = ReadCoordinateOffsets;
     SetInitCoordHooks(std::move(initCoordHooks));
 }

@@ -73,6 +73,9 @@ void DecreaseSpindleValue(int divisor);
 void SwitchSpindle(bool on);
 // On when off, off when on ("Turn on the spindle" / "Turn off the spindle").
 void ToggleSpindle();
+// The stopping half of spindle off, without a message (also the emergency
+// stop's first step): spindle value 0, outputs 0, 2 and 1 off.
+void StopSpindleOutputs();
 // Output 3 on or off ("Turn on the cooling" / "Turn off the cooling").
 void SwitchCooling(bool on);
 
@@ -97,7 +100,8 @@ void RequestStart();
 // Installs this layer where the rest of the program calls it: the drivers'
 // callback host (handwheel keys, pendant displays), the connection's
 // after-connect hooks (ApplyAxisInversions, ResetOutputs,
-// ApplyAxisEnableOutputs), SaveInitCoord's SaveDevicePosition hook and the
+// ApplyAxisEnableOutputs), SaveInitCoord's SaveDevicePosition and
+// ReadCoordinateOffsets hooks (its ReadLimitSides hook is kept) and the
 // interpreter's machine interface (positions, offsets, spindle value, packet
 // geometry). Called once by the main window after InitHidUnit.
 void InitMachineIO();

@@ -6,9 +6,10 @@
 // the boards expect full-length reports.
 //
 // SendTicks: the planner and the jog engine produce ticks in axis order
-// (X..C). An axis whose remap flag is 1 is carried by another motor channel:
-// its steps are written into that channel's slot, the later axis winning when
-// two target one channel; a channel that no remapped axis targets keeps the
+// (X..C); each tick goes to the board in motor-channel order, translated by
+// the same rule as positions (AxesToChannels, UnitHIDCoords.h): a remapped
+// axis's steps go into its channel's slot, the later axis winning when two
+// target one channel, and a channel that no remapped axis targets keeps the
 // steps of the axis with its own index.
 //
 // Spindle as pulses on an axis channel: at spindle value v (0..50000) and a
@@ -30,6 +31,7 @@
 #include "config/Unitsettings.h"
 #include "devices/BasedeviceReport.h"
 #include "machine/UnitHID.h"
+#include "machine/UnitHIDCoords.h"
 #include "machine/UnitHIDState.h"
 
 namespace {
@@ -119,16 +121,8 @@ bool SendTicks(TPacketTicks& ticks)
     AddSpindleAxisTicks(ticks);
 
     TPacketTicks packet{};
-    for (int t = 0; t < count; ++t) {
-        const TStepTick& tick = ticks[size_t(t)];
-        TStepTick& out = packet[size_t(t)];
-        out = tick;
-        for (int axis = 0; axis < AxisCount; ++axis) {
-            const TAxisSettings& row = AxisSettings[axis];
-            if (row.RemapMotor == 1 && row.MotorChannel < AxisCount)
-                out.Steps[row.MotorChannel] = tick.Steps[size_t(axis)];
-        }
-    }
+    for (int t = 0; t < count; ++t)
+        packet[size_t(t)].Steps = AxesToChannels(ticks[size_t(t)].Steps);
     return driver.SendMotion(packet, count);
 }
 

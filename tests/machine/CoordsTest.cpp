@@ -1,16 +1,20 @@
 // Coordinate systems over a simulated STB4100's counters: setting one system,
 // setting system 0, remapped motor channels, zeroing, dividing, going to
-// zero, and offsets read while another thread writes them.
+// zero, and offsets read or saved while another thread writes them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "MachineTestSupport.h"
 #include "UnitHIDFixture.h"
 #include "config/Unitsettings.h"
+#include "config/UnitsettingsFileIo.h"
 #include "devices/Devstb4100.h"
 #include "machine/UnitHID.h"
 #include "machine/UnitHIDCoords.h"
@@ -350,6 +354,54 @@ TEST_F(Coords, OffsetsAreNeverTorn)
     TAxisValues offset;
     GetCoordinateOffset(offset, csG55);
     EXPECT_EQ(offset, (TAxisValues{2000, 2000, 2000, 2000, 2000, 2000}));
+}
+
+// A handwheel key zeroes axes on the reader thread while the main window
+// saves "cncinitcoord.bin": the file gets a copy of the offsets taken under
+// their lock, so every saved G55 row is one the zeroing thread left whole.
+// That thread sets all six offsets to k, then zeroes X..C one by one, so a
+// whole row is some zeros followed by k in every remaining channel.
+TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
+{
+    const machinetest::TConfigFolder folder("millrune_coords_");
+    const machinetest::TInstalledMachineIO installed;  // SaveInitCoord's hooks
+    SetDeviceHost(&Host);                              // the card's reports still go to the recording host
+    Board.SetAutoStatus(false);
+    CardAt({0, 0, 0, 0});
+    TMachineControlLinks links;
+    links.GetPanelCoordSystem = [] { return int(csG55); };
+    SetMachineControlLinks(links);
+
+    std::atomic<bool> saving{true};
+    std::thread zeroing([&saving] {
+        for (int32_t k = 1; saving.load(); ++k) {
+            SetCoordinates(TAxisValues{k, k, k, k, k, k}, csG55);
+            for (int axis = 0; axis < AxisCount; ++axis)
+                ZeroAxisCoordinate(axis);
+        }
+    });
+    constexpr int Saves = 40;
+    std::vector<TAxisValues> rows;
+    for (int save = 0; save < Saves; ++save) {
+        std::vector<uint8_t> bytes;
+        if (!SaveInitCoord() || !ReadConfigFile(InitCoordFileName, bytes) || bytes.size() < sizeof(TCoordinateOffsets))
+            break;
+        TCoordinateOffsets saved;
+        std::memcpy(&saved, bytes.data() + bytes.size() - sizeof(TCoordinateOffsets), sizeof(TCoordinateOffsets));
+        TAxisValues row;
+        for (int channel = 0; channel < AxisCount; ++channel)
+            row[size_t(channel)] = saved.Offset[csG55 - 1][channel];
+        rows.push_back(row);
+    }
+    saving = false;
+    zeroing.join();
+
+    ASSERT_EQ(int(rows.size()), Saves) << "a save or its reading failed";
+    for (const TAxisValues& row : rows) {
+        const auto firstSet = std::find_if(row.begin(), row.end(), [](int32_t value) { return value != 0; });
+        EXPECT_TRUE(std::all_of(firstSet, row.end(), [&](int32_t value) { return value == *firstSet; }))
+            << ::testing::PrintToString(row);
+    }
 }
 
 }  // namespace

@@ -3,133 +3,35 @@
 // its status reports to the real driver, the machine I/O layer reads
 // positions and sets outputs and the spindle, and motion packets move the
 // card's counters by exactly their steps.
-//
-// The card answers every report it reads with one status report (the real
-// card streams them); the test stands in for the status poll by polling the
-// driver while it waits for the card's state to come back.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <array>
 #include <mutex>
-#include <filesystem>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "CardFixture.h"
 #include "config/Unitsettings.h"
-#include "devices/Basedevice.h"
-#include "devices/Devstb4100.h"
-#include "gcode/UnitrecognMachine.h"
 #include "machine/UnitHID.h"
 #include "machine/UnitHIDCoords.h"
 #include "machine/UnitHIDIO.h"
-#include "sim/SimHidBackend.h"
-#include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
+#include "sim/SimWait.h"
 
 namespace {
 
+using cardtest::CardWaitMs;
 using sim::TSimSTB4100;
 
-const std::string CardPath = "/dev/hidraw-stb4100";
-constexpr int WaitMs = 10000;
-
-class EndToEndSTB4100 : public ::testing::Test
+class EndToEndSTB4100 : public cardtest::TCardTest
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        static int folderCount = 0;
-        FConfigFolder = std::filesystem::temp_directory_path() /
-                        ("millrune_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
-        std::filesystem::create_directories(FConfigFolder);
-        SetConfigSearchFolders({FConfigFolder.string()});
-
-        CreateDeviceRegistry();
-        SetHidDriverRegistry(nullptr);
-        InitHidUnit();
-        FPreviousHost = GetDeviceHost();
-        FPreviousHooks = GetHidConnectionHooks();
-        SetHidConnectionHooks({});
-        InitMachineIO();
-        SetHidBackend(&Backend);
-
-        Card.PlugInto(Backend, CardPath);
-        Log.Take();
-    }
-
-    void TearDown() override
-    {
-        DisconnectDevice();
-        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
-        SetHidBackend(nullptr);
-        SetHidConnectionHooks(FPreviousHooks);
-        SetDeviceHost(FPreviousHost);
-        SetInterpreterMachine(nullptr);
-        SetInitCoordHooks({});
-        SetMachineControlLinks({});
-        SetConfigSearchFolders({});
-        std::error_code ignored;
-        std::filesystem::remove_all(FConfigFolder, ignored);
-        RestoreDefaultSettings();
-    }
-
-    // Polls the driver (as the status poll would) until GetCoordinates in the
-    // system reads the values; false after WaitMs.
-    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-        for (;;) {
-            TAxisValues values;
-            if (GetCoordinates(values, system) && values == expected)
-                return true;
-            if (std::chrono::steady_clock::now() > end) {
-                ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
-                return false;
-            }
-            PollDevice();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Connects and waits (polling) until the card's first usable status
-    // report has completed the connection.
-    bool Connect()
-    {
-        if (!AutoConnect())
-            return false;
-        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
-        if (driver == nullptr)
-            return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-        while (driver->ConnectionState() != stbReady) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            PollDevice();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
     static void AssignOutput(int function, int pin)
     {
         OutputPortDefs[size_t(function)].Assigned = 1;
         OutputPortDefs[size_t(function)].Pin = pin;
         OutputPortDefs[size_t(function)].Inverted = 0;
     }
-
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    TSimSTB4100 Card;
-
-private:
-    std::filesystem::path FConfigFolder;
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
 };
 
 // Connecting finds the card by its ids, stores its driver's defaults, sends
@@ -255,16 +157,13 @@ TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
     Card.SetInput(10, true);  // x4
     Card.SetHandwheelCounter(5);
     Card.SendStatus();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-    for (;;) {
-        {
+    ASSERT_TRUE(sim::WaitUntil(
+        [&] {
             std::lock_guard<std::mutex> guard(lock);
-            if (!jogs.empty())
-                break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no jog steps arrived";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+            return !jogs.empty();
+        },
+        CardWaitMs))
+        << "no jog steps arrived";
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(jogs, (std::vector<std::array<int, 3>>{{1, 20, 4}}));
 }

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "MachineTestSupport.h"
 #include "UnitHIDFixture.h"
 #include "config/Unitsettings.h"
 #include "gcode/UnitrecognMachine.h"
@@ -428,9 +430,7 @@ TEST_F(MachineIO, RequestStart)
 // The drivers reach this layer through the installed host.
 TEST_F(MachineIO, InstalledForTheDrivers)
 {
-    IDeviceHost* previousHost = GetDeviceHost();
-    const THidConnectionHooks previousHooks = GetHidConnectionHooks();
-    InitMachineIO();
+    const machinetest::TInstalledMachineIO installed;
     AssignOutput(ofSpindle, 1);
     AssignInput(ifProbe, 7, false);
     Driver.Inputs[7] = true;
@@ -453,11 +453,35 @@ TEST_F(MachineIO, InstalledForTheDrivers)
     ASSERT_TRUE(hooks.ResetOutputs);
     hooks.ResetOutputs();
     EXPECT_FALSE(Driver.Outputs[1]);
+}
 
-    SetDeviceHost(previousHost);
-    SetHidConnectionHooks(previousHooks);
-    SetInitCoordHooks({});
-    SetInterpreterMachine(nullptr);
+// SaveInitCoord asks this layer for the controller position and for a copy
+// of the coordinate offsets; the limit-side hook, which belongs to the jog
+// engine and may be installed before this layer, stays.
+TEST_F(MachineIO, InstalledForSaveInitCoordKeepingTheLimitSideHook)
+{
+    TInitCoordHooks jogHooks;
+    jogHooks.ReadLimitSides = [](TLimitSides& sides) { sides[axY].Side = lsMinus; };
+    SetInitCoordHooks(jogHooks);
+    const machinetest::TInstalledMachineIO installed;
+    const TInitCoordHooks hooks = GetInitCoordHooks();
+    ASSERT_TRUE(hooks.ReadLimitSides && hooks.SaveDevicePosition && hooks.ReadCoordinateOffsets);
+
+    TLimitSides sides{};
+    hooks.ReadLimitSides(sides);
+    EXPECT_EQ(sides[axY].Side, lsMinus);
+
+    Driver.PositionKnown = true;
+    Driver.Position = {7, -8, 9, -10, 11, -12};
+    hooks.SaveDevicePosition();
+    EXPECT_EQ(SavedDevicePosition, (TDevicePosition{7, -8, 9, -10, 11, -12}));
+
+    CoordinateOffsets.Offset[csG58 - 1][axB] = -42;
+    CoordinateOffsets.Reserved216[127] = 0x5A;  // reserved bytes travel with the rows
+    TCoordinateOffsets offsets;
+    hooks.ReadCoordinateOffsets(offsets);
+    EXPECT_EQ(offsets.Offset[csG58 - 1][axB], -42);
+    EXPECT_EQ(std::memcmp(&offsets, &CoordinateOffsets, sizeof(TCoordinateOffsets)), 0);
 }
 
 }  // namespace

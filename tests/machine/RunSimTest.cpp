@@ -8,113 +8,47 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
+#include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "CardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Devstb4100.h"
-#include "gcode/UnitrecognMachine.h"
 #include "machine/UnitCNCGetStatus.h"
-#include "machine/UnitHIDCoords.h"
-#include "sim/SimHidBackend.h"
 #include "sim/SimSTB4100.h"
 
 namespace {
 
 using namespace runtest;
+using cardtest::CardPath;
 using sim::TLogLine;
 using sim::TSimSTB4100;
 
-const std::string CardPath = "/dev/hidraw-run-stb4100";
-constexpr uint16_t CardInputLength = TSimSTB4100::StatusLength + 1;
-constexpr uint16_t CardOutputLength = MaxReportPayload + 1;
-constexpr int WaitMs = 20000;
+constexpr int WaitMs = cardtest::CardWaitMs;
 constexpr int CardPeriodMs = 5;  // the driver's default pulse period id
 
-class RunOnCard : public ::testing::Test
+class RunOnCard : public cardtest::TCardTest
 {
 protected:
     void SetUp() override
     {
-        RestoreDefaultSettings();
-        static int folderCount = 0;
-        FConfigFolder = std::filesystem::temp_directory_path() /
-                        ("millrune_run_" + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
-        std::filesystem::create_directories(FConfigFolder);
-        SetConfigSearchFolders({FConfigFolder.string()});
-
         SetClock(&Clock);
-        CreateDeviceRegistry();
-        SetHidDriverRegistry(nullptr);
-        InitHidUnit();
-        FPreviousHost = GetDeviceHost();
-        FPreviousHooks = GetHidConnectionHooks();
-        SetHidConnectionHooks({});
-        InitMachineIO();
+        TCardTest::SetUp();
         InitSendUnit();
-        SetHidBackend(&Backend);
-
-        Backend.Plug(sim::TSimHidBackend::Interface(CardPath, TSimSTB4100::VendorId, TSimSTB4100::ProductId,
-                                                    CardInputLength, CardOutputLength));
+        // The card still reads every report; the test also times the motion reports.
         Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
-        Card.SetAnswerSink([this](std::vector<uint8_t> report) { Backend.QueueInput(CardPath, std::move(report)); });
-        Log.Take();
     }
 
     void TearDown() override
     {
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
-        DisconnectDevice();
-        EXPECT_TRUE(WaitForStatusPollEnded(WaitMs));
-        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
-        SetHidBackend(nullptr);
-        SetHidConnectionHooks(FPreviousHooks);
-        SetDeviceHost(FPreviousHost);
-        SetInterpreterMachine(nullptr);
-        SetInitCoordHooks({});
-        SetMachineControlLinks({});
-        SetConfigSearchFolders({});
+        TCardTest::TearDown();
         SetClock(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(FConfigFolder, ignored);
-        RestoreDefaultSettings();
-    }
-
-    // Connects and waits (polling, as the status poll would) until the card's
-    // first usable status report has completed the connection.
-    bool Connect()
-    {
-        if (!AutoConnect())
-            return false;
-        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
-        return driver && WaitUntil(
-                             [driver] {
-                                 PollDevice();
-                                 return driver->ConnectionState() == stbReady;
-                             },
-                             WaitMs);
-    }
-
-    // Waits until the machine layer's position (read from the card's status
-    // reports) is the card's own.
-    bool PositionSettled()
-    {
-        return WaitUntil(
-            [this] {
-                TAxisValues values{};
-                PollDevice();
-                const auto counters = Card.Counters();
-                return GetCoordinates(values, csWork) && values[0] == counters[0] && values[1] == counters[1] &&
-                       values[2] == counters[2] && values[3] == counters[3];
-            },
-            WaitMs);
     }
 
     // Clock times of the motion reports the card received.
@@ -128,9 +62,6 @@ protected:
     std::function<void(int)> OnMotionReport;
 
     TManualClock Clock;
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    TSimSTB4100 Card;
 
 private:
     void Received(const std::vector<uint8_t>& report)
@@ -151,9 +82,6 @@ private:
 
     mutable std::mutex FLock;
     std::vector<int64_t> FMotionTimes;
-    std::filesystem::path FConfigFolder;
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
 };
 
 TEST_F(RunOnCard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead)

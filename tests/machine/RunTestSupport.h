@@ -11,12 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/Unitsettings.h"
@@ -27,12 +25,11 @@
 #include "machine/UnitHIDIO.h"
 #include "platform/Clock.h"
 #include "sim/SimHost.h"
-#include "UnitHIDFixture.h"
+#include "sim/SimWait.h"
 
 namespace runtest {
 
-// Waits in short real steps until a condition holds (the connection tests' helper).
-using hidtest::WaitUntil;
+using sim::WaitUntil;
 
 constexpr int64_t NsPerMs = 1000000;
 

@@ -8,25 +8,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
+#include "MachineTestSupport.h"
 #include "config/Unitsettings.h"
 #include "devices/Basedevice.h"
 #include "machine/UnitHID.h"
 #include "platform/Clock.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimHost.h"
+#include "sim/SimWait.h"
 
 namespace hidtest {
 
@@ -36,18 +34,7 @@ constexpr uint16_t BoardProduct = 0xF803;
 // A full unnumbered 64-byte report and its id byte.
 constexpr uint16_t FullReport = 65;
 
-// Waits (in short real steps) until pred holds; false after timeoutMs.
-template <class TPred>
-bool WaitUntil(TPred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using sim::WaitUntil;
 
 // A driver that records what it is asked and answers what the test set.
 class TTestDriver final : public TBaseDevice
@@ -251,11 +238,6 @@ protected:
     void SetUp() override
     {
         RestoreDefaultSettings();
-        static std::atomic<int> folderCount{0};
-        FConfigFolder = std::filesystem::temp_directory_path() /
-                        ("millrune_hid_" + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
-        std::filesystem::create_directories(FConfigFolder);
-        SetConfigSearchFolders({FConfigFolder.string()});
         InitHidUnit();
         SetHidBackend(&Backend);
         Registry.Add(BoardVendor, BoardProduct, &Driver);
@@ -271,9 +253,6 @@ protected:
         SetHidDriverRegistry(nullptr);
         SetHidBackend(nullptr);
         SetClock(nullptr);
-        SetConfigSearchFolders({});
-        std::error_code ignored;
-        std::filesystem::remove_all(FConfigFolder, ignored);
         RestoreDefaultSettings();
     }
 
@@ -282,7 +261,7 @@ protected:
         return sim::TSimHidBackend::Interface(path, BoardVendor, BoardProduct, FullReport, outputLength);
     }
 
-    bool InitCoordSaved() const { return std::filesystem::exists(FConfigFolder / "cncinitcoord.bin"); }
+    bool InitCoordSaved() const { return std::filesystem::exists(FConfigFolder.Path() / InitCoordFileName); }
 
     // Lines of the log with this text.
     static int CountLines(const std::vector<sim::TLogLine>& lines, const sim::TLogLine& line)
@@ -297,7 +276,7 @@ protected:
     TCallRecorder Calls;
 
 private:
-    std::filesystem::path FConfigFolder;
+    machinetest::TConfigFolder FConfigFolder{"millrune_hid_"};
 };
 
 inline const sim::TLogLine Successful{"Connection successful.", lkInformation, true};

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "UnitHIDFixture.h"
+#include "machine/UnitHIDCoords.h"
 
 namespace hidtest {
 namespace {
@@ -159,6 +160,26 @@ TEST_F(HidSendTicks, TheLaterAxisWinsAChannelAndOnlyFlagOneRemaps)
     ticks[0].Steps = {10, 20, 30, 40, 50, 60};
     EXPECT_TRUE(SendTicks(ticks));
     EXPECT_THAT(LastPacket().first[0].Steps, ElementsAre(10, 20, 30, 50, 50, 60));
+}
+
+// Packets and positions share one channel rule, also for a row whose channel
+// is out of range (settings not yet normalised): that axis stays on its own
+// channel, after X has been moved there.
+TEST_F(HidSendTicks, PacketsAndPositionsShareTheChannelRule)
+{
+    AxisSettings[axX].RemapMotor = 1;
+    AxisSettings[axX].MotorChannel = 2;
+    AxisSettings[axZ].RemapMotor = 1;
+    AxisSettings[axZ].MotorChannel = 9;
+    TPacketTicks ticks{};
+    ticks[0].Steps = {10, 20, 30, 40, 50, 60};
+    EXPECT_TRUE(SendTicks(ticks));
+    EXPECT_THAT(LastPacket().first[0].Steps, ElementsAre(10, 20, 30, 40, 50, 60));
+    EXPECT_EQ(AxesToChannels({10, 20, 30, 40, 50, 60}), (TDevicePosition{10, 20, 30, 40, 50, 60}));
+    AxisSettings[axZ].RemapMotor = 0;
+    EXPECT_TRUE(SendTicks(ticks));
+    EXPECT_THAT(LastPacket().first[0].Steps, ElementsAre(10, 20, 10, 40, 50, 60));
+    EXPECT_EQ(AxesToChannels({10, 20, 30, 40, 50, 60}), (TDevicePosition{10, 20, 10, 40, 50, 60}));
 }
 
 TEST_F(HidSendTicks, SpindlePulsesFillTheirAxisChannel)

@@ -1,0 +1,116 @@
+#pragma once
+// What the tests on a simulated STB4100 card share: the card plugged into the
+// simulated HID backend, found by the real driver registry and connection,
+// its reports read by the real reader thread and driver, and the machine I/O
+// layer installed over it; fresh settings in a private configuration folder
+// and a captured log.
+//
+// The card answers every report it reads with one status report (the real
+// card streams them); the tests stand in for the status poll by polling the
+// driver while they wait for the card's state to come back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MachineTestSupport.h"
+#include "config/Unitsettings.h"
+#include "devices/Basedevice.h"
+#include "devices/Devstb4100.h"
+#include "gcode/UnitrecognMachine.h"
+#include "machine/UnitCNCGetStatus.h"
+#include "machine/UnitHID.h"
+#include "machine/UnitHIDCoords.h"
+#include "machine/UnitHIDIO.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimHost.h"
+#include "sim/SimSTB4100.h"
+#include "sim/SimWait.h"
+
+namespace cardtest {
+
+inline const std::string CardPath = "/dev/hidraw-stb4100";
+// Real milliseconds a test waits for the reader thread before it fails.
+constexpr int CardWaitMs = 20000;
+
+class TCardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        CreateDeviceRegistry();
+        SetHidDriverRegistry(nullptr);
+        InitHidUnit();
+        FPreviousHost = GetDeviceHost();
+        FPreviousHooks = GetHidConnectionHooks();
+        SetHidConnectionHooks({});
+        InitMachineIO();
+        SetHidBackend(&Backend);
+        Card.PlugInto(Backend, CardPath);
+        Log.Take();
+    }
+
+    void TearDown() override
+    {
+        DisconnectDevice();
+        EXPECT_TRUE(WaitForStatusPollEnded(CardWaitMs));
+        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
+        SetHidBackend(nullptr);
+        SetHidConnectionHooks(FPreviousHooks);
+        SetDeviceHost(FPreviousHost);
+        SetInterpreterMachine(nullptr);
+        SetInitCoordHooks({});
+        SetMachineControlLinks({});
+        RestoreDefaultSettings();
+    }
+
+    // Connects and waits (polling) until the card's first usable status
+    // report has completed the connection.
+    bool Connect()
+    {
+        if (!AutoConnect())
+            return false;
+        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
+        return driver != nullptr && sim::WaitUntil(
+                                        [driver] {
+                                            PollDevice();
+                                            return driver->ConnectionState() == stbReady;
+                                        },
+                                        CardWaitMs);
+    }
+
+    // Polls the driver (as the status poll would) until GetCoordinates in the
+    // system reads the values; false, with the last reading, after CardWaitMs.
+    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
+    {
+        TAxisValues values{};
+        const bool read = sim::WaitUntil(
+            [&] {
+                PollDevice();
+                return GetCoordinates(values, system) && values == expected;
+            },
+            CardWaitMs);
+        if (!read)
+            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
+        return read;
+    }
+
+    // Waits until the machine layer's position is the card's own counters.
+    bool PositionSettled()
+    {
+        const auto counters = Card.Counters();
+        return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
+    }
+
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    sim::TSimSTB4100 Card;
+
+private:
+    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+}  // namespace cardtest

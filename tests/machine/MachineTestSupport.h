@@ -1,0 +1,77 @@
+#pragma once
+// Small pieces the machine-layer tests share: a private configuration folder
+// and the machine I/O layer installed for one test.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "config/Unitsettings.h"
+#include "devices/Basedevice.h"
+#include "gcode/UnitrecognMachine.h"
+#include "machine/UnitHID.h"
+#include "machine/UnitHIDIO.h"
+
+namespace machinetest {
+
+// A private configuration folder: created empty under the system's temporary
+// folder, made the only place the settings files are looked for and written,
+// and removed with everything in it when the object goes. Tests that connect
+// or disconnect save "cncinitcoord.bin" there instead of the user's folders.
+class TConfigFolder
+{
+public:
+    explicit TConfigFolder(const std::string& prefix)
+    {
+        static std::atomic<int> folderCount{0};
+        FPath = std::filesystem::temp_directory_path() /
+                (prefix + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
+        std::filesystem::create_directories(FPath);
+        SetConfigSearchFolders({FPath.string()});
+    }
+
+    ~TConfigFolder()
+    {
+        SetConfigSearchFolders({});
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+
+    TConfigFolder(const TConfigFolder&) = delete;
+    TConfigFolder& operator=(const TConfigFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// InitMachineIO for one test: the device host and the connection hooks it
+// replaces are put back, and the interpreter's machine and SaveInitCoord's
+// hooks cleared, when the object goes.
+class TInstalledMachineIO
+{
+public:
+    TInstalledMachineIO() { InitMachineIO(); }
+
+    ~TInstalledMachineIO()
+    {
+        SetDeviceHost(FPreviousHost);
+        SetHidConnectionHooks(FPreviousHooks);
+        SetInitCoordHooks({});
+        SetInterpreterMachine(nullptr);
+    }
+
+    TInstalledMachineIO(const TInstalledMachineIO&) = delete;
+    TInstalledMachineIO& operator=(const TInstalledMachineIO&) = delete;
+
+private:
+    // Taken before the constructor's body installs this layer.
+    IDeviceHost* FPreviousHost = GetDeviceHost();
+    THidConnectionHooks FPreviousHooks = GetHidConnectionHooks();
+};
+
+}  // namespace machinetest
