@@ -456,8 +456,8 @@ constexpr int MaxTickSteps = 32767;
 // One minute in ms: packets per minute = this div the packet period.
 constexpr int32_t MsPerMinute = 60000;
 
-// A smooth run joins lines meeting at no more than this angle (degrees);
-// a line that opens a run must start at a real corner (above it by one).
+// Corner angle (degrees) above which a smooth run ends at a record's end,
+// and above which a record's start can open one.
 constexpr int32_t SmoothJoinLimit = 25;
 
 // The axis with the most steps (ties to the first in X..C) and that count.
@@ -535,6 +535,62 @@ TTickMaker BuildTicks(TGCodeLine& record, const double accelTable[AxisCount], co
     return TTickMaker(steps, motion, profile);
 }
 
+// ---- smooth motion ---------------------------------------------------------------
+//
+// With the smooth-motion setting on, consecutive short lines (too short to
+// reach their speed limit from rest) that meet at small corners form a run:
+// it starts from rest, its lines flow into each other without braking, and
+// every one of them moves its dominant axis at the run's one speed, the
+// lowest speed that any of them reaches from rest within its own length (so
+// that the run's last line can brake to rest within its length). A line that
+// reaches its limit ends the run before it, at rest.
+//
+// The plan is made in one walk and applied in the next: Load's estimate walk
+// plans every record (PlanSmoothSpeed: SmoothSpeed, DominantAxis, the run's
+// speed in the SmoothSpeed of its first record, the rest angles of its ends),
+// and the run's walk lowers the speed limit of every record of a planned run
+// to the run's speed (ApplySmoothSpeed). Both keep their place in
+// SmoothRunStart (the open run's first record) and SmoothPrevLine (the
+// record walked before). A sub-program walk continues its parent's run and
+// hands the state back, so a run goes on through the chords of an arc and the
+// moves of a chained line or a cycle, and the record before a line is the
+// one the machine really ran before it.
+//
+// The run's walk applies the plan and nothing else: it opens a run only
+// where the planner opened one (a short line that starts from rest at a
+// corner above 25 degrees and flows on into the next), so that lines outside
+// any run move as with the setting off, and every further walk does the same.
+//
+// A line too short to reach one step per tick keeps SmoothSpeed 0, which
+// leaves it to be planned again in every walk; inside a run it counts as one
+// step per tick towards the run's speed, and moves at the run's speed.
+
+namespace
+{
+
+// A planned short record opens a run where none is open when it starts from
+// rest at a real corner and flows on into the next record.
+bool OpensSmoothRun(const TGCodeLine& record)
+{
+    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit;
+}
+
+// The speed of the run that record opened, steps per tick: a run of lines
+// that reach less than one step per tick still moves at one.
+int32_t SmoothRunSpeed(const TGCodeLine& runStart)
+{
+    return std::max<int32_t>(1, runStart.SmoothSpeed);
+}
+
+// The walk's speed limit of the axis, lowered to the run's speed (a slower
+// axis keeps its own limit).
+void LowerToRunSpeed(double speedTable[AxisCount], int axis, int32_t runSpeed)
+{
+    speedTable[axis] = std::min(speedTable[axis], static_cast<double>(runSpeed));
+}
+
+} // namespace
+
 void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
 {
     if (record.SmoothSpeed > 0)
@@ -559,15 +615,20 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
     if (reachable <= program.AxisSpeed[g]) {
         // Too short to reach the speed limit: the line joins (or opens) a run.
         bool open = program.SmoothRunStart != nullptr;
-        if (!open && record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit) {
+        if (!open && OpensSmoothRun(record)) {
             program.SmoothRunStart = &record;
             record.StartAngle = CornerRest;
             if (program.SmoothPrevLine != nullptr)
                 program.SmoothPrevLine->EndAngle = CornerRest;
             open = true;
         }
+        // A line below one step per tick counts as one: a run opened by a
+        // line that reaches a step per tick keeps a speed above 0, so it
+        // stays planned and is not planned anew (from its own length alone)
+        // in the run's walk.
         if (open)
-            program.SmoothRunStart->SmoothSpeed = std::min(program.SmoothRunStart->SmoothSpeed, reachable);
+            program.SmoothRunStart->SmoothSpeed =
+                std::min(program.SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
     } else if (program.SmoothRunStart != nullptr) {
         // A line that reaches the limit ends the run before it, at rest.
         record.StartAngle = CornerRest;
@@ -582,14 +643,31 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
 
 void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount])
 {
-    const int g = record.DominantAxis;
-    if (record.SmoothSpeed > 0 && program.AxisSpeed[g] > record.SmoothSpeed) {
-        if (program.SmoothRunStart == nullptr)
-            program.SmoothRunStart = &record;
-        const int32_t runSpeed = program.SmoothRunStart->SmoothSpeed;
-        speedTable[g] = runSpeed == 0 ? 1 : runSpeed;
+    if (record.SmoothSpeed > 0) {
+        // Planned by an earlier walk: follow the plan's runs (the planner
+        // would do nothing more with the record).
+        const int g = record.DominantAxis;
+        if (record.SmoothSpeed <= program.AxisSpeed[g]) {
+            if (program.SmoothRunStart == nullptr && OpensSmoothRun(record))
+                program.SmoothRunStart = &record;
+            if (program.SmoothRunStart != nullptr)
+                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*program.SmoothRunStart));
+        }
+        if (record.EndAngle > SmoothJoinLimit)
+            program.SmoothRunStart = nullptr;
+        program.SmoothPrevLine = &record;
+        return;
     }
-    if (record.SmoothSpeed > 0 && record.EndAngle > SmoothJoinLimit)
-        program.SmoothRunStart = nullptr;
+
+    // Not planned yet (the estimate walk), or too short for one step per
+    // tick and planned again in every walk.
+    TGCodeLine* const run = program.SmoothRunStart;
     PlanSmoothSpeed(program, record);
+    if (record.SmoothSpeed > 0 || run == nullptr)
+        return;
+    // Too short for a step per tick, inside a run (one that it did not open).
+    int64_t d = 0;
+    DominantAxisOf(record, d);
+    if (d > 0)
+        LowerToRunSpeed(speedTable, record.DominantAxis, SmoothRunSpeed(*run));
 }

@@ -217,6 +217,7 @@ TTickMaker BuildTicks(TGCodeLine& record, const double accelTable[AxisCount], co
 void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record);
 
 // The walk's part of smooth motion, before BuildTicks: lowers the dominant
-// axis' entry of the walk's speed-limit copy to the run's speed, then plans
-// the record for the next walk.
+// axis' entry of the walk's speed-limit copy to the speed of the planned run
+// the record belongs to, and plans the record when it is not planned yet
+// (then for the next walk).
 void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount]);

@@ -224,12 +224,16 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     sub.AxisSpeedFeed = parent.AxisSpeedFeed;
 }
 
-// ... and takes it back after it (the smooth-run state stays with the sub-program).
+// ... and takes it back after it. The smooth-run state comes back too: a
+// run goes on through the sub-program's moves, and the record the machine
+// ran last is the sub-program's last one, not the line before it.
 void TakeBack(TGCodeProgram& parent, const TGCodeProgram& sub)
 {
     parent.ExecTarget = sub.ExecTarget;
     CopyExecModes(sub, parent);
     parent.ExecAtRest = sub.ExecAtRest;
+    parent.SmoothRunStart = sub.SmoothRunStart;
+    parent.SmoothPrevLine = sub.SmoothPrevLine;
 }
 
 // ---- the walk ----------------------------------------------------------------------------
@@ -258,16 +262,17 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     if (record.F != program.AxisSpeedFeed)
         UpdateSpeedTable(program, record.F);
 
-    double speed[AxisCount];
-    std::copy(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), std::begin(speed));
-    if (walk.Smooth)
-        ApplySmoothSpeed(program, record, speed);
-
+    // A start from rest is known before smooth motion plans the record: a
+    // run can open on it (the first chord of an arc at the start line).
     const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; });
     if (moves && program.ExecAtRest) {
         record.StartAngle = CornerRest;
         program.ExecAtRest = false;
     }
+    double speed[AxisCount];
+    std::copy(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), std::begin(speed));
+    if (walk.Smooth)
+        ApplySmoothSpeed(program, record, speed);
     TTickMaker ticks = BuildTicks(record, program.AxisAccel, speed, walk.StepLimit);
     program.ExecTarget = target;
     return walk.Sink.Record(lineIndex, record, ticks, lastLine, program);
