@@ -398,8 +398,8 @@ public:
     std::vector<TProbeResult> ProbeResults; // ProbeCapacity zeroed entries after Load
     int32_t ProbeCapacity = 0;        // probing moves counted while parsing
     int32_t ProbeCount = 0;           // results recorded so far
-    std::string ProbeFileName;        // "probefile" directive (lower case)
-    std::string ProbeFileFormat;      // "probefileformat" directive (lower case)
+    std::string ProbeFileName;        // "probefile" directive, as written
+    std::string ProbeFileFormat;      // "probefileformat" directive, as written
 
     // ---- parser and compiler state ----
     TModalState Modal;

@@ -158,6 +158,13 @@ void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, T
 {
     for (int axis = 0; axis < AxisCount; ++axis)
     {
+        // An axis that stays where it is makes no steps (most moves leave
+        // Z, A, B and C alone): no need to convert the position twice.
+        if (target.Coord[axis] == previous.Coord[axis])
+        {
+            record.Steps[axis] = 0;
+            continue;
+        }
         const int64_t to = StepPosition(axis, target.Coord[axis]);
         const int64_t from = StepPosition(axis, previous.Coord[axis]);
         record.Steps[axis] = SaturateToInt32(to - from);
@@ -336,7 +343,7 @@ void Compile(TGCodeProgram& program, bool topLevel)
     // it is in the cache, and no record moves once made (the corner state
     // and the walks keep pointers to them).
     std::vector<TGCodeLine>().swap(program.LineRecords);
-    program.LineRecords.reserve(program.Blocks.size());
+    ReserveFilledArray(program.LineRecords, program.Blocks.size());
     program.MinX = program.MaxX = program.MinY = program.MaxY = program.MinZ = program.MaxZ = 0.0;
     if (topLevel)
     {

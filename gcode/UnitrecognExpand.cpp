@@ -199,7 +199,7 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
         chord.Coord[axis] = start.Coord[axis];
 
     std::vector<TGCodeBlock> blocks;
-    blocks.reserve(static_cast<std::size_t>(count) + 1);
+    ReserveFilledArray(blocks, static_cast<std::size_t>(count) + 1);
     for (int32_t n = 1; n <= count; ++n)
     {
         const double angle = startAngle + n * step;

@@ -2,6 +2,7 @@
 // Helpers shared by the interpreter's files; not part of its interface.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -42,6 +43,21 @@ inline int32_t SaturateToInt32(int64_t value)
     if (value > std::numeric_limits<int32_t>::max())
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(value);
+}
+
+// Asks the kernel to back the whole 2 MiB pages inside data..data+bytes with
+// transparent huge pages (see UnitrecognProgram.cpp). A hint: nothing changes
+// when the kernel ignores it.
+void AdviseHugePages(const void* data, std::size_t bytes);
+
+// Reserves room for count elements in an array that is about to be filled
+// from end to end (a block per line, a record per block), in huge pages
+// where it is large enough for them.
+template <typename TElement>
+void ReserveFilledArray(std::vector<TElement>& array, std::size_t count)
+{
+    array.reserve(count);
+    AdviseHugePages(array.data(), array.capacity() * sizeof(TElement));
 }
 
 // G80: no drilling cycle, all cycle values 0 (the retract mode stays).

@@ -94,11 +94,10 @@ int AxisOfLetter(char letter)
     }
 }
 
-// The digits of a number word: blanks around it and a leading '+' dropped
-// (from_chars takes only '-'). False when nothing that could be a number is left.
-bool NumberDigits(std::string_view& text)
+// The digits of a trimmed number word: a leading '+' dropped (from_chars
+// takes only '-'). False when nothing that could be a number is left.
+bool DropPlusSign(std::string_view& text)
 {
-    text = TrimText(text);
     if (!text.empty() && text.front() == '+')
     {
         text.remove_prefix(1);
@@ -108,10 +107,11 @@ bool NumberDigits(std::string_view& text)
     return !text.empty();
 }
 
-// Whole trimmed text as a decimal integer with an optional sign.
-bool ParseGCodeInteger(std::string_view text, long long& value)
+// Trimmed text (ParseWord trims each word once) as a decimal integer with an
+// optional sign.
+bool ParseTrimmedInteger(std::string_view text, long long& value)
 {
-    if (!NumberDigits(text))
+    if (!DropPlusSign(text))
         return false;
     long long parsed = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -121,8 +121,52 @@ bool ParseGCodeInteger(std::string_view text, long long& value)
     return true;
 }
 
+// Whole text, blanks around it dropped, as a decimal integer with an optional sign.
+bool ParseGCodeInteger(std::string_view text, long long& value)
+{
+    return ParseTrimmedInteger(TrimText(text), value);
+}
+
+// The form nearly every number of a program has: an optional '-', digits,
+// and an optional point followed by more digits ("12.3456", "-0.5", "300"),
+// 15 digits at most. The digits as an integer (below 10^15 < 2^53) and the
+// power of ten are both exact doubles, so their one IEEE division is the
+// correctly rounded value of the text: the same double from_chars gives.
+// False, deciding nothing, for every other text.
+bool ParseShortDecimal(const char* first, const char* last, double& value)
+{
+    constexpr std::ptrdiff_t MaxExactDigits = 15;
+    static constexpr double PowersOfTen[MaxExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool negative = first != last && *first == '-';
+    const char* at = negative ? first + 1 : first;
+    uint64_t digits = 0; // may wrap for long texts, which are refused below
+    const char* wholeStart = at;
+    while (at != last && isDigit(*at))
+        digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+    const std::ptrdiff_t wholeDigits = at - wholeStart;
+    std::ptrdiff_t fractionDigits = 0;
+    if (at != last && *at == '.')
+    {
+        const char* fractionStart = ++at;
+        while (at != last && isDigit(*at))
+            digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+        fractionDigits = at - fractionStart;
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (at != last || wholeDigits == 0 || wholeDigits + fractionDigits > MaxExactDigits)
+        return false;
+    const double magnitude = static_cast<double>(digits) / PowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 bool ParseFloatText(const char* first, const char* last, double& value)
 {
+    if (ParseShortDecimal(first, last, value))
+        return true;
     double parsed = 0;
     auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
     if (error != std::errc() || end != last || !std::isfinite(parsed))
@@ -131,13 +175,62 @@ bool ParseFloatText(const char* first, const char* last, double& value)
     return true;
 }
 
-// An integer word (H, M, T) within the int16 field, else -1.
+// Trimmed text as a number (see ParseGCodeNumber).
+bool ParseTrimmedNumber(std::string_view text, double& value)
+{
+    if (!DropPlusSign(text))
+        return false;
+    if (text.find(',') == std::string_view::npos)
+        return ParseFloatText(text.data(), text.data() + text.size(), value);
+    if (text.size() <= NumberBufferSize)
+    {
+        char buffer[NumberBufferSize];
+        for (std::size_t i = 0; i < text.size(); ++i)
+            buffer[i] = text[i] == ',' ? '.' : text[i];
+        return ParseFloatText(buffer, buffer + text.size(), value);
+    }
+    std::string copy(text);
+    for (char& c : copy)
+        if (c == ',')
+            c = '.';
+    return ParseFloatText(copy.data(), copy.data() + copy.size(), value);
+}
+
+// A trimmed integer word (H, M, T) within the int16 field, else -1.
 int16_t ParseInt16Word(std::string_view text)
 {
     long long value = 0;
-    if (!ParseGCodeInteger(text, value) || value < INT16_MIN || value > INT16_MAX)
+    if (!ParseTrimmedInteger(text, value) || value < INT16_MIN || value > INT16_MAX)
         return -1;
     return static_cast<int16_t>(value);
+}
+
+// EncodeGCode of a trimmed word.
+int32_t EncodeTrimmedGCode(std::string_view text, int32_t codeWhenNoNumber)
+{
+    std::size_t point = text.find_first_of(".,");
+    if (point == std::string_view::npos)
+    {
+        long long code = 0;
+        if (!ParseTrimmedInteger(text, code))
+            return codeWhenNoNumber;
+        return SaturateToInt32(static_cast<int64_t>(std::clamp(code, -EncodedPartLimit, EncodedPartLimit)));
+    }
+    long long whole = -1;
+    if (!ParseGCodeInteger(text.substr(0, point), whole))
+        whole = -1;
+    long long fraction = 0;
+    if (!ParseGCodeInteger(text.substr(point + 1), fraction))
+        fraction = 0;
+    whole = std::clamp(whole, -EncodedPartLimit, EncodedPartLimit);
+    fraction = std::clamp(fraction, -EncodedPartLimit, EncodedPartLimit);
+    int exponent = EncodedPointPosition - static_cast<int>(std::min<std::size_t>(point + 1, 64));
+    int64_t code = whole;
+    for (int i = 0; i < exponent; ++i)
+        code *= 10;
+    for (int i = 0; i > exponent && code != 0; --i)
+        code /= 10;
+    return SaturateToInt32(static_cast<int64_t>(code + fraction));
 }
 
 double ScaleOfAxis(const TWorkingState& modal, int axis)
@@ -281,50 +374,12 @@ TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
 
 bool ParseGCodeNumber(std::string_view text, double& value)
 {
-    if (!NumberDigits(text))
-        return false;
-    if (text.find(',') == std::string_view::npos)
-        return ParseFloatText(text.data(), text.data() + text.size(), value);
-    if (text.size() <= NumberBufferSize)
-    {
-        char buffer[NumberBufferSize];
-        for (std::size_t i = 0; i < text.size(); ++i)
-            buffer[i] = text[i] == ',' ? '.' : text[i];
-        return ParseFloatText(buffer, buffer + text.size(), value);
-    }
-    std::string copy(text);
-    for (char& c : copy)
-        if (c == ',')
-            c = '.';
-    return ParseFloatText(copy.data(), copy.data() + copy.size(), value);
+    return ParseTrimmedNumber(TrimText(text), value);
 }
 
 int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber)
 {
-    std::string_view text = TrimText(wordText);
-    std::size_t point = text.find_first_of(".,");
-    if (point == std::string_view::npos)
-    {
-        long long code = 0;
-        if (!ParseGCodeInteger(text, code))
-            return codeWhenNoNumber;
-        return SaturateToInt32(static_cast<int64_t>(std::clamp(code, -EncodedPartLimit, EncodedPartLimit)));
-    }
-    long long whole = -1;
-    if (!ParseGCodeInteger(text.substr(0, point), whole))
-        whole = -1;
-    long long fraction = 0;
-    if (!ParseGCodeInteger(text.substr(point + 1), fraction))
-        fraction = 0;
-    whole = std::clamp(whole, -EncodedPartLimit, EncodedPartLimit);
-    fraction = std::clamp(fraction, -EncodedPartLimit, EncodedPartLimit);
-    int exponent = EncodedPointPosition - static_cast<int>(std::min<std::size_t>(point + 1, 64));
-    int64_t code = whole;
-    for (int i = 0; i < exponent; ++i)
-        code *= 10;
-    for (int i = 0; i > exponent && code != 0; --i)
-        code /= 10;
-    return SaturateToInt32(static_cast<int64_t>(code + fraction));
+    return EncodeTrimmedGCode(TrimText(wordText), codeWhenNoNumber);
 }
 
 void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block)
@@ -340,7 +395,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     case 'f':
     {
         double value = 0;
-        if (ParseGCodeNumber(text, value))
+        if (ParseTrimmedNumber(text, value))
         {
             block.F = value * unit;
             block.MoreFlags |= mfF;
@@ -353,7 +408,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         return;
     }
     case 'g':
-        block.G = EncodeGCode(text, work.CurrentBlock.G);
+        block.G = EncodeTrimmedGCode(text, work.CurrentBlock.G);
         if (block.G >= 0 && block.G <= 3)
             modal.ModalMotion = block.G;
         else if (IsCannedCycleCode(block.G))
@@ -374,13 +429,13 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     case 'p':
     {
         long long value = 0;
-        block.P = ParseGCodeInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX
+        block.P = ParseTrimmedInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX
                       ? static_cast<int32_t>(value)
                       : -1;
         if (block.G == 51)
         {
             double uniform = 1.0;
-            if (!ParseGCodeNumber(text, uniform))
+            if (!ParseTrimmedNumber(text, uniform))
                 uniform = 1.0;
             work.ScaleUniform = uniform;
             work.ScaleX = uniform;
@@ -394,7 +449,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         // A speed beyond the 16-bit field stays at its largest value instead
         // of wrapping round to a negative one.
         double value = 0;
-        block.S = ParseGCodeNumber(text, value) ? SaturateToInt16(value) : int16_t{-1};
+        block.S = ParseTrimmedNumber(text, value) ? SaturateToInt16(value) : int16_t{-1};
         return;
     }
     default:
@@ -402,7 +457,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     }
 
     double value = 0;
-    if (!ParseGCodeNumber(text, value))
+    if (!ParseTrimmedNumber(text, value))
         value = 0;
     const double inMm = value * unit;
     if (int axis = AxisOfLetter(letter); axis >= 0)
@@ -431,6 +486,10 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
 
 void ParseComment(TGCodeProgram& program, std::string_view text)
 {
+    // The directive names match in any case; what follows them is kept as
+    // written: a file name on Linux is case-sensitive, and the line format's
+    // own text goes into the file as it stands (its placeholders match in
+    // either case).
     text = TrimText(text);
     auto startsWith = [&](std::string_view prefix) {
         if (text.size() < prefix.size())
@@ -440,16 +499,11 @@ void ParseComment(TGCodeProgram& program, std::string_view text)
                 return false;
         return true;
     };
-    auto lowerRest = [&](std::size_t from) {
-        std::string rest(TrimText(text.substr(from)));
-        for (char& c : rest)
-            c = ToLowerAscii(c);
-        return rest;
-    };
+    auto rest = [&](std::size_t from) { return std::string(TrimText(text.substr(from))); };
     if (startsWith(ProbeFileFormatDirective))
-        program.ProbeFileFormat = lowerRest(ProbeFileFormatDirective.size());
+        program.ProbeFileFormat = rest(ProbeFileFormatDirective.size());
     else if (startsWith(ProbeFileDirective))
-        program.ProbeFileName = lowerRest(ProbeFileDirective.size());
+        program.ProbeFileName = rest(ProbeFileDirective.size());
 }
 
 TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_view text)

@@ -1,12 +1,36 @@
 // The program object: construction, the value semantics of blocks and
-// records, and the parse-and-compile part of Load.
+// records, the parse-and-compile part of Load, and the memory hint for its
+// large arrays.
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "gcode/Unitrecogn.h"
 #include "gcode/UnitrecognInternal.h"
 #include "gcode/UnitrecognMachine.h"
+
+// ---- memory of the large arrays ------------------------------------------------------
+
+// A program of a million lines holds about 290 MB of blocks, records and arc
+// chords, all written for the first time while it loads. Every first write
+// to a 4 KiB page is a page fault, and on a virtual machine a fault is
+// expensive (about 11 µs measured: 0.8 s per million lines, three times the
+// parsing and compiling themselves). Whole 2 MiB pages of the big arrays are asked for
+// as transparent huge pages: one fault instead of 512. Only the pages that
+// lie wholly inside the array are advised, so no other memory is affected;
+// the kernel is free to ignore the hint (huge pages off or none free).
+void AdviseHugePages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t HugePageSize = std::uintptr_t{2} << 20; // x86 transparent huge page
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + HugePageSize - 1) & ~(HugePageSize - 1);
+    const std::uintptr_t last = (start + bytes) & ~(HugePageSize - 1);
+    if (data != nullptr && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 // ---- blocks and records ------------------------------------------------------------
 
@@ -195,7 +219,7 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
     if (lines != nullptr)
     {
         std::vector<TGCodeBlock>().swap(Blocks);
-        Blocks.reserve(lines->size());
+        ReserveFilledArray(Blocks, lines->size());
     }
 
     TCornerState& corner = Work().Corner;

@@ -1,7 +1,11 @@
 // The line parser: words, units, chains, comments, the G encoding.
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "GCodeTestSupport.h"
 
@@ -81,11 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{10, -1, 5, 0, Any, wfX}, {1, -1, 1, 2, 300, wfY}}}),
     [](const ::testing::TestParamInfo<TParseCase>& info) { return std::string(info.param.Name); });
 
+// The directive names match in any case; the file name and the line format
+// are kept as written (a Linux path is case-sensitive).
 TEST_F(GCodeTest, ProbeDirectivesAreTakenFromComments)
 {
-    auto program = Compiled({"(ProbeFile Out.TXT) G0 X1", "; probefileformat %x;%y", "G38.2 Z-10 F100"});
-    EXPECT_EQ(program->ProbeFileName, "out.txt");
-    EXPECT_EQ(program->ProbeFileFormat, "%x;%y");
+    auto program = Compiled({"(ProbeFile Out.TXT) G0 X1", "; PROBEFILEFORMAT X=%X Y=%y", "G38.2 Z-10 F100"});
+    EXPECT_EQ(program->ProbeFileName, "Out.TXT");
+    EXPECT_EQ(program->ProbeFileFormat, "X=%X Y=%y");
     EXPECT_EQ(program->ProbeCapacity, 1);
     EXPECT_EQ(program->ProbeResults.size(), 1u);
 }
@@ -202,6 +208,52 @@ INSTANTIATE_TEST_SUITE_P(Texts, GCodeNumberTest,
                          [](const ::testing::TestParamInfo<TNumberCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+// Numbers are read to the same double the standard library gives, bit for
+// bit: a table of edge cases (signed zero, the 15-digit limit of the exact
+// short form and texts just beyond it, malformed texts) and many random
+// decimals of 1 to 20 digits.
+TEST(GCodeNumberExactness, ReadsTheSameDoubleAsTheLibrary)
+{
+    auto library = [](const std::string& text, double& value) {
+        const char* last = text.data() + text.size();
+        auto [end, error] = std::from_chars(text.data(), last, value, std::chars_format::general);
+        return error == std::errc() && end == last && std::isfinite(value);
+    };
+    auto check = [&](const std::string& text) {
+        double expected = 0.0;
+        double value = 0.0;
+        const bool valid = library(text, expected);
+        ASSERT_EQ(ParseGCodeNumber(text, value), valid) << text;
+        if (valid)
+        {
+            EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected)) << text;
+        }
+    };
+    for (const char* text :
+         {"0", "-0", "-0.000", "0.1", "-0.3", "12.3456", "123456789012345", "12345678901234.5", "0.000000000000001",
+          "-999999999999999", "9007199254740993", "1234567890123456", "0.1000000000000000055511151231257827",
+          "00000000000000000001.5", "1.", ".5", "-.5", "1..2", "-", "--1", "1-", "1.2.3", "1e5", "12a"})
+        check(text);
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> wholeCount(1, 10);
+    std::uniform_int_distribution<int> fractionCount(0, 10);
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string text = n % 2 == 0 ? "-" : "";
+        for (int i = wholeCount(random); i > 0; --i)
+            text += static_cast<char>('0' + digit(random));
+        if (const int fraction = fractionCount(random); fraction > 0)
+        {
+            text += '.';
+            for (int i = fraction; i > 0; --i)
+                text += static_cast<char>('0' + digit(random));
+        }
+        check(text);
+    }
+}
 
 TEST_F(GCodeTest, LongChainOfCodesIsParsedAndFreed)
 {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,14 +19,9 @@ protected:
     void SetUp() override
     {
         GCodeTest::SetUp();
-        // Lower case: the directive's text is taken in lower case.
         Folder = std::filesystem::temp_directory_path() /
                  ("millrune-probe-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::string lower = Folder.string();
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        Folder = lower;
         std::filesystem::create_directories(Folder);
     }
     void TearDown() override
@@ -74,7 +70,7 @@ TEST_F(ProbeFileTest, LineFormatFillsPlaceholdersWithoutSeparators)
 {
     const std::filesystem::path path = Folder / "fmt.txt";
     auto program = ProbeProgram("(probefile " + path.string() + ") ; probefileformat %X;%Y;%Z;%G");
-    program->ProbeFileFormat = "%X;%Y;%Z;%G"; // the directive gives it in lower case; either works
+    EXPECT_EQ(program->ProbeFileFormat, "%X;%Y;%Z;%G");
     program->AddProbeResult(3802, ifProbe, 1, {3200, 6560, -960, 0, 0, 0});
     program->AddProbeResult(3803, ifProbe, 0, {0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(program->SaveProbeResults());
@@ -82,6 +78,27 @@ TEST_F(ProbeFileTest, LineFormatFillsPlaceholdersWithoutSeparators)
     program->ProbeFileFormat = "%a|%b|%c|%q %";
     EXPECT_TRUE(program->SaveProbeResults());
     EXPECT_EQ(FileText(path), "0|0|0|%q %0|0|0|%q %");
+}
+
+// A file name and a line format in mixed case are used as written: the
+// file lands at that exact path (not at a lower-cased one, which on a
+// case-sensitive file system is another file or a folder that does not
+// exist), and the format's own text keeps its case.
+TEST_F(ProbeFileTest, MixedCaseNameAndFormatAreKept)
+{
+    const std::filesystem::path folder = Folder / "Scans";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / "Probe_Run1.TXT";
+    auto program = ProbeProgram("(PROBEFILE " + path.string() + ") ; ProbeFileFormat X=%X Y=%y;");
+    EXPECT_EQ(program->ProbeFileName, path.string());
+    EXPECT_EQ(program->ProbeFileFormat, "X=%X Y=%y;");
+    program->AddProbeResult(3802, ifProbe, 1, {3200, 6560, 0, 0, 0, 0});
+    EXPECT_TRUE(program->SaveProbeResults());
+    EXPECT_EQ(FileText(path), "X=10 Y=20.5;");
+    std::string lower = path.string();
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(std::filesystem::exists(lower));
 }
 
 TEST_F(ProbeFileTest, FailuresAreReportedNotSaved)
