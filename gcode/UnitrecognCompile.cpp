@@ -48,6 +48,17 @@ bool RunnerWaitsFor(const TGCodeBlock& block)
     return block.M >= 1 && block.M <= 63;
 }
 
+// The last record of a sub-program that moves: a chained line such as
+// "G1 X2 M64" ends with a record that does not, and the joint belongs to the move.
+TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
+{
+    for (auto record = sub.LineRecords.rbegin(); record != sub.LineRecords.rend(); ++record)
+        if (record->SubProgram != nullptr ||
+            std::any_of(std::begin(record->Steps), std::end(record->Steps), [](int32_t s) { return s != 0; }))
+            return &*record;
+    return nullptr;
+}
+
 // The joint's angle also ends every record that stands for the previous line.
 void SetEndAngle(TGCodeLine& line, int32_t angle)
 {
@@ -56,7 +67,7 @@ void SetEndAngle(TGCodeLine& line, int32_t angle)
     {
         record->EndAngle = angle;
         TGCodeProgram* sub = record->SubProgram.get();
-        record = sub != nullptr && !sub->LineRecords.empty() ? &sub->LineRecords.back() : nullptr;
+        record = sub != nullptr ? LastMovingRecord(*sub) : nullptr;
     }
 }
 

@@ -69,6 +69,17 @@ TEST_F(GCodeTest, FirstMoveStartsAndLastMoveEndsAtRest)
     EXPECT_EQ(program->LineRecords[1].EndAngle, CornerRest);
 }
 
+TEST_F(GCodeTest, JointAfterAChainedMoveEndsTheMoveNotTheOutput)
+{
+    // "G1 X2 M64" compiles to a move and an output record; the straight joint
+    // with the next line belongs to the move, which must not brake to rest.
+    auto program = Compiled({"G1 X1", "G1 X2 M64 P1", "G1 X3"});
+    const TGCodeProgram& chained = *program->LineRecords[1].SubProgram;
+    ASSERT_EQ(chained.LineRecords.size(), 2u);
+    EXPECT_LE(chained.LineRecords.front().EndAngle, 1);
+    EXPECT_EQ(chained.LineRecords.front().EndAngle, program->LineRecords[2].StartAngle);
+}
+
 TEST_F(GCodeTest, AngleAcrossAnArcReachesItsChords)
 {
     // The line before a tangent arc flows into the arc's first chord, and the
