@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "config/Unitsettings.h"
-#include "gcode/Unitrecogn.h"
-#include "gcode/UnitrecognMachine.h"
+#include "config/Settings.h"
+#include "gcode/GCodeProgram.h"
+#include "gcode/MachineQueries.h"
 #include "platform/NumText.h"
 
 namespace

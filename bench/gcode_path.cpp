@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Unitsettings.h"
-#include "gcode/Unitrecogn.h"
+#include "config/Settings.h"
+#include "gcode/GCodeProgram.h"
 #include "platform/NumText.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 
 namespace
 {

@@ -17,9 +17,9 @@
 
 #include "config/ByteImage.h"
 #include "config/SettingsTestValues.h"
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 #include "platform/Text.h"
-#include "ui/main/core/UnitmainLog.h"
+#include "platform/MessageLog.h"
 
 using settings_test::BytesOf;
 using settings_test::HexDump;

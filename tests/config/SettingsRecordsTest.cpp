@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "config/ByteImage.h"
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 
 using settings_test::BytesOf;
 using settings_test::HexDump;

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 
 namespace settings_test
 {

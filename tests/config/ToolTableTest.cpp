@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 
 namespace
 {

@@ -17,8 +17,8 @@
 
 #include <thread>
 
-#include "devices/Basedevice.h"
-#include "devices/BasedeviceReport.h"
+#include "devices/Driver.h"
+#include "devices/ReportCodec.h"
 #include "sim/SimBoard.h"
 #include "sim/SimHost.h"
 

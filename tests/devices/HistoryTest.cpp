@@ -6,7 +6,7 @@
 #include <climits>
 #include <thread>
 
-#include "devices/BasedeviceStatus.h"
+#include "devices/StatusHistory.h"
 
 namespace {
 

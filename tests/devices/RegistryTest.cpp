@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/SimHost.h"
-#include "devices/Basedevice.h"
+#include "devices/Driver.h"
 
 namespace {
 

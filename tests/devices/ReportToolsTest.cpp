@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "devices/BasedeviceReport.h"
+#include "devices/ReportCodec.h"
 
 namespace {
 

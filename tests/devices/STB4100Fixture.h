@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Unitsettings.h"
-#include "devices/Devstb4100.h"
+#include "config/Settings.h"
+#include "devices/Stb4100Driver.h"
 #include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/SimHost.h"
-#include "config/Unitsettings.h"
-#include "devices/Basedevice.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "WalkTestSupport.h"
-#include "gcode/UnitrecognWalk.h"
+#include "gcode/Executor.h"
 
 namespace
 {

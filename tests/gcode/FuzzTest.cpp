@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gcode/fuzz/GCodeFuzzBody.h"
-#include "ui/main/core/UnitmainLog.h"
+#include "platform/MessageLog.h"
 
 namespace
 {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config/Unitsettings.h"
-#include "gcode/Unitrecogn.h"
+#include "config/Settings.h"
+#include "gcode/GCodeProgram.h"
 #include "platform/Text.h"
-#include "ui/main/core/UnitmainLog.h"
+#include "platform/MessageLog.h"
 
 class GCodeTest : public ::testing::Test
 {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "GCodeTestSupport.h"
-#include "gcode/UnitrecognWalk.h"
+#include "gcode/Executor.h"
 
 namespace
 {

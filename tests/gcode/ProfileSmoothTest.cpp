@@ -2,7 +2,7 @@
 // moved at the run's common speed in the next.
 
 #include "WalkTestSupport.h"
-#include "gcode/UnitrecognProfile.h"
+#include "gcode/SpeedProfile.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "gcode/UnitrecognProfile.h"
+#include "gcode/SpeedProfile.h"
 
 namespace
 {

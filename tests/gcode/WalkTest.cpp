@@ -8,7 +8,7 @@
 #include <string>
 
 #include "WalkTestSupport.h"
-#include "gcode/UnitrecognWalk.h"
+#include "gcode/Executor.h"
 #include "platform/NumText.h"
 
 namespace

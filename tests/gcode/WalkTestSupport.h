@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "GCodeTestSupport.h"
-#include "gcode/UnitrecognMachine.h"
+#include "gcode/MachineQueries.h"
 
 // The interpreter's view of a machine, with every answer settable.
 class TTestMachine : public TInterpreterMachine

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "MachineTestSupport.h"
-#include "UnitHIDFixture.h"
-#include "config/Unitsettings.h"
-#include "config/UnitsettingsFileIo.h"
-#include "devices/Devstb4100.h"
-#include "machine/UnitHID.h"
-#include "machine/UnitHIDCoords.h"
+#include "HidFixture.h"
+#include "config/Settings.h"
+#include "config/SettingsFileIo.h"
+#include "devices/Stb4100Driver.h"
+#include "machine/HidConnection.h"
+#include "machine/CoordinateSystems.h"
 #include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
 

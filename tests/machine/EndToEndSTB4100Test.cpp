@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "CardFixture.h"
-#include "config/Unitsettings.h"
-#include "machine/UnitHID.h"
-#include "machine/UnitHIDCoords.h"
-#include "machine/UnitHIDIO.h"
+#include "config/Settings.h"
+#include "machine/HidConnection.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/MachineIO.h"
 #include "sim/SimSTB4100.h"
 #include "sim/SimWait.h"
 

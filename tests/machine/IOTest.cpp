@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "MachineTestSupport.h"
-#include "UnitHIDFixture.h"
-#include "config/Unitsettings.h"
-#include "gcode/UnitrecognMachine.h"
-#include "machine/UnitHID.h"
-#include "machine/UnitHIDCoords.h"
-#include "machine/UnitHIDIO.h"
+#include "HidFixture.h"
+#include "config/Settings.h"
+#include "gcode/MachineQueries.h"
+#include "machine/HidConnection.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/MachineIO.h"
 #include "sim/SimHost.h"
 
 namespace {

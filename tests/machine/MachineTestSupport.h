@@ -9,11 +9,11 @@
 
 #include <unistd.h>
 
-#include "config/Unitsettings.h"
-#include "devices/Basedevice.h"
-#include "gcode/UnitrecognMachine.h"
-#include "machine/UnitHID.h"
-#include "machine/UnitHIDIO.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
+#include "gcode/MachineQueries.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
 
 namespace machinetest {
 

@@ -17,8 +17,8 @@
 
 #include "CardFixture.h"
 #include "RunTestSupport.h"
-#include "devices/Devstb4100.h"
-#include "machine/UnitCNCGetStatus.h"
+#include "devices/Stb4100Driver.h"
+#include "machine/StatusPoll.h"
 #include "sim/SimSTB4100.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
-#include "machine/UnitHIDCoords.h"
+#include "machine/CoordinateSystems.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "config/Unitsettings.h"
-#include "devices/Basedevice.h"
-#include "gcode/Unitrecogn.h"
-#include "machine/UnitCNCSend.h"
-#include "machine/UnitHID.h"
-#include "machine/UnitHIDIO.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
+#include "gcode/GCodeProgram.h"
+#include "machine/RunStack.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
 #include "platform/Clock.h"
 #include "sim/SimHost.h"
 #include "sim/SimWait.h"

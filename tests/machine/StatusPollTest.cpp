@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
-#include "machine/UnitCNCGetStatus.h"
+#include "machine/StatusPoll.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "ui/main/core/UnitmainLog.h"
+#include "platform/MessageLog.h"
 
 namespace {
 

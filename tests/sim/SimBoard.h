@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/Basedevice.h"
-#include "devices/BasedeviceReport.h"
+#include "devices/Driver.h"
+#include "devices/ReportCodec.h"
 
 namespace sim {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/Basedevice.h"
-#include "ui/main/core/UnitmainLog.h"
+#include "devices/Driver.h"
+#include "platform/MessageLog.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A simulated STB4100 card: it reads the driver's reports byte by byte as the
-// card would (see devices/Devstb4100.h for the layouts), keeps the card's
+// card would (see devices/Stb4100Driver.h for the layouts), keeps the card's
 // state and answers with 49-byte status reports.
 //
 // State: four step counters X..A (set by set-position reports, moved by the
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "devices/BasedeviceStatus.h"
+#include "devices/StatusHistory.h"
 
 #include <string>
 

@@ -17,7 +17,7 @@
 #include <QTime>
 
 #include "QtTestApp.h"
-#include "ui/main/UnitmainLogBox.h"
+#include "ui/main/LogBox.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/SettingsTestValues.h"
-#include "config/Unitsettings.h"
+#include "config/Settings.h"
 
 namespace
 {

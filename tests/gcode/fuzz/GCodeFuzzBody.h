@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Unitsettings.h"
-#include "gcode/Unitrecogn.h"
+#include "config/Settings.h"
+#include "gcode/GCodeProgram.h"
 
 namespace gcodefuzz
 {

@@ -1,0 +1,280 @@
+#pragma once
+// The driver interface, the registry of the ten driver objects, the one way a
+// driver writes to its board, and the calls through which a driver reaches
+// the rest of the program.
+//
+// Every access of the program to a motion-controller board goes through one
+// TBaseDevice. Nine driver classes derive from it, one per board family; the
+// base class itself stands for "no supported device" and answers every
+// operation with a neutral value: it writes nothing, reads no position, and
+// reports 1 tick per packet, 254 steps per tick and 1.0 ms per packet.
+//
+// Drivers are leaf code. They never call the machine layer directly: reports
+// go out through DeviceSendReport (which hands them to the report writer the
+// machine layer installs), and what a handwheel asks for goes through the
+// Device* callbacks (which forward to the host the machine layer installs).
+// With neither installed a driver still runs: writes fail, callbacks do
+// nothing. Tests install a recording host in their place (tests/sim).
+//
+// Lock order: a driver's send lock is taken before the HID write lock inside
+// the report writer, never after it; history locks are innermost.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "devices/StatusHistory.h"
+#include "devices/StepTick.h"
+
+// ---- USB ids --------------------------------------------------------------
+
+// Vendor id in the low 16 bits, product id in the high 16 bits. Product 0
+// stands for every product of the vendor; an exact id wins over it.
+using TUsbId = uint32_t;
+
+constexpr TUsbId MakeUsbId(uint16_t vendor, uint16_t product)
+{
+    return (TUsbId(product) << 16) | TUsbId(vendor);
+}
+constexpr uint16_t UsbVendor(TUsbId id) { return uint16_t(id & 0xFFFFu); }
+constexpr uint16_t UsbProduct(TUsbId id) { return uint16_t(id >> 16); }
+
+// ---- the driver interface -------------------------------------------------
+
+// Called once per entry of a pulse-width, pulse-period or device-mode list:
+// value is the id the settings store, text (UTF-8) what the settings page
+// shows, isDefault marks the one entry chosen when no stored value applies.
+// The result is not looked at.
+using TDeviceOptionCallback = std::function<bool(int16_t value, std::string_view text, bool isDefault)>;
+
+// Hands one entry to a list callback; an empty callback is skipped.
+inline void OfferDeviceOption(const TDeviceOptionCallback& callback, int16_t value, std::string_view text,
+                              bool isDefault)
+{
+    if (callback)
+        callback(value, text, isDefault);
+}
+
+// The neutral figures of the base object.
+constexpr int BaseTicksPerPacket = 1;
+constexpr int BaseMaxStepsPerTick = 254;
+constexpr double BasePacketPeriodMs = 1.0;
+
+// The 29 operations, in the order of the interface's slots. The base class
+// answers each with the neutral value noted; drivers override what their
+// board supports. Operations are called from several threads at once
+// (ProcessReport on the reader thread, SendMotion/EndOfMotion on the run or
+// jog thread, Poll on the status-poll thread, the rest mostly on the GUI
+// thread); each driver protects its own state.
+class TBaseDevice
+{
+public:
+    TBaseDevice() = default;
+    virtual ~TBaseDevice() = default;
+    TBaseDevice(const TBaseDevice&) = delete;
+    TBaseDevice& operator=(const TBaseDevice&) = delete;
+
+    // The USB ids the driver serves. Base: none.
+    virtual std::span<const TUsbId> GetUsbIds();
+    // "Maker|Model" (UTF-8) for the settings device list. Base: empty.
+    virtual std::string_view GetName();
+    // Offers each selectable step-pulse width in list order. Base: none, false.
+    virtual bool EnumPulseWidths(const TDeviceOptionCallback& callback);
+    // Offers each selectable pulse period for that width. Base: none, 0.
+    virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
+    // Offers each device mode; returns their number. Base: none, 0.
+    virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
+    // Unused slot. Base: true.
+    virtual bool SpareA();
+    // Tick records (TStepTick) in one motion packet. Base: 1.
+    virtual int GetTicksPerPacket();
+    // Largest step count one tick may carry on one axis. Base: 254.
+    virtual int GetMaxStepsPerTick();
+    // Duration of one motion packet in ms. Base: 1.0.
+    virtual double GetPacketPeriodMs();
+    // Sends the driver's initialisation after the HID handles are open. Base: false.
+    virtual bool Connect();
+    // Called before the HID handles are closed. Base: false.
+    virtual bool Disconnect();
+    // Sends or stores the step-pulse width. Base: false.
+    virtual bool SetPulseWidth(uint8_t widthId);
+    // Sends or stores the pulse period (a 16-bit id widened with its sign). Base: false.
+    virtual bool SetPulsePeriod(int32_t periodId);
+    // Inverts the direction / step signal of one axis; true when the axis is in range. Base: false.
+    virtual bool SetDirInvert(int axis, bool on);
+    virtual bool SetStepInvert(int axis, bool on);
+    // Machine position in motor steps, motor-channel order, from the newest
+    // status record. Base: six zeros, false.
+    virtual bool GetPosition(TMotorPosition& position);
+    // Makes the position read back equal the given one (on the board or as a
+    // software offset). Base: false.
+    virtual bool SetPosition(const TMotorPosition& position);
+    // Periodic status request and refresh of outputs. Base: false.
+    virtual bool Poll();
+    // Output pin state as last set. Base: false.
+    virtual bool GetOutput(int pin);
+    // Sets an output pin (sent with the next poll or at once). Base: false.
+    virtual bool SetOutput(int pin, bool on);
+    // The spindle value last given to SetSpindlePwm. Base: 0.
+    virtual int GetSpindlePwm();
+    // Sets the spindle value 0..50000; the driver rescales. Base: false.
+    virtual bool SetSpindlePwm(int value);
+    // Input pin state in the newest status record. Base: false.
+    virtual bool GetInput(int pin);
+    // Unused slot. Base: false.
+    virtual bool SpareB();
+    // Walks the status history back to the newest record whose pin had the
+    // given state and returns its position. Base: false, position untouched.
+    virtual bool FindInputState(int pin, bool state, TMotorPosition& position);
+    // After the last packet of a motion stream; result unused. Base: false.
+    virtual bool EndOfMotion();
+    // True while the board reports an emergency stop. Base: false.
+    virtual bool IsEmergencyStop();
+    // Encodes and sends one motion packet of count ticks (all MaxTicksPerPacket
+    // records are readable); false when the write failed. Base: false.
+    virtual bool SendMotion(const TPacketTicks& ticks, int count);
+    // Digests one input report: report holds the bytes the read delivered
+    // (0..255 of them; decode with TReportReader, which reads zeros past the
+    // end). Says what changed; the result is not used. Base: both false, 0.
+    virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
+};
+
+// ---- registry -------------------------------------------------------------
+
+// Registry indices (driver ids); the index is reported by the update check.
+constexpr int DeviceRegistrySize = 10;
+constexpr int DeviceIndexBase = 0;
+constexpr int DeviceIndexDDUMxV1 = 1;
+constexpr int DeviceIndexDDxMxV5 = 2;
+constexpr int DeviceIndexSTB4100 = 3;
+constexpr int DeviceIndexSTB5100 = 4;
+constexpr int DeviceIndexNVxMxV2 = 5;
+constexpr int DeviceIndexLF77 = 6;
+constexpr int DeviceIndexRNRMV4 = 7;
+constexpr int DeviceIndexNVUMSKV1 = 8;
+constexpr int DeviceIndexWiXHC = 9;
+
+// Builds the ten driver objects once (a second call does nothing) and enters
+// their USB ids in DeviceIdMap. GUI thread, before any settings are applied.
+// A family whose driver unit is not in the build is held by a stand-in that
+// carries only its ids and name and otherwise behaves as the base object.
+void CreateDeviceRegistry();
+
+// The USB ids and the "Maker|Model" display name of the family at a registry
+// index, from the registry's one family table (empty outside 0..9). Drivers
+// answer GetUsbIds and GetName with these.
+std::span<const TUsbId> FamilyUsbIds(int index);
+std::string_view FamilyName(int index);
+
+// The registry entry at index 0..9, or nullptr (out of range, or before
+// CreateDeviceRegistry for indices 1..9). Index 0 is always the base object.
+TBaseDevice* GetRegisteredDevice(int index);
+
+// Key (product << 16) | vendor -> registry index; read without a lock after
+// CreateDeviceRegistry (it never changes afterwards).
+const std::map<TUsbId, int>& DeviceIdMap();
+
+// Looks the pair up (exact id, then the vendor-wide id) and makes the found
+// driver current; -1 and false when the pair is not supported.
+bool SelectDevice(uint16_t vendor, uint16_t product);
+// The same lookup, storing nothing.
+bool IsKnownDevice(uint16_t vendor, uint16_t product);
+// The driver the pair selects, or nullptr.
+TBaseDevice* FindDevice(uint16_t vendor, uint16_t product);
+// That driver's display name, or empty.
+std::string GetDeviceName(uint16_t vendor, uint16_t product);
+// The selected driver, or the base object when none is; never null.
+TBaseDevice* GetCurrentDevice();
+// The selected index, 0 when none is selected.
+int GetCurrentDeviceIndex();
+
+// ---- report sending -------------------------------------------------------
+
+// A report carries at most this many bytes after its report id.
+constexpr int MaxReportPayload = 64;
+
+// The write path of the machine layer (WriteHidReport). It writes the report
+// id followed by at most 64 bytes, padded with zeros to the device's output
+// report length when zeroFill is set, under the one HID write lock, and
+// returns the bytes written: 0 when no device is open, negative on failure.
+// Called from any thread.
+class IHidReportWriter
+{
+public:
+    virtual ~IHidReportWriter() = default;
+    virtual int WriteHidReport(std::span<const uint8_t> data, bool zeroFill, uint8_t reportId) = 0;
+};
+
+// Installs the report writer (nullptr removes it). The writer must stay alive
+// until every thread that may send has stopped.
+void SetHidReportWriter(IHidReportWriter* writer);
+IHidReportWriter* GetHidReportWriter();
+
+// The only way a driver writes to its board: hands the first 64 bytes of data
+// to the report writer with zero fill. True when bytes were written, and also
+// for an empty report (which is still written). With no writer installed the
+// write counts as "no device open". Takes no lock of its own.
+bool DeviceSendReport(TBaseDevice* device, std::span<const uint8_t> data, uint8_t reportId = 0);
+
+// ---- callbacks into the application ------------------------------------
+
+// What the machine layer offers the drivers. Each method forwards to the
+// machine operation named beside it; all are called on the driver's thread
+// (handwheel actions on the reader thread, display queries on the
+// status-poll thread) and must be safe there.
+class IDeviceHost
+{
+public:
+    virtual ~IDeviceHost() = default;
+    // StepJogAxis: add counts to the axis' step-jog counter, store the multiplier.
+    virtual void StepJogAxis(int axis, int counts, int multiplier) = 0;
+    // GetMainPanelCoords: the panel's current position X..C in its system and unit.
+    virtual bool GetMainPanelCoords(std::array<double, 6>& coords) = 0;
+    // GetOutputFunction: whether an output function is active.
+    virtual bool GetOutputFunction(int function) = 0;
+    // GetSpindleValue: the current spindle value 0..50000.
+    virtual int GetSpindleValue() = 0;
+    // GetInputPin: the raw state of an input pin.
+    virtual bool GetInputPin(int pin) = 0;
+    // ZeroAxisCoordinate: that axis of the panel's current system becomes 0.
+    virtual void ZeroAxisCoordinate(int axis) = 0;
+    // EmergencyStop: stop everything, post text (even with no run active when logAlways).
+    virtual void EmergencyStop(std::string_view text, bool logAlways) = 0;
+    // RequestStart: ask the main window to start the loaded program.
+    virtual void RequestStart() = 0;
+    // ToggleSpindle: spindle on when off, off when on.
+    virtual void ToggleSpindle() = 0;
+    // DivideAxisCoordinate: divide that axis' coordinate by divisor.
+    virtual void DivideAxisCoordinate(int axis, int divisor) = 0;
+    // GotoAxisZero: move that axis to 0.
+    virtual void GotoAxisZero(int axis) = 0;
+};
+
+// Installs the host (nullptr removes it; the callbacks then do nothing and
+// answer neutrally). The host must outlive every thread that may call back.
+void SetDeviceHost(IDeviceHost* host);
+IDeviceHost* GetDeviceHost();
+
+// The callbacks. The driver argument is not used; the functions hold no state.
+// Texts are UTF-8; kind is 0 information, 1 error, 2 hint.
+void DeviceLogMessage(TBaseDevice* device, std::string_view text, int kind, bool attention);
+void DeviceStepJog(TBaseDevice* device, int axis, int counts, int multiplier);
+// Fills coords from the main panel, leaving them untouched when that fails; always true.
+bool DeviceGetDisplayCoords(TBaseDevice* device, std::array<double, 6>& coords);
+// True when output function 0, 1 or 2 (spindle on, clockwise, counter-clockwise) is active.
+bool DeviceIsSpindleOn(TBaseDevice* device);
+// Maximum spindle speed / 50000 × spindle value, truncated.
+int DeviceGetSpindleRpm(TBaseDevice* device);
+bool DeviceGetInputPin(TBaseDevice* device, int pin);
+// Zeroes the axis (0..5), then posts "Set axis <letter> zero.".
+void DeviceZeroAxis(TBaseDevice* device, int axis);
+// Emergency stop with "MPG Emergency stop button activated.", logged even with no run active.
+void DeviceEmergencyStop(TBaseDevice* device);
+void DeviceStart(TBaseDevice* device);
+void DeviceToggleSpindle(TBaseDevice* device);
+void DeviceDivideAxis(TBaseDevice* device, int axis, int divisor);
+void DeviceGotoAxisZero(TBaseDevice* device, int axis);

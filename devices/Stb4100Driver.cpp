@@ -1,0 +1,308 @@
+// The STB4100 driver: report building, status decoding and the handwheel.
+// The report layouts are drawn in Stb4100Driver.h.
+
+#include "devices/Stb4100Driver.h"
+
+#include <string>
+
+#include "config/Settings.h"
+
+namespace {
+
+
+// Template bytes and their values at program start.
+constexpr int TemplateInvertByte = 14;
+constexpr int TemplateWidthByte = 15;
+constexpr int TemplatePeriodByte = 16;
+constexpr uint8_t InitialPulseWidthId = 100;
+constexpr uint8_t InitialPulsePeriodId = 5;
+constexpr uint8_t TemplateCommand = 0x0F;
+constexpr uint8_t TemplateByte13 = 0x20;
+
+// The start commands' leading bytes; the rest of each is zero.
+constexpr std::array<uint8_t, 4> StartCommand1 = {0x02, 0x00, 0x05, 0x00};
+constexpr std::array<uint8_t, 4> StartCommand2 = {0x0A, 0x00, 0x24, 0x01};
+
+// Command words at the start of the numbered reports.
+constexpr uint16_t SetPositionCommand = 9;
+constexpr uint16_t MotionCommand = 5;
+constexpr uint16_t OutputsCommand = 3;
+constexpr uint16_t SpindleCommand = 0x0E;
+constexpr uint8_t SetPositionTrailer = 0x0F;
+constexpr uint16_t SpindleTrailer = 0x411A;  // 16666, the card's own constant
+
+// Pulse widths: ids 100 down to 50 stand for 500 / id microseconds; an id is
+// offered where the whole-microsecond ceiling changes, starting from 5 us.
+constexpr int PulseWidthFirstId = 100;
+constexpr int PulseWidthLastId = 50;
+constexpr double PulseWidthScaleUs = 500.0;
+constexpr double PulseWidthStartUs = 5.0;
+constexpr int DefaultPulseWidthId = 99;
+
+// Pulse periods: ids 5 to 30 are the period in milliseconds.
+constexpr int FirstPulsePeriodMs = 5;
+constexpr int LastPulsePeriodMs = 30;
+
+// Handwheel selector inputs.
+constexpr int HandwheelFirstAxisInput = 5;   // inputs 5..8 select X..A
+constexpr int HandwheelDoubleInput = 9;      // x2
+constexpr int HandwheelQuadrupleInput = 10;  // x4
+
+constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
+
+// The handwheel counter and the selector bits (inputs 5..12, bits 4..11 of
+// the input pins) are the bytes whose change runs the handwheel step.
+constexpr uint32_t HandwheelSelectorMask = 0x0FF0;
+
+using TCommandReport = TReportBuilder<TDevSTB4100::CommandLength>;
+using TPollReport = TReportBuilder<TDevSTB4100::PollLength>;
+
+bool InputOn(uint32_t inputs, int pin) { return (inputs >> STB4100Inputs.Bit(pin)) & 1u; }
+
+int16_t HandwheelCounter(const TDeviceStatus& record)
+{
+    return int16_t(record.Raw[TSTB4100Status::HandwheelCounter] |
+                   (record.Raw[TSTB4100Status::HandwheelCounter + 1] << 8));
+}
+
+}  // namespace
+
+TDevSTB4100::TDevSTB4100(int historyCapacity)
+    : FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId), FHistory(historyCapacity)
+{
+}
+
+std::span<const TUsbId> TDevSTB4100::GetUsbIds() { return FamilyUsbIds(DeviceIndexSTB4100); }
+
+std::string_view TDevSTB4100::GetName() { return FamilyName(DeviceIndexSTB4100); }
+
+bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
+{
+    WalkPulseList(
+        PulseWidthFirstId, PulseWidthLastId, PulseWidthStartUs,
+        [](int id) { return PulseWidthScaleUs / id; },
+        [&callback](int id, double us) {
+            OfferDeviceOption(callback, int16_t(id), PulseListText(us, 0, "us"), id == DefaultPulseWidthId);
+        });
+    return true;
+}
+
+int TDevSTB4100::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
+{
+    for (int ms = FirstPulsePeriodMs; ms <= LastPulsePeriodMs; ++ms)
+        OfferDeviceOption(callback, int16_t(ms), std::to_string(ms) + " ms", ms == FirstPulsePeriodMs);
+    return 0;
+}
+
+int TDevSTB4100::GetTicksPerPacket() { return 1; }
+
+int TDevSTB4100::GetMaxStepsPerTick() { return MaxStepsPerTick; }
+
+// One tick per packet: the packet lasts the pulse period, whose id is in ms.
+double TDevSTB4100::GetPacketPeriodMs() { return double(DeviceSettings.PulsePeriod); }
+
+std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
+{
+    std::array<uint8_t, CommandLength> bytes{};
+    bytes[0] = TemplateCommand;
+    bytes[13] = TemplateByte13;
+    bytes[TemplateInvertByte] = FInvertBits.load();
+    bytes[TemplateWidthByte] = FPulseWidthId.load();
+    bytes[TemplatePeriodByte] = FPulsePeriodId.load();
+    return bytes;
+}
+
+bool TDevSTB4100::Connect()
+{
+    FConnectionState.store(stbConnecting);
+    SetPulseWidth(DeviceSettings.PulseWidth);
+    SetPulsePeriod(DeviceSettings.PulsePeriod);
+
+    const auto configuration = ConfigurationTemplate();
+    DeviceSendReport(this, configuration, ConfigReportId);
+
+    TCommandReport start1(CommandLength);
+    start1.Bytes(StartCommand1);
+    DeviceSendReport(this, start1.Report(), StartReportId);
+
+    TCommandReport start2(CommandLength);
+    start2.Bytes(StartCommand2);
+    DeviceSendReport(this, start2.Report(), StartReportId);
+
+    FConnectionState.store(stbConnected);
+    return true;
+}
+
+bool TDevSTB4100::SetPulseWidth(uint8_t widthId)
+{
+    FPulseWidthId.store(widthId);
+    return true;
+}
+
+bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
+{
+    FPulsePeriodId.store(uint8_t(periodId & 0xFF));
+    return true;
+}
+
+bool TDevSTB4100::SetInvertBit(int bit, bool on)
+{
+    const uint8_t mask = uint8_t(1u << bit);
+    if (on)
+        FInvertBits.fetch_or(mask);
+    else
+        FInvertBits.fetch_and(uint8_t(~mask));
+    return true;
+}
+
+bool TDevSTB4100::SetDirInvert(int axis, bool on)
+{
+    if (axis < 0 || axis >= AxesCarried)
+        return false;
+    return SetInvertBit(AxesCarried + axis, on);
+}
+
+bool TDevSTB4100::SetStepInvert(int axis, bool on)
+{
+    if (axis < 0 || axis >= AxesCarried)
+        return false;
+    return SetInvertBit(axis, on);
+}
+
+bool TDevSTB4100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
+
+bool TDevSTB4100::SetPosition(const TMotorPosition& position)
+{
+    TCommandReport report(CommandLength);
+    report.U16(SetPositionCommand).U16(FSequence.Next());
+    for (int axis = 0; axis < AxesCarried; ++axis)
+        report.I32(position[size_t(axis)]);
+    report.U8(SetPositionTrailer);
+    DeviceSendReport(this, report.Report(), ConfigReportId);
+    return true;
+}
+
+// Each poll report is built in its own local buffer: the poll runs on the
+// status-poll thread and on a runner at the same time, and a shared buffer
+// would let one thread's sequence number land in the other's report.
+bool TDevSTB4100::Poll()
+{
+    TPollReport outputs(PollLength);
+    outputs.U16(OutputsCommand).U16(FSequence.Next()).U32(FOutputWord.load());
+    DeviceSendReport(this, outputs.Report(), StartReportId);
+
+    TPollReport spindle(PollLength);
+    spindle.U16(SpindleCommand).U16(FSequence.Next()).U16(FSpindleWord.load()).U16(SpindleTrailer);
+    DeviceSendReport(this, spindle.Report(), StartReportId);
+    return true;
+}
+
+bool TDevSTB4100::GetOutput(int pin)
+{
+    if (pin < FirstOutputPin || pin > LastOutputPin)
+        return false;
+    return (FOutputWord.load() >> (pin - 1)) & 1u;
+}
+
+bool TDevSTB4100::SetOutput(int pin, bool on)
+{
+    if (pin < FirstOutputPin || pin > LastOutputPin)
+        return false;
+    const uint32_t mask = 1u << (pin - 1);
+    if (on)
+        FOutputWord.fetch_or(mask);
+    else
+        FOutputWord.fetch_and(~mask);
+    return true;
+}
+
+int TDevSTB4100::GetSpindlePwm() { return FSpindleValue.load(); }
+
+bool TDevSTB4100::SetSpindlePwm(int value)
+{
+    FSpindleValue.store(value);
+    FSpindleWord.store(uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
+    return true;
+}
+
+bool TDevSTB4100::GetInput(int pin) { return FHistory.GetInput(STB4100Inputs, pin); }
+
+bool TDevSTB4100::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    return FHistory.FindInputState(STB4100Inputs, pin, state, position);
+}
+
+bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
+{
+    const TStepTick& tick = ticks[0];
+    TCommandReport report(CommandLength);
+    report.U16(MotionCommand).U16(FSequence.Next()).U32(0);
+    for (int axis = 0; axis < AxesCarried; ++axis)
+        report.I32(tick.Steps[size_t(axis)]);
+    report.U16(uint16_t(FOutputWord.load() & 0xFF));
+    return DeviceSendReport(this, report.Report(), ConfigReportId);
+}
+
+int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+{
+    // The reader hands over what the read delivered; bytes the card did not
+    // send read as zeros, as in the reader's zero-filled buffer.
+    const TReportReader reader(report);
+    TDeviceStatus candidate;
+    reader.CopyTo(0, std::span<uint8_t>(candidate.Raw.data(), TSTB4100Status::Length));
+    for (int axis = 0; axis < AxesCarried; ++axis)
+        candidate.Position[size_t(axis)] = reader.I32(TSTB4100Status::PositionOffset(axis));
+    candidate.Inputs = reader.U16(TSTB4100Status::Inputs);
+
+    TDeviceStatus previous;
+    const bool hasPrevious = FHistory.GetNewest(previous);
+    const bool handwheelChanged = !hasPrevious ||
+                                  ((previous.Inputs ^ candidate.Inputs) & HandwheelSelectorMask) != 0 ||
+                                  HandwheelCounter(previous) != HandwheelCounter(candidate);
+
+    // The counter counts as an input change; both changes store the record.
+    const TStatusChange change =
+        FHistory.AppendIfChanged(candidate, {TRawBytes{TSTB4100Status::HandwheelCounter, 2}});
+
+    if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
+        reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
+        bool allZero = true;
+        for (int axis = 0; axis < AxesCarried; ++axis)
+            allZero = allZero && candidate.Position[size_t(axis)] == 0;
+        if (allZero) {
+            const TMotorPosition saved = SavedDevicePosition;
+            SetPosition(saved);
+        }
+        FConnectionState.store(stbReady);
+    }
+
+    if (handwheelChanged)
+        HandwheelStep(hasPrevious ? &previous : nullptr, candidate);
+
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs || handwheelChanged;
+    return inputsChanged ? 1 : 0;
+}
+
+void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current)
+{
+    int axis = -1;
+    for (int candidate = 0; candidate < AxesCarried && axis < 0; ++candidate)
+        if (InputOn(current.Inputs, HandwheelFirstAxisInput + candidate))
+            axis = candidate;
+    if (axis < 0)
+        return;
+
+    const int16_t counter = HandwheelCounter(current);
+    const int16_t before = previous ? HandwheelCounter(*previous) : counter;
+    // The counter is a free-running 16-bit value: the difference is taken
+    // modulo 2^16, so passing its end gives the few counts turned, not ±65535.
+    const int difference = int16_t(uint16_t(counter) - uint16_t(before));
+    if (difference == 0)
+        return;
+
+    const int multiplier = InputOn(current.Inputs, HandwheelDoubleInput)      ? 2
+                           : InputOn(current.Inputs, HandwheelQuadrupleInput) ? 4
+                                                                              : 1;
+    DeviceStepJog(this, axis, difference * multiplier, multiplier);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// TDevSTB4100: the four-axis USB motion card A720:F803 ("USB MOTION CARD|STB4100").
+//
+// The card takes one tick of steps per packet, so one packet lasts the pulse
+// period chosen in the settings (5 to 30 ms). It carries X, Y, Z and A; B and
+// C are never sent and always read 0. Reports are plain (no coding),
+// little-endian, and padded with zeros by the write path:
+//
+//   report 3, 26 bytes, configuration template (sent by Connect):
+//     0: 0Fh | 1-12: 0 | 13: 20h | 14: invert bits (bit axis = step invert,
+//     bit 4 + axis = direction invert, axes X..A) | 15: pulse width id |
+//     16: pulse period id, low byte | 17-25: 0
+//   report 2, 26 bytes, start command 1: 02 00 05 00, then zeros
+//   report 2, 26 bytes, start command 2: 0A 00 24 01, then zeros
+//   report 3, 26 bytes, set position: u16 9 | u16 seq | 4 x i32 X..A | 0Fh | 5 zeros
+//   report 3, 26 bytes, motion: u16 5 | u16 seq | u32 0 | 4 x i32 steps X..A of
+//     the one tick | u16 = low byte of the output word
+//   report 2, 8 bytes, outputs (poll, first): u16 3 | u16 seq | u32 output word
+//   report 2, 8 bytes, spindle (poll, second): u16 0Eh | u16 seq | u16 spindle
+//     word 0..1023 | u16 411Ah
+//
+// The card streams 49-byte status reports, which are also the history record:
+//   0-1 kept | 2: 1 = not ready | 3-4: FFFFh = not ready | 5-36: four 8-byte
+//   axis blocks, the i32 position in steps in the second half of each (bytes
+//   9, 17, 25, 33) | 37-41 kept | 42-43: input pins 1..16 (bit n-1 = pin n),
+//   44-45 kept | 46-47: i16 handwheel counter | 48 kept
+//
+// The handwheel is the counter plus selector inputs: inputs 5..8 pick the
+// axis X..A (the lowest wins), input 9 doubles and input 10 quadruples the
+// steps; every change of the counter becomes jog steps (DeviceStepJog).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "devices/Driver.h"
+#include "devices/ReportCodec.h"
+#include "devices/StatusHistory.h"
+
+// Byte layout of the card's status report (and of the kept record).
+struct TSTB4100Status
+{
+    static constexpr int Length = 49;
+    static constexpr int NotReadyFlag = 2;         // byte: 1 = cannot complete the connection
+    static constexpr int NotReadyWord = 3;         // u16: FFFFh = cannot complete the connection
+    static constexpr int FirstAxisBlock = 5;       // four 8-byte blocks X..A
+    static constexpr int AxisBlockSize = 8;
+    static constexpr int PositionInBlock = 4;      // the i32 position is the block's second half
+    static constexpr int Inputs = 42;              // u16 input pins 1..16
+    static constexpr int HandwheelCounter = 46;    // i16
+
+    static constexpr int PositionOffset(int axis) { return FirstAxisBlock + axis * AxisBlockSize + PositionInBlock; }
+};
+
+// Connection state of the driver: Connect moves it from Connecting to
+// Connected, the first usable status report to Ready.
+enum TSTB4100State : int32_t
+{
+    stbConnecting = 0,
+    stbConnected = 1,
+    stbReady = 2,
+};
+
+class TDevSTB4100 final : public TBaseDevice
+{
+public:
+    static constexpr int AxesCarried = 4;          // X, Y, Z, A
+    static constexpr int FirstInputPin = 1;
+    static constexpr int LastInputPin = 16;
+    static constexpr int FirstOutputPin = 1;
+    static constexpr int LastOutputPin = 4;
+    static constexpr int SpindleFullScale = 1023;
+    static constexpr int MaxStepsPerTick = 480;
+    static constexpr int CommandLength = 26;       // template, start, set-position and motion reports
+    static constexpr int PollLength = 8;           // outputs and spindle reports
+    static constexpr uint8_t ConfigReportId = 3;   // template, set position, motion
+    static constexpr uint8_t StartReportId = 2;    // start commands, outputs, spindle
+
+    // The history capacity is the program's for the registry's object; tests
+    // that only look at a few reports may keep a smaller one.
+    explicit TDevSTB4100(int historyCapacity = StatusHistoryCapacity);
+
+    std::span<const TUsbId> GetUsbIds() override;
+    std::string_view GetName() override;
+    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
+    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
+    int GetTicksPerPacket() override;
+    int GetMaxStepsPerTick() override;
+    double GetPacketPeriodMs() override;
+    bool Connect() override;
+    bool SetPulseWidth(uint8_t widthId) override;
+    bool SetPulsePeriod(int32_t periodId) override;
+    bool SetDirInvert(int axis, bool on) override;
+    bool SetStepInvert(int axis, bool on) override;
+    bool GetPosition(TMotorPosition& position) override;
+    bool SetPosition(const TMotorPosition& position) override;
+    bool Poll() override;
+    bool GetOutput(int pin) override;
+    bool SetOutput(int pin, bool on) override;
+    int GetSpindlePwm() override;
+    bool SetSpindlePwm(int value) override;
+    bool GetInput(int pin) override;
+    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+
+    TSTB4100State ConnectionState() const { return TSTB4100State(FConnectionState.load()); }
+    // The 26-byte configuration template as Connect would send it now.
+    std::array<uint8_t, CommandLength> ConfigurationTemplate() const;
+    const TStatusHistory& History() const { return FHistory; }
+
+private:
+    bool SetInvertBit(int bit, bool on);
+    void HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current);
+
+    // Taken and incremented in one atomic step: two threads never send one number.
+    TSequenceCounter<uint16_t> FSequence;
+    std::atomic<int32_t> FConnectionState{stbConnecting};
+
+    // The template's variable bytes; each is a single value written without a lock.
+    std::atomic<uint8_t> FInvertBits{0};
+    std::atomic<uint8_t> FPulseWidthId;
+    std::atomic<uint8_t> FPulsePeriodId;
+
+    std::atomic<uint32_t> FOutputWord{0};          // bit n-1 = output pin n
+    std::atomic<uint16_t> FSpindleWord{0};         // 0..1023
+    std::atomic<int32_t> FSpindleValue{0};         // 0..50000 as last set
+
+    TStatusHistory FHistory;
+};

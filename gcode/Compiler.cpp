@@ -1,0 +1,369 @@
+// The compiler: one TGCodeLine per block, holding the move in motor steps
+// and the corner angles at its ends.
+//
+// Steps. Every position is turned into an absolute step count of its own,
+// trunc(position x pulses per unit), and a move is the difference of two
+// such counts; so the steps of any run of moves add up to the steps between
+// its end points and rounding never accumulates.
+//
+// Corners. The angle at a joint is the change of direction between the move
+// into it and the move out of it: 0 straight on, 90 a right angle, 180 a
+// reversal. Above 24 degrees the planner stops the machine at the joint. A
+// joint is also a stop when the feed changes there, and wherever the runner
+// waits for the board to run dry before it acts (a dwell, every M-code up to
+// M63): the machine must brake into such a point, not halt from full speed.
+//
+// Arcs, drilling cycles and lines with a second G or M word get a
+// sub-program, compiled the same way; the corner state flows into it and
+// back out, so the joints between a line and its neighbours' expansions are
+// planned like any other.
+
+#include <algorithm>
+#include <cmath>
+
+#include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
+
+namespace
+{
+constexpr double Pi = 3.141592653589793;
+
+// A product within this fraction of a whole step is that step: 0.29 mm at
+// 100 pulses per mm is 29 steps, not the 28.999999999999996 of its binary form.
+constexpr double StepSnapTolerance = 1e-9;
+
+// Step positions are int32 counts.
+constexpr double StepPositionLimit = 2147483647.0;
+
+// A cosine further than this beyond -1..1 comes from numbers out of range,
+// not from rounding.
+constexpr double CosineRoundingSlack = 1e-9;
+
+// The M-codes before which the runner lets the board run dry (M64 and M65
+// act at once).
+bool RunnerWaitsFor(const TGCodeBlock& block)
+{
+    if (block.M == 0)
+        return block.G == GNone;
+    return block.M >= 1 && block.M <= 63;
+}
+
+// The last record of a sub-program that moves: a chained line such as
+// "G1 X2 M64" ends with a record that does not, and the joint belongs to the move.
+TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
+{
+    for (auto record = sub.LineRecords.rbegin(); record != sub.LineRecords.rend(); ++record)
+        if (record->SubProgram != nullptr ||
+            std::any_of(std::begin(record->Steps), std::end(record->Steps), [](int32_t s) { return s != 0; }))
+            return &*record;
+    return nullptr;
+}
+
+// The joint's angle also ends every record that stands for the previous line.
+void SetEndAngle(TGCodeLine& line, int32_t angle)
+{
+    TGCodeLine* record = &line;
+    while (record != nullptr)
+    {
+        record->EndAngle = angle;
+        TGCodeProgram* sub = record->SubProgram.get();
+        record = sub != nullptr ? LastMovingRecord(*sub) : nullptr;
+    }
+}
+
+int32_t JointAngle(const TCornerState& corner, const TCornerPoint& point)
+{
+    double dot = 0.0;
+    double lengthU = 0.0;
+    double lengthV = 0.0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        const double u = corner.Previous.Coord[axis] - corner.Previous2.Coord[axis];
+        const double v = point.Coord[axis] - corner.Previous.Coord[axis];
+        dot += u * v;
+        lengthU += u * u;
+        lengthV += v * v;
+    }
+    lengthU = std::sqrt(lengthU);
+    lengthV = std::sqrt(lengthV);
+    const double cosine = lengthU > 0.0 && lengthV > 0.0 ? dot / (lengthU * lengthV) : 0.0;
+    if (!(std::fabs(cosine) <= 1.0 + CosineRoundingSlack))
+        return CornerRest;
+    return static_cast<int32_t>(std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / Pi);
+}
+
+void ShiftCorner(TCornerState& corner, const TCornerPoint& point, TGCodeLine& record)
+{
+    corner.Previous2 = corner.Previous;
+    corner.HasPrevious2 = corner.HasPrevious;
+    corner.Previous = point;
+    corner.HasPrevious = true;
+    corner.PreviousLine = &record;
+}
+
+void CopyPlaneAndCycle(const TModalState& from, TModalState& to)
+{
+    to.Plane = from.Plane;
+    to.CycleActive = from.CycleActive;
+    to.CycleRetractInitial = from.CycleRetractInitial;
+    to.CycleZ = from.CycleZ;
+    to.CycleR = from.CycleR;
+    to.CycleF = from.CycleF;
+    to.CycleQ = from.CycleQ;
+    to.CycleP = from.CycleP;
+    to.CycleInitialZ = from.CycleInitialZ;
+}
+
+void ExtendExtent(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    program.MinX = std::min(program.MinX, block.Coord[axX]);
+    program.MaxX = std::max(program.MaxX, block.Coord[axX]);
+    program.MinY = std::min(program.MinY, block.Coord[axY]);
+    program.MaxY = std::max(program.MaxY, block.Coord[axY]);
+    program.MinZ = std::min(program.MinZ, block.Coord[axZ]);
+    program.MaxZ = std::max(program.MaxZ, block.Coord[axZ]);
+}
+
+void MergeExtent(TGCodeProgram& program, const TGCodeProgram& sub)
+{
+    program.MinX = std::min(program.MinX, sub.MinX);
+    program.MaxX = std::max(program.MaxX, sub.MaxX);
+    program.MinY = std::min(program.MinY, sub.MinY);
+    program.MaxY = std::max(program.MaxY, sub.MaxY);
+    program.MinZ = std::min(program.MinZ, sub.MinZ);
+    program.MaxZ = std::max(program.MaxZ, sub.MaxZ);
+}
+} // namespace
+
+double PulsesPerUnit(int axis)
+{
+    const double pulses = AxisSettings[axis].PulsesPerMm;
+    if (pulses == 0.0 || !std::isfinite(pulses))
+        return 1.0;
+    return pulses;
+}
+
+int32_t StepPosition(int axis, double position)
+{
+    const double steps = position * PulsesPerUnit(axis);
+    if (!(std::fabs(steps) < StepPositionLimit))
+        return SaturateToInt32(steps); // beyond int32, infinite or not a number
+    int64_t whole = static_cast<int64_t>(steps);
+    const double fraction = steps - static_cast<double>(whole);
+    const double tolerance = std::min(0.5, StepSnapTolerance * std::max(1.0, std::fabs(steps)));
+    if (fraction > 1.0 - tolerance)
+        ++whole;
+    else if (fraction < tolerance - 1.0)
+        --whole;
+    return SaturateToInt32(whole);
+}
+
+void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block)
+{
+    PreviousCompiled = block;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        PreviousSteps[axis] = StepPosition(axis, block.Coord[axis]);
+}
+
+void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record)
+{
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        // An axis that stays where it is makes no steps (most moves leave
+        // Z, A, B and C alone): no need to convert the position twice.
+        if (target.Coord[axis] == previous.Coord[axis])
+        {
+            record.Steps[axis] = 0;
+            continue;
+        }
+        const int64_t to = StepPosition(axis, target.Coord[axis]);
+        const int64_t from = StepPosition(axis, previous.Coord[axis]);
+        record.Steps[axis] = SaturateToInt32(to - from);
+    }
+}
+
+int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record)
+{
+    TCornerState& corner = program.Work().Corner;
+    if (block.G == 4 || RunnerWaitsFor(block))
+    {
+        corner.ForceStop = true;
+        return CornerRest;
+    }
+
+    TCornerPoint point;
+    std::copy(std::begin(block.Coord), std::end(block.Coord), point.Coord);
+    point.F = block.F;
+    if (!corner.HasPrevious2 || !corner.HasPrevious)
+    {
+        ShiftCorner(corner, point, record);
+        return CornerRest;
+    }
+    // A zero-length move is no corner point.
+    if (std::equal(std::begin(point.Coord), std::end(point.Coord), std::begin(corner.Previous.Coord)))
+        return CornerRest;
+
+    int32_t angle = CornerRest;
+    if (corner.ForceStop)
+        corner.ForceStop = false;
+    else if (corner.Previous.F == block.F)
+        angle = JointAngle(corner, point);
+
+    if (corner.PreviousLine != nullptr)
+        SetEndAngle(*corner.PreviousLine, angle);
+    ShiftCorner(corner, point, record);
+    return angle;
+}
+
+TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks,
+                               bool chained)
+{
+    auto sub = std::make_unique<TGCodeProgram>();
+    sub->Blocks = std::move(blocks);
+    sub->SourceLine = TopLevelLine(parent, record);
+    TWorkingState& parentWork = parent.Work();
+    sub->ResetToPosition(parentWork.PreviousCompiled.Coord);
+    sub->Modal.RapidSpeed = parent.Modal.RapidSpeed;
+    sub->Modal.FeedSpeed = parent.Modal.FeedSpeed;
+    // The force-stop flag goes along: a dwell or an M-code just before an
+    // arc or a cycle still makes the move before it brake.
+    TWorkingState& subWork = sub->Work();
+    subWork.Corner = parentWork.Corner;
+    if (chained)
+        CopyPlaneAndCycle(parent.Modal, sub->Modal);
+
+    Compile(*sub, !chained);
+
+    // The sub-program's own corners have already set the end angle of the
+    // move before it; the record only reports where its moves begin.
+    record.StartAngle = sub->LineRecords.empty() ? CornerRest : sub->LineRecords.front().StartAngle;
+    parentWork.Corner = subWork.Corner;
+    parentWork.Corner.PreviousLine = &record;
+    if (chained)
+    {
+        parent.Modal.RapidSpeed = sub->Modal.RapidSpeed;
+        parent.Modal.FeedSpeed = sub->Modal.FeedSpeed;
+        parentWork.SetPreviousCompiled(subWork.PreviousCompiled);
+        CopyPlaneAndCycle(sub->Modal, parent.Modal);
+    }
+    sub->ReleaseWork();
+    record.SubProgram = std::move(sub);
+    return *record.SubProgram;
+}
+
+int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record)
+{
+    if (program.SourceLine >= 0)
+        return program.SourceLine;
+    const TGCodeLine* first = program.LineRecords.data();
+    if (&record >= first && &record < first + program.LineRecords.size())
+        return static_cast<int32_t>(&record - first);
+    return -1;
+}
+
+void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
+{
+    std::vector<TGCodeBlock> blocks;
+    for (const TGCodeBlock* part = &block; part != nullptr; part = part->Next())
+        blocks.push_back(*part);
+    BuildSubProgram(program, record, std::move(blocks), true);
+}
+
+void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
+{
+    TModalState& modal = program.Modal;
+    TWorkingState& work = program.Work();
+    static_cast<TGCodeLineData&>(record) = TGCodeLineData{};
+    record.SubProgram.reset();
+    record.G = block.G;
+    record.F = block.F;
+    record.P = block.P;
+    record.M = block.M;
+    record.S = block.S;
+    record.T = block.T();
+    // The step deltas against the cached positions of the previous block:
+    // the same as ComputeStepDeltas, with half the conversions.
+    int32_t targetSteps[AxisCount];
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        targetSteps[axis] = block.Coord[axis] == work.PreviousCompiled.Coord[axis]
+                                ? work.PreviousSteps[axis]
+                                : StepPosition(axis, block.Coord[axis]);
+        record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
+    }
+    double targetCoord[AxisCount];
+    std::copy(std::begin(block.Coord), std::end(block.Coord), targetCoord);
+
+    if (block.Next() != nullptr)
+    {
+        // The sub-program leaves the previously compiled block where its last move ended.
+        CompileChained(program, block, record);
+        MergeExtent(program, *record.SubProgram);
+        return;
+    }
+
+    const int32_t g = block.G;
+    if ((g == 1 || g == GNone) && modal.CycleActive && block.M == -1)
+    {
+        if (block.Coord[axX] != work.PreviousCompiled.Coord[axX] ||
+            block.Coord[axY] != work.PreviousCompiled.Coord[axY])
+            ExpandCannedCycle(program, block, record);
+    }
+    else if (g == 2 || g == 3)
+        ExpandArc(program, block, record);
+    else if (g >= 17 && g <= 19)
+        modal.Plane = g - 17;
+    else if (g == 80)
+        ClearCannedCycle(modal);
+    else if (IsCannedCycleCode(g))
+    {
+        modal.CycleActive = true;
+        modal.CycleZ = block.Coord[axZ];
+        modal.CycleR = block.R();
+        modal.CycleF = block.F;
+        modal.CycleQ = g == 83 ? block.Q() : 0.0;
+        modal.CycleP = g == 82 ? block.P : 0;
+        modal.CycleInitialZ = work.PreviousCompiled.Coord[axZ];
+        ExpandCannedCycle(program, block, record);
+    }
+    else if (g == 98 || g == 99)
+        modal.CycleRetractInitial = g == 98;
+    else if (IsMotionCode(g))
+        record.StartAngle = CornerAngle(program, block, record);
+
+    // Only a block the machine moves to is where the next move starts and
+    // part of the path: the words of G10, G43, G51 or G68 are offsets,
+    // lengths and centres, not positions.
+    if (IsMotionCode(block.G) || IsCannedCycleCode(block.G))
+    {
+        work.PreviousCompiled = block;
+        if (std::equal(std::begin(targetCoord), std::end(targetCoord), std::begin(block.Coord)))
+            std::copy(std::begin(targetSteps), std::end(targetSteps), work.PreviousSteps);
+        else
+            work.SetPreviousCompiled(block); // a cycle left it at its retract level
+    }
+    if (record.SubProgram)
+        MergeExtent(program, *record.SubProgram);
+    else if (IsMotionCode(block.G))
+        ExtendExtent(program, block);
+}
+
+void Compile(TGCodeProgram& program, bool topLevel)
+{
+    // Records are made one by one in reserved storage: each is written while
+    // it is in the cache, and no record moves once made (the corner state
+    // and the walks keep pointers to them).
+    std::vector<TGCodeLine>().swap(program.LineRecords);
+    ReserveFilledArray(program.LineRecords, program.Blocks.size());
+    program.MinX = program.MaxX = program.MinY = program.MaxY = program.MinZ = program.MaxZ = 0.0;
+    if (topLevel)
+    {
+        program.Modal.Plane = gpXY;
+        ClearCannedCycle(program.Modal);
+        program.Modal.CycleRetractInitial = false;
+    }
+    program.SmoothRunStart = nullptr;
+    program.SmoothPrevLine = nullptr;
+    for (TGCodeBlock& block : program.Blocks)
+        CompileBlock(program, block, program.LineRecords.emplace_back());
+}

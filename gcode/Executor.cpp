@@ -1,0 +1,452 @@
+// The executor and the tick walk.
+//
+// A walk starts where the program was loaded (or where the controller stands
+// now), walks the records from the start line, recursing into the
+// sub-programs of arcs, cycles and chained lines, and hands every record that
+// moves, dwells or switches to its sink together with the maker of its ticks.
+//
+// Three things a walk guarantees beyond the plain record-by-record execution:
+// - The machine stands still when a walk begins and after a probing or homing
+//   move stopped inside its block (SetPositionSteps): the first record that
+//   then moves starts from rest, whatever its corner angle says (the record
+//   may be the first chord of an arc or a line after the start line).
+// - "Start from here" skips the lines before the start line without moving,
+//   but their coordinate-system, tool-length and cutter codes (and the feed
+//   memories) take effect, so the run continues in the state they set.
+// - The last-line flag goes to the last record that reaches the sink, even
+//   when lines without motion (G90, G54 ...) follow it: the runner sends its
+//   final partial packet on that flag.
+
+#include "gcode/Executor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gcode/InterpreterInternal.h"
+#include "gcode/MachineQueries.h"
+
+namespace
+{
+
+// ---- executor state ----------------------------------------------------------------
+
+// The tool for G41..G44: the H word's tool, or the current tool without one.
+std::shared_ptr<const TToolRecord> CompensationTool(const TGCodeBlock& block)
+{
+    return GetTool(block.H == -1 ? GetCurrentTool() : block.H);
+}
+
+// ---- executor operations ------------------------------------------------------------
+// Written over any state with the executor's fields: the program itself (the
+// tick walk) or a TExecState of its own (the vertex walk, which runs on the
+// view's thread while a run may be walking the same program).
+
+// The executor state apart from the program.
+struct TExecState
+{
+    int32_t CoordSystem = 0;
+    bool ToolLengthActive = false;
+    double ToolLength = 0.0;
+    bool CutterCompActive = false;
+    double CutterRadius = 0.0;
+    TGCodeBlock ExecTarget;
+};
+
+template <typename TState>
+bool UpdateExecStateOf(TState& state, const TGCodeBlock& block)
+{
+    const int32_t g = block.G;
+    if (IsMotionCode(g))
+        return true;
+    switch (g) {
+    case 40:
+        state.CutterCompActive = false;
+        break;
+    case 41:
+    case 42: {
+        const std::shared_ptr<const TToolRecord> tool = CompensationTool(block);
+        state.CutterCompActive = true;
+        if (tool) {
+            const double width = tool->Width;
+            state.CutterRadius = g == 42 ? -width : width;
+        }
+        break;
+    }
+    case 43:
+    case 44: {
+        double length = 0.0;
+        if ((block.Flags & wfZ) != 0) {
+            length = block.Coord[axZ];
+        } else if (const std::shared_ptr<const TToolRecord> tool = CompensationTool(block)) {
+            length = tool->Height;
+        }
+        state.ToolLength = g == 44 ? -length : length;
+        state.ToolLengthActive = true;
+        break;
+    }
+    case 49:
+        state.ToolLengthActive = false;
+        break;
+    case 52:
+    case 54:
+        state.CoordSystem = 0;
+        break;
+    case 53:
+        state.CoordSystem = 1;
+        break;
+    case 55:
+    case 56:
+    case 57:
+    case 58:
+    case 59:
+        state.CoordSystem = g - 53;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+template <typename TState>
+TGCodeBlock ApplyWorkOffsetsOf(const TState& state, const TGCodeBlock& block)
+{
+    TDevicePosition offset{};
+    GetInterpreterMachine().GetCoordinateOffset(offset, state.CoordSystem);
+    TGCodeBlock target = block;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        if ((block.Flags & AxisWordFlag(axis)) != 0)
+            target.Coord[axis] -= offset[axis] / PulsesPerUnit(axis);
+    if ((block.Flags & wfZ) != 0 && state.ToolLengthActive)
+        target.Coord[axZ] += state.ToolLength;
+    return target;
+}
+
+template <typename TState>
+void FillUnsetAxesOf(const TState& state, TGCodeBlock& target)
+{
+    for (int axis = 0; axis < AxisCount; ++axis)
+        if ((target.Flags & AxisWordFlag(axis)) == 0)
+            target.Coord[axis] = state.ExecTarget.Coord[axis];
+    for (int axis = 0; axis < AxisCount; ++axis)
+        CopySlaveAxis(axis, target);
+}
+
+// Positions in mm from motor steps, after the slave-axis copy.
+void SetTargetFromSteps(TGCodeBlock& target, TDevicePosition steps)
+{
+    CopySlaveAxisSteps(steps);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        target.Coord[axis] = steps[axis] / PulsesPerUnit(axis);
+}
+
+// Whether a record reaches the sink: a motion block, or a sub-program with one.
+bool ReachesSink(const TGCodeProgram& program, int32_t index);
+
+bool AnyReachesSink(const TGCodeProgram& program)
+{
+    for (int32_t i = program.LineCount() - 1; i >= 0; --i)
+        if (ReachesSink(program, i))
+            return true;
+    return false;
+}
+
+bool ReachesSink(const TGCodeProgram& program, int32_t index)
+{
+    const TGCodeLine& record = program.LineRecords[static_cast<size_t>(index)];
+    if (record.SubProgram)
+        return AnyReachesSink(*record.SubProgram);
+    return IsMotionCode(program.Blocks[static_cast<size_t>(index)].G);
+}
+
+// Index of the last record from first on that reaches the sink; -1 if none.
+int32_t LastSinkRecord(const TGCodeProgram& program, int32_t first)
+{
+    for (int32_t i = program.LineCount() - 1; i >= first; --i)
+        if (ReachesSink(program, i))
+            return i;
+    return -1;
+}
+
+// The parser's feed memories follow the executed motion blocks.
+void UpdateFeedMemories(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    if (block.G == 0)
+        program.Modal.RapidSpeed = SaturateToInt32(block.F);
+    else if (block.G >= 1 && block.G <= 3)
+        program.Modal.FeedSpeed = SaturateToInt32(block.F);
+}
+
+// The executor's modes (coordinate system, compensations) and the feed
+// memories, from one level of the walk to another.
+void CopyExecModes(const TGCodeProgram& from, TGCodeProgram& to)
+{
+    to.CoordSystem = from.CoordSystem;
+    to.ToolLengthActive = from.ToolLengthActive;
+    to.ToolLength = from.ToolLength;
+    to.CutterCompActive = from.CutterCompActive;
+    to.CutterRadius = from.CutterRadius;
+    to.Modal.RapidSpeed = from.Modal.RapidSpeed;
+    to.Modal.FeedSpeed = from.Modal.FeedSpeed;
+}
+
+// The executor state the lines before the start line leave, without moving.
+void ReplayExecState(TGCodeProgram& program, int32_t end)
+{
+    for (int32_t i = 0; i < end; ++i) {
+        const TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
+        if (record.SubProgram) {
+            TGCodeProgram& sub = *record.SubProgram;
+            CopyExecModes(program, sub);
+            ReplayExecState(sub, sub.LineCount());
+            CopyExecModes(sub, program);
+        } else {
+            const TGCodeBlock& block = program.Blocks[static_cast<size_t>(i)];
+            if (UpdateExecState(program, block))
+                UpdateFeedMemories(program, block);
+        }
+    }
+}
+
+// Hands the executor state to a sub-program before its walk ...
+void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
+{
+    sub.ExecStart = parent.ExecTarget;
+    sub.StartFromController = false;
+    CopyExecModes(parent, sub);
+    sub.ExecAtRest = parent.ExecAtRest;
+    sub.SmoothRunStart = parent.SmoothRunStart;
+    sub.SmoothPrevLine = parent.SmoothPrevLine;
+    // The sub-program plans with the parent's tables (the same settings and
+    // driver figures): no need to compute them again.
+    std::copy(std::begin(parent.AxisFactor), std::end(parent.AxisFactor), std::begin(sub.AxisFactor));
+    std::copy(std::begin(parent.AxisAccel), std::end(parent.AxisAccel), std::begin(sub.AxisAccel));
+    std::copy(std::begin(parent.AxisSpeed), std::end(parent.AxisSpeed), std::begin(sub.AxisSpeed));
+    sub.AxisSpeedFeed = parent.AxisSpeedFeed;
+}
+
+// ... and takes it back after it. The smooth-run state comes back too: a
+// run goes on through the sub-program's moves, and the record the machine
+// ran last is the sub-program's last one, not the line before it.
+void TakeBack(TGCodeProgram& parent, const TGCodeProgram& sub)
+{
+    parent.ExecTarget = sub.ExecTarget;
+    CopyExecModes(sub, parent);
+    parent.ExecAtRest = sub.ExecAtRest;
+    parent.SmoothRunStart = sub.SmoothRunStart;
+    parent.SmoothPrevLine = sub.SmoothPrevLine;
+}
+
+// ---- the walk ----------------------------------------------------------------------------
+
+struct TWalk
+{
+    TWalkSink& Sink;
+    double StepLimit = 0.0;
+    bool Smooth = false;
+};
+
+bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel);
+
+// One record without a sub-program. False when the sink ended the walk.
+bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lineIndex, bool lastLine)
+{
+    const TGCodeBlock& block = program.Blocks[static_cast<size_t>(index)];
+    if (!UpdateExecState(program, block))
+        return true;
+    TGCodeLine& record = program.LineRecords[static_cast<size_t>(index)];
+
+    UpdateFeedMemories(program, block);
+    TGCodeBlock target = ApplyWorkOffsets(program, block);
+    FillUnsetAxes(program, target);
+    ComputeStepDeltas(target, program.ExecTarget, record);
+    if (record.F != program.AxisSpeedFeed)
+        UpdateSpeedTable(program, record.F);
+
+    // A start from rest is known before smooth motion plans the record: a
+    // run can open on it (the first chord of an arc at the start line).
+    const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; });
+    if (moves && program.ExecAtRest) {
+        record.StartAngle = CornerRest;
+        program.ExecAtRest = false;
+    }
+    double speed[AxisCount];
+    std::copy(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), std::begin(speed));
+    if (walk.Smooth)
+        ApplySmoothSpeed(program, record, speed);
+    TTickMaker ticks = BuildTicks(record, program.AxisAccel, speed, walk.StepLimit);
+    program.ExecTarget = target;
+    return walk.Sink.Record(lineIndex, record, ticks, lastLine, program);
+}
+
+bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
+{
+    program.ExecTarget = program.ExecStart;
+    if (program.StartFromController) {
+        TDevicePosition steps{};
+        if (GetInterpreterMachine().GetCoordinates(steps, 0))
+            SetTargetFromSteps(program.ExecTarget, steps);
+    }
+
+    int32_t first = 0;
+    if (topLevel) {
+        ComputeAxisFactors(program);
+        program.CoordSystem = 0;
+        program.ToolLengthActive = false;
+        program.ToolLength = 0.0;
+        program.CutterCompActive = false;
+        program.CutterRadius = 0.0;
+        program.SmoothRunStart = nullptr;
+        program.SmoothPrevLine = nullptr;
+        program.ExecAtRest = true;
+        if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
+            first = program.StartLine;
+            program.LineRecords[static_cast<size_t>(first)].StartAngle = CornerRest;
+            ReplayExecState(program, first);
+        } else {
+            program.StartLine = 0;
+        }
+    }
+    if (first >= program.LineCount())
+        return true;
+
+    const bool levelLast = topLevel || lastLine;
+    const int32_t lastIndex = levelLast ? LastSinkRecord(program, first) : -1;
+    for (int32_t i = first; i < program.LineCount(); ++i) {
+        const uint32_t index = static_cast<uint32_t>(topLevel ? i : lineIndex);
+        const bool last = levelLast && i == lastIndex;
+        TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
+        if (record.SubProgram) {
+            TGCodeProgram& sub = *record.SubProgram;
+            HandDown(program, sub);
+            program.WalkingSub = &sub;
+            const bool go = WalkLevel(walk, sub, static_cast<int32_t>(index), last, false);
+            program.WalkingSub = nullptr;
+            TakeBack(program, sub);
+            if (!go)
+                return false;
+        } else if (!WalkRecord(walk, program, i, index, last)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The vertex walk of one level, with its own executor state.
+void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, TVertexCallback callback, TFrameModel* view,
+                       int32_t lineIndex, bool topLevel)
+{
+    for (int32_t i = 0; i < program.LineCount(); ++i) {
+        const int32_t index = topLevel ? i : lineIndex;
+        const TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
+        if (record.SubProgram) {
+            WalkVerticesLevel(*record.SubProgram, state, callback, view, index, false);
+            continue;
+        }
+        const TGCodeBlock& block = program.Blocks[static_cast<size_t>(i)];
+        if (!UpdateExecStateOf(state, block))
+            continue;
+        TGCodeBlock target = ApplyWorkOffsetsOf(state, block);
+        FillUnsetAxesOf(state, target);
+        state.ExecTarget = target;
+        callback(index, target, view);
+    }
+}
+
+// The public walk's sink: ticks in chunks to a TBlockTickCallback.
+class TCallbackSink : public TWalkSink
+{
+public:
+    TCallbackSink(TBlockTickCallback callback, void* user) : Callback(callback), User(user) {}
+
+    bool Record(uint32_t lineIndex, TGCodeLine& record, TTickMaker& ticks, bool lastLine,
+                TGCodeProgram& program) override
+    {
+        const TGCodeLine copy = record;
+        List.Total = ticks.Count();
+        if (ticks.Count() == 0) {
+            List.Ticks.clear();
+            List.First = 0;
+            List.ContinueAt = -1;
+            return Callback(lineIndex, copy, List, lastLine, program, User);
+        }
+        while (!ticks.AtEnd()) {
+            const int64_t remaining = ticks.Count() - ticks.Index();
+            List.Ticks.resize(static_cast<size_t>(std::min<int64_t>(remaining, TickChunkSize)));
+            List.First = ticks.Index();
+            List.ContinueAt = -1;
+            ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
+            if (!Callback(lineIndex, copy, List, lastLine && ticks.AtEnd(), program, User))
+                return false;
+            if (List.ContinueAt > ticks.Index())
+                ticks.Seek(std::min(List.ContinueAt, ticks.Count()));
+        }
+        return true;
+    }
+
+private:
+    TBlockTickCallback Callback;
+    void* User;
+    TTickList List; // reused: one chunk at most
+};
+
+} // namespace
+
+// ---- executor operations ----------------------------------------------------------
+
+bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    return UpdateExecStateOf(program, block);
+}
+
+TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    return ApplyWorkOffsetsOf(program, block);
+}
+
+void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target)
+{
+    FillUnsetAxesOf(program, target);
+}
+
+bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine)
+{
+    TWalk walk{sink, GetTickStepLimit(), GeneralSettings.SmoothMotion != 0};
+    const bool topLevel = lineIndex < 0;
+    if (!topLevel)
+        ComputeAxisFactors(program); // a top-level walk computes them after its reset
+    return WalkLevel(walk, program, lineIndex, lastLine, topLevel);
+}
+
+// ---- TGCodeProgram ------------------------------------------------------------------
+
+bool TGCodeProgram::WalkTicks(TBlockTickCallback callback, void* user, int32_t lineIndex, bool lastLine)
+{
+    if (callback == nullptr)
+        return false;
+    TCallbackSink sink(callback, user);
+    return WalkProgram(*this, sink, lineIndex, lastLine);
+}
+
+void TGCodeProgram::WalkVertices(TVertexCallback callback, TFrameModel* view, int32_t lineIndex)
+{
+    if (callback == nullptr)
+        return;
+    // The walk keeps its executor state to itself: a run may be walking this
+    // program's records on its own thread at the same time. It starts where
+    // Load put the program (the controller is not asked) in system 0 without
+    // compensation; StartLine plays no part.
+    TExecState state;
+    state.ExecTarget = ExecStart;
+    WalkVerticesLevel(*this, state, callback, view, lineIndex, lineIndex < 0);
+}
+
+void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
+{
+    // During a walk the position belongs to the innermost program walked.
+    TGCodeProgram* program = this;
+    while (program->WalkingSub != nullptr)
+        program = program->WalkingSub;
+    SetTargetFromSteps(program->ExecTarget, steps);
+    // The machine stopped inside a block: whatever moves next starts from rest.
+    program->ExecAtRest = true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The executor: walks the compiled records of a program the way the machine
+// executes them (TGCodeProgram::WalkTicks, the time estimate, the vertex walk).
+//
+// The executor keeps its own modal state (coordinate system, tool length,
+// cutter compensation) and the previous target in the controller's frame;
+// every motion block becomes a target (work offset and tool length applied,
+// unset axes filled, slave axes copied), its steps are recounted from the
+// previous target, and its ticks are planned (SpeedProfile.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gcode/GCodeProgram.h"
+#include "gcode/SpeedProfile.h"
+
+// What a walk does with each record that moves (or dwells, or switches):
+// the public tick walk hands ticks to a TBlockTickCallback in chunks, the
+// estimate counts them. A sink returning false ends the walk.
+class TWalkSink
+{
+public:
+    virtual ~TWalkSink() = default;
+    // lineIndex: the top-level line; record: the program's record with this
+    // walk's step counts and BrakeTick; ticks: its ticks, not made yet;
+    // program: the program (or sub-program) that holds the record.
+    virtual bool Record(uint32_t lineIndex, TGCodeLine& record, TTickMaker& ticks, bool lastLine,
+                        TGCodeProgram& program) = 0;
+};
+
+// WalkTicks with any sink; lineIndex -1 and lastLine false from the outside.
+bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine);
+
+// Ticks handed to a TBlockTickCallback at a time. A record with more ticks
+// is handed out in several calls (TTickList::First, Total): a very long, slow
+// move never sits in memory at once.
+constexpr int32_t TickChunkSize = 4096;
+
+// ---- executor operations --------------------------------------------------------
+
+// Applies a block's executor codes (G40..G44, G49, G52..G59); true for a
+// block that moves (or dwells): G -1, 0..4, probing and homing moves.
+bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block);
+
+// The block's target in mm in the controller's frame: the coordinate
+// system's offset taken off every axis with a word, the tool length added to
+// a Z word.
+TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block);
+
+// Axes without a word take the previous target's value; then the slave-axis copy.
+void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target);
+
+// ---- the estimate's tick check ------------------------------------------------------
+
+// Logs "Error line=<line + 1> count=<ticks>" with each of X, Y and Z's step
+// count and tick sum when a sum differs from the record's steps; false then.
+bool CheckTickSums(uint32_t lineIndex, const TGCodeLine& record, int64_t tickCount, const int64_t sums[3]);
+
+// ---- probe file -----------------------------------------------------------------------
+
+// Writes the first count results to fileName: "X Y Z" and CR LF per result,
+// or lineFormat with %x %y %z %a %b %c %g filled in. Posts the outcome to the
+// message log; false without a buffer or name (silently), without results,
+// and when the file cannot be opened or written.
+bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, int32_t count,
+                    const std::string& fileName, const std::string& lineFormat);

@@ -1,0 +1,255 @@
+// The program object: construction, the value semantics of blocks and
+// records, the parse-and-compile part of Load, and the memory hint for its
+// large arrays.
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
+#include "gcode/MachineQueries.h"
+
+// ---- memory of the large arrays ------------------------------------------------------
+
+// A program of a million lines holds about 290 MB of blocks, records and arc
+// chords, all written for the first time while it loads. Every first write
+// to a 4 KiB page is a page fault, and on a virtual machine a fault is
+// expensive (about 11 µs measured: 0.8 s per million lines, three times the
+// parsing and compiling themselves). Whole 2 MiB pages of the big arrays are asked for
+// as transparent huge pages: one fault instead of 512. Only the pages that
+// lie wholly inside the array are advised, so no other memory is affected;
+// the kernel is free to ignore the hint (huge pages off or none free).
+void AdviseHugePages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t HugePageSize = std::uintptr_t{2} << 20; // x86 transparent huge page
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + HugePageSize - 1) & ~(HugePageSize - 1);
+    const std::uintptr_t last = (start + bytes) & ~(HugePageSize - 1);
+    if (data != nullptr && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// ---- blocks and records ------------------------------------------------------------
+
+namespace
+{
+// The values of a block's rare words, without the chain.
+std::unique_ptr<TGCodeBlockWords> CopyWordValues(const TGCodeBlockWords* words)
+{
+    if (words == nullptr)
+        return nullptr;
+    auto copy = std::make_unique<TGCodeBlockWords>();
+    copy->I = words->I;
+    copy->J = words->J;
+    copy->K = words->K;
+    copy->R = words->R;
+    copy->Q = words->Q;
+    copy->T = words->T;
+    return copy;
+}
+} // namespace
+
+TGCodeBlock::TGCodeBlock(const TGCodeBlock& other) : FWords(CopyWordValues(other.FWords.get()))
+{
+    CopyValues(other);
+}
+
+TGCodeBlock& TGCodeBlock::AssignWithWords(const TGCodeBlock& other)
+{
+    if (this != &other)
+    {
+        auto words = CopyWordValues(other.FWords.get());
+        ClearWords();
+        CopyValues(other);
+        FWords = std::move(words);
+    }
+    return *this;
+}
+
+TGCodeBlock& TGCodeBlock::operator=(TGCodeBlock&& other) noexcept
+{
+    if (this != &other)
+    {
+        ClearWords();
+        CopyValues(other);
+        FWords = std::move(other.FWords);
+    }
+    return *this;
+}
+
+TGCodeBlock::~TGCodeBlock()
+{
+    ClearWords();
+}
+
+void TGCodeBlock::ClearWords()
+{
+    // A line of many G and M words chains as many blocks: they are unlinked
+    // one by one, so the stack stays flat whatever the line held.
+    std::unique_ptr<TGCodeBlock> next = FWords ? std::move(FWords->Next) : nullptr;
+    FWords.reset();
+    while (next)
+    {
+        std::unique_ptr<TGCodeBlock> after = next->FWords ? std::move(next->FWords->Next) : nullptr;
+        next = std::move(after);
+    }
+}
+
+void TGCodeBlock::Reset(const double position[AxisCount])
+{
+    if (FWords)
+        ClearWords();
+    G = GNone;
+    P = -1;
+    M = -1;
+    S = -1;
+    H = -1;
+    Flags = 0;
+    MoreFlags = 0;
+    F = -1.0;
+    std::copy(position, position + AxisCount, Coord);
+}
+
+TGCodeBlockWords& TGCodeBlock::Words()
+{
+    if (!FWords)
+        FWords = std::make_unique<TGCodeBlockWords>();
+    return *FWords;
+}
+
+void TGCodeBlock::SetNext(std::unique_ptr<TGCodeBlock> next)
+{
+    TGCodeBlock discarded;
+    discarded.Words().Next = std::move(Words().Next);
+    FWords->Next = std::move(next);
+}
+
+bool TGCodeBlock::operator==(const TGCodeBlock& other) const
+{
+    return G == other.G && P == other.P && M == other.M && S == other.S && H == other.H && Flags == other.Flags &&
+           MoreFlags == other.MoreFlags && F == other.F &&
+           std::equal(std::begin(Coord), std::end(Coord), std::begin(other.Coord)) && I() == other.I() &&
+           J() == other.J() && K() == other.K() && R() == other.R() && Q() == other.Q() && T() == other.T();
+}
+
+TGCodeLine::TGCodeLine(TGCodeLine&&) noexcept = default;
+TGCodeLine& TGCodeLine::operator=(TGCodeLine&&) noexcept = default;
+TGCodeLine::~TGCodeLine() = default;
+
+TGCodeLine& TGCodeLine::operator=(const TGCodeLine& other)
+{
+    if (this != &other)
+    {
+        TGCodeLineData::operator=(other);
+        SubProgram.reset();
+    }
+    return *this;
+}
+
+// ---- the program ---------------------------------------------------------------
+
+TGCodeProgram::TGCodeProgram() = default;
+TGCodeProgram::~TGCodeProgram() = default;
+
+void TGCodeProgram::ResetModalState()
+{
+    TWorkingState& work = Work();
+    TGCodeBlock current;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        current.Coord[axis] = work.CurrentBlock.Coord[axis];
+    current.F = GeneralSettings.WorkSpeed;
+
+    TModalState fresh;
+    fresh.RapidSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.RapidSpeed));
+    fresh.FeedSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.WorkSpeed));
+    fresh.SpindleSpeed = SpindleSettings.MaxSpeed;
+    Modal = fresh;
+
+    TWorkingState transformsOff;
+    work.OffsetsActive = transformsOff.OffsetsActive;
+    work.ScalingActive = transformsOff.ScalingActive;
+    work.RotationActive = transformsOff.RotationActive;
+    std::copy(std::begin(transformsOff.Offsets), std::end(transformsOff.Offsets), work.Offsets);
+    std::copy(std::begin(transformsOff.ScaleCentre), std::end(transformsOff.ScaleCentre), work.ScaleCentre);
+    work.ScaleX = work.ScaleY = work.ScaleZ = work.ScaleUniform = 1.0;
+    std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre),
+              work.RotationCentre);
+    work.RotationAngle = 0.0;
+    work.LastBlock = current;
+    work.CurrentBlock = std::move(current);
+}
+
+void TGCodeProgram::ResetToPosition(const double position[AxisCount])
+{
+    TWorkingState& work = Work();
+    for (int axis = 0; axis < AxisCount; ++axis)
+        work.CurrentBlock.Coord[axis] = position[axis];
+    ResetModalState();
+    work.SetPreviousCompiled(work.CurrentBlock);
+    ExecStart = work.CurrentBlock;
+}
+
+void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
+                                    bool reset)
+{
+    TotalTimeMs = 0;
+    StartFromController = false;
+
+    double start[AxisCount] = {};
+    if (reset)
+    {
+        TDevicePosition steps{};
+        if (startPosition != nullptr)
+            steps = *startPosition;
+        else
+        {
+            StartFromController = true;
+            if (!GetInterpreterMachine().GetCoordinates(steps, 0))
+                steps = ChannelsToAxes(SavedDevicePosition);
+        }
+        CopySlaveAxisSteps(steps);
+        for (int axis = 0; axis < AxisCount; ++axis)
+            start[axis] = steps[axis] / PulsesPerUnit(axis);
+        ResetToPosition(start);
+    }
+
+    if (lines != nullptr)
+    {
+        std::vector<TGCodeBlock>().swap(Blocks);
+        ReserveFilledArray(Blocks, lines->size());
+    }
+
+    TCornerState& corner = Work().Corner;
+    if (reset)
+    {
+        // The first move starts from the start position, at rest.
+        corner = TCornerState{};
+        corner.HasPrevious = true;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            corner.Previous.Coord[axis] = start[axis];
+    }
+    else
+    {
+        // Compile replaces every record: no pointer into the old ones may survive.
+        corner.PreviousLine = nullptr;
+    }
+
+    std::vector<TProbeResult>().swap(ProbeResults);
+    ProbeCapacity = 0;
+    ProbeCount = 0;
+
+    if (lines != nullptr)
+    {
+        for (const std::string& line : *lines)
+        {
+            Blocks.emplace_back();
+            ParseLine(*this, Blocks.back(), line);
+        }
+    }
+
+    ProbeResults.assign(static_cast<std::size_t>(ProbeCapacity), TProbeResult{});
+    Compile(*this, true);
+}

@@ -1,0 +1,519 @@
+#pragma once
+// The G-code interpreter and motion planner: one TGCodeProgram holds a
+// program from its text to its motion.
+//
+//   Lines --ParseLine--> Blocks (TGCodeBlock, program coordinates in mm,
+//                        modal state applied, chained for a second G or M word)
+//         --Compile----> LineRecords (TGCodeLine, motor steps and corner
+//                        angles; arcs, drilling cycles and chained lines get
+//                        a sub-program of straight moves)
+//         --WalkTicks--> per-tick step records for the runner
+//         --WalkVertices-> targets for the tool-path view
+//
+// Lengths are millimetres, speeds mm/min, angles degrees; per-axis arrays
+// have six entries in the order X, Y, Z, A, B, C (axX .. axC).
+//
+// A program has no lock of its own: it is loaded before its run starts; while
+// the run walks it on the runner's thread, other threads only read Lines and
+// the record arrays.
+//
+// The machine queries (controller position, coordinate offsets, the driver's
+// tick figures, the spindle value) go through TInterpreterMachine
+// (gcode/MachineQueries.h), so the interpreter works without a machine.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/Settings.h"
+#include "devices/StepTick.h"
+
+class TGCodeProgram;
+class TCNCSend;    // the run that executes a program (machine control)
+class TFrameModel; // the tool-path view that receives vertices
+
+// ---- G codes -------------------------------------------------------------------
+// A G word with a decimal point is carried as one integer: integer part x
+// 10^(5 - p) + the digits after the point, p being the 1-based position of
+// the point in the word's text. G38.2 is 3802, G31.1 is 3101, G90.1 is 9001,
+// G38.31 is 3831, G1.5 is 1005.
+int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber);
+
+constexpr int32_t GNone = -1;
+
+// Probing moves (G31, G31.0..G31.9, G38.2..G38.5): each sizes one probe result.
+constexpr bool IsProbingCode(int32_t g)
+{
+    return g == 31 || (g >= 3100 && g <= 3109) || (g >= 3802 && g <= 3805);
+}
+
+// Homing moves G38.31..G38.36 and G38.41..G38.46.
+constexpr bool IsHomingCode(int32_t g)
+{
+    return (g >= 3831 && g <= 3836) || (g >= 3841 && g <= 3846);
+}
+
+// Codes the executor moves on (or dwells on): every other code only changes
+// modal or executor state and never moves the machine. Drilling cycles are
+// not among them; their moves are the cycle's sub-program.
+constexpr bool IsMotionCode(int32_t g)
+{
+    return (g >= -1 && g <= 4) || IsProbingCode(g) || IsHomingCode(g);
+}
+
+constexpr bool IsCannedCycleCode(int32_t g)
+{
+    return g >= 81 && g <= 86;
+}
+
+// ---- word flags ----------------------------------------------------------------
+// TGCodeBlock::Flags: one bit per word present.
+constexpr uint8_t wfX = 1;
+constexpr uint8_t wfY = 2;
+constexpr uint8_t wfZ = 4;
+constexpr uint8_t wfA = 8;
+constexpr uint8_t wfB = 16;
+constexpr uint8_t wfC = 32;
+constexpr uint8_t wfI = 64;
+constexpr uint8_t wfJ = 128;
+constexpr uint8_t wfAllAxes = wfX | wfY | wfZ | wfA | wfB | wfC;
+
+// TGCodeBlock::MoreFlags.
+constexpr uint8_t mfK = 1;
+constexpr uint8_t mfR = 2;
+constexpr uint8_t mfF = 4; // the line itself gave this block an F word
+
+constexpr uint8_t AxisWordFlag(int axis)
+{
+    return static_cast<uint8_t>(1u << axis);
+}
+
+// Planes of G17, G18, G19.
+enum TGCodePlane : int32_t
+{
+    gpXY = 0,
+    gpZX = 1,
+    gpYZ = 2,
+};
+
+// ---- the parse result of one line ----------------------------------------------
+
+struct TGCodeBlock;
+
+// Words a block rarely carries (arc centre and radius, peck depth, tool
+// number) and the chain of a line with a second G or M word. They live apart
+// from the block, so that the millions of plain moves and arc chords of a
+// program stay small; a block without them holds none.
+struct TGCodeBlockWords
+{
+    double I = 0.0;             // arc centre offsets from the start point, mm
+    double J = 0.0;
+    double K = 0.0;
+    double R = 0.0;             // arc radius, or the rotation angle with G68
+    double Q = 0.0;             // peck depth (G83), mm; 0 none
+    int16_t T = 0;              // tool number; 0 none
+    std::unique_ptr<TGCodeBlock> Next; // the block that continues this line
+};
+
+// The parse result of one line (or one part of a chained line). Copying a
+// block copies its values and words; the chain stays with its owner (a copy
+// has no Next). Equality compares values and words, not chains.
+struct TGCodeBlock
+{
+    int32_t G = GNone;          // encoded G code; -1 none
+    int32_t P = -1;             // dwell ms (G4, G82), uniform scale word (G51); -1 none
+    int16_t M = -1;             // M code; -1 none
+    int16_t S = -1;             // spindle rpm, or dwell seconds with G4; -1 none
+    int16_t H = -1;             // tool (offset) number for G41..G44; -1 none
+    uint8_t Flags = 0;          // wfX .. wfJ
+    uint8_t MoreFlags = 0;      // mfK, mfR, mfF
+    double F = -1.0;            // feed or speed, mm/min; -1 none until ApplyModal fills it
+    double Coord[AxisCount] = {}; // target X..C in program coordinates; unset axes hold the current position
+
+    double I() const { return FWords ? FWords->I : 0.0; }
+    double J() const { return FWords ? FWords->J : 0.0; }
+    double K() const { return FWords ? FWords->K : 0.0; }
+    double R() const { return FWords ? FWords->R : 0.0; }
+    double Q() const { return FWords ? FWords->Q : 0.0; }
+    int16_t T() const { return FWords ? FWords->T : int16_t{0}; }
+    TGCodeBlock* Next() const { return FWords ? FWords->Next.get() : nullptr; }
+
+    // The rare words for writing (created on first use).
+    TGCodeBlockWords& Words();
+    // Drops the rare words and the chain: I..Q 0, T 0, no Next.
+    void ClearWords();
+    // Back to a block with no codes and no words, at the given position.
+    void Reset(const double position[AxisCount]);
+    void SetNext(std::unique_ptr<TGCodeBlock> next);
+
+    bool operator==(const TGCodeBlock& other) const;
+
+    TGCodeBlock() = default;
+    TGCodeBlock(const TGCodeBlock& other);
+    TGCodeBlock(TGCodeBlock&&) noexcept = default;
+    TGCodeBlock& operator=(const TGCodeBlock& other)
+    {
+        if (!FWords && !other.FWords)
+        {
+            CopyValues(other); // the common case: two plain blocks
+            return *this;
+        }
+        return AssignWithWords(other);
+    }
+    TGCodeBlock& operator=(TGCodeBlock&& other) noexcept;
+    ~TGCodeBlock(); // frees a long chain without recursion
+
+private:
+    void CopyValues(const TGCodeBlock& other)
+    {
+        G = other.G;
+        P = other.P;
+        M = other.M;
+        S = other.S;
+        H = other.H;
+        Flags = other.Flags;
+        MoreFlags = other.MoreFlags;
+        F = other.F;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            Coord[axis] = other.Coord[axis];
+    }
+    TGCodeBlock& AssignWithWords(const TGCodeBlock& other);
+
+    std::unique_ptr<TGCodeBlockWords> FWords;
+};
+
+// ---- the compiled record of one block --------------------------------------------
+
+constexpr int32_t CornerRest = 180;     // corner angle of a start from or stop at rest
+constexpr int32_t CornerFlowLimit = 24; // angles above this make the machine stop at the corner
+
+struct TGCodeLineData
+{
+    int32_t G = GNone;          // the block's G; 1 when an arc falls back to a straight move
+    int16_t M = -1;
+    int16_t S = -1;
+    int16_t T = 0;
+    uint8_t DominantAxis = 0;   // axis with the most steps, written by the smooth-motion planner
+    int32_t P = -1;
+    int32_t Steps[AxisCount] = {}; // the move in motor steps (replaced by the executor at walk time)
+    int32_t StartAngle = CornerRest; // degrees; above 24 the move starts from rest
+    int32_t EndAngle = CornerRest;   // degrees; above 24 the move ends at rest
+    int32_t BrakeTick = 0;      // index of the first braking tick, written by the planner
+    int32_t SmoothSpeed = 0;    // planned smooth-run speed, steps per tick (0 = not planned)
+    double F = -1.0;            // mm/min
+
+    bool operator==(const TGCodeLineData&) const = default;
+};
+
+// A record owns the expansion of an arc, a drilling cycle or a chained line.
+// Copying a record copies its values only (a copy has no SubProgram); the
+// tick walk hands such copies to its callback.
+struct TGCodeLine : TGCodeLineData
+{
+    std::unique_ptr<TGCodeProgram> SubProgram;
+
+    TGCodeLine() = default;
+    TGCodeLine(const TGCodeLine& other) : TGCodeLineData(other) {}
+    TGCodeLine(TGCodeLine&&) noexcept;
+    TGCodeLine& operator=(const TGCodeLine& other);
+    TGCodeLine& operator=(TGCodeLine&&) noexcept;
+    ~TGCodeLine();
+};
+
+// ---- ticks, callbacks, probe results --------------------------------------------
+
+// TStepTick (six signed int16 step counts of one controller tick, X..C) is
+// shared with the drivers and the runner: devices/StepTick.h.
+
+// The ticks of one line record, or one chunk of them. A record's ticks are
+// made while the walk goes and handed out at most TickChunkSize (4096) at a
+// time, so that a very long, slow move (G1 X1000 F0: hundreds of millions of
+// ticks) runs in bounded memory. A record with fewer ticks comes in one call
+// (First 0, Count() == Total); a longer one in several consecutive calls for
+// the same line and record, the last-line flag only on its last chunk.
+struct TTickList
+{
+    std::vector<TStepTick> Ticks;
+    int64_t First = 0; // index of Ticks[0] among the record's ticks
+    int64_t Total = 0; // ticks of the whole record
+    // The callback may set this to the index of the record's tick to continue
+    // with (forward only; Total drops the rest): a probing move that stops
+    // inside its record jumps to its braking ramp (BrakeTick) without the
+    // ticks in between being made.
+    mutable int64_t ContinueAt = -1;
+
+    int32_t Count() const { return static_cast<int32_t>(Ticks.size()); }
+    // The record's last chunk: the record ends with it (pause, last packet).
+    bool IsLastChunk() const { return First + Count() >= Total; }
+};
+
+// Called by WalkTicks for every line record that moves: the top-level line
+// index (a sub-program's records report their parent's), a copy of the record
+// with this walk's step counts, its ticks (owned by the walker), whether it is
+// the program's last record, the program and the walk's user pointer.
+// Returning false stops the walk.
+// A long record comes in chunks (TTickList): what belongs to the end of a
+// record (pause, the final partial packet) waits for IsLastChunk(); the
+// last-line flag marks the last record that reaches the callback, also when
+// lines without motion follow it. SetPositionSteps may be called on the
+// program passed here (or on the program walked); the program passed is a
+// sub-program for the records of arcs, cycles and chained lines, so probe
+// results go to the run's own program (AddProbeResult, SaveProbeResults).
+using TBlockTickCallback = bool (*)(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
+                                    bool lastLine, TGCodeProgram& program, void* user);
+
+// Called by WalkVertices for every motion block: the top-level line index,
+// the target in mm in the controller's frame, the view passed to the walk.
+using TVertexCallback = void (*)(int32_t lineIndex, const TGCodeBlock& target, TFrameModel* view);
+
+// One recorded probe hit.
+struct TProbeResult
+{
+    int32_t G = 0;              // the probing move's encoded G code (3802 for G38.2)
+    int32_t InputFunction = 0;  // TInputFunction that stopped the move
+    uint8_t InputState = 0;     // that input's state when it stopped the move
+    double Coord[AxisCount] = {}; // controller position at the trigger, mm
+};
+
+// ---- modal and compile state ------------------------------------------------------
+
+// The parser's modal memories. Plane and the cycle fields double as the
+// compiler's own state while compiling (a top-level compile resets them).
+// The parser's position memory and coordinate transforms are part of
+// TWorkingState.
+struct TModalState
+{
+    int32_t ModalMotion = GNone;  // motion code for blocks without G and M
+    int32_t RapidSpeed = -1;      // G0 speed memory, mm/min
+    int32_t FeedSpeed = -1;       // G1..G3 feed memory, mm/min
+    int32_t SpindleSpeed = -1;    // S memory for M3..M5, rpm
+    int32_t Plane = gpXY;         // TGCodePlane
+    bool InchUnits = false;       // G20
+    bool Incremental = false;     // G91
+    bool ArcCentreIncremental = true; // G91.1 (on) / G90.1 (off)
+    bool CycleActive = false;     // G81..G86
+    bool CycleRetractInitial = false; // G98 (on) / G99 (off)
+    int32_t CycleP = 0;
+    double CycleZ = 0.0;
+    double CycleR = 0.0;
+    double CycleF = 0.0;
+    double CycleQ = 0.0;
+    double CycleInitialZ = 0.0;
+};
+
+// A point of the corner state: where a move ends and its feed.
+struct TCornerPoint
+{
+    double Coord[AxisCount] = {};
+    double F = -1.0;
+};
+
+// The compiler's memory of the last two motion blocks, used to compute the
+// angle at each joint, and of the record whose end angle the next joint sets.
+struct TCornerState
+{
+    bool HasPrevious2 = false;
+    bool HasPrevious = false;
+    TCornerPoint Previous2;       // the previous-but-one motion block
+    TCornerPoint Previous;        // the previous motion block
+    TGCodeLine* PreviousLine = nullptr; // record of the previous motion block (not owned)
+    bool ForceStop = false;       // the next joint is a stop (dwell, M-code the runner waits for)
+};
+
+// What only parsing and compiling need: the parser's position memory and
+// coordinate transforms (G10 offsets, G51 scaling, G68 rotation) and the
+// compiler's start point and corner state. A sub-program drops it once it
+// is compiled, which keeps half a kilobyte off every arc of a program.
+struct TWorkingState
+{
+    TGCodeBlock CurrentBlock;     // current position and last codes as written (before rotation)
+    TGCodeBlock LastBlock;        // the last motion block as stored (after rotation)
+    bool OffsetsActive = false;   // G10
+    bool ScalingActive = false;   // G51
+    bool RotationActive = false;  // G68
+    double Offsets[AxisCount] = {};
+    double ScaleCentre[AxisCount] = {};
+    double ScaleX = 1.0;
+    double ScaleY = 1.0;
+    double ScaleZ = 1.0;
+    double ScaleUniform = 1.0;    // scales A, B and C
+    double RotationCentre[3] = {}; // X, Y, Z
+    double RotationAngle = 0.0;   // degrees
+    TGCodeBlock PreviousCompiled; // the block the next compiled move starts from
+    int32_t PreviousSteps[AxisCount] = {}; // its motor-step positions (see SetPreviousCompiled)
+    TCornerState Corner;
+
+    // Sets PreviousCompiled and its step positions.
+    void SetPreviousCompiled(const TGCodeBlock& block);
+};
+
+// ---- the program object ---------------------------------------------------------
+
+class TGCodeProgram
+{
+public:
+    TGCodeProgram();
+    ~TGCodeProgram();
+    TGCodeProgram(const TGCodeProgram&) = delete;
+    TGCodeProgram& operator=(const TGCodeProgram&) = delete;
+
+    // Resets to the start position (reset), parses every line (lines given;
+    // null keeps the existing blocks), compiles, estimates the run time from
+    // StartLine and returns it (also in TotalTimeMs). startPosition: six motor
+    // step counts in axis order, or null to start from the controller's
+    // position (SavedDevicePosition while no status report has arrived).
+    // check: log every line whose ticks do not add up to its steps.
+    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
+                 bool check);
+
+    // Load without the time estimate: reset, parse and compile.
+    void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
+                         bool reset);
+
+    // The parser's modal state as a program starts; the current position keeps its coordinates.
+    void ResetModalState();
+
+    // Sets the current position (mm, program coordinates), resets the modal
+    // state from it and makes it the start of compile and execution.
+    void ResetToPosition(const double position[AxisCount]);
+
+    int32_t BlockCount() const { return static_cast<int32_t>(Blocks.size()); }
+    int32_t LineCount() const { return static_cast<int32_t>(LineRecords.size()); }
+
+    // ---- contents other parts read or write ----
+    std::vector<std::string> Lines;   // source lines (UTF-8), filled by the owner before Load
+    std::vector<TGCodeBlock> Blocks;  // one parse result per line, in line order
+    std::vector<TGCodeLine> LineRecords; // one compiled record per block
+    int32_t StartLine = 0;            // first line to execute ("Start from here"); 0 = the beginning
+    TCNCSend* Run = nullptr;          // the run executing this program; set and cleared by the runner
+    int32_t TotalTimeMs = 0;          // run-time estimate of the last Load, ms
+    double MinX = 0.0;                // extent of the compiled path, program coordinates;
+    double MaxX = 0.0;                // always includes the origin
+    double MinY = 0.0;
+    double MaxY = 0.0;
+    double MinZ = 0.0;
+    double MaxZ = 0.0;
+    std::vector<TProbeResult> ProbeResults; // ProbeCapacity zeroed entries after Load
+    int32_t ProbeCapacity = 0;        // probing moves counted while parsing
+    int32_t ProbeCount = 0;           // results recorded so far
+    std::string ProbeFileName;        // "probefile" directive, as written
+    std::string ProbeFileFormat;      // "probefileformat" directive, as written
+
+    // ---- parser and compiler state ----
+    TModalState Modal;
+    // Position memory, transforms and corner state (created when first used;
+    // a compiled sub-program has released it).
+    TWorkingState& Work()
+    {
+        if (!FWork)
+            FWork = std::make_unique<TWorkingState>();
+        return *FWork;
+    }
+    void ReleaseWork() { FWork.reset(); }
+    int32_t SourceLine = -1;          // a sub-program's top-level line index (for messages); -1 at the top
+
+    // ---- tick walk, vertex walk, estimate, probe results ----
+    // (executor, speed profile, smooth motion, estimate and probe file; the
+    // walk files of this unit implement and extend this section)
+    bool WalkTicks(TBlockTickCallback callback, void* user, int32_t lineIndex, bool lastLine);
+    void WalkVertices(TVertexCallback callback, TFrameModel* view, int32_t lineIndex);
+    int32_t GetTotalTime() const;
+    void SetPositionSteps(const TDevicePosition& steps);
+    void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
+    bool SaveProbeResults();
+    // Load's last step: walks from StartLine with the estimate callback and
+    // returns the run time in ms (with check, logs lines whose ticks do not
+    // add up to their steps).
+    int32_t EstimateTotalTime(bool check);
+
+    // Executor state.
+    int32_t CoordSystem = 0;          // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
+    bool StartFromController = false; // Load had no start position
+    bool ToolLengthActive = false;
+    double ToolLength = 0.0;          // mm
+    bool CutterCompActive = false;
+    double CutterRadius = 0.0;        // mm; recorded only
+    TGCodeBlock ExecStart;            // where a walk starts (set by Load's reset)
+    TGCodeBlock ExecTarget;           // the previous target, mm in the controller's frame
+
+    // Speed tables, X..C.
+    double AxisFactor[AxisCount] = {}; // steps per tick for 1 mm/min
+    double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
+    double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
+    double AxisSpeedFeed = 0.0;        // feed the limits were computed for, mm/min
+
+    // Smooth-motion state (records of this program, not owned; Compile clears both).
+    TGCodeLine* SmoothRunStart = nullptr;
+    TGCodeLine* SmoothPrevLine = nullptr;
+
+    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
+    // on the parent reaches the innermost program walked).
+    TGCodeProgram* WalkingSub = nullptr;
+    // The machine stands still (the walk began, or a move stopped inside its
+    // block): the next record that moves starts from rest.
+    bool ExecAtRest = false;
+    // ---- end of the walk section ----
+
+private:
+    std::unique_ptr<TWorkingState> FWork;
+};
+
+// ---- parser (Parser.cpp) -------------------------------------------------
+
+// Parses one line into block (the caller's record); a second G or M word
+// chains further blocks to it. Returns the line's first block.
+TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_view text);
+void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block);
+void ParseComment(TGCodeProgram& program, std::string_view text);
+
+// The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
+// row is on, the slave axis takes this axis' value.
+void CopySlaveAxis(int axis, TGCodeBlock& block);
+void CopySlaveAxisSteps(TDevicePosition& steps);
+
+// A word's text as a number: blanks and control characters around it are
+// dropped, ',' counts as the decimal point; sign, point and exponent are
+// accepted. False for anything else, and for values beyond a double.
+bool ParseGCodeNumber(std::string_view text, double& value);
+
+// ---- modal state (ModalState.cpp) ----------------------------------------------
+
+void ApplyModal(TGCodeProgram& program, TGCodeBlock& block);
+
+// ---- compiler (Compiler.cpp) -----------------------------------------------
+
+// Compiles every block of program into LineRecords. topLevel: start with
+// plane XY and no drilling cycle (a chained line's sub-program keeps the
+// state handed to it).
+void Compile(TGCodeProgram& program, bool topLevel = true);
+void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+// Steps of each axis: trunc(target x pulses) - trunc(previous x pulses).
+void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record);
+int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record);
+
+// Pulses per unit of an axis (AxisSettings); 0 and non-numbers count as 1.
+double PulsesPerUnit(int axis);
+// A position in mm as the motor-step count of the axis (truncated towards 0,
+// saturated to int32; a product within 1e-9 of a whole step counts as that step).
+int32_t StepPosition(int axis, double position);
+
+// ---- arcs and drilling cycles (ArcsAndCycles.cpp) ----------------------------------
+
+// Longest expansions held in memory. An arc needs about one chord per 0.1 mm
+// of its length; 100000 chords are 10 m of arc. Longer arcs get longer
+// chords; deeper peck drilling than MaxCyclePecks is refused.
+constexpr int32_t MaxArcChords = 100000;
+constexpr int32_t MaxCyclePecks = 10000;
+
+void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+
+// The R form of an arc in one plane: the centre's offsets from the start
+// (abscissa, ordinate) for an arc from (sa, so) to (ea, eo) with radius r,
+// clockwise for G2. R >= 0 takes the shorter arc, R < 0 the longer one.
+// False when start and end coincide or the chord is longer than 2|R|.
+bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, double r, double& offsetA,
+                         double& offsetO);

@@ -1,0 +1,48 @@
+#pragma once
+// The interpreter's only window on the machine. Loading, walking and
+// estimating a program ask for the controller position, the coordinate
+// offsets, the spindle value and the current driver's tick figures through
+// this interface, so that the interpreter builds and runs with no machine
+// layer behind it.
+//
+// Machine control installs its implementation once (SetInterpreterMachine);
+// until then, and in tests that install nothing, the default answers as a
+// program without a controller sees the world: no controller position (so a
+// program starts from SavedDevicePosition), the offsets stored in
+// CoordinateOffsets, spindle value 0, and the neutral tick figures of the
+// do-nothing driver (1 tick per packet, 254 steps per tick, 1.0 ms per packet).
+
+#include <cstdint>
+
+#include "config/Settings.h"
+
+class TInterpreterMachine
+{
+public:
+    virtual ~TInterpreterMachine() = default;
+
+    // Position in coordinate system 0..9, axis order, motor steps. False (and
+    // zeros) while no status report has arrived.
+    virtual bool GetCoordinates(TDevicePosition& steps, int system);
+    // Offset of a coordinate system, axis order, motor steps; zeros for system 0.
+    virtual bool GetCoordinateOffset(TDevicePosition& steps, int system);
+    // Spindle value 0..50000 (0 to the spindle's maximum rpm).
+    virtual int GetSpindleValue();
+    virtual int GetDeviceTicksPerPacket();
+    virtual int GetDeviceMaxStepsPerTick();
+    // Milliseconds per motion packet, and that rounded up to whole ms.
+    virtual double GetDevicePacketPeriod();
+    virtual int GetDevicePacketPeriodCeil();
+};
+
+// The installed machine, or the default one; never null.
+TInterpreterMachine& GetInterpreterMachine();
+
+// Installs the machine the interpreter asks (not owned; it must outlive every
+// use). Null restores the default.
+void SetInterpreterMachine(TInterpreterMachine* machine);
+
+// Motor-channel order (SavedDevicePosition, CoordinateOffsets) to axis
+// order: axis i takes the value of the channel that carries it (its remap
+// channel in AxisSettings when remapping is on, else channel i).
+TDevicePosition ChannelsToAxes(const TDevicePosition& channels);

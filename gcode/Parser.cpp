@@ -1,0 +1,595 @@
+// The line parser: one source line becomes one block, or a short chain of
+// blocks when the line holds a second G or M word.
+//
+// A line is read letter by letter. The letters g f m s p x y z a b c i j k r q
+// t h start a word; every other character (digits, sign, point, comma,
+// blanks, letters such as n, o, e) joins the word before it, so "G1N10X5"
+// gives the G word the text "1n10", which is no number. '%' and ';' start a
+// comment that runs to the end of the line, '(' one that runs to ')'.
+// Nothing is rejected: a word that is not a number takes its default.
+//
+// Words are converted as they are read, with the modal state left by the
+// words and lines before them: inch input, incremental mode, G10 offsets,
+// scaling, the arc-centre mode. Each finished block goes through ApplyModal.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
+
+namespace
+{
+constexpr double MmPerInch = 25.4;
+
+// Longest word text converted without a heap copy (',' must become '.').
+constexpr std::size_t NumberBufferSize = 64;
+
+// The digit position that a G word's point takes in the encoded code:
+// integer part x 10^(EncodedPointPosition - p), p the point's 1-based position.
+constexpr int EncodedPointPosition = 5;
+// Bounds that keep the encoding's arithmetic inside 64 bits.
+constexpr long long EncodedPartLimit = 1000000000LL;
+
+constexpr std::string_view ProbeFileFormatDirective = "probefileformat";
+constexpr std::string_view ProbeFileDirective = "probefile";
+
+bool IsBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+}
+
+std::string_view TrimText(std::string_view text)
+{
+    while (!text.empty() && IsBlankOrControl(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlankOrControl(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char ToLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// What a character of a line is to the word walk: a word letter (its lower
+// case), the start of a comment to the end of the line or in brackets, or
+// part of the current word's text.
+constexpr uint8_t ccText = 0;
+constexpr uint8_t ccLineComment = 1;
+constexpr uint8_t ccBracketComment = 2;
+constexpr std::string_view WordLetters = "gfmspxyzabcijkrqth";
+
+constexpr std::array<uint8_t, 256> MakeCharClasses()
+{
+    std::array<uint8_t, 256> classes{};
+    for (char letter : WordLetters)
+    {
+        classes[static_cast<unsigned char>(letter)] = static_cast<uint8_t>(letter);
+        classes[static_cast<unsigned char>(letter - 'a' + 'A')] = static_cast<uint8_t>(letter);
+    }
+    classes['%'] = ccLineComment;
+    classes[';'] = ccLineComment;
+    classes['('] = ccBracketComment;
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
+
+int AxisOfLetter(char letter)
+{
+    switch (letter)
+    {
+    case 'x': return axX;
+    case 'y': return axY;
+    case 'z': return axZ;
+    case 'a': return axA;
+    case 'b': return axB;
+    case 'c': return axC;
+    default: return -1;
+    }
+}
+
+// The digits of a trimmed number word: a leading '+' dropped (from_chars
+// takes only '-'). False when nothing that could be a number is left.
+bool DropPlusSign(std::string_view& text)
+{
+    if (!text.empty() && text.front() == '+')
+    {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+            return false;
+    }
+    return !text.empty();
+}
+
+// Trimmed text (ParseWord trims each word once) as a decimal integer with an
+// optional sign.
+bool ParseTrimmedInteger(std::string_view text, long long& value)
+{
+    if (!DropPlusSign(text))
+        return false;
+    long long parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+// Whole text, blanks around it dropped, as a decimal integer with an optional sign.
+bool ParseGCodeInteger(std::string_view text, long long& value)
+{
+    return ParseTrimmedInteger(TrimText(text), value);
+}
+
+// The form nearly every number of a program has: an optional '-', digits,
+// and an optional point followed by more digits ("12.3456", "-0.5", "300"),
+// 15 digits at most. The digits as an integer (below 10^15 < 2^53) and the
+// power of ten are both exact doubles, so their one IEEE division is the
+// correctly rounded value of the text: the same double from_chars gives.
+// False, deciding nothing, for every other text.
+bool ParseShortDecimal(const char* first, const char* last, double& value)
+{
+    constexpr std::ptrdiff_t MaxExactDigits = 15;
+    static constexpr double PowersOfTen[MaxExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool negative = first != last && *first == '-';
+    const char* at = negative ? first + 1 : first;
+    uint64_t digits = 0; // may wrap for long texts, which are refused below
+    const char* wholeStart = at;
+    while (at != last && isDigit(*at))
+        digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+    const std::ptrdiff_t wholeDigits = at - wholeStart;
+    std::ptrdiff_t fractionDigits = 0;
+    if (at != last && *at == '.')
+    {
+        const char* fractionStart = ++at;
+        while (at != last && isDigit(*at))
+            digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+        fractionDigits = at - fractionStart;
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (at != last || wholeDigits == 0 || wholeDigits + fractionDigits > MaxExactDigits)
+        return false;
+    const double magnitude = static_cast<double>(digits) / PowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool ParseFloatText(const char* first, const char* last, double& value)
+{
+    if (ParseShortDecimal(first, last, value))
+        return true;
+    double parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (error != std::errc() || end != last || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// Trimmed text as a number (see ParseGCodeNumber).
+bool ParseTrimmedNumber(std::string_view text, double& value)
+{
+    if (!DropPlusSign(text))
+        return false;
+    if (text.find(',') == std::string_view::npos)
+        return ParseFloatText(text.data(), text.data() + text.size(), value);
+    if (text.size() <= NumberBufferSize)
+    {
+        char buffer[NumberBufferSize];
+        for (std::size_t i = 0; i < text.size(); ++i)
+            buffer[i] = text[i] == ',' ? '.' : text[i];
+        return ParseFloatText(buffer, buffer + text.size(), value);
+    }
+    std::string copy(text);
+    for (char& c : copy)
+        if (c == ',')
+            c = '.';
+    return ParseFloatText(copy.data(), copy.data() + copy.size(), value);
+}
+
+// A trimmed integer word (H, M, T) within the int16 field, else -1.
+int16_t ParseInt16Word(std::string_view text)
+{
+    long long value = 0;
+    if (!ParseTrimmedInteger(text, value) || value < INT16_MIN || value > INT16_MAX)
+        return -1;
+    return static_cast<int16_t>(value);
+}
+
+// EncodeGCode of a trimmed word.
+int32_t EncodeTrimmedGCode(std::string_view text, int32_t codeWhenNoNumber)
+{
+    std::size_t point = text.find_first_of(".,");
+    if (point == std::string_view::npos)
+    {
+        long long code = 0;
+        if (!ParseTrimmedInteger(text, code))
+            return codeWhenNoNumber;
+        return SaturateToInt32(static_cast<int64_t>(std::clamp(code, -EncodedPartLimit, EncodedPartLimit)));
+    }
+    long long whole = -1;
+    if (!ParseGCodeInteger(text.substr(0, point), whole))
+        whole = -1;
+    long long fraction = 0;
+    if (!ParseGCodeInteger(text.substr(point + 1), fraction))
+        fraction = 0;
+    whole = std::clamp(whole, -EncodedPartLimit, EncodedPartLimit);
+    fraction = std::clamp(fraction, -EncodedPartLimit, EncodedPartLimit);
+    int exponent = EncodedPointPosition - static_cast<int>(std::min<std::size_t>(point + 1, 64));
+    int64_t code = whole;
+    for (int i = 0; i < exponent; ++i)
+        code *= 10;
+    for (int i = 0; i > exponent && code != 0; --i)
+        code /= 10;
+    return SaturateToInt32(static_cast<int64_t>(code + fraction));
+}
+
+double ScaleOfAxis(const TWorkingState& modal, int axis)
+{
+    switch (axis)
+    {
+    case axX: return modal.ScaleX;
+    case axY: return modal.ScaleY;
+    case axZ: return modal.ScaleZ;
+    default: return modal.ScaleUniform;
+    }
+}
+
+void SetScaleOfAxis(TWorkingState& modal, int axis, double value)
+{
+    switch (axis)
+    {
+    case axX: modal.ScaleX = value; break;
+    case axY: modal.ScaleY = value; break;
+    case axZ: modal.ScaleZ = value; break;
+    default: break;
+    }
+}
+
+double& OffsetWord(TGCodeBlock& block, int axis)
+{
+    switch (axis)
+    {
+    case axX: return block.Words().I;
+    case axY: return block.Words().J;
+    default: return block.Words().K;
+    }
+}
+
+void ParseCoordinateWord(TGCodeProgram& program, int axis, double inMm, TGCodeBlock& block)
+{
+    if (AxisSettings[axis].Enabled == 0)
+        return;
+    TWorkingState& work = program.Work();
+    block.Flags |= AxisWordFlag(axis);
+    double base = 0.0;
+    if (block.G == 10 || program.Modal.Incremental)
+        base = block.Coord[axis];
+    else if (work.OffsetsActive)
+        base = work.Offsets[axis];
+    double coordinate = inMm + base;
+    if (block.G != 50 && work.ScalingActive)
+        coordinate = work.ScaleCentre[axis] + (coordinate - work.ScaleCentre[axis]) * ScaleOfAxis(work, axis);
+    block.Coord[axis] = coordinate;
+    CopySlaveAxis(axis, block);
+}
+
+// I, J, K: the offset from the start point to the arc centre, whatever the
+// arc-centre mode; with G51 they are the scale factors of X, Y, Z.
+void ParseCentreWord(TGCodeProgram& program, int axis, double value, double inMm, TGCodeBlock& block)
+{
+    TWorkingState& work = program.Work();
+    if (axis == axX)
+        block.Flags |= wfI;
+    else if (axis == axY)
+        block.Flags |= wfJ;
+    else
+        block.MoreFlags |= mfK;
+    double base = 0.0;
+    if (!program.Modal.ArcCentreIncremental)
+    {
+        base = work.CurrentBlock.Coord[axis];
+        if (work.OffsetsActive)
+            base -= work.Offsets[axis];
+    }
+    double offset = inMm - base;
+    if (block.G == 51)
+        SetScaleOfAxis(work, axis, value);
+    else if (block.G != 50 && work.ScalingActive)
+        offset *= ScaleOfAxis(work, axis);
+    OffsetWord(block, axis) = offset;
+}
+
+// The text of the word being read. Usually a slice of the line; a comment
+// in the middle of a word makes it a joined copy.
+class TWordText
+{
+public:
+    void Start(const char* at)
+    {
+        FStart = at;
+        FLength = 0;
+        FJoined = false;
+    }
+    // Appends the characters first..last of the line.
+    void Append(const char* first, const char* last)
+    {
+        const std::size_t count = static_cast<std::size_t>(last - first);
+        if (FJoined)
+            FText.append(first, count);
+        else if (FLength == 0)
+        {
+            FStart = first;
+            FLength = count;
+        }
+        else if (FStart + FLength == first)
+            FLength += count;
+        else
+        {
+            FText.assign(FStart, FLength);
+            FText.append(first, count);
+            FJoined = true;
+        }
+    }
+    std::string_view View() const
+    {
+        return FJoined ? std::string_view(FText) : std::string_view(FStart, FLength);
+    }
+
+private:
+    const char* FStart = nullptr;
+    std::size_t FLength = 0;
+    bool FJoined = false;
+    std::string FText;
+};
+
+// The line continues in a new block: a copy of the finished one with no
+// codes and no words, standing where the finished block left the tool.
+TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
+{
+    ApplyModal(program, filled);
+    auto next = std::make_unique<TGCodeBlock>(filled);
+    next->G = GNone;
+    next->M = -1;
+    next->Flags = 0;
+    next->MoreFlags = 0;
+    // The current position as written: a rotated block would otherwise be
+    // rotated a second time, and the words of a block that does not move
+    // (G10 offsets, a G68 centre) would become a position.
+    for (int axis = 0; axis < AxisCount; ++axis)
+        next->Coord[axis] = program.Work().CurrentBlock.Coord[axis];
+    filled.SetNext(std::move(next));
+    return filled.Next();
+}
+} // namespace
+
+bool ParseGCodeNumber(std::string_view text, double& value)
+{
+    return ParseTrimmedNumber(TrimText(text), value);
+}
+
+int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber)
+{
+    return EncodeTrimmedGCode(TrimText(wordText), codeWhenNoNumber);
+}
+
+void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block)
+{
+    std::string_view text = TrimText(wordText);
+    if (text.empty())
+        return;
+    TModalState& modal = program.Modal;
+    TWorkingState& work = program.Work();
+    const double unit = modal.InchUnits ? MmPerInch : 1.0;
+    switch (letter)
+    {
+    case 'f':
+    {
+        double value = 0;
+        if (ParseTrimmedNumber(text, value))
+        {
+            block.F = value * unit;
+            block.MoreFlags |= mfF;
+        }
+        else
+        {
+            block.F = -1.0;
+            block.MoreFlags &= static_cast<uint8_t>(~mfF);
+        }
+        return;
+    }
+    case 'g':
+        block.G = EncodeTrimmedGCode(text, work.CurrentBlock.G);
+        if (block.G >= 0 && block.G <= 3)
+            modal.ModalMotion = block.G;
+        else if (IsCannedCycleCode(block.G))
+            modal.ModalMotion = 1;
+        else if (block.G == 10 && !modal.Incremental)
+            for (double& coordinate : block.Coord)
+                coordinate = 0.0;
+        return;
+    case 'h':
+        block.H = ParseInt16Word(text);
+        return;
+    case 'm':
+        block.M = ParseInt16Word(text);
+        return;
+    case 't':
+        block.Words().T = ParseInt16Word(text);
+        return;
+    case 'p':
+    {
+        long long value = 0;
+        block.P = ParseTrimmedInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX
+                      ? static_cast<int32_t>(value)
+                      : -1;
+        if (block.G == 51)
+        {
+            double uniform = 1.0;
+            if (!ParseTrimmedNumber(text, uniform))
+                uniform = 1.0;
+            work.ScaleUniform = uniform;
+            work.ScaleX = uniform;
+            work.ScaleY = uniform;
+            work.ScaleZ = uniform;
+        }
+        return;
+    }
+    case 's':
+    {
+        // A speed beyond the 16-bit field stays at its largest value instead
+        // of wrapping round to a negative one.
+        double value = 0;
+        block.S = ParseTrimmedNumber(text, value) ? SaturateToInt16(value) : int16_t{-1};
+        return;
+    }
+    default:
+        break;
+    }
+
+    double value = 0;
+    if (!ParseTrimmedNumber(text, value))
+        value = 0;
+    const double inMm = value * unit;
+    if (int axis = AxisOfLetter(letter); axis >= 0)
+    {
+        ParseCoordinateWord(program, axis, inMm, block);
+        return;
+    }
+    switch (letter)
+    {
+    case 'i': ParseCentreWord(program, axX, value, inMm, block); return;
+    case 'j': ParseCentreWord(program, axY, value, inMm, block); return;
+    case 'k': ParseCentreWord(program, axZ, value, inMm, block); return;
+    case 'r':
+        block.MoreFlags |= mfR;
+        block.Words().R = inMm;
+        if (block.G == 68)
+            work.RotationAngle = value;
+        return;
+    case 'q':
+        block.Words().Q = inMm;
+        return;
+    default:
+        return;
+    }
+}
+
+void ParseComment(TGCodeProgram& program, std::string_view text)
+{
+    // The directive names match in any case; what follows them is kept as
+    // written: a file name on Linux is case-sensitive, and the line format's
+    // own text goes into the file as it stands (its placeholders match in
+    // either case).
+    text = TrimText(text);
+    auto startsWith = [&](std::string_view prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (ToLowerAscii(text[i]) != prefix[i])
+                return false;
+        return true;
+    };
+    auto rest = [&](std::size_t from) { return std::string(TrimText(text.substr(from))); };
+    if (startsWith(ProbeFileFormatDirective))
+        program.ProbeFileFormat = rest(ProbeFileFormatDirective.size());
+    else if (startsWith(ProbeFileDirective))
+        program.ProbeFileName = rest(ProbeFileDirective.size());
+}
+
+TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_view text)
+{
+    block.Reset(program.Work().CurrentBlock.Coord);
+
+    TGCodeBlock* filling = &block;
+    char pending = 0;
+    bool sawLetter = false;
+    TWordText word;
+
+    auto finishPending = [&]() {
+        if ((pending == 'g' || pending == 'm') && (filling->G != GNone || filling->M != -1))
+            filling = ChainBlock(program, *filling);
+        ParseWord(program, pending, word.View(), *filling);
+    };
+
+    const char* data = text.data();
+    const std::size_t length = text.size();
+    std::size_t i = 0;
+    while (i < length)
+    {
+        const uint8_t c = CharClasses[static_cast<unsigned char>(data[i])];
+        if (c == ccText)
+        {
+            // The word's text runs to the next letter or comment.
+            const std::size_t first = i;
+            while (i < length && CharClasses[static_cast<unsigned char>(data[i])] == ccText)
+                ++i;
+            if (pending != 0)
+                word.Append(data + first, data + i);
+            continue;
+        }
+        if (c == ccLineComment)
+        {
+            ParseComment(program, text.substr(i + 1));
+            break;
+        }
+        if (c == ccBracketComment)
+        {
+            const std::size_t close = text.find(')', i + 1);
+            const std::size_t end = close == std::string_view::npos ? length : close;
+            ParseComment(program, text.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        if (pending != 0)
+            finishPending();
+        pending = static_cast<char>(c);
+        sawLetter = true;
+        word.Start(data + i + 1);
+        ++i;
+    }
+    if (pending != 0)
+        finishPending();
+    if (sawLetter)
+    {
+        if (filling->G == GNone && filling->M == -1)
+            filling->G = program.Modal.ModalMotion;
+        ApplyModal(program, *filling);
+    }
+    return block;
+}
+
+void CopySlaveAxis(int axis, TGCodeBlock& block)
+{
+    if (axis < 0 || axis >= AxisCount)
+        return;
+    if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
+        return;
+    // The index comes from a settings file: anything outside the six axes names no slave.
+    const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
+    if (slave < 0 || slave >= AxisCount)
+        return;
+    block.Coord[slave] = block.Coord[axis];
+}
+
+void CopySlaveAxisSteps(TDevicePosition& steps)
+{
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
+            continue;
+        const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
+        if (slave < 0 || slave >= AxisCount)
+            continue;
+        steps[slave] = steps[axis];
+    }
+}

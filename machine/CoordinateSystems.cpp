@@ -1,0 +1,223 @@
+// Coordinate systems over the controller's counters (see CoordinateSystems.h).
+
+#include "machine/CoordinateSystems.h"
+
+#include <mutex>
+
+#include "devices/Driver.h"
+#include "gcode/MachineQueries.h"
+#include "machine/HidConnection.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+std::mutex& LinksLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TMachineControlLinks& Links()
+{
+    static TMachineControlLinks links;
+    return links;
+}
+
+int32_t WrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t WrappingSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
+bool IsValidSystem(int system) { return system >= 0 && system < CoordSystemCount; }
+
+bool IsRunActive()
+{
+    const TMachineControlLinks links = GetMachineControlLinks();
+    return links.IsRunning && links.IsRunning();
+}
+
+// The driver's counters in channel order; zeros when no position is known.
+bool ReadCounters(TMotorPosition& counters)
+{
+    return CurrentHidDriver()->GetPosition(counters);
+}
+
+}  // namespace
+
+TMachineControlLinks GetMachineControlLinks()
+{
+    std::lock_guard<std::mutex> lock(LinksLock());
+    return Links();
+}
+
+void SetMachineControlLinks(TMachineControlLinks links)
+{
+    std::lock_guard<std::mutex> lock(LinksLock());
+    Links() = std::move(links);
+}
+
+int AxisMotorChannel(int axis)
+{
+    const TAxisSettings& row = AxisSettings[size_t(axis)];
+    return row.RemapMotor == 1 && row.MotorChannel < AxisCount ? int(row.MotorChannel) : axis;
+}
+
+template <class TValue>
+std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes)
+{
+    std::array<TValue, AxisCount> channels = axes;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        if (AxisSettings[size_t(axis)].RemapMotor == 1)
+            channels[size_t(AxisMotorChannel(axis))] = axes[size_t(axis)];
+    return channels;
+}
+
+template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
+template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
+
+TCriticalSection& CoordinateOffsetsLock()
+{
+    static TCriticalSection lock;
+    return lock;
+}
+
+void ReadCoordinateOffsets(TCoordinateOffsets& offsets)
+{
+    TLockGuard lock(CoordinateOffsetsLock());
+    offsets = CoordinateOffsets;
+}
+
+bool GetCoordinates(TAxisValues& values, int system)
+{
+    TMotorPosition counters;
+    const bool known = ReadCounters(counters);
+    if (!IsValidSystem(system)) {
+        values.fill(0);
+        return false;
+    }
+    if (system >= 1) {
+        TLockGuard lock(CoordinateOffsetsLock());
+        for (int channel = 0; channel < AxisCount; ++channel)
+            counters[size_t(channel)] =
+                WrappingAdd(counters[size_t(channel)], CoordinateOffsets.Offset[system - 1][channel]);
+    }
+    values = ChannelsToAxes(counters);
+    return known;
+}
+
+void SetCoordinates(const TAxisValues& values, int system)
+{
+    if (!IsValidSystem(system))
+        return;
+    const TDevicePosition wanted = AxesToChannels(values);
+    TBaseDevice* driver = CurrentHidDriver();
+
+    // Held from reading the counters to sending the new ones, so that two
+    // threads setting coordinates never shift the offsets from one reading.
+    TLockGuard lock(CoordinateOffsetsLock());
+    TMotorPosition counters;
+    if (driver->GetPosition(counters)) {
+        if (system >= 1) {
+            for (int channel = 0; channel < AxisCount; ++channel)
+                CoordinateOffsets.Offset[system - 1][channel] =
+                    WrappingSub(wanted[size_t(channel)], counters[size_t(channel)]);
+            return;
+        }
+        for (int row = 0; row < CoordinateSystemRows; ++row)
+            for (int channel = 0; channel < AxisCount; ++channel)
+                CoordinateOffsets.Offset[row][channel] =
+                    WrappingAdd(CoordinateOffsets.Offset[row][channel],
+                                WrappingSub(counters[size_t(channel)], wanted[size_t(channel)]));
+    }
+    if (system == csWork)
+        driver->SetPosition(wanted);
+}
+
+void SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system)
+{
+    SetCoordinates(TAxisValues{x, y, z, a, b, c}, system);
+}
+
+bool GetCoordinateOffset(TAxisValues& values, int system)
+{
+    values.fill(0);
+    if (!IsValidSystem(system))
+        return false;
+    if (system == csWork)
+        return true;
+    TDevicePosition channels;
+    {
+        TLockGuard lock(CoordinateOffsetsLock());
+        for (int channel = 0; channel < AxisCount; ++channel)
+            channels[size_t(channel)] = CoordinateOffsets.Offset[system - 1][channel];
+    }
+    values = ChannelsToAxes(channels);
+    return true;
+}
+
+void SaveDevicePosition()
+{
+    TMotorPosition counters;
+    ReadCounters(counters);
+    SavedDevicePosition = counters;
+}
+
+void ZeroAxisCoordinate(int axis)
+{
+    if (axis < 0 || axis >= AxisCount || IsRunActive())
+        return;
+    const TMachineControlLinks links = GetMachineControlLinks();
+    const int system = links.GetPanelCoordSystem ? links.GetPanelCoordSystem() : int(csWork);
+    TAxisValues values;
+    GetCoordinates(values, system);
+    values[size_t(axis)] = 0;
+    SetCoordinates(values, system);
+}
+
+void DivideAxisCoordinate(int axis, int divisor)
+{
+    if (axis < 0 || axis >= AxisCount || divisor == 0 || IsRunActive())
+        return;
+    TMotorPosition counters;
+    if (!ReadCounters(counters))
+        return;
+    TAxisValues values = ChannelsToAxes(counters);
+    // INT32_MIN / -1 does not fit: the quotient wraps as the counters do.
+    const int64_t quotient = int64_t(values[size_t(axis)]) / divisor;
+    values[size_t(axis)] = int32_t(uint32_t(uint64_t(quotient)));
+    SetCoordinates(values, csWork);
+    std::string text = "Divide axis ";
+    text += AxisLetters[size_t(axis)];
+    text += " by ";
+    text += std::to_string(divisor);
+    AddLogMessage(text, lkInformation, false);
+}
+
+bool GotoAxisZero(int axis)
+{
+    if (axis < 0 || axis >= AxisCount)
+        return false;
+    const TMachineControlLinks links = GetMachineControlLinks();
+    const char letter = AxisLetters[size_t(axis)];
+    if ((links.IsRunning && links.IsRunning()) || (links.IsToolZeroRunning && links.IsToolZeroRunning()))
+        return false;
+    std::string title = "GOTO ZERO AXIS ";
+    title += letter;
+    if (!links.RunMacroProgram) {
+        AddLogMessage(title + ": no program runner to run it.", lkError, false);
+        return false;
+    }
+    std::string line = "G00";
+    line += letter;
+    line += '0';
+    return links.RunMacroProgram({line}, title);
+}
+
+bool GetMainPanelCoords(std::array<double, AxisCount>& coords)
+{
+    const TMachineControlLinks links = GetMachineControlLinks();
+    if (links.GetPanelDisplayCoords) {
+        std::array<double, AxisCount> shown = coords;
+        if (links.GetPanelDisplayCoords(shown))
+            coords = shown;
+    }
+    return true;
+}

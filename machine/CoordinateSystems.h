@@ -1,0 +1,161 @@
+#pragma once
+// Coordinate systems and positions of the machine I/O layer.
+//
+// The board counts motor steps per motor channel. Ten coordinate systems are
+// laid over those counters: system 0 ("work") is the counters themselves,
+// every other system s is the counters plus row s - 1 of CoordinateOffsets.
+// A row holds, per channel, the value of its system minus the counter at the
+// moment the system was set, so setting a system never moves the machine.
+// Setting system 0 loads new counters into the board and shifts every row by
+// the opposite amount, so that the nine other systems keep their positions.
+//
+// Motor channels: axis i is carried by channel m(i), the row's motor channel
+// when its remap flag is 1, else i. Everything the operator sees is in axis
+// order; the driver's positions, SavedDevicePosition and CoordinateOffsets
+// are in channel order. Channel to axis order: axis i takes channel m(i).
+// Axis to channel order: start from the axis values (channel j = axis j),
+// then each remapped axis, X..C in turn, writes its value into channel m(i),
+// a later axis overwriting an earlier one.
+//
+// All positions are int32 motor steps; sums and differences wrap at 32 bits
+// as the board's counters do.
+//
+// Threads: these functions run on the GUI thread (panel, settings), the
+// reader thread (handwheel keys, soft limits), the runner and tool-zero
+// threads (probing, tool change) and the jog thread. CoordinateOffsets is
+// read and written only under the coordinate-offsets lock, so no thread sees
+// a row half-written; the lock is taken before any driver operation (whose
+// send and history locks come later) and never while one of them is held.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/Settings.h"
+#include "platform/Sync.h"
+
+// ---- coordinate systems ---------------------------------------------------------
+
+enum TCoordSystem : int32_t
+{
+    csWork = 0,      // the controller's counters
+    csMachine = 1,
+    csG55 = 2,
+    csG56 = 3,
+    csG57 = 4,
+    csG58 = 5,
+    csG59 = 6,
+    csG59_1 = 7,
+    csG59_2 = 8,
+    csG59_3 = 9,
+};
+
+constexpr int CoordSystemCount = 10;
+
+inline constexpr std::array<std::string_view, CoordSystemCount> CoordSystemNames = {
+    "work", "machine", "offset-G55", "offset-G56", "offset-G57",
+    "offset-G58", "offset-G59", "offset-G59.1", "offset-G59.2", "offset-G59.3"};
+
+// Axis letters of axes 0..5.
+inline constexpr std::string_view AxisLetters = "XYZABC";
+
+// Six values in axis order (X..C).
+using TAxisValues = std::array<int32_t, AxisCount>;
+
+// ---- what this layer needs from the parts above it ---------------------------------
+
+// The run stack, the tool-length measurement, the coordinate panel and the
+// main window are built on this layer; they install their entries here when
+// they start (read-modify-write through GetMachineControlLinks). An entry left
+// empty answers as if its part were idle: no run, no measurement, the
+// panel's "work" system, no panel values, no main window, no runner.
+struct TMachineControlLinks
+{
+    // IsRunning: a run is on the stack and the top run is not paused.
+    std::function<bool()> IsRunning;
+    // IsToolZeroRunning: the tool-length measurement is running.
+    std::function<bool()> IsToolZeroRunning;
+    // TFrameCoords::GetCoordSystem: the system the main coordinate panel shows.
+    std::function<int()> GetPanelCoordSystem;
+    // TFrameCoords::GetDisplayCoords: what the panel shows, X..C, in its system and unit.
+    std::function<bool(std::array<double, AxisCount>& coords)> GetPanelDisplayCoords;
+    // Builds a program object of these lines, loads it and hands it to
+    // RunProgram as an owned program with the title. False when it did not start.
+    std::function<bool(const std::vector<std::string>& lines, std::string_view title)> RunMacroProgram;
+    // Sends the main window WM_CNC_ACTION with the code, synchronously. False
+    // when the main window does not exist.
+    std::function<bool(int code)> SendCncAction;
+    // StepJogAxis of the jog engine (handwheel counts).
+    std::function<void(int axis, int counts, int multiplier)> StepJogAxis;
+    // EmergencyStop of the input reactions.
+    std::function<void(std::string_view text, bool logAlways)> EmergencyStop;
+};
+
+TMachineControlLinks GetMachineControlLinks();
+void SetMachineControlLinks(TMachineControlLinks links);
+
+// ---- motor channels ---------------------------------------------------------------
+
+// The motor channel that carries the axis (0..5).
+int AxisMotorChannel(int axis);
+// Axis order to channel order: the one place of that rule, for positions
+// (int32 steps; the default when the argument is a braced list) and for the
+// step counts of a motion tick (int16), both instantiated in
+// CoordinateSystems.cpp. Channel order to axis order is ChannelsToAxes of the
+// interpreter's machine interface (gcode/MachineQueries.h).
+template <class TValue = int32_t>
+std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes);
+extern template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
+extern template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
+
+// ---- positions ----------------------------------------------------------------------
+
+// The lock that guards CoordinateOffsets.
+TCriticalSection& CoordinateOffsetsLock();
+
+// A consistent copy of CoordinateOffsets (all nine rows and the reserved
+// bytes), taken under its lock; SaveInitCoord writes this copy.
+void ReadCoordinateOffsets(TCoordinateOffsets& offsets);
+
+// The position in the system (0..9), axis order. The result is the driver's
+// GetPosition result: false before the first status report (the values are
+// then not meaningful) and for a system outside 0..9 (values zero).
+bool GetCoordinates(TAxisValues& values, int system);
+
+// Makes the axis values the current position in the system (0..9). For
+// systems 1..9 only that system's offsets change (nothing happens while no
+// position is known); for system 0 the board's counters are set, and the
+// offsets of every other system shift so that their positions stay.
+void SetCoordinates(const TAxisValues& values, int system);
+void SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system);
+
+// The system's offset in axis order; zeros for system 0. False only for a
+// system outside 0..9.
+bool GetCoordinateOffset(TAxisValues& values, int system);
+
+// Stores the driver's position (six zeros when none is known) into
+// SavedDevicePosition, in channel order. Run by SaveInitCoord first and by
+// the settings dialog before it applies new settings.
+void SaveDevicePosition();
+
+// Sets one axis (0..5) of the system the main coordinate panel shows to 0.
+// Does nothing while a run is active.
+void ZeroAxisCoordinate(int axis);
+
+// Divides one axis' system-0 coordinate by divisor, truncating towards zero,
+// and logs "Divide axis <letter> by <divisor>". Does nothing while a run is
+// active, for an axis above 5, a divisor of 0 or while no position is known.
+void DivideAxisCoordinate(int axis, int divisor);
+
+// Moves one axis to 0 with a rapid move: a macro run "GOTO ZERO AXIS <letter>"
+// of the line "G00<letter>0". Refused (false) while a run is active or the
+// tool-length measurement runs, for an axis outside 0..5, and when no
+// program runner is installed (logged as an error).
+bool GotoAxisZero(int axis);
+
+// What the main coordinate panel shows, X..C, in its system and unit; for
+// pendant displays. The values stay untouched when the panel has none.
+bool GetMainPanelCoords(std::array<double, AxisCount>& coords);

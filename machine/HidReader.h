@@ -1,0 +1,50 @@
+#pragma once
+// The reader thread: reads the board's input reports and hands each to the
+// current driver. At most one exists (the singleton in THidConnectionState);
+// StartHidReader and StopHidReader of machine/HidConnection.h manage it.
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "machine/HidConnection.h"
+#include "platform/Sync.h"
+
+class THIDRead : public std::enable_shared_from_this<THIDRead>
+{
+public:
+    // A read waits at most this long, so a request to stop is seen within it.
+    static constexpr int ReadTimeoutMs = 100;
+    // Pause between checks while no readable device is open.
+    static constexpr int IdleWaitMs = 10;
+
+    THIDRead() = default;
+    THIDRead(const THIDRead&) = delete;
+    THIDRead& operator=(const THIDRead&) = delete;
+    ~THIDRead();
+
+    // Starts the thread (once). The thread holds its own reference, so the
+    // object lives until the thread ends even when everybody else forgot it.
+    void Start();
+
+    // Asks the thread to end; it notices within one read time-out.
+    void Terminate();
+
+    bool WaitStarted(int timeoutMs) { return FStarted.WaitFor(timeoutMs); }
+    bool WaitEnded(int timeoutMs) { return FEnded.WaitFor(timeoutMs); }
+
+    // After WaitEnded succeeded: collects the thread. Otherwise lets it finish
+    // on its own (the stop's wait ended, the connection goes on).
+    void Release(bool ended);
+
+private:
+    static void Run(std::shared_ptr<THIDRead> self);
+    void Execute();
+    void ProcessReport(const uint8_t* data, int count, const THidConnectionHooks& hooks);
+
+    std::atomic<bool> FTerminated{false};
+    TEvent FStarted;  // set once the thread has taken its buffer
+    TEvent FEnded;    // set when the loop has ended
+    TEvent FStop;     // set by Terminate; ends idle waits early
+    std::thread FThread;  // guarded by the reader lock once started
+};

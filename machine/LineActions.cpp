@@ -1,0 +1,212 @@
+// What a run does for each line record the planner's walk hands it.
+//
+// Motion lines: their ticks go into the packet buffer in order and a packet
+// leaves (on the schedule of Runner.cpp) each time the buffer
+// holds the driver's ticks per packet. A partial packet stays in the buffer
+// for the next line's ticks, so consecutive moves share packets and no empty
+// packet ever goes out between them.
+//
+// Lines without ticks act between motions. M64 and M65 switch their output at
+// once, while the motion queued before them still runs. A dwell (G4) and
+// every other M-code from M0 to M63 first let the controller run dry
+// (FlushAndWait), then act, then start a fresh schedule: the machine stands
+// still while the spindle starts, the coolant comes on or the operator is
+// asked to change the tool. A line that moves and carries an M word is a
+// plain motion; the compiler splits a second word off into its own record.
+//
+// A stop request is looked at when each line record begins and again once
+// the controller has run dry before an action, besides after every paced
+// packet: after Stop no later M-code switches the spindle, the coolant or an
+// output.
+
+#include <algorithm>
+#include <string>
+
+#include "config/Settings.h"
+#include "machine/RunStack.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+constexpr std::string_view DwellStartText = "Pause execution";
+constexpr std::string_view DwellEndText = "Return to execution";
+constexpr std::string_view PausedByMCodeText = "Paused via M-code, please press Start";
+constexpr std::string_view StoppedByMCodeText = "Stopped via M-code";
+constexpr std::string_view NotAvailableText =
+    "Probing, homing and tool change are not available in this version; the run stops.";
+
+constexpr int32_t DwellCode = 4;
+constexpr int32_t HomeCode = 28;
+// M0..M63 wait for the controller to run dry; M64/M65 act at once.
+constexpr int16_t LastWaitingMCode = 63;
+constexpr int16_t OutputOnNowMCode = 64;
+constexpr int16_t OutputOffNowMCode = 65;
+// Output ports M62..M65 can address (output functions 11..23).
+constexpr int32_t LastOutputPort = ofOutputPort12 - ofOutputPort0;
+// Longest single sleep of a dwell, so a stop request is seen within it.
+constexpr int32_t DwellStepMs = 100;
+
+}  // namespace
+
+bool TCNCSend::ProcessBlock(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                            TGCodeProgram& program, void* user)
+{
+    TRunContext& context = *static_cast<TRunContext*>(user);
+    TCNCSend& run = *context.Run;
+    run.SetCurrentLine(int32_t(lineIndex));
+    if (run.Terminated())
+        return false;
+
+    if (ticks.Count() > 0) {
+        if (IsProbingCode(line.G) || IsHomingCode(line.G)) {
+            if (!run.ProcessProbeBlock(context, line, ticks, program))
+                return false;
+        } else {
+            context.EndHoming();
+            const int32_t lastInPacket = context.TicksPerPacket - 1;
+            for (const TStepTick& tick : ticks.Ticks) {
+                if (context.Fill == 0)
+                    context.ClearPacket();
+                context.Buffer[size_t(context.Fill)] = tick;
+                if (context.Fill == lastInPacket) {
+                    if (!context.SendPacketPaced())
+                        return false;
+                } else {
+                    ++context.Fill;
+                }
+            }
+        }
+    } else if (line.G == DwellCode) {
+        if (!context.FlushAndWait() || run.Terminated())
+            return false;
+        run.Dwell(context, line.P);
+        if (run.Terminated())
+            return false;
+        context.RestartClock();
+    } else if (line.G == HomeCode) {
+        // G28 moves nothing here.
+    } else if (line.M >= 0 && line.M <= LastWaitingMCode) {
+        if (!context.FlushAndWait() || run.Terminated())
+            return false;
+        if (!run.ProcessMCode(line))
+            return false;
+        context.RestartClock();
+    } else if (line.M == OutputOnNowMCode || line.M == OutputOffNowMCode) {
+        run.SwitchOutputPort(line.P, line.M == OutputOnNowMCode);
+    }
+
+    if (lastLine && context.Fill > 0) {
+        if (!context.SendBuffer())
+            return false;
+        context.Fill = 0;
+        context.SleepPacketPeriod();
+    }
+
+    if (run.PauseRequested())
+        return run.EnterPause(context, lineIndex);
+    return true;
+}
+
+// The controller has run dry. Waits P ms plus the lead in steps of at most
+// 100 ms, measured on the clock from the moment the message went out.
+void TCNCSend::Dwell(TRunContext& context, int32_t milliseconds)
+{
+    AddLogMessage(DwellStartText, lkInformation, false);
+    TClock& clock = GetClock();
+    const int64_t start = clock.Now();
+    const int32_t total = std::max(milliseconds, 0) + context.Lead / 1000;
+    if (total > 0) {
+        const int32_t step = std::min(total, DwellStepMs);
+        for (;;) {
+            clock.SleepMs(step);
+            if (Terminated())
+                break;
+            const auto elapsedMs = int64_t(int64_t(double(clock.Now() - start) / context.CountsPerUs) / 1000);
+            if (elapsedMs >= total)
+                break;
+        }
+    }
+    AddLogMessage(DwellEndText, lkInformation, false);
+}
+
+// M62..M65: output port P (0..12) is output function 11 + P.
+void TCNCSend::SwitchOutputPort(int32_t port, bool on)
+{
+    if (port < 0 || port > LastOutputPort)
+        return;
+    AddLogMessage("Out " + std::to_string(port) + (on ? " turn on" : " turn off"), lkInformation, false);
+    SetOutputFunction(ofOutputPort0 + port, on);
+}
+
+// The action of an M-code from M0 to M63, the controller at rest. False ends the run.
+bool TCNCSend::ProcessMCode(const TGCodeLine& line)
+{
+    switch (line.M) {
+    case 0:
+    case 1:
+        AddLogMessage(PausedByMCodeText, lkInformation, true);
+        SetPauseRequested(true);
+        break;
+    case 2:
+    case 30:
+        AddLogMessage(StoppedByMCodeText, lkInformation, false);
+        SetSpindle(false, false, 0, false);
+        Terminate();
+        break;
+    case 3:
+        SetSpindle(true, true, line.S, false);
+        break;
+    case 4:
+        SetSpindle(true, false, line.S, false);
+        break;
+    case 5:
+        SetSpindle(false, false, 0, false);
+        break;
+    case 6:
+        return ChangeTool(line.T);
+    case 7:
+        SetCooling(true, true);
+        break;
+    case 8:
+        SetCooling(true, false);
+        break;
+    case 9:
+        SetCooling(false, false);
+        break;
+    case 13:
+        SetSpindle(true, true, line.S, true);
+        break;
+    case 14:
+        SetSpindle(true, false, line.S, true);
+        break;
+    case 62:
+    case 63:
+        SwitchOutputPort(line.P, line.M == 62);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Probing and homing lines stop inside the move when their input changes; a
+// run that streamed them as plain moves would drive the probe or the axis on
+// past its switch. Until that handling exists such a line ends the run.
+bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
+                                 TGCodeProgram& program)
+{
+    AddLogMessage(NotAvailableText, lkError, true);
+    return false;
+}
+
+// A tool change moves the machine through nested runs and waits for the
+// operator; until it exists M6 ends the run rather than cut on with the
+// wrong tool.
+bool TCNCSend::ChangeTool(int tool)
+{
+    AddLogMessage(NotAvailableText, lkError, true);
+    return false;
+}

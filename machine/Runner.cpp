@@ -1,0 +1,223 @@
+// A run's thread body and its packet schedule.
+//
+// The controller does not acknowledge motion packets; it executes each one in
+// one packet period (the driver's GetPacketPeriodMs) and runs dry when none
+// is waiting. The runner therefore keeps its own schedule on the clock of
+// platform/Clock.h: packet n (counted from the schedule's start) is due
+//
+//     due(n) = clock start + n × packet period
+//
+// and the schedule starts lead = 200 ms in the past. After sending packet n
+// the runner sleeps until due(n) if that lies ahead, so it stays exactly
+// 200 ms ahead of the controller: at the start (and after every restart) it
+// sends 200 ms worth of packets without sleeping, and from then on the
+// controller never holds more than 200 ms of queued motion. A runner that
+// falls 200 ms or more behind (the machine has run dry) starts a new schedule
+// instead of racing to catch up; the packet that found it late counts as the
+// first of the new schedule. Sleeps are whole milliseconds, truncated, so
+// a packet may leave up to 1 ms early within the lead.
+//
+// Flushing (before a dwell, an M-code, a pause) sends the partial packet and
+// one empty packet, then sleeps until the controller has executed all of it:
+// due(packets) + lead.
+//
+// Units: schedule times are counter ticks; PacketPeriodUs and Lead are µs;
+// CountsPerUs converts. The per-packet path allocates nothing.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "machine/RunStack.h"
+#include "machine/HidConnection.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+constexpr std::string_view NotConnectedText = "The device is not connected. Running is impossible!";
+constexpr std::string_view StartingText = "Starting execution";
+constexpr std::string_view CommunicationErrorText = "Communication error by device, please check wires!";
+constexpr std::string_view EndText = "End of program execution";
+
+// Polling step while waiting for the jog engine, and the settling time after it.
+constexpr double JogPollMs = 10.0;
+constexpr double JogSettleMs = 200.0;
+
+// Real-time priority of a runner thread where the system grants it: above
+// every ordinary thread, below the kernel's interrupt threads (50).
+constexpr int RunnerRealtimePriority = 20;
+
+constexpr int AxesWithHoming = 6;
+
+}  // namespace
+
+// A run asks for FIFO real-time scheduling, so that its wake-ups stay on time
+// while the rest of the desktop is busy, and keeps the ordinary scheduling
+// when the system refuses (no CAP_SYS_NICE, no rtprio limit): pacing then
+// relies on the 200 ms lead alone.
+void TCNCSend::RaiseThreadPriority()
+{
+    sched_param param{};
+    param.sched_priority = std::clamp(RunnerRealtimePriority, sched_get_priority_min(SCHED_FIFO),
+                                      sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+// ---- TRunContext ----------------------------------------------------------------
+
+TRunContext::TRunContext(TCNCSend& run) : Run(&run)
+{
+    PacketPeriodUs = int32_t(run.PacketPeriodMs() * 1000.0);
+    CounterFrequency = GetClock().Frequency();
+    CountsPerUs = double(CounterFrequency) / 1000000.0;
+}
+
+void TRunContext::StartSchedule()
+{
+    TicksPerPacket = std::clamp(GetDeviceTicksPerPacket(), 1, MaxTicksPerPacket);
+    Lead = LeadUs;
+    Fill = 0;
+    RestartClock();
+}
+
+void TRunContext::RestartClock()
+{
+    Packets = 0;
+    ClockStart = GetClock().Now() - int64_t(Lead * CountsPerUs);
+}
+
+void TRunContext::ClearPacket()
+{
+    std::fill_n(Buffer.begin(), TicksPerPacket, TStepTick{});
+}
+
+bool TRunContext::SendBuffer()
+{
+    LastSendResult = SendTicks(Buffer);
+    return LastSendResult;
+}
+
+void TRunContext::SleepPacketPeriod()
+{
+    GetClock().SleepMs(PacketPeriodUs / 1000);
+}
+
+void TRunContext::EndHoming()
+{
+    if (!HomingActive)
+        return;
+    const TRunHooks& hooks = Run->Hooks();
+    if (hooks.SetAxisHoming)
+        for (int axis = 0; axis < AxesWithHoming; ++axis)
+            hooks.SetAxisHoming(axis, false);
+    HomingActive = false;
+}
+
+bool TRunContext::SendPacketPaced()
+{
+    if (!SendBuffer())
+        return false;
+    Fill = 0;
+    ++Packets;
+    TClock& clock = GetClock();
+    const auto due = int64_t(Packets * CountsPerUs * PacketPeriodUs);
+    ClockNow = clock.Now();
+    const auto aheadUs = int64_t(double(ClockStart - ClockNow + due) / CountsPerUs);
+    if (aheadUs > 0) {
+        clock.SleepMs(double(aheadUs / 1000));
+    } else if (aheadUs <= -Lead) {
+        // The controller has run dry and holds only the packet just sent: it
+        // is the first packet of the new schedule. (Counting from 0 would let
+        // the next burst put lead + one period into the controller, and a
+        // flush would end one period before the controller does.)
+        RestartClock();
+        Packets = 1;
+    }
+    return !Run->Terminated();
+}
+
+bool TRunContext::FlushAndWait()
+{
+    if (Fill > 0) {
+        if (!SendBuffer())
+            return false;
+        Fill = 0;
+        ++Packets;
+    }
+    ClearPacket();
+    if (!SendBuffer())
+        return false;
+    ++Packets;
+    TClock& clock = GetClock();
+    ClockNow = clock.Now();
+    const auto due = int64_t(Packets * CountsPerUs * PacketPeriodUs);
+    const auto remainingUs = int64_t(double(ClockStart - ClockNow + due) / CountsPerUs + Lead);
+    if (remainingUs > 0)
+        clock.SleepMs(double(remainingUs / 1000));
+    return true;
+}
+
+// ---- the thread body ------------------------------------------------------------
+
+// Jog packets and program packets never interleave: the jog engine's targets
+// go to 0 and the run waits until it has ramped down and sent its closing
+// packet (or the run is stopped), then lets the machine settle.
+void TCNCSend::StopJogging()
+{
+    TClock& clock = GetClock();
+    if (FHooks.ClearJogTargets)
+        FHooks.ClearJogTargets();
+    while (FHooks.IsJogIdle && !FHooks.IsJogIdle() && !Terminated())
+        clock.SleepMs(JogPollMs);
+    clock.SleepMs(JogSettleMs);
+}
+
+void TCNCSend::Execute()
+{
+    if (!HidConnected.load()) {
+        AddLogMessage(NotConnectedText, lkError, false);
+        return;
+    }
+    if (FStackIndex != 0) {
+        AddLogMessage(FTitle, lkInformation, false);
+    } else if (FTitle.empty()) {
+        AddLogMessage(StartingText, lkInformation, false);
+    } else {
+        std::string text(StartingText);
+        text += " \"";
+        text += FTitle;
+        text += '"';
+        AddLogMessage(text, lkInformation, false);
+    }
+
+    StopJogging();
+
+    if (FHooks.UpdateLimitSide)
+        FHooks.UpdateLimitSide(false, -1, false);
+    SetResumePoint(false, 0);
+
+    TRunContext context(*this);
+    // The opening packet: all zeros from the whole buffer.
+    SendTicks(context.Buffer);
+    context.SleepPacketPeriod();
+    context.StartSchedule();
+
+    FProgram->WalkTicks(&TCNCSend::ProcessBlock, &context, -1, false);
+
+    context.EndHoming();
+    if (context.LastSendResult) {
+        context.ClearPacket();
+        SendTicks(context.Buffer);
+        context.SleepPacketPeriod();
+        EndDeviceMotion();
+    } else {
+        AddLogMessage(CommunicationErrorText, lkError, true);
+    }
+    FProgram->SaveProbeResults();
+    if (FStackIndex == 0)
+        AddLogMessage(EndText, lkInformation, false);
+}

@@ -1,0 +1,438 @@
+// Connection, interface choice, device changes and the reader thread, on the
+// simulated HID backend.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "HidFixture.h"
+
+namespace hidtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string ReadPath = "/dev/hidraw5";
+const std::string WritePath = "/dev/hidraw6";
+const std::string CombinedPath = "/dev/hidraw4";
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes)
+{
+    return std::vector<uint8_t>(bytes);
+}
+
+class HidConnection : public THidTest
+{
+protected:
+    void PlugSeparate()
+    {
+        Backend.Plug(sim::TSimHidBackend::Interface(ReadPath, BoardVendor, BoardProduct, FullReport, 0, 0));
+        Backend.Plug(sim::TSimHidBackend::Interface(WritePath, BoardVendor, BoardProduct, 0, FullReport, 1));
+    }
+};
+
+TEST_F(HidConnection, OneInterfaceIsOpenedOnceAndServesBothDirections)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_TRUE(HidConnected.load());
+    EXPECT_EQ(Backend.OpenCount(CombinedPath), 1);
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+
+    Backend.QueueInput(CombinedPath, Bytes({1, 2, 3}));
+    ASSERT_TRUE(WaitUntil([&] { return Driver.ReportCount() == 1; }));
+    EXPECT_EQ(Driver.Reports()[0], Bytes({1, 2, 3}));
+
+    const uint8_t data[] = {9, 8, 7};
+    EXPECT_TRUE(DeviceSendReport(&Driver, data));
+    const auto writes = Backend.Writes(CombinedPath);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].size(), FullReport);
+    EXPECT_EQ(writes[0][0], 0);
+    EXPECT_EQ(writes[0][1], 9);
+    EXPECT_EQ(writes[0][3], 7);
+
+    DisconnectDevice();
+    EXPECT_EQ(Backend.CloseCount(CombinedPath), 1);
+    EXPECT_EQ(Backend.OpenHandles(CombinedPath), 0);
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_FALSE(IsHidReaderRunning());
+    EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+}
+
+TEST_F(HidConnection, TwoInterfacesReadFromOneAndWriteToTheOther)
+{
+    PlugSeparate();
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_EQ(Backend.OpenCount(ReadPath), 1);
+    EXPECT_EQ(Backend.OpenCount(WritePath), 1);
+
+    Backend.QueueInput(ReadPath, Bytes({0x11, 0x22}));
+    ASSERT_TRUE(WaitUntil([&] { return Driver.ReportCount() == 1; }));
+    EXPECT_EQ(Driver.Reports()[0], Bytes({0x11, 0x22}));
+    EXPECT_EQ(Backend.ReadCount(WritePath), 0);
+
+    const uint8_t data[] = {0x55};
+    EXPECT_TRUE(DeviceSendReport(&Driver, data));
+    EXPECT_EQ(Backend.WriteCount(WritePath), 1);
+    EXPECT_EQ(Backend.WriteCount(ReadPath), 0);
+
+    DisconnectDevice();
+    EXPECT_EQ(Backend.CloseCount(ReadPath), 1);
+    EXPECT_EQ(Backend.CloseCount(WritePath), 1);
+}
+
+// Interfaces in enumeration order; a later one replaces an earlier one until
+// both a read and a write interface are found.
+TEST_F(HidConnection, InterfacesAreChosenByTheirReportLengths)
+{
+    struct TEntry
+    {
+        std::string Path;
+        uint16_t Vendor;
+        uint16_t Input;
+        uint16_t Output;
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::vector<TEntry> Interfaces;
+        std::string ExpectedRead;   // empty: no connection
+        std::string ExpectedWrite;
+    };
+    const std::vector<TCase> cases = {
+        {"one interface both ways", {{"/dev/hidraw1", BoardVendor, 65, 65}}, "/dev/hidraw1", "/dev/hidraw1"},
+        {"read then write", {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 0, 65}},
+         "/dev/hidraw1", "/dev/hidraw2"},
+        {"write then read", {{"/dev/hidraw1", BoardVendor, 0, 65}, {"/dev/hidraw2", BoardVendor, 65, 0}},
+         "/dev/hidraw2", "/dev/hidraw1"},
+        {"a later reader replaces an earlier one",
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 9, 0}, {"/dev/hidraw3", BoardVendor, 0, 33}},
+         "/dev/hidraw2", "/dev/hidraw3"},
+        {"a combined interface after a reader",
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 65, 65}}, "/dev/hidraw2", "/dev/hidraw2"},
+        {"another vendor's writer does not count",
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", 0x1111, 0, 65}}, "", ""},
+        {"feature reports only", {{"/dev/hidraw1", BoardVendor, 0, 0}}, "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sim::TSimHidBackend backend;
+        SetHidBackend(&backend);
+        for (const TEntry& e : c.Interfaces)
+            backend.Plug(sim::TSimHidBackend::Interface(e.Path, e.Vendor, BoardProduct, e.Input, e.Output));
+
+        const bool connected = AutoConnect();
+        EXPECT_EQ(connected, !c.ExpectedRead.empty());
+        for (const TEntry& e : c.Interfaces) {
+            const bool used = e.Path == c.ExpectedRead || e.Path == c.ExpectedWrite;
+            EXPECT_EQ(backend.OpenCount(e.Path), used ? 1 : 0) << e.Path;
+        }
+        if (connected) {
+            const auto writer = std::find_if(c.Interfaces.begin(), c.Interfaces.end(),
+                                             [&](const TEntry& e) { return e.Path == c.ExpectedWrite; });
+            const uint8_t data[] = {1};
+            EXPECT_EQ(WriteHidReport(data, true, 0), std::max<int>(2, writer->Output));
+            EXPECT_EQ(backend.WriteCount(c.ExpectedWrite), 1);
+            const int before = Driver.ReportCount();
+            backend.QueueInput(c.ExpectedRead, Bytes({7}));
+            EXPECT_TRUE(WaitUntil([&] { return Driver.ReportCount() == before + 1; }));
+        } else {
+            EXPECT_EQ(Log.Take().back(), ConnectHint);
+        }
+        DisconnectDevice();
+        for (const TEntry& e : c.Interfaces)
+            EXPECT_EQ(backend.OpenHandles(e.Path), 0) << e.Path;
+        SetHidBackend(&Backend);
+        Log.Take();
+    }
+}
+
+TEST_F(HidConnection, StoredBoardAbsentLogsTheHintAndChangesNoSetting)
+{
+    GeneralSettings.AutoSelectDevice = 0;
+    DeviceSettings.VendorId = 0x1234;
+    DeviceSettings.ProductId = 0x5678;
+    DeviceSettings.PulseWidth = 9;
+    DeviceSettings.PulsePeriod = 33;
+    Driver.Widths = {{2, true}};
+    Driver.Periods = {{500, true}};
+    Backend.Plug(Combined(CombinedPath));  // a supported board, but not the stored one
+    const TGeneralSettings general = GeneralSettings;
+    const TDeviceSettings device = DeviceSettings;
+
+    EXPECT_FALSE(AutoConnect());
+    EXPECT_THAT(Log.Take(), ElementsAre(ConnectHint));
+    EXPECT_EQ(std::memcmp(&general, &GeneralSettings, sizeof general), 0);
+    EXPECT_EQ(std::memcmp(&device, &DeviceSettings, sizeof device), 0);
+    EXPECT_EQ(Backend.OpenCount(CombinedPath), 0);
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_EQ(HidDeviceList.size(), 1u);
+}
+
+TEST_F(HidConnection, AutomaticModeStoresTheBoardAndItsDriversDefaults)
+{
+    Driver.Widths = {{1, false}, {0x0203, true}, {5, false}};
+    Driver.Periods = {{100, false}, {777, true}};
+    // An unsupported interface first: automatic mode skips it.
+    Backend.Plug(sim::TSimHidBackend::Interface("/dev/hidraw0", 0x1111, 0x2222, FullReport, FullReport));
+    Backend.Plug(Combined(CombinedPath));
+
+    struct TStored
+    {
+        const char* Name;
+        uint8_t AutoFlag;
+        uint16_t Vendor;
+        uint16_t Product;
+    };
+    const TStored stored[] = {
+        {"automatic flag, another board stored", 1, 0x3698, 0x0107},
+        {"automatic flag, the same board stored", 1, BoardVendor, BoardProduct},
+        {"no board stored", 0, 0, 0},
+    };
+    for (const TStored& s : stored) {
+        SCOPED_TRACE(s.Name);
+        GeneralSettings.AutoSelectDevice = s.AutoFlag;
+        DeviceSettings.VendorId = s.Vendor;
+        DeviceSettings.ProductId = s.Product;
+        DeviceSettings.PulseWidth = 9;
+        DeviceSettings.Reserved5 = 0;
+        DeviceSettings.PulsePeriod = 5;
+
+        EXPECT_TRUE(AutoConnect());
+        EXPECT_EQ(DeviceSettings.VendorId, BoardVendor);
+        EXPECT_EQ(DeviceSettings.ProductId, BoardProduct);
+        // The width is stored as 16 bits over the width byte and the byte after it.
+        EXPECT_EQ(DeviceSettings.PulseWidth, 0x03);
+        EXPECT_EQ(DeviceSettings.Reserved5, 0x02);
+        EXPECT_EQ(Driver.PeriodsAskedForWidth, 0x0203);
+        EXPECT_EQ(DeviceSettings.PulsePeriod, 777);
+        EXPECT_EQ(Backend.OpenCount("/dev/hidraw0"), 0);
+    }
+    EXPECT_EQ(Backend.OpenCount(CombinedPath), 1);
+}
+
+TEST_F(HidConnection, StoredIdsWithoutDriverAreNotSupported)
+{
+    GeneralSettings.AutoSelectDevice = 0;
+    DeviceSettings.VendorId = 0x1111;
+    DeviceSettings.ProductId = 0x2222;
+    Backend.Plug(sim::TSimHidBackend::Interface("/dev/hidraw0", 0x1111, 0x2222, FullReport, FullReport));
+
+    EXPECT_FALSE(AutoConnect());
+    EXPECT_THAT(Log.Take(), ElementsAre(NotSupported));
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_EQ(Backend.OpenCount("/dev/hidraw0"), 0);
+    EXPECT_EQ(CurrentHidDriver()->GetName(), "");
+}
+
+TEST_F(HidConnection, NoInterfaceOpensIsAConnectionError)
+{
+    Backend.Plug(Combined(CombinedPath));
+    Backend.SetFailOpen(CombinedPath, true);
+    EXPECT_FALSE(AutoConnect());
+    EXPECT_THAT(Log.Take(), ElementsAre(ConnectionError));
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_FALSE(IsHidReaderRunning());
+    EXPECT_EQ(Driver.Connects.load(), 0);
+    EXPECT_EQ(Calls.Count("ResetOutputs"), 0);
+    EXPECT_EQ(WriteHidReport({}, true, 0), 0);
+}
+
+TEST_F(HidConnection, ConnectionStepsRunInOrder)
+{
+    DeviceSettings.ScanPeriodMs = 15;
+    Driver.OnConnect = [&] { Calls.Add(IsHidReaderRunning() ? "Connect, reader running" : "Connect"); };
+    Driver.OnDisconnect = [&] { Calls.Add(IsHidReaderRunning() ? "Disconnect, reader running" : "Disconnect"); };
+    Backend.Plug(Combined(CombinedPath));
+
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect", "StopStatusPoll", "ApplyAxisInversions", "ResetOutputs",
+                                          "ApplyAxisEnableOutputs", "Connect, reader running", "StartStatusPoll 15",
+                                          "StartManualControl"));
+    DisconnectDevice();
+    EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect, reader running", "StopStatusPoll"));
+    EXPECT_FALSE(IsHidReaderRunning());
+}
+
+TEST_F(HidConnection, ConnectingAgainToTheSameBoardKeepsItOpenButResetsItsState)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    Log.Take();
+    Calls.Take();
+
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_THAT(Log.Take(), IsEmpty());
+    EXPECT_EQ(Backend.OpenCount(CombinedPath), 1);
+    EXPECT_EQ(Backend.CloseCount(CombinedPath), 0);
+    EXPECT_THAT(Calls.Take(), ElementsAre("ApplyAxisInversions", "ResetOutputs", "ApplyAxisEnableOutputs",
+                                          "StartStatusPoll 200", "StartManualControl"));
+    EXPECT_EQ(Driver.Connects.load(), 2);
+    EXPECT_TRUE(IsHidReaderRunning());
+}
+
+TEST_F(HidConnection, OnlyOneOfTwoInterfacesOpeningStillConnects)
+{
+    PlugSeparate();
+    Backend.SetFailOpen(ReadPath, true);
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+    EXPECT_TRUE(IsHidReaderRunning());  // idles: nothing to read
+    const uint8_t data[] = {1, 2};
+    EXPECT_EQ(WriteHidReport(data, true, 0), FullReport);
+
+    // The board goes away: the next device change finds it gone.
+    Backend.Unplug(WritePath);
+    Backend.Unplug(ReadPath);
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+    EXPECT_TRUE(InitCoordSaved());
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_EQ(Backend.CloseCount(WritePath), 1);
+    EXPECT_EQ(Backend.OpenCount(ReadPath), 0);
+}
+
+TEST_F(HidConnection, CheckConnectionKeepsAPresentBoardAndConnectsWhenDisconnected)
+{
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), ElementsAre(ConnectHint));
+
+    Backend.Plug(Combined(CombinedPath));
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), IsEmpty());
+    EXPECT_TRUE(HidConnected.load());
+    EXPECT_FALSE(InitCoordSaved());
+}
+
+TEST_F(HidConnection, ReaderHandsEachReportToTheDriverAndRunsTheReactions)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    Calls.Take();
+
+    std::vector<uint8_t> full(FullReport);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = uint8_t(i + 1);
+    Driver.PositionsChanged = true;
+    Backend.QueueInput(CombinedPath, full);
+    ASSERT_TRUE(WaitUntil([&] { return Calls.Count("CheckSoftLimits") == 1; }));
+    Driver.PositionsChanged = false;
+    Driver.InputsChanged = true;
+    Backend.QueueInput(CombinedPath, Bytes({4, 5}));
+    ASSERT_TRUE(WaitUntil([&] { return Calls.Count("HandleInputChanges") == 1; }));
+    Driver.InputsChanged = false;
+    // A report the driver chokes on is dropped; the next one is read.
+    Driver.ThrowingReports = 1;
+    Backend.QueueInput(CombinedPath, Bytes({6}));
+    Backend.QueueInput(CombinedPath, Bytes({7}));
+    ASSERT_TRUE(WaitUntil([&] { return Driver.ReportCount() == 4; }));
+
+    const auto reports = Driver.Reports();
+    EXPECT_EQ(reports[0], std::vector<uint8_t>(full.begin(), full.begin() + 64));  // at most 64 bytes
+    EXPECT_EQ(reports[1], Bytes({4, 5}));
+    EXPECT_EQ(reports[3], Bytes({7}));
+    EXPECT_THAT(Calls.Take(), ElementsAre("CheckSoftLimits", "HandleInputChanges"));
+    EXPECT_TRUE(HidConnected.load());
+}
+
+TEST_F(HidConnection, UnplugDuringReadingEndsTheReaderAndTheConnection)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    Backend.QueueInput(CombinedPath, Bytes({1}));
+    ASSERT_TRUE(WaitUntil([&] { return Driver.ReportCount() == 1; }));
+    Log.Take();
+
+    Backend.Unplug(CombinedPath);
+    ASSERT_TRUE(WaitUntil([] { return !IsHidReaderRunning(); }));
+    EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+    // Inputs no longer arrive: the board no longer counts as connected, and
+    // nothing is written to it.
+    EXPECT_FALSE(HidConnected.load());
+    const uint8_t data[] = {1};
+    EXPECT_EQ(WriteHidReport(data, true, 0), 0);
+    EXPECT_FALSE(DeviceSendReport(&Driver, data));
+
+    // The next device change saves the position and closes the device, once.
+    CheckConnection();
+    EXPECT_TRUE(InitCoordSaved());
+    EXPECT_EQ(Backend.CloseCount(CombinedPath), 1);
+    EXPECT_THAT(Log.Take(), IsEmpty());
+
+    // Plugged in again, the next change connects anew.
+    Backend.Plug(Combined(CombinedPath));
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+    EXPECT_TRUE(HidConnected.load());
+}
+
+TEST_F(HidConnection, AFailedReadOfAPresentBoardReconnectsAtTheNextCheck)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    Log.Take();
+
+    Backend.FailNextRead(CombinedPath);
+    ASSERT_TRUE(WaitUntil([] { return !IsHidReaderRunning(); }));
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+
+    CheckConnection();
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+    EXPECT_TRUE(HidConnected.load());
+    EXPECT_TRUE(IsHidReaderRunning());
+    EXPECT_EQ(Backend.OpenCount(CombinedPath), 2);
+    EXPECT_EQ(Backend.CloseCount(CombinedPath), 1);
+}
+
+TEST_F(HidConnection, PeriodicEnumerationDrivesCheckConnection)
+{
+    TManualClock clock;
+    SetClock(&clock);
+    PollHidDeviceChanges();  // takes the list as it stands
+    clock.AdvanceMs(DeviceChangePollMs);
+    PollHidDeviceChanges();
+    Log.Take();
+
+    Backend.Plug(Combined(CombinedPath));
+    EXPECT_FALSE(PollHidDeviceChanges());  // not due yet
+    clock.AdvanceMs(DeviceChangePollMs - 1);
+    EXPECT_FALSE(PollHidDeviceChanges());
+    clock.AdvanceMs(1);
+    EXPECT_TRUE(PollHidDeviceChanges());
+    EXPECT_TRUE(HidConnected.load());
+    EXPECT_THAT(Log.Take(), ElementsAre(Successful));
+
+    clock.AdvanceMs(DeviceChangePollMs);
+    EXPECT_FALSE(PollHidDeviceChanges());  // nothing changed
+
+    // The reader's lost connection is handled at the next poll, due or not.
+    Backend.Unplug(CombinedPath);
+    ASSERT_TRUE(WaitUntil([] { return !HidConnected.load(); }));
+    EXPECT_TRUE(PollHidDeviceChanges());
+    EXPECT_EQ(Backend.CloseCount(CombinedPath), 1);
+    EXPECT_TRUE(InitCoordSaved());
+    clock.AdvanceMs(DeviceChangePollMs);
+    EXPECT_FALSE(PollHidDeviceChanges());
+    EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+}
+
+TEST_F(HidConnection, RefreshReplacesTheDeviceList)
+{
+    Backend.Plug(Combined(CombinedPath));
+    RefreshHidDeviceList();
+    ASSERT_EQ(HidDeviceList.size(), 1u);
+    EXPECT_EQ(HidDeviceList[0].Path, CombinedPath);
+    EXPECT_EQ(HidDeviceList[0].InputReportLength, FullReport);
+    Backend.Unplug(CombinedPath);
+    RefreshHidDeviceList();
+    EXPECT_TRUE(HidDeviceList.empty());
+    EXPECT_GE(Backend.InitCount(), 2);
+}
+
+}  // namespace
+}  // namespace hidtest
