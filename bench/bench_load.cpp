@@ -254,9 +254,9 @@ struct TPacker
     size_t HeapBase = 0;
     size_t HeapPeak = 0;
 
-    static bool Callback(uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&, void* user)
+    bool Pack(const TTickList& ticks)
     {
-        auto& packer = *static_cast<TPacker*>(user);
+        auto& packer = *this;
         for (const TStepTick& tick : ticks.Ticks) {
             packer.Buffer[packer.Fill++] = tick;
             if (packer.Fill == 20) {
@@ -281,7 +281,11 @@ void BM_WalkTicks(benchmark::State& state)
     for (auto _ : state) {
         packer = TPacker{};
         packer.HeapBase = HeapInUse();
-        benchmark::DoNotOptimize(program->WalkTicks(&TPacker::Callback, &packer, -1, false));
+        benchmark::DoNotOptimize(program->WalkTicks(
+            [&packer](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
+                return packer.Pack(ticks);
+            },
+            -1, false));
     }
     SetLineCounters(state, held);
     state.counters["ticks/s"] =
@@ -290,12 +294,6 @@ void BM_WalkTicks(benchmark::State& state)
 }
 
 // The vertex walk of the tool-path view over the loaded program.
-void CountVertex(int32_t, const TGCodeBlock& target, TFrameModel* view)
-{
-    auto& count = *reinterpret_cast<int64_t*>(view);
-    ++count;
-    benchmark::DoNotOptimize(target.Coord[0]);
-}
 
 void BM_WalkVertices(benchmark::State& state)
 {
@@ -304,7 +302,12 @@ void BM_WalkVertices(benchmark::State& state)
     int64_t vertices = 0;
     for (auto _ : state) {
         vertices = 0;
-        program->WalkVertices(&CountVertex, reinterpret_cast<TFrameModel*>(&vertices), -1);
+        program->WalkVertices(
+            [&vertices](int32_t, const TGCodeBlock& target) {
+                ++vertices;
+                benchmark::DoNotOptimize(target.Coord[0]);
+            },
+            -1);
     }
     SetLineCounters(state, 0);
     state.counters.erase("heap B/line");

@@ -25,9 +25,8 @@
 namespace
 {
 
-void PrintVertex(int32_t lineIndex, const TGCodeBlock& target, TFrameModel* view)
+void PrintVertex(std::string& out, int32_t lineIndex, const TGCodeBlock& target)
 {
-    auto& out = *reinterpret_cast<std::string*>(view);
     out += std::to_string(lineIndex + 1);
     for (int axis = 0; axis < AxisCount; ++axis)
         out += " " + FormatFloat(target.Coord[axis]);
@@ -57,7 +56,7 @@ int main(int argc, char** argv)
     const TDevicePosition origin{};
     const int32_t estimate = program.Load(&program.Lines, &origin, true, false);
     std::string out;
-    program.WalkVertices(&PrintVertex, reinterpret_cast<TFrameModel*>(&out), -1);
+    program.WalkVertices([&out](int32_t lineIndex, const TGCodeBlock& target) { PrintVertex(out, lineIndex, target); }, -1);
     out += "estimate " + std::to_string(estimate) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

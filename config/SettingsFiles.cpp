@@ -11,6 +11,7 @@
 // where noted; nothing is ever read or allocated beyond the record it goes
 // into.
 
+#include "platform/HookTable.h"
 #include "config/Settings.h"
 #include "config/SettingsFileIo.h"
 
@@ -177,15 +178,9 @@ TPortFileRecord OutputRecord(const TOutputPortDef& def)
     return record;
 }
 
-std::mutex& HooksLock()
+THookTable<TInitCoordHooks>& Hooks()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-TInitCoordHooks& Hooks()
-{
-    static TInitCoordHooks hooks;
+    static THookTable<TInitCoordHooks> hooks;
     return hooks;
 }
 
@@ -193,8 +188,7 @@ TInitCoordHooks& Hooks()
 
 TInitCoordHooks GetInitCoordHooks()
 {
-    std::lock_guard<std::mutex> lock(HooksLock());
-    return Hooks();
+    return Hooks().Get();
 }
 
 bool LoadSettings()
@@ -368,6 +362,5 @@ bool SaveInitCoord()
 
 void SetInitCoordHooks(TInitCoordHooks hooks)
 {
-    std::lock_guard<std::mutex> lock(HooksLock());
-    Hooks() = std::move(hooks);
+    Hooks().Set(std::move(hooks));
 }

@@ -332,14 +332,14 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
 }
 
 // The vertex walk of one level, with its own executor state.
-void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, TVertexCallback callback, TFrameModel* view,
+void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TVertexSink& sink,
                        int32_t lineIndex, bool topLevel)
 {
     for (int32_t i = 0; i < program.LineCount(); ++i) {
         const int32_t index = topLevel ? i : lineIndex;
         const TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
         if (record.SubProgram) {
-            WalkVerticesLevel(*record.SubProgram, state, callback, view, index, false);
+            WalkVerticesLevel(*record.SubProgram, state, sink, index, false);
             continue;
         }
         const TGCodeBlock& block = program.Blocks[static_cast<size_t>(i)];
@@ -348,15 +348,15 @@ void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, TVertexC
         TGCodeBlock target = ApplyWorkOffsetsOf(state, block);
         FillUnsetAxesOf(state, target);
         state.ExecTarget = target;
-        callback(index, target, view);
+        sink(index, target);
     }
 }
 
-// The public walk's sink: ticks in chunks to a TBlockTickCallback.
+// The public walk's sink: ticks in chunks to a TTickSink.
 class TCallbackSink : public TWalkSink
 {
 public:
-    TCallbackSink(TBlockTickCallback callback, void* user) : Callback(callback), User(user) {}
+    explicit TCallbackSink(const TTickSink& callback) : Callback(callback) {}
 
     bool Record(uint32_t lineIndex, TGCodeLine& record, TTickMaker& ticks, bool lastLine,
                 TGCodeProgram& program) override
@@ -367,7 +367,7 @@ public:
             List.Ticks.clear();
             List.First = 0;
             List.ContinueAt = -1;
-            return Callback(lineIndex, copy, List, lastLine, program, User);
+            return Callback(lineIndex, copy, List, lastLine, program);
         }
         while (!ticks.AtEnd()) {
             const int64_t remaining = ticks.Count() - ticks.Index();
@@ -375,7 +375,7 @@ public:
             List.First = ticks.Index();
             List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
-            if (!Callback(lineIndex, copy, List, lastLine && ticks.AtEnd(), program, User))
+            if (!Callback(lineIndex, copy, List, lastLine && ticks.AtEnd(), program))
                 return false;
             if (List.ContinueAt > ticks.Index())
                 ticks.Seek(std::min(List.ContinueAt, ticks.Count()));
@@ -384,8 +384,7 @@ public:
     }
 
 private:
-    TBlockTickCallback Callback;
-    void* User;
+    const TTickSink& Callback;
     TTickList List; // reused: one chunk at most
 };
 
@@ -419,17 +418,17 @@ bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, boo
 
 // ---- TGCodeProgram ------------------------------------------------------------------
 
-bool TGCodeProgram::WalkTicks(TBlockTickCallback callback, void* user, int32_t lineIndex, bool lastLine)
+bool TGCodeProgram::WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine)
 {
-    if (callback == nullptr)
+    if (!sink)
         return false;
-    TCallbackSink sink(callback, user);
-    return WalkProgram(*this, sink, lineIndex, lastLine);
+    TCallbackSink callbackSink(sink);
+    return WalkProgram(*this, callbackSink, lineIndex, lastLine);
 }
 
-void TGCodeProgram::WalkVertices(TVertexCallback callback, TFrameModel* view, int32_t lineIndex)
+void TGCodeProgram::WalkVertices(const TVertexSink& sink, int32_t lineIndex)
 {
-    if (callback == nullptr)
+    if (!sink)
         return;
     // The walk keeps its executor state to itself: a run may be walking this
     // program's records on its own thread at the same time. It starts where
@@ -437,7 +436,7 @@ void TGCodeProgram::WalkVertices(TVertexCallback callback, TFrameModel* view, in
     // compensation; StartLine plays no part.
     TExecState state;
     state.ExecTarget = ExecStart;
-    WalkVerticesLevel(*this, state, callback, view, lineIndex, lineIndex < 0);
+    WalkVerticesLevel(*this, state, sink, lineIndex, lineIndex < 0);
 }
 
 void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)

@@ -22,6 +22,7 @@
 // (gcode/MachineQueries.h), so the interpreter works without a machine.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,6 @@
 
 class TGCodeProgram;
 class TCNCSend;    // the run that executes a program (machine control)
-class TFrameModel; // the tool-path view that receives vertices
 
 // ---- G codes -------------------------------------------------------------------
 // A G word with a decimal point is carried as one integer: integer part x
@@ -252,8 +252,7 @@ struct TTickList
 // Called by WalkTicks for every line record that moves: the top-level line
 // index (a sub-program's records report their parent's), a copy of the record
 // with this walk's step counts, its ticks (owned by the walker), whether it is
-// the program's last record, the program and the walk's user pointer.
-// Returning false stops the walk.
+// the program's last record and the program. Returning false stops the walk.
 // A long record comes in chunks (TTickList): what belongs to the end of a
 // record (pause, the final partial packet) waits for IsLastChunk(); the
 // last-line flag marks the last record that reaches the callback, also when
@@ -261,12 +260,12 @@ struct TTickList
 // program passed here (or on the program walked); the program passed is a
 // sub-program for the records of arcs, cycles and chained lines, so probe
 // results go to the run's own program (AddProbeResult, SaveProbeResults).
-using TBlockTickCallback = bool (*)(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
-                                    bool lastLine, TGCodeProgram& program, void* user);
+using TTickSink = std::function<bool(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
+                                     bool lastLine, TGCodeProgram& program)>;
 
 // Called by WalkVertices for every motion block: the top-level line index,
-// the target in mm in the controller's frame, the view passed to the walk.
-using TVertexCallback = void (*)(int32_t lineIndex, const TGCodeBlock& target, TFrameModel* view);
+// the target in mm in the controller's frame.
+using TVertexSink = std::function<void(int32_t lineIndex, const TGCodeBlock& target)>;
 
 // One recorded probe hit.
 struct TProbeResult
@@ -417,8 +416,8 @@ public:
     // ---- tick walk, vertex walk, estimate, probe results ----
     // (executor, speed profile, smooth motion, estimate and probe file; the
     // walk files of this unit implement and extend this section)
-    bool WalkTicks(TBlockTickCallback callback, void* user, int32_t lineIndex, bool lastLine);
-    void WalkVertices(TVertexCallback callback, TFrameModel* view, int32_t lineIndex);
+    bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine);
+    void WalkVertices(const TVertexSink& sink, int32_t lineIndex);
     int32_t GetTotalTime() const;
     void SetPositionSteps(const TDevicePosition& steps);
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);

@@ -1,5 +1,6 @@
 // Coordinate systems over the controller's counters (see CoordinateSystems.h).
 
+#include "platform/HookTable.h"
 #include "machine/CoordinateSystems.h"
 
 #include <mutex>
@@ -11,15 +12,9 @@
 
 namespace {
 
-std::mutex& LinksLock()
+THookTable<TMachineControlLinks>& Links()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-TMachineControlLinks& Links()
-{
-    static TMachineControlLinks links;
+    static THookTable<TMachineControlLinks> links;
     return links;
 }
 
@@ -44,14 +39,12 @@ bool ReadCounters(TMotorPosition& counters)
 
 TMachineControlLinks GetMachineControlLinks()
 {
-    std::lock_guard<std::mutex> lock(LinksLock());
-    return Links();
+    return Links().Get();
 }
 
 void SetMachineControlLinks(TMachineControlLinks links)
 {
-    std::lock_guard<std::mutex> lock(LinksLock());
-    Links() = std::move(links);
+    Links().Set(std::move(links));
 }
 
 int AxisMotorChannel(int axis)

@@ -151,16 +151,12 @@ void MarkHidConnectionLost(const std::shared_ptr<THidDevice>& device)
 
 THidConnectionHooks GetHidConnectionHooks()
 {
-    THidConnectionState& state = HidState();
-    std::lock_guard<std::mutex> lock(state.HooksLock);
-    return state.Hooks;
+    return HidState().Hooks.Get();
 }
 
 void SetHidConnectionHooks(THidConnectionHooks hooks)
 {
-    THidConnectionState& state = HidState();
-    std::lock_guard<std::mutex> lock(state.HooksLock);
-    state.Hooks = std::move(hooks);
+    HidState().Hooks.Set(std::move(hooks));
 }
 
 void SetHidDriverRegistry(IHidDriverRegistry* registry)

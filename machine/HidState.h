@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/HookTable.h"
 #include "machine/HidConnection.h"
 #include "platform/HidBackend.h"
 #include "platform/Sync.h"
@@ -30,8 +31,7 @@ struct THidConnectionState
     TCriticalSection ReaderLock;
     std::shared_ptr<THIDRead> Reader;
 
-    std::mutex HooksLock;
-    THidConnectionHooks Hooks;
+    THookTable<THidConnectionHooks> Hooks;
 };
 
 // Created on first use and never destroyed: the reader thread and the devices

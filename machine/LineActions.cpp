@@ -51,10 +51,9 @@ constexpr int32_t DwellStepMs = 100;
 
 }  // namespace
 
-bool TCNCSend::ProcessBlock(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                            TGCodeProgram& program, void* user)
+bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line,
+                            const TTickList& ticks, bool lastLine, TGCodeProgram& program)
 {
-    TRunContext& context = *static_cast<TRunContext*>(user);
     TCNCSend& run = *context.Run;
     run.SetCurrentLine(int32_t(lineIndex));
     if (run.Terminated())

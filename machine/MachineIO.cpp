@@ -305,23 +305,14 @@ void RequestStart()
 
 // ---- installation ----------------------------------------------------------------------
 
-void InitMachineIO()
+IDeviceHost& MachineDeviceHost()
 {
-    static TMachineDeviceHost deviceHost;
-    static TMachineInterpreterLink interpreterLink;
-    SetDeviceHost(&deviceHost);
-    SetInterpreterMachine(&interpreterLink);
+    static TMachineDeviceHost host;
+    return host;
+}
 
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.ApplyAxisInversions = ApplyAxisInversions;
-    hooks.ResetOutputs = ResetOutputs;
-    hooks.ApplyAxisEnableOutputs = ApplyAxisEnableOutputs;
-    SetHidConnectionHooks(std::move(hooks));
-
-    // Only this layer's entries change: the limit-side entry belongs to the
-    // jog engine, which may have installed it already.
-    TInitCoordHooks initCoordHooks = GetInitCoordHooks();
-    initCoordHooks.SaveDevicePosition = SaveDevicePosition;
-    initCoordHooks.ReadCoordinateOffsets = ReadCoordinateOffsets;
-    SetInitCoordHooks(std::move(initCoordHooks));
+TInterpreterMachine& MachineInterpreterLink()
+{
+    static TMachineInterpreterLink link;
+    return link;
 }

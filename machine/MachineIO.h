@@ -97,11 +97,11 @@ void RequestStart();
 
 // ---- installation -------------------------------------------------------------------
 
-// Installs this layer where the rest of the program calls it: the drivers'
-// callback host (handwheel keys, pendant displays), the connection's
-// after-connect hooks (ApplyAxisInversions, ResetOutputs,
-// ApplyAxisEnableOutputs), SaveInitCoord's SaveDevicePosition and
-// ReadCoordinateOffsets hooks (its ReadLimitSides hook is kept) and the
-// interpreter's machine interface (positions, offsets, spindle value, packet
-// geometry). Called once by the main window after InitHidUnit.
-void InitMachineIO();
+// This layer's objects that lower layers call back into: the drivers'
+// callback host (handwheel keys, pendant displays) and the interpreter's
+// machine interface (positions, offsets, spindle value, packet geometry).
+// Installed by machine/LayerWiring.cpp.
+class IDeviceHost;
+class TInterpreterMachine;
+IDeviceHost& MachineDeviceHost();
+TInterpreterMachine& MachineInterpreterLink();

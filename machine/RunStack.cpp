@@ -28,6 +28,7 @@
 
 #include "config/Settings.h"
 #include "machine/RunStack.h"
+#include "platform/HookTable.h"
 #include "machine/RunnerInternal.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
@@ -51,8 +52,7 @@ public:
     int32_t Count = 0;
     TWorkerTally Threads;   // run threads started and not yet returned
 
-    std::mutex HooksLock;
-    TRunHooks Hooks;
+    THookTable<TRunHooks> Hooks;
 
     TCNCSend* Top() const { return Count > 0 ? Entries[size_t(Count - 1)].get() : nullptr; }
 
@@ -123,8 +123,7 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
     {
         TRunStack& stack = Instance();
         {
-            std::lock_guard<std::mutex> lock(stack.HooksLock);
-            run->FHooks = stack.Hooks;
+            run->FHooks = stack.Hooks.Get();
         }
         run->Execute();
         {
@@ -215,14 +214,6 @@ bool TCNCSend::RunSubProgram(std::unique_ptr<TGCodeProgram> program, std::string
 
 namespace {
 
-// Builds a macro program from its lines and runs it as an owned program.
-bool RunMacroProgram(const std::vector<std::string>& lines, std::string_view title)
-{
-    auto program = std::make_unique<TGCodeProgram>();
-    program->Lines = lines;
-    program->Load(&program->Lines, nullptr, true, false);
-    return RunProgram(std::move(program), title);
-}
 
 // Every query answers under the stack lock, about the top run or a
 // program's run, or gives its "no run" value.
@@ -245,29 +236,14 @@ TAnswer AskProgramRun(const TGCodeProgram* program, TAnswer none, TQuestion ques
 
 }  // namespace
 
-void InitSendUnit()
-{
-    TRunStack::Instance();
-    // The coordinate layer asks about runs and starts macros through these.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.IsRunning = [] { return IsRunning(); };
-    links.RunMacroProgram = RunMacroProgram;
-    links.EmergencyStop = EmergencyStop;
-    SetMachineControlLinks(std::move(links));
-}
-
 TRunHooks GetRunHooks()
 {
-    TRunStack& stack = TRunStack::Instance();
-    std::lock_guard<std::mutex> lock(stack.HooksLock);
-    return stack.Hooks;
+    return TRunStack::Instance().Hooks.Get();
 }
 
 void SetRunHooks(TRunHooks hooks)
 {
-    TRunStack& stack = TRunStack::Instance();
-    std::lock_guard<std::mutex> lock(stack.HooksLock);
-    stack.Hooks = std::move(hooks);
+    TRunStack::Instance().Hooks.Set(std::move(hooks));
 }
 
 bool RunProgram(TGCodeProgram& program, std::string_view title)
@@ -369,4 +345,13 @@ void EmergencyStop(std::string_view message, bool logAlways)
         hooks.StopAllJog();
     if (hooks.StopToolZero)
         hooks.StopToolZero();
+}
+
+// Builds a macro program from its lines and runs it as an owned program.
+bool RunMacroProgram(const std::vector<std::string>& lines, std::string_view title)
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = lines;
+    program->Load(&program->Lines, nullptr, true, false);
+    return RunProgram(std::move(program), title);
 }

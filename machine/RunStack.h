@@ -133,9 +133,9 @@ public:
     // The thread body: prepare the machine, walk the program, end the stream.
     void Execute();
 
-    // The walk's callback (TBlockTickCallback); user is the TRunContext.
-    static bool ProcessBlock(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                             TGCodeProgram& program, void* user);
+    // The walk's tick sink, bound to the run's context.
+    static bool ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
+                             bool lastLine, TGCodeProgram& program);
 
     // Runs a program as a nested run of this one, which waits for it. False
     // when the nested run could not be started or this run has been asked to
@@ -205,14 +205,15 @@ private:
 
 // ---- the run stack and run control -----------------------------------------
 
-// Called once by the main window before any run can start; the stack's lock
-// exists from the first use, so this only makes sure of it.
-void InitSendUnit();
 
 // Starts a run of the program, or, when the program already has a run,
 // resumes the paused top run or asks the program's run to stop. Nothing at
 // all while the emergency-stop input is active. True only when a new run was
 // started; a refused owned program is freed.
+// Builds a program object of the lines (a macro), loads it and runs it as an
+// owned program with the title. False when it did not start.
+bool RunMacroProgram(const std::vector<std::string>& lines, std::string_view title);
+
 bool RunProgram(TGCodeProgram& program, std::string_view title = {});
 bool RunProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title);
 

@@ -206,7 +206,10 @@ void TCNCSend::Execute()
     context.SleepPacketPeriod();
     context.StartSchedule();
 
-    FProgram->WalkTicks(&TCNCSend::ProcessBlock, &context, -1, false);
+    FProgram->WalkTicks(
+        [&context](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                   TGCodeProgram& program) { return ProcessBlock(context, lineIndex, line, ticks, lastLine, program); },
+        -1, false);
 
     context.EndHoming();
     if (context.LastSendResult) {

@@ -31,7 +31,7 @@ protected:
     int64_t WalkedTicks()
     {
         TWalkRecorder recorder;
-        EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         int64_t ticks = 0;
         for (const TWalkCall& call : recorder.Calls)
             ticks += static_cast<int64_t>(call.Ticks.size());

@@ -29,7 +29,7 @@ protected:
     {
         Loaded(lines, 0, true);
         TWalkRecorder recorder;
-        EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         return recorder;
     }
 

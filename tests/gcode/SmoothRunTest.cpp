@@ -109,7 +109,7 @@ protected:
     std::vector<TMove> Walk()
     {
         TWalkRecorder recorder;
-        EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         return Moves(recorder);
     }
 };
@@ -364,16 +364,16 @@ struct TVertexList
     std::vector<std::array<double, 3>> Vertices;
 };
 
-void CollectVertex(int32_t, const TGCodeBlock& target, TFrameModel* view)
+void CollectVertex(TVertexList& list, const TGCodeBlock& target)
 {
-    reinterpret_cast<TVertexList*>(view)->Vertices.push_back(
+    list.Vertices.push_back(
         {target.Coord[axX], target.Coord[axY], target.Coord[axZ]});
 }
 
 std::vector<std::array<double, 3>> Vertices(TGCodeProgram& program)
 {
     TVertexList list;
-    program.WalkVertices(&CollectVertex, reinterpret_cast<TFrameModel*>(&list), -1);
+    program.WalkVertices([&list](int32_t, const TGCodeBlock& target) { CollectVertex(list, target); }, -1);
     return list.Vertices;
 }
 

@@ -219,11 +219,11 @@ TEST_F(WalkTest, CallbackStopsTheWalk)
     Program = Compiled({"G0 X1", "G0 X2", "G0 X3", "G0 X4"});
     TWalkRecorder recorder;
     recorder.StopAfter = 2;
-    EXPECT_FALSE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    EXPECT_FALSE(Program->WalkTicks(recorder.Sink(), -1, false));
     EXPECT_EQ(recorder.Calls.size(), 2u);
     // A walk may be repeated: the executor starts over.
     TWalkRecorder again;
-    EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &again, -1, false));
+    EXPECT_TRUE(Program->WalkTicks(again.Sink(), -1, false));
     EXPECT_EQ(again.Sums()[axX], Steps(4));
 }
 
@@ -246,9 +246,8 @@ TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
         TGCodeProgram* Top;
         std::vector<TWalkCall> Calls;
     };
-    auto callback = [](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                       TGCodeProgram& program, void* user) {
-        auto& probe = *static_cast<TProbe*>(user);
+    auto callback = [](TProbe& probe, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
+                       bool lastLine, TGCodeProgram& program) {
         probe.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
         // The probe triggers 3 mm down, during the first record of line 0.
         if (probe.Calls.size() == 1)
@@ -262,7 +261,10 @@ TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
         auto program = Compiled({"G38.2 Z-10 F1500 G90", "G1 Z-12 F1500"});
         EXPECT_LT(program->LineRecords[1].StartAngle, 25);
         TProbe probe{onTopLevel, program.get(), {}};
-        EXPECT_TRUE(program->WalkTicks(callback, &probe, -1, false));
+        EXPECT_TRUE(program->WalkTicks(
+            [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                TGCodeProgram& walked) { return callback(probe, lineIndex, line, ticks, lastLine, walked); },
+            -1, false));
         ASSERT_EQ(probe.Calls.size(), 2u);
         EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel; // from -3 to -12
         // The machine stands after the probe stopped it: the next move starts from rest.
@@ -281,7 +283,7 @@ TEST_F(WalkTest, WalkStartsWhereTheControllerStandsNow)
     EXPECT_TRUE(program->StartFromController);
     Machine.Position = {Steps(20), 0, 0, 0, 0, 0}; // jogged after loading
     TWalkRecorder recorder;
-    EXPECT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_FALSE(recorder.Calls.empty());
     EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], Steps(-20));
     EXPECT_EQ(recorder.Sums()[axX], Steps(-20));
@@ -293,7 +295,7 @@ TEST_F(WalkTest, LongSlowMoveComesInChunks)
     Program = Compiled({"G1 X1000 F0"});
     TWalkRecorder recorder;
     recorder.StopAfter = 3;
-    EXPECT_FALSE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    EXPECT_FALSE(Program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_EQ(recorder.Calls.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(recorder.Calls[i].First, static_cast<int64_t>(i) * TickChunkSize);
@@ -306,7 +308,7 @@ TEST_F(WalkTest, LongSlowMoveComesInChunks)
     TWalkRecorder jumping;
     const int64_t total = recorder.Calls[0].Total;
     jumping.ContinueAt = total - 5;
-    EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &jumping, -1, false));
+    EXPECT_TRUE(Program->WalkTicks(jumping.Sink(), -1, false));
     ASSERT_EQ(jumping.Calls.size(), 2u);
     EXPECT_EQ(jumping.Calls[1].First, total - 5);
     EXPECT_EQ(jumping.Calls[1].Ticks.size(), 5u);
@@ -327,7 +329,7 @@ TEST_F(WalkTest, ZeroPulsesPerUnitCountsAsOne)
     program->ParseAndCompile(&program->Lines, nullptr, true);
     program->SetPositionSteps({7, 0, 0, 0, 0, 0});
     TWalkRecorder recorder;
-    EXPECT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_EQ(recorder.Calls.size(), 2u);
     EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], 5); // 10 - 5 steps of offset, from 0
     EXPECT_EQ(recorder.Sums()[axX], -2);

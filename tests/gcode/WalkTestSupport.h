@@ -60,10 +60,17 @@ struct TWalkRecorder
     int64_t ContinueAt = -1; // asked for on the first chunk of a record with more ticks
     TGCodeProgram* Program = nullptr;
 
-    static bool Callback(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                         TGCodeProgram& program, void* user)
+    // The recorder as the walk's tick sink; it must outlive the walk.
+    TTickSink Sink()
     {
-        auto& self = *static_cast<TWalkRecorder*>(user);
+        return [this](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                      TGCodeProgram& program) { return Record(lineIndex, line, ticks, lastLine, program); };
+    }
+
+    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                TGCodeProgram& program)
+    {
+        auto& self = *this;
         self.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
         self.Program = &program;
         if (self.ContinueAt >= 0 && ticks.First == 0 && !ticks.IsLastChunk())
@@ -136,7 +143,7 @@ protected:
         Program = Compiled(lines);
         Program->StartLine = startLine;
         TWalkRecorder recorder;
-        EXPECT_TRUE(Program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         return recorder;
     }
 

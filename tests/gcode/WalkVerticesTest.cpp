@@ -21,9 +21,8 @@ struct TVertexList
     std::vector<TVertex> Vertices;
 };
 
-void CollectVertex(int32_t lineIndex, const TGCodeBlock& target, TFrameModel* view)
+void CollectVertex(TVertexList& list, int32_t lineIndex, const TGCodeBlock& target)
 {
-    auto& list = *reinterpret_cast<TVertexList*>(view);
     list.Vertices.push_back({lineIndex, target.Coord[axX], target.Coord[axY], target.Coord[axZ]});
 }
 
@@ -33,7 +32,7 @@ protected:
     std::vector<TVertex> Vertices(TGCodeProgram& program)
     {
         TVertexList list;
-        program.WalkVertices(&CollectVertex, reinterpret_cast<TFrameModel*>(&list), -1);
+        program.WalkVertices([&list](int32_t lineIndex, const TGCodeBlock& target) { CollectVertex(list, lineIndex, target); }, -1);
         return list.Vertices;
     }
 };
@@ -68,7 +67,7 @@ TEST_F(WalkVerticesTest, LastVertexOfEveryLineIsWhereTheTicksGo)
     const std::vector<TVertex> vertices = Vertices(*program);
 
     TWalkRecorder recorder;
-    ASSERT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &recorder, -1, false));
+    ASSERT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     // Cumulative tick position at the end of each line, in mm.
     std::map<int32_t, std::array<double, 3>> tickEnd;
     std::array<int64_t, 3> position{};
@@ -115,7 +114,7 @@ TEST_F(WalkVerticesTest, RunsBesideATickWalkOfTheSameProgram)
                              "X14", "G80", "G54", "G0 X0 Y0"});
     const std::vector<TVertex> alone = Vertices(*program);
     TWalkRecorder ticksAlone;
-    ASSERT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &ticksAlone, -1, false));
+    ASSERT_TRUE(program->WalkTicks(ticksAlone.Sink(), -1, false));
 
     std::vector<std::vector<TVertex>> besides;
     std::thread view([&] {
@@ -125,7 +124,7 @@ TEST_F(WalkVerticesTest, RunsBesideATickWalkOfTheSameProgram)
     TWalkRecorder ticksBeside;
     for (int i = 0; i < 5; ++i) {
         ticksBeside = TWalkRecorder{};
-        EXPECT_TRUE(program->WalkTicks(&TWalkRecorder::Callback, &ticksBeside, -1, false));
+        EXPECT_TRUE(program->WalkTicks(ticksBeside.Sink(), -1, false));
     }
     view.join();
     for (const std::vector<TVertex>& vertices : besides) {

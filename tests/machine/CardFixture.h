@@ -18,6 +18,7 @@
 #include "devices/Driver.h"
 #include "devices/Stb4100Driver.h"
 #include "gcode/MachineQueries.h"
+#include "machine/LayerWiring.h"
 #include "machine/StatusPoll.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"

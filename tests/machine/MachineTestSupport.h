@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
+#include "machine/LayerWiring.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
 

@@ -18,6 +18,7 @@
 #include "CardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Stb4100Driver.h"
+#include "machine/LayerWiring.h"
 #include "machine/StatusPoll.h"
 #include "sim/SimSTB4100.h"
 

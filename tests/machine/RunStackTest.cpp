@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "machine/LayerWiring.h"
 #include "machine/CoordinateSystems.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/GCodeProgram.h"
+#include "machine/LayerWiring.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
@@ -234,13 +235,13 @@ inline TPlannedWalk PlanWalk(TGCodeProgram& program)
 {
     TPlannedWalk walk;
     program.WalkTicks(
-        [](uint32_t, const TGCodeLine&, const TTickList& list, bool, TGCodeProgram&, void* user) {
-            auto& out = *static_cast<TPlannedWalk*>(user);
+        [&walk](uint32_t, const TGCodeLine&, const TTickList& list, bool, TGCodeProgram&) {
+            auto& out = walk;
             out.Ticks.insert(out.Ticks.end(), list.Ticks.begin(), list.Ticks.end());
             out.LineTickCounts.push_back(list.Count());
             return true;
         },
-        &walk, -1, false);
+        -1, false);
     return walk;
 }
 
