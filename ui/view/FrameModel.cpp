@@ -18,6 +18,10 @@
 #include <string>
 
 #include <QEnterEvent>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLWidget>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>
@@ -62,25 +66,60 @@ QColor ToQColor(const TRgba& color)
 
 } // namespace
 
-TFrameModel::TFrameModel(QWidget* parent) : QOpenGLWidget(parent), FMachine(&MachineViewLink())
+// The OpenGL surface inside the frame. It draws what the frame tells it and
+// leaves every mouse and wheel event to the frame (an event a widget does
+// not take goes on to its parent).
+class TModelCanvas final : public QOpenGLWidget
 {
-    setFormat(ViewFormat());
+public:
+    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame)
+    {
+        setFormat(ViewFormat());
+    }
+
+protected:
+    void initializeGL() override { FFrame.CanvasInitialized(); }
+    void resizeGL(int, int) override { FFrame.CanvasResized(); }
+    void paintGL() override { FFrame.CanvasPaint(); }
+
+private:
+    TFrameModel& FFrame;
+};
+
+namespace
+{
+
+// Platforms that cannot show an OpenGL widget however the context turns out.
+bool PlatformShowsOpenGLWidgets()
+{
+    const QString name = QGuiApplication::platformName();
+    return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal") &&
+           name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
+}
+
+} // namespace
+
+TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineViewLink())
+{
     resize(DesignWidth, DesignHeight);
+    setAutoFillBackground(true);
     setFocusPolicy(Qt::WheelFocus);
-    setMouseTracking(true);
     FTimerRepaint.setSingleShot(true);
     FTimerRepaint.setInterval(RepaintTimerMs);
     connect(&FTimerRepaint, &QTimer::timeout, this, &TFrameModel::TimerRepaintTimer);
     FParams = ViewParamsFromSettings(ViewSettings);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(FParams.Colors.Background));
+    setPalette(palette);
 }
 
 TFrameModel::~TFrameModel()
 {
     FProgram = nullptr;
-    if (FRenderer && context() != nullptr) {
-        makeCurrent();
+    if (FRenderer && FCanvas != nullptr && FCanvas->context() != nullptr) {
+        FCanvas->makeCurrent();
         FRenderer.reset();
-        doneCurrent();
+        FCanvas->doneCurrent();
     }
     FGLReady = false;
 }
@@ -95,27 +134,62 @@ void TFrameModel::SetMachine(IViewMachine* machine)
 void TFrameModel::InitGL(TGCodeProgram* program)
 {
     FProgram = program;
-    FInitCalled = true;
     TakeViewSettings();
-    if (FContextReady) {
-        FGLReady = true;
-        FrameResize();
+    if (FInitCalled)
         return;
-    }
-    CheckContext();
+    FInitCalled = true;
+    if (!ProbeContext())
+        return;
+    FCanvas = new TModelCanvas(*this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FCanvas);
+    if (isVisible())
+        FCanvas->show();
 }
 
-void TFrameModel::initializeGL()
+// Makes a context of the view's format once, apart from any window: without
+// one the canvas is never created.
+bool TFrameModel::ProbeContext()
+{
+    if (!PlatformShowsOpenGLWidgets()) {
+        AddLogMessage("The tool-path view: the window system (" + QGuiApplication::platformName().toStdString() +
+                          ") shows no OpenGL widgets.",
+                      lkError);
+        ReportFailure(OpenGLInitError);
+        return false;
+    }
+    QOpenGLContext context;
+    context.setFormat(ViewFormat());
+    QOffscreenSurface surface;
+    surface.setFormat(ViewFormat());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) {
+        AddLogMessage("The tool-path view: no OpenGL context could be made.", lkError);
+        ReportFailure(OpenGLInitError);
+        return false;
+    }
+    const bool fixedFunction = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(&context) != nullptr;
+    context.doneCurrent();
+    if (!fixedFunction) {
+        AddLogMessage("The tool-path view: the OpenGL context offers no fixed-function drawing.", lkError);
+        ReportFailure(OpenGLDriverError);
+        return false;
+    }
+    return true;
+}
+
+void TFrameModel::CanvasInitialized()
 {
     try {
-        QOpenGLContext* ctx = context();
+        QOpenGLContext* ctx = FCanvas->context();
         FGl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(ctx);
         if (FGl == nullptr)
             throw std::runtime_error("the context offers no OpenGL 2.0 compatibility functions");
         FRenderer = std::make_unique<TSceneRenderer>(*FGl);
         connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, &TFrameModel::ReleaseGL, Qt::DirectConnection);
         FContextReady = true;
-        FGLReady = FInitCalled;
+        FGLReady = !FFailed;
     } catch (const std::exception& error) {
         AddLogMessage(std::string("OpenGL start of the tool-path view: ") + error.what(), lkError);
         FRenderer.reset();
@@ -126,24 +200,14 @@ void TFrameModel::initializeGL()
 
 void TFrameModel::ReleaseGL()
 {
-    makeCurrent();
+    FCanvas->makeCurrent();
     FRenderer.reset();
-    doneCurrent();
+    FCanvas->doneCurrent();
     FGl = nullptr;
     FContextReady = false;
     FGLReady = false;
     // A new context (the frame moved to another window) builds everything anew.
     FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = false;
-}
-
-// A frame that is shown and sized but got no context cannot draw: report it once.
-void TFrameModel::CheckContext()
-{
-    if (FContextReady || FFailed || !FInitCalled || !FResized || !isVisible())
-        return;
-    if (context() != nullptr && context()->isValid())
-        return;
-    ReportFailure(OpenGLInitError);
 }
 
 void TFrameModel::ReportFailure(const char* text)
@@ -153,7 +217,7 @@ void TFrameModel::ReportFailure(const char* text)
     FFailed = true;
     FGLReady = false;
     FTimerRepaint.stop();
-    // Shown after the event that found the failure, not inside it.
+    // Shown once the current event is done, not inside it.
     const QString message = QString::fromUtf8(text);
     QMetaObject::invokeMethod(
         this,
@@ -161,20 +225,6 @@ void TFrameModel::ReportFailure(const char* text)
             Prompter().Message(this, QString::fromUtf8(OpenGLErrorCaption), message, TPromptIcon::Error, pbOk);
         },
         Qt::QueuedConnection);
-}
-
-void TFrameModel::showEvent(QShowEvent* event)
-{
-    QOpenGLWidget::showEvent(event);
-    CheckContext();
-}
-
-void TFrameModel::resizeEvent(QResizeEvent* event)
-{
-    QOpenGLWidget::resizeEvent(event);
-    if (!event->size().isEmpty())
-        FResized = true;
-    CheckContext();
 }
 
 // ---- settings ---------------------------------------------------------------------------
@@ -245,7 +295,7 @@ void TFrameModel::FrameResize()
     RepaintThrottled(ResizeRepaintLimitMs);
 }
 
-void TFrameModel::resizeGL(int, int)
+void TFrameModel::CanvasResized()
 {
     FrameResize();
 }
@@ -360,15 +410,15 @@ void TFrameModel::Paint(bool swap)
         return;
     ++FPaintCount;
     if (swap) {
-        repaint(); // paintGL now, and shown
+        FCanvas->repaint(); // the canvas paints now, and shows it
         return;
     }
-    makeCurrent();
+    FCanvas->makeCurrent();
     PaintScene();
-    doneCurrent();
+    FCanvas->doneCurrent();
 }
 
-void TFrameModel::paintGL()
+void TFrameModel::CanvasPaint()
 {
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
@@ -437,9 +487,9 @@ void TFrameModel::PaintScene()
     TScenePaint paint;
     paint.Camera = FCamera;
     paint.Pan = FPan;
-    const qreal ratio = devicePixelRatioF();
-    paint.Width = static_cast<int>(width() * ratio);
-    paint.Height = static_cast<int>(height() * ratio);
+    const qreal ratio = FCanvas->devicePixelRatioF();
+    paint.Width = static_cast<int>(FCanvas->width() * ratio);
+    paint.Height = static_cast<int>(FCanvas->height() * ratio);
     paint.ShowGrid = FGridVisible;
     paint.ShowLimits = FParams.ShowLimits;
     std::array<int32_t, AxisCount> steps{};
@@ -476,5 +526,5 @@ QImage TFrameModel::Screenshot()
 {
     if (!FGLReady)
         return {};
-    return grabFramebuffer();
+    return FCanvas->grabFramebuffer();
 }

@@ -3,18 +3,25 @@
 // the machine's work box, the tool-change rack, the tool at the controller's
 // position, a travel line to the start of the path and an axis gizmo.
 //
-// A self-contained widget on QOpenGLWidget (OpenGL compatibility profile,
-// fixed-function drawing, 24-bit depth buffer). The main window places one
-// in its layout and calls the entry points below; the settings dialog calls
-// ApplyViewSettings and ResetWorkBox. Everything runs on the GUI thread.
+// A self-contained widget. InitGL checks that an OpenGL context can be made
+// (compatibility profile, fixed-function drawing, 24-bit depth buffer) and
+// only then puts an OpenGL canvas (a QOpenGLWidget) inside the frame: a
+// window holding an OpenGL widget on a platform without OpenGL cannot even be
+// shown, so without OpenGL the frame stays a plain widget in the background
+// colour. The main window places one in its layout and calls the entry
+// points below; the settings dialog calls ApplyViewSettings and
+// ResetWorkBox. Everything runs on the GUI thread.
 //
 // Entry points:
 //   InitGL(program)         once, after creating the frame: binds the main
-//                           window's program object. OpenGL comes up when the
-//                           frame is first shown; when no context can be made
-//                           the frame reports it once ("OpenGL init error!")
-//                           and stays inert: every paint, resize and request
-//                           is ignored, and the rest of the window works.
+//                           window's program object and sets up OpenGL (the
+//                           canvas draws from its first showing). When no
+//                           context can be made the frame reports it once
+//                           ("OpenGL init error!", or "OpenGL is init error!
+//                           Please install video driver!" when the context
+//                           lacks the fixed-function calls) and stays inert:
+//                           every paint, resize and request is ignored, and
+//                           the rest of the window works.
 //   RequestRepaint(rebuild, line)
 //                           after loading a program (true, 0), from the main
 //                           window's own paint (false, 0), and when the
@@ -42,7 +49,7 @@
 #include <memory>
 
 #include <QImage>
-#include <QOpenGLWidget>
+#include <QWidget>
 #include <QTimer>
 
 #include "ui/view/Camera.h"
@@ -52,6 +59,7 @@ class QOpenGLFunctions_2_0;
 class IViewMachine;
 class TSceneRenderer;
 class TGCodeProgram;
+class TModelCanvas;
 
 // Message texts and caption of the start-up failures.
 inline constexpr const char* OpenGLErrorCaption = "OpenGL error!";
@@ -62,7 +70,7 @@ inline constexpr const char* OpenGLDriverError = "OpenGL is init error! Please i
 constexpr int RequestRepaintLimitMs = 50;
 constexpr int ResizeRepaintLimitMs = 10;
 
-class TFrameModel : public QOpenGLWidget
+class TFrameModel : public QWidget
 {
     Q_OBJECT
 
@@ -118,11 +126,6 @@ public:
     void SetMachine(IViewMachine* machine);
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -132,8 +135,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    friend class TModelCanvas;
+    // From the canvas, its context current.
+    void CanvasInitialized();
+    void CanvasPaint();
+    void CanvasResized();
+
     void FrameResize();
-    void CheckContext();
+    bool ProbeContext();
     void ReportFailure(const char* text);
     void ReleaseGL();
     void TakeViewSettings();
@@ -149,13 +158,13 @@ private:
     IViewMachine* FMachine;
 
     TGCodeProgram* FProgram = nullptr;
+    TModelCanvas* FCanvas = nullptr; // owned by the frame as its child
     QOpenGLFunctions_2_0* FGl = nullptr;
     std::unique_ptr<TSceneRenderer> FRenderer;
     bool FInitCalled = false;
     bool FContextReady = false;
     bool FGLReady = false;
     bool FFailed = false;
-    bool FResized = false;
     bool FInPaint = false;
 
     // The pending request.
