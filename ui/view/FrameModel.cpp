@@ -297,6 +297,7 @@ void TFrameModel::FrameResize()
 
 void TFrameModel::CanvasResized()
 {
+    FFrameFresh = false; // a new framebuffer
     FrameResize();
 }
 
@@ -409,17 +410,23 @@ void TFrameModel::Paint(bool swap)
     if (!FGLReady || FProgram == nullptr || FInPaint)
         return;
     ++FPaintCount;
-    if (swap) {
-        FCanvas->repaint(); // the canvas paints now, and shows it
-        return;
-    }
+    // Drawn now into the canvas' framebuffer; the canvas shows that buffer
+    // at its next composition without drawing it again.
     FCanvas->makeCurrent();
     PaintScene();
     FCanvas->doneCurrent();
+    if (swap) {
+        FFrameFresh = true;
+        FCanvas->update();
+    }
 }
 
 void TFrameModel::CanvasPaint()
 {
+    if (FFrameFresh) {
+        FFrameFresh = false; // drawn by Paint just before
+        return;
+    }
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
             const TRgba c = FParams.ClearColor;

@@ -166,6 +166,7 @@ private:
     bool FGLReady = false;
     bool FFailed = false;
     bool FInPaint = false;
+    bool FFrameFresh = false; // the canvas' buffer holds the latest paint
 
     // The pending request.
     bool FRebuildPath = false;
