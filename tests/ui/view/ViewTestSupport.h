@@ -16,7 +16,10 @@
 
 // The application of this test program. ctest runs the drawing tests with
 // QT_QPA_PLATFORM=xcb; without an X display that platform cannot start, so
-// the application falls back to offscreen and those tests skip.
+// the application falls back to offscreen and those tests skip. The
+// application lives until the process ends and is never destroyed: torn down
+// among the other statics at exit, Qt's input devices outlive the data they
+// are removed from and crash.
 inline QApplication& ViewTestApp()
 {
     static int argc = 1;
@@ -28,8 +31,8 @@ inline QApplication& ViewTestApp()
         if (platform != nullptr && std::string(platform) == "xcb" && (display == nullptr || *display == '\0'))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* const app = new QApplication(argc, argv);
+    return *app;
 }
 
 // The machine as the view sees it, every answer settable.
