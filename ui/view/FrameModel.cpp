@@ -116,12 +116,21 @@ TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineVi
 TFrameModel::~TFrameModel()
 {
     FProgram = nullptr;
-    if (FRenderer && FCanvas != nullptr && FCanvas->context() != nullptr) {
-        FCanvas->makeCurrent();
-        FRenderer.reset();
-        FCanvas->doneCurrent();
-    }
     FGLReady = false;
+    if (FCanvas == nullptr)
+        return;
+    // The canvas goes first, while the frame is whole: its context's end
+    // must not call back into a frame half destroyed.
+    if (QOpenGLContext* ctx = FCanvas->context()) {
+        disconnect(ctx, nullptr, this, nullptr);
+        if (FRenderer) {
+            FCanvas->makeCurrent();
+            FRenderer.reset();
+            FCanvas->doneCurrent();
+        }
+    }
+    delete FCanvas;
+    FCanvas = nullptr;
 }
 
 void TFrameModel::SetMachine(IViewMachine* machine)
