@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -48,7 +50,7 @@ TEST(TextFile, EncodingsAndLineEnds)
 
 TEST(TextFile, ReadsRegularFilesOnly)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "millrune_textfile";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_textfile_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "config/Settings.h"
 #include "tools/HpglTemplates.h"
@@ -165,7 +167,7 @@ TEST(HpglTemplates, LongNamesAreCutAtWholeCharacters)
 
 TEST(HpglTemplates, SavedWhereTheSettingsLiveAndLoadedBack)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "millrune_hpgl_templates";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_hpgl_templates_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     SetConfigSearchFolders({folder.string()});

@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <fstream>
 
 #include "FakePrompter.h"
@@ -37,7 +39,7 @@ protected:
         std::filesystem::remove_all(Folder);
     }
 
-    const std::filesystem::path Folder = std::filesystem::temp_directory_path() / "millrune_hpgl_dialog";
+    const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("millrune_hpgl_dialog_" + std::to_string(::getpid()));
 };
 
 THPGLSet OddSet()

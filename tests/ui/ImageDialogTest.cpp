@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "FakePrompter.h"
 #include "QtTestApp.h"
@@ -23,7 +25,7 @@ namespace {
 
 std::filesystem::path TestFolder()
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "millrune_image_dialog";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_image_dialog_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     return folder;
 }

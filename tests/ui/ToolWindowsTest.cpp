@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -81,7 +83,7 @@ TEST(GCodeEditor, SaveWritesCrLfOrShowsTheError)
 {
     QtTestApp();
     TFakePrompter prompter;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "millrune_editor";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_editor_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
 
