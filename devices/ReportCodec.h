@@ -20,6 +20,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "devices/StatusHistory.h"
+
 // ---- reading --------------------------------------------------------------
 
 class TReportReader
@@ -184,6 +186,88 @@ private:
     int FCursor = 0;
     bool FOverflowed = false;
 };
+
+// ---- status records ------------------------------------------------------
+
+// Where a family's status report keeps what every record holds: Axes signed
+// 32-bit positions from PositionOffset, PositionStride bytes apart, X first;
+// the input pins as an InputWidth-byte (2 or 4) word at InputOffset; every
+// multi-byte field little-endian unless BigEndian. Length is the report's
+// status length: the bytes kept in Raw, and the fewest bytes a report must
+// have to be read as a status at all.
+struct TStatusLayout
+{
+    int Length = 0;
+    int PositionOffset = 0;
+    int PositionStride = 4;
+    int Axes = MotorAxisCount;
+    int InputOffset = 0;
+    int InputWidth = 4;
+    bool BigEndian = false;
+};
+
+// True when the report is long enough for the layout. A shorter report is not
+// a status: read as one, its missing bytes would give zero positions.
+inline bool IsFullStatus(const TReportReader& report, const TStatusLayout& layout)
+{
+    return report.Has(0, layout.Length);
+}
+
+// The record of a status report: positions and inputs decoded, the first
+// Length bytes kept in Raw as read (axes the board lacks read 0).
+TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout);
+
+inline bool AllZero(const TMotorPosition& position)
+{
+    for (int32_t steps : position)
+        if (steps != 0)
+            return false;
+    return true;
+}
+
+// The reports a board sends after Connect, counted so that a driver can leave
+// the first few unused. Restart is called by Connect (GUI or reader thread),
+// Take by ProcessReport; the count stops one past limit, so it never wraps.
+class TReportsSinceConnect
+{
+public:
+    explicit TReportsSinceConnect(int limit) : FLimit(limit) {}
+
+    void Restart() { FCount.store(0); }
+    // This report's number since Connect, 1 for the first, at most limit + 1.
+    int Take()
+    {
+        int count = FCount.load();
+        while (count <= FLimit && !FCount.compare_exchange_weak(count, count + 1)) {
+        }
+        return std::min(count + 1, FLimit + 1);
+    }
+
+private:
+    const int FLimit;
+    std::atomic<int> FCount{0};
+};
+
+// ---- flag words -----------------------------------------------------------
+
+// Sets or clears one bit of a word of flags (output pins, inversion masks)
+// that setters on several threads change and a report copies whole.
+template <typename T>
+void SetFlagBit(std::atomic<T>& word, int bit, bool on)
+{
+    static_assert(std::is_unsigned_v<T>);
+    const T mask = T(T(1) << bit);
+    if (on)
+        word.fetch_or(mask);
+    else
+        word.fetch_and(T(~mask));
+}
+
+template <typename T>
+bool FlagBit(const std::atomic<T>& word, int bit)
+{
+    return ((word.load() >> bit) & 1u) != 0;
+}
 
 // ---- sequence counters --------------------------------------------------
 
