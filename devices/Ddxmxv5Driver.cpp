@@ -203,9 +203,12 @@ bool TDevDDxMxV5::SendMotion(const TPacketTicks& ticks, int count)
     TReportBuilder<MaxReportPayload - 2> body;
     body.U8(MotionCommand);
 
+    // Ticks past count are sent as ticks of no steps: a group of zero bytes
+    // would tell the board to repeat the previous tick's counts.
+    const TStepTick noSteps{};
     TLockGuard lock(FSendLock);
-    for (int t = 0; t < used; ++t) {
-        const auto& steps = ticks[size_t(t)].Steps;
+    for (int t = 0; t < capacity; ++t) {
+        const auto& steps = (t < used ? ticks[size_t(t)] : noSteps).Steps;
         std::array<uint8_t, MotorAxisCount> delta;
         for (size_t axis = 0; axis < delta.size(); ++axis)
             delta[axis] = Delta(steps[axis], FPreviousTick[axis]);

@@ -29,6 +29,8 @@
 //     of d; flags: high nibble for the first axis, low for the second, each
 //     7 when the count is 0, else F when d has bit 7 set, else 0.
 //   other modes: ten 6-byte groups d X..C, no marks.
+// Every group of the packet is coded, a packet of fewer ticks ending in ticks
+// of no steps: a group of zero bytes would mean "the previous counts again".
 //
 // The board streams 38-byte status reports, which are also the history record:
 //   0-1 not interpreted | 2-3 status word (a change counts as an input change)
