@@ -36,6 +36,8 @@ public:
     virtual int SpindleOutput() const = 0;
     // Answers one status report of the current state.
     virtual void SendStatus() = 0;
+    // On: every report the board reads is answered with one status report.
+    virtual void SetAutoStatus(bool on) = 0;
 };
 
 // The USB side of a simulated board: ids and report lengths (each counting
@@ -61,7 +63,7 @@ public:
     // reader. The backend must outlive the board's use.
     void PlugInto(TSimHidBackend& backend, const std::string& path);
 
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     // The status report the board would send now.
     std::vector<uint8_t> StatusReport() const;
     void SendStatus() override;

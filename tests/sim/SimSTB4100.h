@@ -81,7 +81,7 @@ public:
     // The next count status reports carry the not-ready mark.
     void SetNotReady(int count, TNotReady kind);
 
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     // The status report the card would send now (the not-ready count is not used up).
     std::vector<uint8_t> StatusReport() const;
     // Answers one status report.
