@@ -120,21 +120,12 @@ bool TDevDDUMxV1::SetPulsePeriod(int32_t periodId)
     return true;
 }
 
-bool TDevDDUMxV1::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInversionMask, axis, on);
-    return true;
-}
+bool TDevDDUMxV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
 
 // Bit 5 + axis: X's step flag shares bit 5 with C's direction flag (see the header).
 bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInversionMask, StepFlagBit + axis, on);
-    return true;
+    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDUMxV1::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
@@ -156,33 +147,21 @@ bool TDevDDUMxV1::Poll()
 {
     TLockGuard lock(FSendLock);
     TReport report;
-    report.U8(PollCommand).U16(FPollSequence++).U32(FOutputs.load()).U8(FSpindlePwmByte.load()).U8(0).U16(
+    report.U8(PollCommand).U16(FPollSequence++).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(
         FInversionMask.load());
     DeviceSendReport(this, report.Report());
     return true;
 }
 
-bool TDevDDUMxV1::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return FlagBit(FOutputs, pin);
-}
+bool TDevDDUMxV1::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-bool TDevDDUMxV1::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetFlagBit(FOutputs, pin, on);
-    return true;
-}
+bool TDevDDUMxV1::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
-int TDevDDUMxV1::GetSpindlePwm() { return FSpindleValue.load(); }
+int TDevDDUMxV1::GetSpindlePwm() { return FSpindle.Value(); }
 
 bool TDevDDUMxV1::SetSpindlePwm(int value)
 {
-    FSpindleValue.store(value);
-    FSpindlePwmByte.store(uint8_t(ScaleSpindleValue(value, SpindleFullScale)));
+    FSpindle.Set(value);
     return true;
 }
 

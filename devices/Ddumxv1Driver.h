@@ -110,10 +110,9 @@ private:
     TCriticalSection FSendLock;
     uint16_t FPollSequence = 0;                     // guarded by FSendLock
 
-    std::atomic<uint32_t> FOutputs{0};              // bit n = output pin n
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
-    std::atomic<uint8_t> FSpindlePwmByte{0};
-    std::atomic<int32_t> FSpindleValue{0};
+    TSpindleOutput FSpindle{SpindleFullScale};      // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
 
     TStatusHistory FHistory;

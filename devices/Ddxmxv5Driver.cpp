@@ -131,20 +131,11 @@ bool TDevDDxMxV5::SetPulsePeriod(int32_t periodId)
     return true;
 }
 
-bool TDevDDxMxV5::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInversionMask, axis, on);
-    return true;
-}
+bool TDevDDxMxV5::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
 
 bool TDevDDxMxV5::SetStepInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInversionMask, StepFlagBit + axis, on);
-    return true;
+    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDxMxV5::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
@@ -158,33 +149,21 @@ bool TDevDDxMxV5::SetPosition(const TMotorPosition& position)
 bool TDevDDxMxV5::Poll()
 {
     TReportBuilder<PollLength - 2> body;
-    body.U8(PollCommand).U32(FOutputs.load()).U8(FSpindlePwmByte.load()).U8(0).U16(FInversionMask.load());
+    body.U8(PollCommand).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(FInversionMask.load());
     TLockGuard lock(FSendLock);
     SendNumbered(body.Report(), PollLength);
     return true;
 }
 
-bool TDevDDxMxV5::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return FlagBit(FOutputs, pin);
-}
+bool TDevDDxMxV5::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-bool TDevDDxMxV5::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetFlagBit(FOutputs, pin, on);
-    return true;
-}
+bool TDevDDxMxV5::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
-int TDevDDxMxV5::GetSpindlePwm() { return FSpindleValue.load(); }
+int TDevDDxMxV5::GetSpindlePwm() { return FSpindle.Value(); }
 
 bool TDevDDxMxV5::SetSpindlePwm(int value)
 {
-    FSpindleValue.store(value);
-    FSpindlePwmByte.store(uint8_t(ScaleSpindleValue(value, SpindleFullScale)));
+    FSpindle.Set(value);
     return true;
 }
 

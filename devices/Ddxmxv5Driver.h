@@ -124,10 +124,9 @@ private:
     uint16_t FSequence = 0;                           // guarded by FSendLock
     std::array<int16_t, MotorAxisCount> FPreviousTick{};  // guarded by FSendLock
 
-    std::atomic<uint32_t> FOutputs{0};
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
-    std::atomic<uint8_t> FSpindlePwmByte{0};
-    std::atomic<int32_t> FSpindleValue{0};
+    TSpindleOutput FSpindle{SpindleFullScale};        // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
     std::atomic<bool> FRestorePending{false};         // set by Connect, cleared by the first stored record
 

@@ -117,21 +117,10 @@ bool TDevWiXHC::Disconnect()
 bool TDevWiXHC::SetPulseWidth(uint8_t) { return true; }
 bool TDevWiXHC::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevWiXHC::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInvertBits, 2 * axis + 1, on);
-    return true;
-}
+// Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
+bool TDevWiXHC::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis + 1, on); }
 
-bool TDevWiXHC::SetStepInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetFlagBit(FInvertBits, 2 * axis, on);
-    return true;
-}
+bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis, on); }
 
 bool TDevWiXHC::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -148,38 +137,32 @@ bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 // Outputs and the spindle go out as they change; the poll has nothing to send.
 bool TDevWiXHC::Poll() { return true; }
 
-bool TDevWiXHC::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return FlagBit(FOutputs, pin - FirstOutputPin);
-}
+bool TDevWiXHC::GetOutput(int pin) { return FOutputs.Get(pin); }
 
 // The word is changed and sent under the send lock, so two threads setting
 // outputs at once cannot leave the controller with the older word.
 bool TDevWiXHC::SetOutput(int pin, bool on)
 {
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
     TLockGuard lock(FSendLock);
-    SetFlagBit(FOutputs, pin - FirstOutputPin, on);
+    if (!FOutputs.Set(pin, on))
+        return false;
     TFrame frame;
     frame.PutU8(1, OutputsCommand);
-    frame.PutU16(DataStart, uint16_t(~FOutputs.load()));
+    frame.PutU16(DataStart, uint16_t(~FOutputs.Word()));
     return SendFrame(frame);
 }
 
-int TDevWiXHC::GetSpindlePwm() { return FSpindleValue.load(); }
+int TDevWiXHC::GetSpindlePwm() { return FSpindle.Value(); }
 
 // Both scalings in 64 bits: value × 65535 passes 2^31 from 32,769 on.
 bool TDevWiXHC::SetSpindlePwm(int value)
 {
     TLockGuard lock(FSendLock);
-    FSpindleValue.store(value);
+    FSpindle.Set(value);
     TFrame frame;
     frame.PutU8(1, SpindleCommand);
     frame.PutU8(SpindlePercentByte, uint8_t(ScaleSpindleValue(value, SpindlePercentScale)));
-    frame.PutU16(SpindleValueByte, uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
+    frame.PutU16(SpindleValueByte, uint16_t(FSpindle.Scaled()));
     return SendFrame(frame);
 }
 

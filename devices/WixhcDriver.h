@@ -123,8 +123,8 @@ private:
     TSequenceCounter<uint8_t> FSequence{1};          // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
     std::atomic<uint16_t> FInvertBits{0};            // axis n: bit 2n step, bit 2n + 1 direction
-    std::atomic<uint32_t> FOutputs{0};               // bit n - 1 = output pin n
-    std::atomic<int32_t> FSpindleValue{0};
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
+    TSpindleOutput FSpindle{SpindleFullScale};
 
     TStatusHistory FHistory;
 };
