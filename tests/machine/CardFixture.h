@@ -1,13 +1,13 @@
 #pragma once
-// What the tests on a simulated STB4100 card share: the card plugged into the
-// simulated HID backend, found by the real driver registry and connection,
-// its reports read by the real reader thread and driver, and the machine I/O
-// layer installed over it; fresh settings in a private configuration folder
-// and a captured log.
+// What the tests on a simulated board share (TBoardTest; TCardTest for the
+// STB4100 card): the board plugged into the simulated HID backend, found by
+// the real driver registry and connection, its reports read by the real
+// reader thread and driver, and the machine I/O layer installed over it;
+// fresh settings in a private configuration folder and a captured log.
 //
-// The card answers every report it reads with one status report (the real
-// card streams them); the tests stand in for the status poll by polling the
-// driver while they wait for the card's state to come back.
+// The board answers every report it reads with one status report (the real
+// boards stream them); the tests stand in for the status poll by polling the
+// driver while they wait for the board's state to come back.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,14 @@ inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
 constexpr int CardWaitMs = 20000;
 
-class TCardTest : public ::testing::Test
+// Any simulated board (TCard: a sim::TSimCard or the STB4100 card) plugged in
+// at path, with the real registry, connection, reader and machine I/O.
+template <class TCard>
+class TBoardTest : public ::testing::Test
 {
 protected:
+    explicit TBoardTest(std::string path) : FPath(std::move(path)) {}
+
     void SetUp() override
     {
         RestoreDefaultSettings();
@@ -48,7 +53,7 @@ protected:
         SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
-        Card.PlugInto(Backend, CardPath);
+        Card.PlugInto(Backend, FPath);
         Log.Take();
     }
 
@@ -66,6 +71,48 @@ protected:
         RestoreDefaultSettings();
     }
 
+    // What the status poll does, and for a board whose poll sends nothing
+    // (StreamStatus), one status report as the board would stream it.
+    void PollAndStream()
+    {
+        PollDevice();
+        if (StreamStatus)
+            Card.SendStatus();
+    }
+
+    // Polls the driver (as the status poll would) until GetCoordinates in the
+    // system reads the values; false, with the last reading, after CardWaitMs.
+    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
+    {
+        TAxisValues values{};
+        const bool read = sim::WaitUntil(
+            [&] {
+                PollAndStream();
+                return GetCoordinates(values, system) && values == expected;
+            },
+            CardWaitMs);
+        if (!read)
+            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
+        return read;
+    }
+
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    TCard Card;
+    bool StreamStatus = false;
+
+private:
+    std::string FPath;
+    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+class TCardTest : public TBoardTest<sim::TSimSTB4100>
+{
+protected:
+    TCardTest() : TBoardTest(CardPath) {}
+
     // Connects and waits (polling) until the card's first usable status
     // report has completed the connection.
     bool Connect()
@@ -81,37 +128,12 @@ protected:
                                         CardWaitMs);
     }
 
-    // Polls the driver (as the status poll would) until GetCoordinates in the
-    // system reads the values; false, with the last reading, after CardWaitMs.
-    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
-    {
-        TAxisValues values{};
-        const bool read = sim::WaitUntil(
-            [&] {
-                PollDevice();
-                return GetCoordinates(values, system) && values == expected;
-            },
-            CardWaitMs);
-        if (!read)
-            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
-        return read;
-    }
-
     // Waits until the machine layer's position is the card's own counters.
     bool PositionSettled()
     {
         const auto counters = Card.Counters();
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
-
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    sim::TSimSTB4100 Card;
-
-private:
-    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
 };
 
 }  // namespace cardtest
