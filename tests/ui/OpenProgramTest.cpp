@@ -153,6 +153,19 @@ TEST_F(OpenProgramTest, AFailedOpenClearsListingPathAndEstimate)
     EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("missing.nc")));
 }
 
+TEST_F(OpenProgramTest, OnlyPlainFilesAreRead)
+{
+    CreateWindow();
+    for (const QString& name : {QStringLiteral("/dev/zero"), QString::fromStdString(Folder.Path().string())})
+    {
+        Prompter.Asked.clear();
+        Window->OpenFile(name);
+        ASSERT_EQ(Prompter.Messages().size(), 1) << name.toStdString();
+        EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("not a file"))) << name.toStdString();
+        EXPECT_EQ(Window->Listing().RowCount(), 0);
+    }
+}
+
 TEST_F(OpenProgramTest, AnEmptyFileShowsThePicturesAndNoTime)
 {
     CreateWindow();

@@ -87,7 +87,6 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 
     // WM_CNC_ACTION, before anything may connect (the reader thread sends it).
     FBridge = new TCncActionBridge([this](int code) { WMCncAction(code); }, this);
-    GetMachineControlLinks();
     {
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return SendCncAction(code); };

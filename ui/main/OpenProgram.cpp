@@ -102,6 +102,12 @@ bool TFormMain::CanOpen() const
 
 bool TFormMain::ReadProgramFile(const QString& fileName, std::vector<std::string>& lines)
 {
+    // Only a plain file: a device or a pipe could be endless.
+    if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName))
+    {
+        ShowMessage(this, QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName), TPromptIcon::Error);
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
     {

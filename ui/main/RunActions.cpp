@@ -276,6 +276,10 @@ bool TFormMain::SendCncAction(int code)
 
 void TFormMain::WMCncAction(int code)
 {
+    // While the window comes down the calls are only served, never acted on:
+    // an input must not start a program the shut-down has just stopped.
+    if (FShutDown)
+        return;
     switch (code)
     {
     case CncActionStart:
