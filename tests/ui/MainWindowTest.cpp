@@ -77,6 +77,8 @@ TEST_F(TMainWindowTest, WithoutABoardTheWindowOpensAndAsksForTheDevice)
     EXPECT_TRUE(asked);
     EXPECT_TRUE(Window->LinesOpenShown());
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
+    // The settings applied at start-up set the jog speed to the default rapid speed.
+    EXPECT_EQ(JogSpeeds, std::vector<int>{static_cast<int>(GeneralSettings.RapidSpeed)});
     mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_empty"));
 }
 
@@ -124,6 +126,8 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     Window->ActionStartExecute();
     ASSERT_EQ(GetProgramRunState(&Window->Program()), 1);
     EXPECT_EQ(Enabling(*Window), "------PT");
+    Window->TimerPosTimer();
+    EXPECT_TRUE(Window->SleepInhibitor().Held());  // kept awake while a run is on the stack
 
     sim::TLogCapture log;
     EXPECT_FALSE(Window->close());
@@ -151,6 +155,8 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     Window->Action(QStringLiteral("ActionStop"))->trigger();
     ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
+    Window->TimerPosTimer();
+    EXPECT_FALSE(Window->SleepInhibitor().Held());
 }
 
 TEST_F(TMainWindowTest, AMacroAloneCanBeStoppedButNotPaused)

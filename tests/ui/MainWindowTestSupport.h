@@ -71,6 +71,7 @@ protected:
         SetHidBackend(&Backend);
         TOperatorCommands commands;
         commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
+        commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
         commands.StartToolZero = [this](double height) {
             ToolZeroHeights.push_back(height);
             return true;
@@ -142,6 +143,7 @@ protected:
     std::unique_ptr<TFormMain> Window;
     std::vector<std::pair<int, int>> Jogs;
     std::vector<double> ToolZeroHeights;
+    std::vector<int> JogSpeeds;
     int JogTargetClears = 0;
 
 private:
