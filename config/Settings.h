@@ -701,16 +701,18 @@ bool SaveInitCoord();
 // memory into LimitSides under the jog engine's lock, and
 // ReadCoordinateOffsets for the offsets it writes: a copy taken under the
 // lock the machine layer changes them under (a handwheel key may zero an
-// axis on the reader thread while the file is saved). Unset hooks are
-// skipped; without ReadCoordinateOffsets, CoordinateOffsets is written as it
-// stands.
+// axis on the reader thread while the file is saved). LoadInitCoord hands
+// the limit sides it read to LoadLimitSides, the jog engine's memory. Unset
+// hooks are skipped; without ReadCoordinateOffsets, CoordinateOffsets is
+// written as it stands.
 struct TInitCoordHooks
 {
     std::function<void()> SaveDevicePosition;
     std::function<void(TLimitSides& sides)> ReadLimitSides;
     // Initialised so that a brace list naming only the first two hooks
-    // leaves it empty without a missing-initializer warning.
+    // leaves them empty without a missing-initializer warning.
     std::function<void(TCoordinateOffsets& offsets)> ReadCoordinateOffsets{};
+    std::function<void(const TLimitSides& sides)> LoadLimitSides{};
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
 TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others

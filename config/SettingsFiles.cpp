@@ -288,6 +288,9 @@ bool LoadInitCoord()
     reader.ReadUpTo(WorkState, SignedLength(header, 2));
     reader.ReadUpTo(ResumePoint, SignedLength(header, 3));
     reader.ReadUpTo(CoordinateOffsets, SignedLength(header, 4));
+    const TInitCoordHooks hooks = GetInitCoordHooks();
+    if (hooks.LoadLimitSides)
+        hooks.LoadLimitSides(LimitSides);
     return true;
 }
 

@@ -8,7 +8,11 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
+#include "machine/InputReactions.h"
+#include "machine/JogEngine.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
+#include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 
@@ -54,9 +58,56 @@ void InitGetStatusUnit()
     SetHidConnectionHooks(std::move(hooks));
 }
 
+void InitManualControl()
+{
+    InitManualControlUnit();
+
+    // The connection starts the jog thread; the reader thread reacts to
+    // changed positions (soft limits) and inputs (buttons, switches).
+    THidConnectionHooks hooks = GetHidConnectionHooks();
+    hooks.StartManualControl = StartManualControl;
+    hooks.CheckSoftLimits = CheckSoftLimits;
+    hooks.HandleInputChanges = HandleInputChanges;
+    SetHidConnectionHooks(std::move(hooks));
+
+    // A run waits for the jog engine to come to rest, records where it
+    // started for shared limit switches and flags the axes it homes; the
+    // emergency stop brings jogging to rest. (StopToolZero comes with the
+    // tool-length measurement.)
+    TRunHooks runHooks = GetRunHooks();
+    runHooks.ClearJogTargets = ClearJogTargets;
+    runHooks.IsJogIdle = IsJogIdle;
+    runHooks.UpdateLimitSide = UpdateLimitSide;
+    runHooks.SetAxisHoming = SetAxisHoming;
+    runHooks.StopAllJog = StopAllJog;
+    SetRunHooks(std::move(runHooks));
+
+    // Handwheel counts decoded by the drivers reach the jog engine.
+    TMachineControlLinks links = GetMachineControlLinks();
+    links.StepJogAxis = StepJogAxis;
+    SetMachineControlLinks(std::move(links));
+
+    // "cncinitcoord.bin" keeps the jog engine's memory of shared-switch sides.
+    TInitCoordHooks initCoordHooks = GetInitCoordHooks();
+    initCoordHooks.ReadLimitSides = ReadJogLimitSides;
+    initCoordHooks.LoadLimitSides = LoadJogLimitSides;
+    SetInitCoordHooks(std::move(initCoordHooks));
+
+    // Hot keys and the main window's keys and buttons command the jog engine.
+    TOperatorCommands commands = GetOperatorCommands();
+    commands.JogAxis = [](int axis, int direction, bool force) { JogAxis(axis, direction, force); };
+    commands.SetJogSpeed = [](int speed) { SetJogSpeed(speed); };
+    commands.IncreaseJogSpeed = [](int step) { IncreaseJogSpeed(step); };
+    commands.DecreaseJogSpeed = [](int step) { DecreaseJogSpeed(step); };
+    commands.SetJogMode = [](int mode) { SetJogMode(mode); };
+    commands.StopManualControl = StopManualControl;
+    SetOperatorCommands(std::move(commands));
+}
+
 void WireMachineLayers()
 {
     InitMachineIO();
     InitSendUnit();
     InitGetStatusUnit();
+    InitManualControl();
 }

@@ -16,6 +16,11 @@ void InitSendUnit();
 // Installs the status poll's start and stop in the connection's hooks.
 void InitGetStatusUnit();
 
+// Installs the jog engine and the input reactions: the jog thread started
+// by the connection, the reader's soft-limit and input reactions, the run's
+// jog hooks, the handwheel link and the limit sides of "cncinitcoord.bin".
+void InitManualControl();
+
 // Everything above, in order; called once by the program before the first
 // connection.
 void WireMachineLayers();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ public:
     TWorkerTally Threads;   // run threads started and not yet returned
 
     THookTable<TRunHooks> Hooks;
+    // Counter time by which the board has executed the last ended run's packets.
+    std::atomic<int64_t> MotionDrainedAt{0};
 
     TCNCSend* Top() const { return Count > 0 ? Entries[size_t(Count - 1)].get() : nullptr; }
 
@@ -126,6 +129,15 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
             run->FHooks = stack.Hooks.Get();
         }
         run->Execute();
+        // The board may still hold up to the lead of the run's motion, plus
+        // the closing packet. Noted before the run leaves the stack, so that
+        // whoever sees the stack without it also sees this time.
+        TClock& clock = GetClock();
+        const int64_t drained =
+            clock.Now() + clock.MsToTicks(double(TRunContext::LeadUs) / 1000.0 + run->PacketPeriodMs());
+        int64_t noted = stack.MotionDrainedAt.load();
+        while (noted < drained && !stack.MotionDrainedAt.compare_exchange_weak(noted, drained)) {
+        }
         {
             TLockGuard lock(stack.Lock);
             stack.Remove(*run);
@@ -328,6 +340,11 @@ void SetResumePoint(bool paused, int32_t line)
     TLockGuard lock(stack.Lock);
     ResumePoint.Paused = paused ? 1 : 0;
     ResumePoint.Line = line;
+}
+
+int64_t GetRunMotionDrainedAt()
+{
+    return TRunStack::Instance().MotionDrainedAt.load();
 }
 
 bool WaitForRunsEnded(int timeoutMs)

@@ -244,6 +244,12 @@ void SetResumePoint(bool paused, int32_t line);
 // or always with logAlways), jogging and tool-zero stopped.
 void EmergencyStop(std::string_view message, bool logAlways);
 
+// The clock time (counter ticks) by which the board has executed every
+// packet of the run that ended last: its end, plus the lead it may have
+// queued, plus one packet period. 0 before any run has ended. The jog engine
+// starts no jog before it.
+int64_t GetRunMotionDrainedAt();
+
 // Waits until every run thread has returned (shut-down and tests); true when
 // none is left within timeoutMs.
 bool WaitForRunsEnded(int timeoutMs);

@@ -107,6 +107,37 @@ public:
         return true;
     }
 
+    // Input pins 0..32 and the position (motor-channel order) the machine
+    // layer reads; no position is known until SetPosition gives one.
+    void SetInput(int pin, bool on)
+    {
+        if (pin < 0 || pin >= int(std::size(FInputs)))
+            return;
+        std::lock_guard<std::mutex> lock(FLock);
+        FInputs[pin] = on;
+    }
+
+    bool GetInput(int pin) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return pin >= 0 && pin < int(std::size(FInputs)) && FInputs[pin];
+    }
+
+    bool SetPosition(const TMotorPosition& position) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FPosition = position;
+        FHasPosition = true;
+        return true;
+    }
+
+    bool GetPosition(TMotorPosition& position) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        position = FPosition;
+        return FHasPosition;
+    }
+
     bool GetOutput(int pin) override
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -174,6 +205,9 @@ private:
     std::vector<TDriverEvent> FEvents;
     int FMotionCount = 0;
     bool FOutputs[33] = {};
+    bool FInputs[33] = {};
+    TMotorPosition FPosition{};
+    bool FHasPosition = false;
     int FSpindle = 0;
 };
 

@@ -20,6 +20,8 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
+#include "machine/JogEngine.h"
+#include "machine/LayerWiring.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
 #include "machine/HotKeys.h"
@@ -69,7 +71,10 @@ protected:
         ResetHotKeyState();
         FPreviousHost = GetDeviceHost();
         SetHidBackend(&Backend);
-        TOperatorCommands commands;
+        // Wired as the program does before its window exists; the commands
+        // and run hooks are then replaced by recorders.
+        WireMachineLayers();
+        TOperatorCommands commands = GetOperatorCommands();
         commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
         commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
         commands.StartToolZero = [this](double height) {
@@ -86,6 +91,8 @@ protected:
     {
         Window.reset();
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
+        StopManualControl();
+        EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
         EXPECT_FALSE(IsHidReaderRunning());
         EXPECT_FALSE(IsStatusPollRunning());
         SetHidBackend(nullptr);

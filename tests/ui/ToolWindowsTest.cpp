@@ -19,6 +19,7 @@
 #include "FakePrompter.h"
 #include "QtTestApp.h"
 #include "Screenshots.h"
+#include "devices/Driver.h"
 #include "platform/MessageLog.h"
 #include "platform/Version.h"
 #include "platform/qt/Help.h"
@@ -225,7 +226,8 @@ TEST(UpdateCheck, AgainstALocalServer)
         EXPECT_TRUE(request.contains("User-Agent: Millrune\r\n"));
         EXPECT_TRUE(request.contains("Content-Type: application/x-www-form-urlencoded"));
         const QByteArray fields = request.mid(request.indexOf("\r\n\r\n") + 4);
-        EXPECT_TRUE(fields.startsWith("ver=" + QByteArray::fromStdString(GetProgramVersion()) + ".0&date="))
+        EXPECT_TRUE(fields.startsWith("ver=" + QByteArray::fromStdString(GetProgramVersion()) + "." +
+                                      QByteArray::number(GetCurrentDeviceIndex()) + "&date="))
             << fields.toStdString();
         const std::vector<std::string> log = DrainLog();
         if (c.logged)

@@ -99,10 +99,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     BuildLayout();
     FFrameCoords->SetUnitsChanged([this] { CoordsUnitsChanged(); });
 
-    // The machine layers: locks and wiring, the driver registry, the settings.
+    // The machine layers (wired by the program before the window exists,
+    // machine/LayerWiring.cpp), the driver registry, the settings.
     InitHidUnit();
-    WireMachineLayers();
-    InitGetStatusUnit();
     CreateDeviceRegistry();
     LoadSettings();
     LoadPortSettings();

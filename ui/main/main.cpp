@@ -11,6 +11,7 @@
 
 #include "platform/MessageLog.h"
 #include "platform/qt/Prompter.h"
+#include "machine/LayerWiring.h"
 #include "ui/main/MainWindow.h"
 
 namespace
@@ -57,6 +58,8 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("millrune"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("millrune")));
 
+    // The layers are wired before the window that starts them exists.
+    WireMachineLayers();
     int result = 0;
     {
         TFormMain window;

@@ -1,0 +1,266 @@
+// The jog thread, its packets and its singleton (see JogEngine.h).
+//
+// Units: velocities in steps per tick; the schedule in counter ticks of
+// GetClock(), converted with counts per µs; the packet period in ms. The
+// per-packet path works in one fixed buffer and allocates nothing.
+
+#include "machine/JogEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
+#include "machine/JogState.h"
+#include "machine/RunStack.h"
+#include "machine/RunnerInternal.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+// How far the schedule runs ahead of the board, µs (as a run's).
+constexpr int64_t LeadUs = TRunContext::LeadUs;
+
+// Real-time priority where the system grants it: one above a run's, as the
+// jog thread's time-critical priority stands above a run's highest.
+constexpr int JogRealtimePriority = 21;
+
+struct TManualControlState
+{
+    TCriticalSection Lock;  // the jog-thread lock: guards Thread
+    std::shared_ptr<TCNCManualControl> Thread;
+    TWorkerTally Threads;
+};
+
+// Created on first use and never destroyed: the jog thread may outlive
+// static destruction.
+TManualControlState& ManualControlState()
+{
+    static TManualControlState* state = new TManualControlState;
+    return *state;
+}
+
+void RaiseThreadPriority()
+{
+    sched_param param{};
+    param.sched_priority = std::clamp(JogRealtimePriority, sched_get_priority_min(SCHED_FIFO),
+                                      sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+void ManualControlThread(std::shared_ptr<TCNCManualControl> control)
+{
+    RaiseThreadPriority();
+    try {
+        control->Execute();
+    } catch (const std::exception& error) {
+        std::string text = "Manual control stopped: ";
+        text += error.what();
+        AddLogMessage(text, lkError, false);
+    }
+    control.reset();
+    ManualControlState().Threads.Leave();
+}
+
+bool RunActive()
+{
+    const TMachineControlLinks links = GetMachineControlLinks();
+    return links.IsRunning && links.IsRunning();
+}
+
+// Under the JogState lock: handwheel counts become targets. A count keeps
+// the axis at its jog velocity for one packet; the last count of a burst
+// sets the target to 0, so n counts give n - 1 packets at the jog velocity.
+void TakeHandwheelCounts(TJogState& jog)
+{
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        int32_t& counter = jog.StepCounters[size_t(axis)];
+        TJogAxisState& state = jog.Motion.Axes[size_t(axis)];
+        if (counter > 0) {
+            --counter;
+            state.TargetVelocity = counter != 0 ? state.MaxVelocity : 0.0;
+        } else if (counter < 0) {
+            ++counter;
+            state.TargetVelocity = counter != 0 ? -state.MaxVelocity : 0.0;
+        }
+    }
+}
+
+bool AnyMotion(const TJogState& jog)
+{
+    return std::any_of(jog.Motion.Axes.begin(), jog.Motion.Axes.end(), [](const TJogAxisState& state) {
+        return state.CurrentVelocity != 0.0 || state.TargetVelocity != 0.0;
+    });
+}
+
+// One tick of one axis.
+int16_t NextStep(TJogAxisState& state)
+{
+    if (state.Countdown > 0) {
+        --state.Countdown;
+        return 0;
+    }
+    double& v = state.CurrentVelocity;
+    const double target = state.TargetVelocity;
+    if (v != target) {
+        if (std::fabs(target - v) <= state.Acceleration)
+            v = target;
+        else
+            v += target > v ? state.Acceleration : -state.Acceleration;
+    }
+    const double speed = std::fabs(v);
+    if (speed > 0.0 && speed < 1.0) {
+        if (speed < state.Acceleration)
+            return 0;
+        state.Countdown = int32_t(std::ceil(1.0 / speed));
+        return v > 0.0 ? 1 : -1;
+    }
+    return int16_t(std::trunc(v));
+}
+
+}  // namespace
+
+void InitManualControlUnit()
+{
+    JogState();
+    ManualControlState();
+}
+
+void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket)
+{
+    TJogState& jog = JogState();
+    const int count = std::clamp(ticksPerPacket, 1, MaxTicksPerPacket);
+    for (int tick = 0; tick < count; ++tick)
+        for (int axis = 0; axis < AxisCount; ++axis)
+            buffer[size_t(tick)].Steps[size_t(axis)] = NextStep(jog.Motion.Axes[size_t(axis)]);
+}
+
+void TCNCManualControl::SetPacketPeriod(double packetPeriodMs, int idleSleepMs)
+{
+    // A driver without a sensible period is paced as if it had 1 ms.
+    FPacketPeriodMs.store(std::isfinite(packetPeriodMs) && packetPeriodMs > 0.0 ? packetPeriodMs : 1.0);
+    FIdleSleepMs.store(std::max(idleSleepMs, 1));
+}
+
+void TCNCManualControl::Execute()
+{
+    TPacketTicks buffer{};
+    TClock& clock = GetClock();
+    const double countsPerUs = double(clock.Frequency()) / 1000000.0;
+    const auto leadCounts = int64_t(double(LeadUs) * countsPerUs);
+    int64_t clockStart = clock.Now() - leadCounts;
+    if (Terminated())
+        return;
+
+    TJogState& jog = JogState();
+    int64_t packets = 0;
+    bool wasMoving = false;
+    do {
+        const int ticksPerPacket = GetDeviceTicksPerPacket();
+        bool moving = false;
+        {
+            TLockGuard lock(jog.Lock);
+            const bool runActive = RunActive();
+            if (runActive) {
+                jog.StepCounters = {};
+                for (TJogAxisState& state : jog.Motion.Axes)
+                    state.TargetVelocity = 0.0;
+            }
+            // An idle engine does not start while a run is active or the
+            // board still holds a run's packets; the targets wait meanwhile.
+            const bool hold = !wasMoving && (runActive || clock.Now() < GetRunMotionDrainedAt());
+            if (!hold) {
+                TakeHandwheelCounts(jog);
+                moving = AnyMotion(jog);
+            }
+            if (moving) {
+                FillJogPacket(buffer, ticksPerPacket);
+                jog.Motion.Moving = true;
+            }
+        }
+
+        if (moving) {
+            SendTicks(buffer);
+            ++packets;
+            const auto due = int64_t(PacketPeriodMs() * 1000.0 * double(packets) * countsPerUs);
+            const int64_t now = clock.Now();
+            const auto aheadUs = int64_t(double(clockStart + due - now) / countsPerUs);
+            if (aheadUs > 0) {
+                clock.SleepMs(double(aheadUs / 1000));
+            } else if (aheadUs <= -LeadUs) {
+                // The board has run dry and holds only the packet just sent:
+                // it is the first of the new schedule, so the burst that
+                // follows tops the board up to the lead and no further.
+                clockStart = now - leadCounts;
+                packets = 1;
+            }
+        } else {
+            if (wasMoving) {
+                buffer.fill(TStepTick{});
+                SendTicks(buffer);
+                EndDeviceMotion();
+            }
+            clock.SleepMs(double(IdleSleepMs()));
+            {
+                TLockGuard lock(jog.Lock);
+                jog.Motion.Moving = false;
+            }
+            packets = 0;
+            clockStart = clock.Now() - leadCounts;
+        }
+        wasMoving = moving;
+    } while (!Terminated());
+}
+
+void StartManualControl()
+{
+    TManualControlState& state = ManualControlState();
+    const double period = GetDevicePacketPeriod();
+    const int idleSleep = GetDevicePacketPeriodCeil();
+    TLockGuard lock(state.Lock);
+    if (state.Thread) {
+        state.Thread->SetPacketPeriod(period, idleSleep);
+        return;
+    }
+    auto control = std::make_shared<TCNCManualControl>();
+    control->SetPacketPeriod(period, idleSleep);
+    state.Threads.Enter();
+    try {
+        std::thread(ManualControlThread, control).detach();
+    } catch (const std::system_error& error) {
+        state.Threads.Leave();
+        std::string text = "The manual control thread could not be started: ";
+        text += error.what();
+        AddLogMessage(text, lkError, false);
+        return;
+    }
+    state.Thread = std::move(control);
+}
+
+void StopManualControl()
+{
+    TManualControlState& state = ManualControlState();
+    TLockGuard lock(state.Lock);
+    if (state.Thread) {
+        state.Thread->Terminate();
+        state.Thread.reset();
+    }
+}
+
+bool IsManualControlRunning()
+{
+    TManualControlState& state = ManualControlState();
+    TLockGuard lock(state.Lock);
+    return state.Thread != nullptr;
+}
+
+bool WaitForManualControlEnded(int timeoutMs)
+{
+    return ManualControlState().Threads.WaitNone(timeoutMs);
+}

@@ -1,0 +1,322 @@
+// Jogging and the input reactions on the simulated STB4100 card, with the
+// real driver, connection, reader thread, jog thread and runner on the
+// manual clock: handwheel bursts on a master and its slave, a key jog that
+// never queues more than the lead, an emergency-stop input in the middle of
+// a run, a Start button held while a program ends, and jog, run, reader and
+// status-poll threads together (the ThreadSanitizer build runs these too).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CardFixture.h"
+#include "JogTestSupport.h"
+#include "RunTestSupport.h"
+#include "devices/Stb4100Driver.h"
+#include "machine/LayerWiring.h"
+#include "machine/StatusPoll.h"
+#include "sim/SimSTB4100.h"
+
+namespace {
+
+using namespace runtest;
+using cardtest::CardPath;
+using jogtest::TActionRecorder;
+using sim::TLogLine;
+
+constexpr int WaitMs = cardtest::CardWaitMs;
+constexpr int CardPeriodMs = 5;     // the driver's default pulse period
+constexpr int HandwheelXInput = 5;  // the card's selector input for X
+// Pins the tests give functions; 5..12 are the handwheel selector's.
+constexpr int StartPin = 2;
+constexpr int EmergencyPin = 3;
+constexpr int SpeedPlusPin = 13;
+constexpr int OtherPin = 14;
+constexpr int SpindleOutputPin = 1;
+
+class JogOnCard : public cardtest::TCardTest
+{
+protected:
+    void SetUp() override
+    {
+        SetClock(&Clock);
+        TCardTest::SetUp();
+        ResetJogState();
+        ResetInputReactions();
+        InitSendUnit();
+        InitManualControl();
+        TMachineControlLinks links = GetMachineControlLinks();
+        links.SendCncAction = [this](int code) { return Actions.Send(code); };
+        SetMachineControlLinks(std::move(links));
+        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+    }
+
+    void TearDown() override
+    {
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(WaitMs));
+        StopManualControl();
+        EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
+        TCardTest::TearDown();
+        SetRunHooks({});
+        ResetJogState();
+        ResetInputReactions();
+        SetClock(nullptr);
+    }
+
+    static void AssignInputPin(int function, int pin)
+    {
+        InputPortDefs[size_t(function)].Assigned = 1;
+        InputPortDefs[size_t(function)].Pin = pin;
+    }
+
+    // Sets an input on the card and waits until the reader has taken it in.
+    bool SetCardInput(int pin, bool on)
+    {
+        Card.SetInput(pin, on);
+        Card.SendStatus();
+        return sim::WaitUntil([pin, on] { return CurrentHidDriver()->GetInput(pin) == on; }, WaitMs);
+    }
+
+    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Card.Counters(); }
+
+    std::vector<int64_t> MotionTimes() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FMotionTimes;
+    }
+
+    int MotionCount() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return int(FMotionTimes.size());
+    }
+
+    void ExpectNeverMoreThanTheLeadQueued() const
+    {
+        TBoardQueue board(CardPeriodMs * NsPerMs);
+        const std::vector<int64_t> times = MotionTimes();
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
+    }
+
+    // Called for every motion report with its 1-based number, on the sending thread.
+    std::function<void(int)> OnMotionReport;
+
+    TManualClock Clock;
+    TActionRecorder Actions;
+
+private:
+    void Received(const std::vector<uint8_t>& report)
+    {
+        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
+                            report[2] == 0;
+        int number = 0;
+        if (motion) {
+            std::lock_guard<std::mutex> lock(FLock);
+            FMotionTimes.push_back(GetClock().Now());
+            number = int(FMotionTimes.size());
+        }
+        Card.ReceiveWithId(report);
+        if (motion && OnMotionReport)
+            OnMotionReport(number);
+    }
+
+    mutable std::mutex FLock;
+    std::vector<int64_t> FMotionTimes;
+};
+
+TEST_F(JogOnCard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTheLast)
+{
+    SlaveAxisSettings[axX].Enabled = 1;
+    SlaveAxisSettings[axX].SlaveIndex = axA;
+    AxisSettings[axX].Acceleration = 100000.0;  // full jog velocity in one tick
+    AxisSettings[axA].Acceleration = 100000.0;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    SetJogSpeed(75);  // 75 mm/min × 320 steps/mm ÷ 12000 ticks/min = 2 steps per tick
+    const auto start = Counters();
+
+    ASSERT_TRUE(SetCardInput(HandwheelXInput, true));
+    Card.SetHandwheelCounter(5);
+    Card.SendStatus();
+    ASSERT_TRUE(sim::WaitUntil(
+        [&] { return Counters()[axX] == start[axX] + 8 && Counters()[axA] == start[axA] + 8 && IsJogIdle(); },
+        WaitMs))
+        << Counters()[axX] - start[axX];
+
+    Card.SetHandwheelCounter(2);  // three counts back
+    Card.SendStatus();
+    ASSERT_TRUE(sim::WaitUntil(
+        [&] { return Counters()[axX] == start[axX] + 4 && Counters()[axA] == start[axA] + 4 && IsJogIdle(); },
+        WaitMs))
+        << Counters()[axX] - start[axX];
+    EXPECT_EQ(Counters()[axY], start[axY]);
+    EXPECT_EQ(Counters()[axZ], start[axZ]);
+}
+
+TEST_F(JogOnCard, AKeyJogNeverQueuesMoreThanTheLead)
+{
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    SetJogSpeed(1500);
+    const auto start = Counters();
+    JogAxis(axY, -1);
+    ASSERT_TRUE(sim::WaitUntil([this] { return MotionCount() >= 200; }, WaitMs));
+    JogAxis(axY, 0);
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, WaitMs));
+    EXPECT_LT(Counters()[axY], start[axY]);
+    ExpectNeverMoreThanTheLeadQueued();
+}
+
+TEST_F(JogOnCard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
+{
+    AssignInputPin(ifEmergencyStop, EmergencyPin);
+    OutputPortDefs[ofSpindle].Assigned = 1;
+    OutputPortDefs[ofSpindle].Pin = SpindleOutputPin;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    SetOutputFunction(ofSpindle, true);
+    SetSpindleValue(25000);
+
+    // When the stop has stopped the runs it brings jogging to rest: the
+    // number of motion reports at that moment is noted.
+    std::atomic<int> atStop{-1};
+    TRunHooks hooks = GetRunHooks();
+    hooks.StopAllJog = [this, &atStop] {
+        atStop.store(MotionCount());
+        StopAllJog();
+    };
+    SetRunHooks(hooks);
+    constexpr int PressAt = 60;
+    // The card reports the pressed button with this packet; the runner is
+    // held here (in real time) until the reader has reacted, so the manual
+    // clock cannot carry it on to the program's end first.
+    OnMotionReport = [this, &atStop](int number) {
+        if (number == PressAt) {
+            Card.SetInput(EmergencyPin, true);
+            Card.SendStatus();
+            sim::WaitUntil([&atStop] { return atStop.load() >= 0; }, WaitMs);
+        }
+    };
+    auto program = MakeProgram({"G1 X200 F600"});
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+
+    ASSERT_EQ(atStop.load(), PressAt);
+    // Nothing after the packet that was on its way but the closing empty one.
+    EXPECT_EQ(MotionCount(), PressAt + 1);
+    EXPECT_LT(Counters()[axX], StepPosition(0, 200.0));
+    EXPECT_TRUE(HasLine(Log.Take(), {"Emergency stop button activated.", lkError, false}));
+    EXPECT_FALSE(GetOutputFunction(ofSpindle));
+    EXPECT_EQ(GetSpindleValue(), 0);
+    ASSERT_TRUE(sim::WaitUntil(
+        [this] {
+            PollDevice();
+            return (Card.OutputWord() & (1u << (SpindleOutputPin - 1))) == 0 && Card.SpindleWord() == 0;
+        },
+        WaitMs));
+    EXPECT_FALSE(RunProgram(*program)) << "no run while the emergency stop is held";
+}
+
+TEST_F(JogOnCard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
+{
+    AssignInputPin(ifStart, StartPin);
+    AssignInputPin(ifJogSpeedPlus100, SpeedPlusPin);
+    auto program = MakeProgram({"G1 X1 F600"});
+    program->Load(&program->Lines, nullptr, true, false);  // from wherever the machine stands
+    std::atomic<int> runsStarted{0};
+    Actions.OnAction = [&](int code) {
+        if (code == 21 && RunProgram(*program))  // what the main window's Start does
+            ++runsStarted;
+    };
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    SetJogSpeed(500);
+
+    ASSERT_TRUE(SetCardInput(StartPin, true));
+    ASSERT_TRUE(sim::WaitUntil([&] { return runsStarted.load() == 1; }, WaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+
+    // Other inputs change while Start is still held: the reactions run (the
+    // jog speed goes up) but the program is not started again.
+    ASSERT_TRUE(SetCardInput(SpeedPlusPin, true));
+    ASSERT_TRUE(sim::WaitUntil([] { return GetJogSpeed() == 600; }, WaitMs));
+    ASSERT_TRUE(SetCardInput(OtherPin, true));
+    ASSERT_TRUE(SetCardInput(SpeedPlusPin, false));
+    ASSERT_TRUE(SetCardInput(SpeedPlusPin, true));
+    ASSERT_TRUE(sim::WaitUntil([] { return GetJogSpeed() == 700; }, WaitMs));
+    EXPECT_EQ(runsStarted.load(), 1);
+    EXPECT_EQ(Actions.Codes(), std::vector<int>{21});
+
+    // Released and pressed again: it starts.
+    ASSERT_TRUE(SetCardInput(StartPin, false));
+    ASSERT_TRUE(SetCardInput(StartPin, true));
+    ASSERT_TRUE(sim::WaitUntil([&] { return runsStarted.load() == 2; }, WaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+    EXPECT_EQ(Actions.Codes(), (std::vector<int>{21, 21}));
+}
+
+// Jog, run, stop, jog with the handwheel, run to the end, over and over, with
+// the reader and the status poll running all the while.
+TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
+{
+    InitGetStatusUnit();
+    DeviceSettings.ScanPeriodMs = 2;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(IsStatusPollRunning());
+    ASSERT_TRUE(IsManualControlRunning());
+    SetJogSpeed(1500);
+    ASSERT_TRUE(SetCardInput(HandwheelXInput, true));
+
+    std::atomic<int> stopAt{0};
+    OnMotionReport = [&stopAt](int number) {
+        if (number == stopAt.load())
+            StopAllRuns("Stop button activated.");
+    };
+    int16_t handwheel = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto before = Counters();
+        JogAxis(axY, 1);
+        ASSERT_TRUE(sim::WaitUntil([&] { return Counters()[axY] > before[axY] + 50; }, WaitMs));
+        JogAxis(axY, 0);
+
+        // Started while the jog ramps down: the run waits for it.
+        auto program = MakeProgram({"G91 G1 X3 Z-1 F900"});
+        stopAt.store(MotionCount() + 40);
+        ASSERT_TRUE(RunProgram(*program));
+        JogAxis(axY, 1);  // refused while the run is active
+        ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+        TJogMotion motion;
+        CopyJogState(motion);
+        EXPECT_EQ(motion.Axes[axY].TargetVelocity, 0.0);
+
+        // Counts wait while the board still holds the run's packets; then X moves.
+        const int32_t xBefore = Counters()[axX];
+        handwheel = int16_t(handwheel + 4);
+        Card.SetHandwheelCounter(handwheel);
+        Card.SendStatus();
+        ASSERT_TRUE(sim::WaitUntil([&] { return Counters()[axX] > xBefore && IsJogIdle(); }, WaitMs));
+
+        ASSERT_TRUE(PositionSettled()) << ::testing::PrintToString(Counters());
+        const auto atRun = Counters();
+        stopAt.store(0);
+        ASSERT_TRUE(RunProgram(*program));
+        ASSERT_TRUE(WaitForRunsEnded(WaitMs));
+        EXPECT_EQ(Counters()[axX], atRun[axX] + StepPosition(0, 3.0));
+        EXPECT_EQ(Counters()[axZ], atRun[axZ] - StepPosition(2, 1.0));
+    }
+    ExpectNeverMoreThanTheLeadQueued();
+
+    DisconnectDevice();
+    EXPECT_FALSE(IsStatusPollRunning());
+    EXPECT_TRUE(WaitForStatusPollEnded(WaitMs));
+}
+
+}  // namespace
