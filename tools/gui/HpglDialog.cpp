@@ -444,8 +444,10 @@ bool TFormHPGLGCode::Convert()
 
 bool ShowHPGLGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target)
 {
-    if (Dialog == nullptr)
+    if (Dialog == nullptr) {
         Dialog = new TFormHPGLGCode(parent);
+        QObject::connect(Dialog, &QObject::destroyed, [] { Dialog = nullptr; });
+    }
     Dialog->FileName = fileName;
     Dialog->Target = &target;
     const bool converted = Dialog->exec() == QDialog::Accepted;

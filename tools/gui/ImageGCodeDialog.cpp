@@ -399,13 +399,25 @@ void TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
     ShowPictures();
 }
 
+namespace {
+
+TFormImageGCode* ImageDialog = nullptr;  // kept from one picture to the next, like its values
+
+}  // namespace
+
+void FreeImageGCode()
+{
+    delete ImageDialog;
+    ImageDialog = nullptr;
+}
+
 bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target)
 {
-    static TFormImageGCode* dialog = nullptr;  // kept from one picture to the next, like its values
-    if (dialog == nullptr) {
-        dialog = new TFormImageGCode(parent);
-        QObject::connect(dialog, &QObject::destroyed, [] { dialog = nullptr; });
+    if (ImageDialog == nullptr) {
+        ImageDialog = new TFormImageGCode(parent);
+        QObject::connect(ImageDialog, &QObject::destroyed, [] { ImageDialog = nullptr; });
     }
+    TFormImageGCode* dialog = ImageDialog;
     if (!dialog->LoadImagePicture(fileName)) {
         Prompter().Message(parent, QStringLiteral("Image error!"), QStringLiteral("Could not load image!"),
                            TPromptIcon::Error, pbOk);

@@ -74,6 +74,8 @@ private:
 // Loads the picture and shows the dialog modally; "Could not load image!"
 // when it cannot be read. True when lines were appended.
 bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target);
+// Destroys the dialog (the main window's destruction).
+void FreeImageGCode();
 
 // The key filter shared by the converters' number edits: digits, Backspace,
 // Enter, Escape and "." pass, "," becomes ".", "-" puts a minus sign in front

@@ -12,7 +12,9 @@
 #include "platform/MessageLog.h"
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
+#include "platform/qt/Help.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ToolWindowLinks.h"
 
 namespace
 {
@@ -60,9 +62,12 @@ int main(int argc, char* argv[])
 
     // The layers are wired before the window that starts them exists.
     WireMachineLayers();
+    InstallToolWindowLinks();
     int result = 0;
     {
         TFormMain window;
+        SetHelpKeyword(&window, "HK_MAIN");
+        InstallHelpKey(&window);
         window.show();
         result = QApplication::exec();
     }
