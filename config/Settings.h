@@ -507,11 +507,12 @@ extern TCoordinateOffsets CoordinateOffsets;
 // range, a pulse width or period id of 0, tool-search and homing speeds of
 // 0, remap rows, the spindle's) stay silent: older files hold such values.
 //
-// Ranges: pulses per mm, velocity and acceleration in (0, 10000000] (the
-// settings dialog's bounds); axis minimum and maximum within +-1000000 mm
+// Ranges: pulses per mm, velocity and acceleration in [0.000001, 10000000]
+// (the settings dialog's upper bound; a value too small to divide by is as
+// bad as 0); axis minimum and maximum within +-1000000 mm
 // (a minimum above the maximum is swapped), so that a soft limit always has
 // a finite position to compare with; safe distance 0..1000000 mm; homing
-// speeds in (0, 10000000]; home order 1..6; rapid and work feeds and the
+// speeds in [0.000001, 10000000]; home order 1..6; rapid and work feeds and the
 // tool-search speeds 1..20000 mm/min; scan period 1..1000 ms; pulse period
 // id at least 1; send-period correction -100..1000; run buffer 50..350,
 // manual buffer 0 or 50..350; slave index -1..5; grid step 1..1000; spindle
@@ -526,7 +527,8 @@ void NormalizeTools(TToolList& tools, std::string_view source = ToolsFileName);
 void NormalizeInitCoord(std::string_view source = InitCoordFileName);
 
 // The limits of the checks above, for the code and tests that rely on them.
-constexpr double MaxAxisRate = 10000000.0; // pulses per mm, velocity, acceleration, homing speeds
+constexpr double MinAxisRate = 0.000001;   // pulses per mm, velocity, acceleration, homing speeds
+constexpr double MaxAxisRate = 10000000.0;
 constexpr double MaxTravelMm = 1000000.0;  // axis minimum and maximum, positions, tool sizes
 
 // Puts every record, every port assignment, the tool table and the machine

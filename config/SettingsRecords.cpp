@@ -91,11 +91,11 @@ public:
         Replace(field, value >= low && value <= high, replacement, name); // NaN is never in range
     }
 
-    // Positive, finite and at most high.
+    // A positive rate: within [MinAxisRate, high].
     void Positive(TPacked<double>& field, double high, double replacement, const std::string& name) const
     {
         const double value = field;
-        Replace(field, value > 0.0 && value <= high, replacement, name);
+        Replace(field, value >= MinAxisRate && value <= high, replacement, name);
     }
 
     // A position: not a number or infinite gives the replacement, a finite

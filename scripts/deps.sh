@@ -9,6 +9,7 @@ PACKAGES=(
   libhidapi-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
+  clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
 )
 

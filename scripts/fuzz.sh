@@ -29,14 +29,23 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 mkdir -p "$DIR/crashes"
 while read -r target corpus; do
   [ -n "$target" ] || continue
+  program="$DIR/fuzz/$target"
+  if [ ! -x "$program" ]; then
+    echo "fuzz target $target was not built ($program)" >&2
+    exit 1
+  fi
   echo "== fuzzing $target for ${SECONDS_PER_TARGET}s"
   mkdir -p "$DIR/corpus/$target"
+  log="$DIR/fuzz/$target.log"
+  status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$DIR/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=4096 -print_final_stats=1 -artifact_prefix="$DIR/crashes/$target-" \
-      "$DIR/corpus/$target" "$corpus" 2>&1 | grep -E '^#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|ERROR|SUMMARY' || true
-  if ls "$DIR/crashes/$target-"* >/dev/null 2>&1; then
-    echo "fuzz target $target found a failing input: $(ls "$DIR/crashes/$target-"*)" >&2
+    "$program" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=4096 -artifact_prefix="$DIR/crashes/$target-" \
+      "$DIR/corpus/$target" "$corpus" >"$log" 2>&1 || status=$?
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log" >&2
+    echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
     exit 1
   fi
 done < "$DIR/fuzz-targets.txt"

@@ -203,7 +203,7 @@ TEST_F(DamagedSettingsTest, BadNumbersBecomeDefaultsWithOneLineEach)
         {"homing speed", [](double v) { AxisSizeSettings[axB].HomingSpeed = v; },
          [] { return double(AxisSizeSettings[axB].HomingSpeed); }, 300.0, "axis B homing speed"},
     };
-    const double badValues[] = {NaN, Inf, -Inf, -320.0, 1e300};
+    const double badValues[] = {NaN, Inf, -Inf, -320.0, 1e300, 1e-320};
     for (const TBadNumberCase& field : fields)
         for (double bad : badValues)
         {

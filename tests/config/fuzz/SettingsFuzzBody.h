@@ -33,13 +33,12 @@ inline bool RecordsAreSane()
         const TAxisSettings& row = AxisSettings[axis];
         const TAxisSizeSettings& size = AxisSizeSettings[axis];
         anyEnabled = anyEnabled || row.Enabled != 0;
-        if (!(Usable(row.PulsesPerMm, 1e-300, MaxAxisRate) && row.PulsesPerMm > 0.0 &&
-              Usable(row.Velocity, 1e-300, MaxAxisRate) && row.Velocity > 0.0 &&
-              Usable(row.Acceleration, 1e-300, MaxAxisRate) && row.Acceleration > 0.0))
+        if (!(Usable(row.PulsesPerMm, MinAxisRate, MaxAxisRate) && Usable(row.Velocity, MinAxisRate, MaxAxisRate) &&
+              Usable(row.Acceleration, MinAxisRate, MaxAxisRate)))
             return false;
         if (!(Usable(size.Min, -MaxTravelMm, MaxTravelMm) && Usable(size.Max, -MaxTravelMm, MaxTravelMm) &&
-              size.Min <= size.Max && Usable(size.SafeDistance, 0.0, MaxTravelMm) && size.HomingSpeed > 0.0 &&
-              size.HomingReturnSpeed > 0.0 && size.HomeOrder >= 1 && size.HomeOrder <= AxisCount))
+              size.Min <= size.Max && Usable(size.SafeDistance, 0.0, MaxTravelMm) && Usable(size.HomingSpeed, MinAxisRate, MaxAxisRate) &&
+              Usable(size.HomingReturnSpeed, MinAxisRate, MaxAxisRate) && size.HomeOrder >= 1 && size.HomeOrder <= AxisCount))
             return false;
         if (row.MotorChannel >= AxisCount || SlaveAxisSettings[axis].SlaveIndex < -1 ||
             SlaveAxisSettings[axis].SlaveIndex >= AxisCount || LimitSides[axis].Side > lsMinus)

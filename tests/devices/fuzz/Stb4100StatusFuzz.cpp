@@ -83,7 +83,8 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     bool sound = true;
     for (std::size_t count = 0; at < size && count < MaxReports && sound; ++count)
     {
-        const std::size_t length = std::min<std::size_t>(data[at++] % (MaxReportLength + 1), size - at);
+        const std::size_t asked = data[at++] % (MaxReportLength + 1);
+        const std::size_t length = std::min(asked, size - at);
         const std::vector<uint8_t> report(data + at, data + at + length);
         at += length;
 
