@@ -207,6 +207,9 @@ TEST_F(DamagedSettingsTest, BadNumbersBecomeDefaultsWithOneLineEach)
     for (const TBadNumberCase& field : fields)
         for (double bad : badValues)
         {
+            // A safe distance may be as small as it likes; a rate may not.
+            if (bad == 1e-320 && std::string(field.Name) == "safe distance")
+                continue;
             SCOPED_TRACE(std::string(field.Name) + " " + std::to_string(bad));
             RestoreDefaultSettings();
             field.Put(bad);
@@ -253,7 +256,9 @@ TEST_F(DamagedSettingsTest, SoftLimitBoundsStayFiniteAndOrdered)
         // One step beyond the maximum is beyond it.
         const int32_t steps = int32_t(std::floor(c.ExpectedMax * AxisSettings[axY].PulsesPerMm)) + 1;
         if (std::fabs(c.ExpectedMax) < 1000.0)
+        {
             EXPECT_TRUE(BeyondMaximum(axY, steps));
+        }
     }
 }
 

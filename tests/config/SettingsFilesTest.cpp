@@ -76,12 +76,6 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, std::size_t from, 
     return std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to);
 }
 
-std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The non-default values of every file, captured once as records.
 struct TFilled
 {
