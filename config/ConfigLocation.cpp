@@ -1,5 +1,12 @@
 // Where the configuration files live (the location rule of OpenConfigFile)
 // and how the settings files are read and safely replaced.
+//
+// One rule serves loads and saves: the search folders are tried in order and
+// the first one holding a regular file of the name is the one a load reads
+// and a save replaces. A save to a folder without the file creates it there
+// when the folder allows, which makes it the copy that later loads find.
+// Anything else under the name (a directory, FIFO, device) is skipped with a
+// log line and never opened; opens never block.
 
 #include "config/Settings.h"
 #include "config/SettingsFileIo.h"
@@ -20,7 +27,9 @@
 namespace
 {
 constexpr const char* AppFolderName = "Millrune";
-constexpr TXdgFolder AppDataFolders[] = {xfCommonConfig, xfUserConfig, xfUserData};
+// The user's own folders come before the machine-wide one, as the XDG rules
+// order them, so that a user's save is what that user's next start reads.
+constexpr TXdgFolder AppDataFolders[] = {xfUserConfig, xfUserData, xfCommonConfig};
 // New files get the usual mode, narrowed by the process's umask.
 constexpr mode_t NewFileMode = 0666;
 // Attempts at a fresh temporary name before giving up on a folder.
@@ -63,6 +72,70 @@ void PrepareFolder(std::size_t index, const std::string& folder)
         CreateFolders(folder);
 }
 
+// What a search folder holds under a file's name. Links are followed: a link
+// to a regular file is a file, a link to /dev/zero is not.
+enum class TEntryKind
+{
+    Missing,
+    RegularFile,
+    Other, // a directory, FIFO, device or socket: never opened
+};
+
+TEntryKind EntryKind(const std::string& path, struct stat* info = nullptr)
+{
+    struct stat own;
+    struct stat& st = info != nullptr ? *info : own;
+    if (::stat(path.c_str(), &st) != 0)
+        return TEntryKind::Missing;
+    return S_ISREG(st.st_mode) ? TEntryKind::RegularFile : TEntryKind::Other;
+}
+
+void LogNotAFile(const std::string& path)
+{
+    AddLogMessage(path + " is not a regular file; it is skipped.", lkError);
+}
+
+// Opens a path that was seen as a regular file. O_NONBLOCK keeps a FIFO or
+// device swapped in meanwhile from blocking the open; the descriptor is then
+// checked once more, and the flag cleared for a regular file.
+int OpenRegularFile(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, NewFileMode);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+// The open(2) flags of a C stream mode ("rb", "wb", "ab", "r+b", ...).
+int OpenFlags(const char* mode)
+{
+    const bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0])
+    {
+    case 'w':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+        return update ? O_RDWR : O_RDONLY;
+    }
+}
+
+bool IsReadMode(const char* mode)
+{
+    return mode[0] == 'r';
+}
+
 bool WriteAll(int fd, const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -75,6 +148,25 @@ bool WriteAll(int fd, const void* data, std::size_t count)
             return false;
         bytes += written;
         count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::vector<uint8_t>& bytes, std::size_t limit)
+{
+    bytes.clear();
+    uint8_t chunk[4096];
+    while (bytes.size() < limit)
+    {
+        const std::size_t wanted = std::min(sizeof chunk, limit - bytes.size());
+        const ssize_t got = ::read(fd, chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return true;
 }
@@ -145,47 +237,82 @@ void LogWriteFailure(const std::string& path)
     AddLogMessage("Failed to write the file " + path + ".", lkError);
 }
 
-// An existing file that may not be written is skipped, as opening it for
-// writing would fail.
-bool ExistsReadOnly(const std::string& path)
-{
-    return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
-}
-
 enum class TWriteResult
 {
     NotHere,  // the file cannot be created in this folder: try the next
     Written,
-    Failed,   // it could be created, but writing failed
+    Failed,   // this folder's file is the one loads read, and it was not replaced
 };
+
+// Writes bytes into a new temporary file of the folder and renames it over
+// path. NotHere when the folder refuses the temporary file. The permission
+// bits of a file that is replaced are kept.
+TWriteResult WriteByRename(const std::string& folder, const char* fileName, const std::string& path,
+                           const std::vector<uint8_t>& bytes, const struct stat* replaced)
+{
+    std::string tempPath;
+    TFd temp(CreateTempFile(folder, fileName, tempPath));
+    if (!temp.IsOpen())
+        return TWriteResult::NotHere;
+    if (replaced != nullptr)
+        ::fchmod(temp.Get(), replaced->st_mode & 07777);
+    if (WriteAndSync(temp, bytes) && ::rename(tempPath.c_str(), path.c_str()) == 0)
+        return TWriteResult::Written;
+    ::unlink(tempPath.c_str());
+    LogWriteFailure(path);
+    return TWriteResult::Failed;
+}
+
+// The folder refuses new files but its file may be writable: the file is
+// rewritten in place, and never cut before the new content is known to fit.
+// The space for the new content is reserved first (a full disk fails here,
+// with the file untouched); the old content is kept in memory and written
+// back if writing the new one fails after all.
+TWriteResult WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    TFd file(OpenRegularFile(path, O_RDWR));
+    std::vector<uint8_t> old;
+    if (!file.IsOpen() || !ReadAll(file.Get(), old, MaxConfigFileBytes + 1) || old.size() > MaxConfigFileBytes)
+    {
+        AddLogMessage("The file " + path + " cannot be replaced; it is kept as it is.", lkError);
+        return TWriteResult::Failed;
+    }
+    if (!bytes.empty() && ::posix_fallocate(file.Get(), 0, static_cast<off_t>(bytes.size())) != 0)
+    {
+        AddLogMessage("There is no room to write the file " + path + "; it is kept as it is.", lkError);
+        return TWriteResult::Failed;
+    }
+    const TConfigWriteFunction write = CurrentWriter();
+    if (::lseek(file.Get(), 0, SEEK_SET) == 0 && write(file.Get(), bytes.data(), bytes.size()) &&
+        ::ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0 && ::fsync(file.Get()) == 0 && file.Close())
+        return TWriteResult::Written;
+
+    if (file.IsOpen() && ::lseek(file.Get(), 0, SEEK_SET) == 0 && WriteAll(file.Get(), old.data(), old.size()) &&
+        ::ftruncate(file.Get(), static_cast<off_t>(old.size())) == 0 && ::fsync(file.Get()) == 0)
+        AddLogMessage("Failed to write the file " + path + "; its previous content was put back.", lkError);
+    else
+        LogWriteFailure(path);
+    return TWriteResult::Failed;
+}
 
 TWriteResult WriteInFolder(const std::string& folder, const char* fileName, const std::vector<uint8_t>& bytes)
 {
     const std::string path = PathIn(folder, fileName);
-    if (ExistsReadOnly(path))
-        return TWriteResult::NotHere;
-
-    std::string tempPath;
-    TFd temp(CreateTempFile(folder, fileName, tempPath));
-    if (temp.IsOpen())
+    struct stat existing;
+    switch (EntryKind(path, &existing))
     {
-        if (WriteAndSync(temp, bytes) && ::rename(tempPath.c_str(), path.c_str()) == 0)
-            return TWriteResult::Written;
-        ::unlink(tempPath.c_str());
-        LogWriteFailure(path);
-        return TWriteResult::Failed;
-    }
-
-    // The folder refuses new files but the file itself may be writable: write
-    // it in place (not atomic, but every step is still checked and a failure
-    // reported).
-    TFd direct(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode));
-    if (!direct.IsOpen())
+    case TEntryKind::Other:
+        LogNotAFile(path);
         return TWriteResult::NotHere;
-    if (WriteAndSync(direct, bytes))
-        return TWriteResult::Written;
-    LogWriteFailure(path);
-    return TWriteResult::Failed;
+    case TEntryKind::Missing:
+        return WriteByRename(folder, fileName, path, bytes, nullptr);
+    case TEntryKind::RegularFile:
+        break;
+    }
+    // This copy is the one every load reads: the save replaces it or fails,
+    // it never goes to a later folder that no load would read.
+    const TWriteResult renamed = WriteByRename(folder, fileName, path, bytes, &existing);
+    return renamed != TWriteResult::NotHere ? renamed : WriteInPlace(path, bytes);
 }
 } // namespace
 
@@ -220,29 +347,67 @@ TFileHandle OpenConfigFile(const char* fileName, const char* mode)
     for (std::size_t index = 0; index < folders.size(); ++index)
     {
         PrepareFolder(index, folders[index]);
-        TFileHandle file(std::fopen(PathIn(folders[index], fileName).c_str(), mode));
-        if (file)
+        const std::string path = PathIn(folders[index], fileName);
+        const TEntryKind kind = EntryKind(path);
+        if (kind == TEntryKind::Other)
+        {
+            LogNotAFile(path);
+            continue;
+        }
+        if (kind == TEntryKind::Missing && IsReadMode(mode))
+            continue;
+        const int fd = OpenRegularFile(path, OpenFlags(mode));
+        if (fd >= 0)
+        {
+            TFileHandle file(::fdopen(fd, mode));
+            if (!file)
+                ::close(fd);
             return file;
+        }
+        // The first file found is the one that counts, for reading and
+        // writing alike.
+        if (kind == TEntryKind::RegularFile)
+            return nullptr;
     }
     return nullptr;
 }
 
 bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes)
 {
-    TFileHandle file = OpenConfigFile(fileName, "rb");
-    if (!file)
-        return false;
-    bytes.clear();
-    uint8_t chunk[4096];
-    while (bytes.size() < MaxConfigFileBytes)
+    std::string path;
+    return ReadConfigFile(fileName, bytes, path);
+}
+
+bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes, std::string& path)
+{
+    const std::vector<std::string> folders = ConfigSearchFolders();
+    for (std::size_t index = 0; index < folders.size(); ++index)
     {
-        const std::size_t wanted = std::min(sizeof chunk, MaxConfigFileBytes - bytes.size());
-        const std::size_t got = std::fread(chunk, 1, wanted, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < wanted)
+        PrepareFolder(index, folders[index]);
+        path = PathIn(folders[index], fileName);
+        switch (EntryKind(path))
+        {
+        case TEntryKind::Missing:
+            continue;
+        case TEntryKind::Other:
+            LogNotAFile(path);
+            continue;
+        case TEntryKind::RegularFile:
             break;
+        }
+        // The first file found is the one a save replaces, so a file that
+        // cannot be read is reported rather than passed over for another.
+        TFd file(OpenRegularFile(path, O_RDONLY));
+        if (!file.IsOpen() || !ReadAll(file.Get(), bytes, MaxConfigFileBytes))
+        {
+            AddLogMessage("The file " + path + " cannot be read; defaults are used.", lkError);
+            bytes.clear();
+            return false;
+        }
+        return true;
     }
-    return true;
+    path.clear();
+    return false;
 }
 
 bool WriteConfigFile(const char* fileName, const std::vector<uint8_t>& bytes)

@@ -45,6 +45,11 @@ constexpr int CoordinateSystemRows = 9; // offsets of coordinate systems 1..9
 constexpr int MaxToolCount = 100;      // the settings dialog offers 1..100 tools
 constexpr int MaxPortNumber = 32;      // pin numbers 0..32 are valid
 
+inline constexpr const char* SettingsFileName = "cncsettings.bin";
+inline constexpr const char* PortSettingsFileName = "cncsettport.bin";
+inline constexpr const char* ToolsFileName = "cnctools.bin";
+inline constexpr const char* InitCoordFileName = "cncinitcoord.bin";
+
 enum TAxisIndex : int32_t
 {
     axX = 0,
@@ -466,6 +471,9 @@ constexpr TAxisSizeRows DefaultAxisSizeSettings()
     return rows;
 }
 
+struct TToolRecord;
+using TToolList = std::vector<TToolRecord>;
+
 // ---- the process-wide records ---------------------------------------------------
 
 extern TGeneralSettings GeneralSettings;
@@ -490,9 +498,38 @@ extern TResumePoint ResumePoint;
 extern TCoordinateOffsets CoordinateOffsets;
 
 // Load normalisation of "cncsettings.bin" (general, device, axis rows,
-// homing speeds) and of "cncsettport.bin" (spindle), in the documented order.
-void NormalizeSettings();
-void NormalizePortSettings();
+// homing speeds) and of "cncsettport.bin" (spindle), in the documented order,
+// followed by the checks that keep every number reaching motion, limits or
+// timing usable: a value that is not a number, infinite, zero or negative
+// where it must be positive, or outside its range, is replaced by its
+// default (or brought into its range), with one log line naming `source`
+// and the field. The long-standing corrections (a rate value outside its
+// range, a pulse width or period id of 0, tool-search and homing speeds of
+// 0, remap rows, the spindle's) stay silent: older files hold such values.
+//
+// Ranges: pulses per mm, velocity and acceleration in [0.000001, 10000000]
+// (the settings dialog's upper bound; a value too small to divide by is as
+// bad as 0); axis minimum and maximum within +-1000000 mm
+// (a minimum above the maximum is swapped), so that a soft limit always has
+// a finite position to compare with; safe distance 0..1000000 mm; homing
+// speeds in [0.000001, 10000000]; home order 1..6; rapid and work feeds and the
+// tool-search speeds 1..20000 mm/min; scan period 1..1000 ms; pulse period
+// id at least 1; send-period correction -100..1000; run buffer 50..350,
+// manual buffer 0 or 50..350; slave index -1..5; grid step 1..1000; spindle
+// pulse frequency 1..1000000 Hz.
+void NormalizeSettings(std::string_view source = SettingsFileName);
+void NormalizePortSettings(std::string_view source = PortSettingsFileName);
+// Positions, widths and heights of "cnctools.bin" within +-1000000 mm (else
+// 0), for ToolSettings and the given list before it is published.
+void NormalizeTools(TToolList& tools, std::string_view source = ToolsFileName);
+// "cncinitcoord.bin": tool-sensor height within +-1000000 mm (else 1.5),
+// limit sides 0..2 (else unknown).
+void NormalizeInitCoord(std::string_view source = InitCoordFileName);
+
+// The limits of the checks above, for the code and tests that rely on them.
+constexpr double MinAxisRate = 0.000001;   // pulses per mm, velocity, acceleration, homing speeds
+constexpr double MaxAxisRate = 10000000.0;
+constexpr double MaxTravelMm = 1000000.0;  // axis minimum and maximum, positions, tool sizes
 
 // Puts every record, every port assignment, the tool table and the machine
 // state back to their start-up values (tests and a fresh start use it).
@@ -594,8 +631,6 @@ void ClearPortAssignments();
 
 // ---- tool table --------------------------------------------------------------------
 
-using TToolList = std::vector<TToolRecord>;
-
 // The tool table is replaced whole (by LoadTools and the settings dialog)
 // while a run may read it during a tool change. Every replacement publishes a
 // new immutable list; a reader holds the list it got for as long as it keeps
@@ -634,11 +669,6 @@ void SetCurrentTool(int toolNumber);
 
 // ---- settings files ----------------------------------------------------------------
 
-inline constexpr const char* SettingsFileName = "cncsettings.bin";
-inline constexpr const char* PortSettingsFileName = "cncsettport.bin";
-inline constexpr const char* ToolsFileName = "cnctools.bin";
-inline constexpr const char* InitCoordFileName = "cncinitcoord.bin";
-
 // Closes a C stream when the handle goes.
 struct TFileCloser
 {
@@ -654,16 +684,19 @@ using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 // driver's log): try each search folder in turn and use the first in which
 // the file opens with the given C mode. The folders are, in order:
 //   1. the process's working directory (the bare file name);
-//   2. the machine-wide folder: the first absolute entry of $XDG_CONFIG_DIRS,
-//      else /etc/xdg (the common application-data folder);
-//   3. the user's configuration folder: $XDG_CONFIG_HOME, else ~/.config
-//      (the user's application-data folder);
-//   4. the user's data folder: $XDG_DATA_HOME, else ~/.local/share (the
-//      user's local application-data folder);
+//   2. the user's configuration folder: $XDG_CONFIG_HOME, else ~/.config;
+//   3. the user's data folder: $XDG_DATA_HOME, else ~/.local/share;
+//   4. the machine-wide folder: the first absolute entry of $XDG_CONFIG_DIRS,
+//      else /etc/xdg;
 // folders 2 to 4 each with the sub-folder "Millrune", which is created (with
-// missing parents) before the file is opened there, even for reading. A
-// folder whose location cannot be determined is skipped. Returns null when
-// the file opens nowhere.
+// missing parents) before the file is opened there, even for reading. The
+// user's own folders come first (the XDG order), so that what a user saves
+// is what the user's next start reads. A folder whose location cannot be
+// determined is skipped. Only regular files are opened, never blocking: a
+// directory, FIFO or device of the name is skipped with a log line. The
+// first folder holding the file is the one used, for reading and writing
+// alike (a write mode may also create the file in an earlier folder). Returns
+// null when the file opens nowhere.
 TFileHandle OpenConfigFile(const char* fileName, const char* mode);
 
 // The folders above, working directory first ("" stands for it).
@@ -681,15 +714,21 @@ using TConfigWriteFunction = std::function<bool(int fd, const void* data, std::s
 void SetConfigWriteFunction(TConfigWriteFunction write);
 
 // Readers: true when the file could be opened, whatever it contained; every
-// record keeps its values when it could not (no message).
+// record keeps its values when it could not. A number that the end of the
+// file (or a section's length) cuts keeps its value; a file shorter than its
+// header says, or one that would disable every axis, is reported once in the
+// log by name ("<file> is damaged; defaults used for ..."), then the load
+// normalisation runs (see NormalizeSettings).
 bool LoadSettings();      // "cncsettings.bin"
 bool LoadPortSettings();  // "cncsettport.bin"
 bool LoadTools();         // "cnctools.bin"
 bool LoadInitCoord();     // "cncinitcoord.bin"
 
 // Savers: true only when the whole file was written and is in place. The
-// file is written to a temporary file next to it, flushed to disk and renamed
-// over the old one, so a failed save leaves the previous file intact.
+// file goes to the folder that loads read (see WriteConfigFile in
+// SettingsFileIo.h): written to a temporary file next to it, flushed to disk
+// and renamed over the old one, so a failed save leaves the previous file
+// intact.
 bool SaveSettings();
 bool SavePortSettings();
 bool SaveTools();

@@ -3,8 +3,10 @@
 #   1. the full 64-bit build (core, windows, hidapi backend) and its tests;
 #   2. the core built for 32-bit x86, its tests run under qemu-i386;
 #   3. the core with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the core with ThreadSanitizer.
-# Build folders are build/, build32/, build-asan/ and build-tsan/.
+#   4. the core with ThreadSanitizer;
+#   5. the fuzz targets built with clang and libFuzzer, their corpora run and
+#      a short timed run of each (scripts/fuzz.sh).
+# Build folders are build/, build32/, build-asan/, build-tsan/ and build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -35,6 +37,8 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build-asan
 configure_and_build build-tsan -DMILLRUNE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug \
   -DMILLRUNE_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R ctest --test-dir build-tsan -j "$JOBS" --output-on-failure
+
+bash scripts/fuzz.sh
 
 if [ -x scripts/crosscheck.sh ]; then
   bash scripts/crosscheck.sh

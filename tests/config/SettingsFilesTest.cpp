@@ -77,12 +77,6 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, std::size_t from, 
     return std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to);
 }
 
-std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The non-default values of every file, captured once as records.
 struct TFilled
 {
@@ -209,7 +203,7 @@ protected:
         FUser = FRoot / "config" / "Millrune";
         FData = FRoot / "share" / "Millrune";
         fs::create_directories(FCwd);
-        SetConfigSearchFolders({FCwd.string(), FCommon.string(), FUser.string(), FData.string()});
+        SetConfigSearchFolders({FCwd.string(), FUser.string(), FData.string(), FCommon.string()});
         RestoreDefaultSettings();
         MainLogQueue().SetOpen(true);
         MainLogQueue().Clear();
@@ -466,13 +460,19 @@ std::vector<TReaderCase> ReaderCases()
         {"settings: general section long (48), excess not skipped", SettingsFileName,
          [](const TFilled& f) {
              auto sections = f.SettingsSections();
-             sections[0].Fill(40, 8, 0xEE);
+             sections[0].Fill(40, 8, 0x11);
              return Join(SettingsHeader(48, 24, 96, 102, 78, 264, 612, 186), sections);
          },
          nullptr, true,
          [](const TFilled& f) {
              EXPECT_EQ(BytesOf(GeneralSettings), BytesOf(f.General));
-             EXPECT_EQ(BytesOf(DeviceSettings), Concat(std::vector<uint8_t>(8, 0xEE), Slice(f.Device, 0, 16)));
+             // The excess lands at the start of the device section; the
+             // shifted device bytes after it then hold an out-of-range scan
+             // period and buffers, which the normalisation replaces.
+             EXPECT_EQ(Slice(DeviceSettings, 0, 8), std::vector<uint8_t>(8, 0x11));
+             EXPECT_EQ(Slice(DeviceSettings, 10, 12), Slice(f.Device, 2, 4));
+             EXPECT_EQ(DeviceSettings.SendPeriodCorrection, 0);
+             EXPECT_EQ(DeviceSettings.ScanPeriodMs, 200);
          }},
         {"settings: general section of length 0", SettingsFileName, WithoutGeneralSection(0), nullptr, true,
          ExpectGeneralHeldRestRead},
@@ -642,8 +642,12 @@ std::vector<TReaderCase> ReaderCases()
              EXPECT_NE(GetTool(100), nullptr);
              EXPECT_EQ(GetTool(101), nullptr);
              const std::vector<std::string> lines = LogLines();
-             ASSERT_EQ(lines.size(), 1u);
+             ASSERT_EQ(lines.size(), 2u);
              EXPECT_NE(lines[0].find("1000"), std::string::npos) << lines[0];
+             // The header's tool section holds two tools of the hundred.
+             EXPECT_NE(lines[1].find(std::string(ToolsFileName) + " is damaged; defaults used for tools 3 to 100."),
+                       std::string::npos)
+                 << lines[1];
          }},
         {"tools: negative count gives an empty table", ToolsFileName,
          [](const TFilled& f) {
@@ -710,7 +714,13 @@ std::vector<TReaderCase> ReaderCases()
          nullptr, true,
          [](const TFilled& f) {
              EXPECT_EQ(BytesOf(SavedDevicePosition), BytesOf(f.Position));
-             EXPECT_EQ(BytesOf(LimitSides), Concat(std::vector<uint8_t>(6, 0xAB), Slice(f.Sides, 0, 12)));
+             // The excess lands in the first two limit sides; their side
+             // values (0xABAB) are not sides and become unknown.
+             EXPECT_EQ(Slice(LimitSides, 6, 18), Slice(f.Sides, 0, 12));
+             EXPECT_EQ(LimitSides[0].Latched, 0xAB);
+             EXPECT_EQ(LimitSides[1].Latched, 0xAB);
+             EXPECT_EQ(LimitSides[0].Side, lsUnknown);
+             EXPECT_EQ(LimitSides[1].Side, lsUnknown);
          }},
         {"machine state: work state missing keeps the current tool", InitCoordFileName,
          [](const TFilled& f) {
@@ -774,7 +784,7 @@ TEST_F(SettingsFilesTest, WorkingDirectoryComesFirst)
     fs::create_directories(FCommon);
     SetConfigSearchFolders({FCommon.string()});
     ASSERT_TRUE(SaveSettings());
-    SetConfigSearchFolders({FCwd.string(), FCommon.string(), FUser.string(), FData.string()});
+    SetConfigSearchFolders({FCwd.string(), FUser.string(), FData.string(), FCommon.string()});
     RestoreDefaultSettings();
     ASSERT_TRUE(LoadSettings());
     EXPECT_EQ(GeneralSettings.RapidSpeed, 500u);

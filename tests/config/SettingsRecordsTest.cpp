@@ -177,12 +177,18 @@ std::vector<TNormalizationCase> NormalizationCases()
              DeviceSettings.PulsePeriod = 0;
          },
          settings, observeDevice, {4, 1020}},
-        {"pulse width 7, period -5 kept",
+        {"pulse width 7, period 25 kept",
+         [] {
+             DeviceSettings.PulseWidth = 7;
+             DeviceSettings.PulsePeriod = 25;
+         },
+         settings, observeDevice, {7, 25}},
+        {"period -5 is no period id",
          [] {
              DeviceSettings.PulseWidth = 7;
              DeviceSettings.PulsePeriod = -5;
          },
-         settings, observeDevice, {7, -5}},
+         settings, observeDevice, {7, 1020}},
         {"tool search speeds 0",
          [] {
              GeneralSettings.FindToolDownSpeed = 0;

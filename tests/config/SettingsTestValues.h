@@ -40,14 +40,28 @@ inline void FillNonDefaultValues()
     GeneralSettings.FindToolDownSpeed = 77;
     GeneralSettings.FindToolUpSpeed = 33;
     GeneralSettings.ReservedValue = 3.25;
+    GeneralSettings.RapidSpeed = 1234;
+    GeneralSettings.WorkSpeed = 567;
 
     FillPattern(DeviceSettings, 2);
     DeviceSettings.PulseWidth = 9;
     DeviceSettings.PulsePeriod = 2040;
+    DeviceSettings.SendPeriodCorrection = 25;
+    DeviceSettings.ScanPeriodMs = 15;
+    DeviceSettings.RunBuffer = 120;
+    DeviceSettings.ManualBuffer = 80;
 
     FillPattern(OldAxisSettings, 3);
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        OldAxisSettings[axis].PulsesPerMm = 250 + axis;
+        OldAxisSettings[axis].Velocity = 1800 + axis;
+        OldAxisSettings[axis].Acceleration = 15 + axis;
+    }
     FillPattern(BacklashSettings, 4);
     FillPattern(SlaveAxisSettings, 5);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        SlaveAxisSettings[axis].SlaveIndex = axis == axC ? -1 : (axis + 2) % AxisCount;
     FillPattern(AxisSettings, 6);
     for (int axis = 0; axis < AxisCount; ++axis)
     {
@@ -64,8 +78,13 @@ inline void FillNonDefaultValues()
     {
         AxisSizeSettings[axis].HomingSpeed = 250.0 + axis;
         AxisSizeSettings[axis].HomingReturnSpeed = 40.0 + axis;
+        AxisSizeSettings[axis].Min = -100.5 - axis;
+        AxisSizeSettings[axis].Max = 200.25 + axis;
+        AxisSizeSettings[axis].SafeDistance = 5.5 + axis;
+        AxisSizeSettings[axis].HomeOrder = static_cast<uint8_t>(AxisCount - axis);
     }
     FillPattern(ViewSettings, 8);
+    ViewSettings.GridStep = 20;
 
     for (int id = 0; id < InputFunctionCount; ++id)
     {
@@ -89,20 +108,30 @@ inline void FillNonDefaultValues()
     SpindleSettings.Acceleration = 120;
     SpindleSettings.Multiplier = 0.75;
     SpindleSettings.PwmAxis = 2;
+    SpindleSettings.PwmFrequency = 4000;
     FillPattern(HotKeySettings, 10);
 
     FillPattern(ToolSettings, 11);
+    for (int axis = 0; axis < AxisCount; ++axis)
+    {
+        ToolSettings.ChangePosition.Axis[axis].Position = 10.5 * axis - 20.0;
+        ToolSettings.HeightPosition.Axis[axis].Position = 3.25 * axis + 1.0;
+    }
     TToolList tools(TestToolCount);
     for (int i = 0; i < TestToolCount; ++i)
     {
         FillPattern(tools[i], 20 + i);
         tools[i].Width = 3.0 + i;
         tools[i].Height = 40.5 + i;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            tools[i].RackPosition.Axis[axis].Position = 50.0 * i + axis;
     }
     ToolTable.Replace(std::move(tools));
 
     FillPattern(SavedDevicePosition, 12);
     FillPattern(LimitSides, 13);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        LimitSides[axis].Side = static_cast<uint16_t>(axis % 3);
     FillPattern(WorkState, 14);
     WorkState.ToolSensorHeight = 2.5;
     WorkState.CurrentTool = 2;

@@ -1,0 +1,150 @@
+// Fuzz target: the tick walk and the vertex walk of a program loaded from
+// arbitrary bytes (byte 0 picks odd settings, byte 1 the driver's figures,
+// the rest is the program text; see GCodeFuzzBody.h).
+//
+// Invariants: every tick of a record stays within the board's steps per tick;
+// a record's ticks add up to its steps on every axis; chunks are at most
+// TickChunkSize ticks and follow each other; the walk and the time estimate
+// end. Time and memory are bounded by stopping the walk after a fixed number
+// of ticks (a slow move may have hundreds of millions).
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/FuzzInput.h"
+#include "gcode/Executor.h"
+#include "gcode/MachineQueries.h"
+#include "gcode/fuzz/GCodeFuzzBody.h"
+
+namespace
+{
+constexpr int64_t MaxTicksWalked = 200000;
+constexpr std::size_t MaxWalkLines = 64;
+
+class TFuzzMachine : public TInterpreterMachine
+{
+public:
+    bool GetCoordinates(TDevicePosition& steps, int) override
+    {
+        steps = {};
+        return true;
+    }
+    bool GetCoordinateOffset(TDevicePosition& steps, int) override
+    {
+        steps = {};
+        return true;
+    }
+    int GetSpindleValue() override { return 0; }
+    int GetDeviceTicksPerPacket() override { return TicksPerPacket; }
+    int GetDeviceMaxStepsPerTick() override { return MaxStepsPerTick; }
+    double GetDevicePacketPeriod() override { return PacketPeriodMs; }
+    int GetDevicePacketPeriodCeil() override { return PacketPeriodCeilMs; }
+
+    int TicksPerPacket = 1;
+    int MaxStepsPerTick = 254;
+    double PacketPeriodMs = 1.0;
+    int PacketPeriodCeilMs = 1;
+};
+
+// Driver figures of the families: ticks per packet, steps per tick, period.
+struct TDriverFigures
+{
+    int TicksPerPacket;
+    int MaxStepsPerTick;
+    double PacketPeriodMs;
+};
+constexpr TDriverFigures Drivers[] = {{1, 254, 1.0}, {1, 480, 5.0}, {20, 254, 19.3}, {10, 127, 13.0}};
+
+struct TWalkCheck
+{
+    int MaxStepsPerTick = 0;
+    int64_t Walked = 0;
+    bool Sound = true;
+    bool Cut = false;
+    std::array<int64_t, AxisCount> Sums{};
+    int64_t NextFirst = 0;
+
+    bool Tick(const TGCodeLine& line, const TTickList& ticks)
+    {
+        if (ticks.First != NextFirst || ticks.Count() > TickChunkSize || ticks.Total < ticks.First + ticks.Count())
+            Sound = false;
+        if (ticks.First == 0)
+            Sums = {};
+        for (const TStepTick& tick : ticks.Ticks)
+            for (int axis = 0; axis < AxisCount; ++axis)
+            {
+                const int steps = tick.Steps[axis];
+                if (steps > MaxStepsPerTick || steps < -MaxStepsPerTick)
+                    Sound = false;
+                Sums[static_cast<std::size_t>(axis)] += steps;
+            }
+        Walked += ticks.Count();
+        if (ticks.IsLastChunk())
+        {
+            for (int axis = 0; axis < AxisCount; ++axis)
+                if (Sums[static_cast<std::size_t>(axis)] != line.Steps[axis])
+                    Sound = false;
+            NextFirst = 0;
+        }
+        else
+            NextFirst = ticks.First + ticks.Count();
+        if (Walked >= MaxTicksWalked)
+        {
+            Cut = true;
+            return false;
+        }
+        return Sound;
+    }
+};
+} // namespace
+
+bool FuzzInput(const uint8_t* data, std::size_t size)
+{
+    RestoreDefaultSettings();
+    const uint8_t choice = size > 0 ? data[0] : 0;
+    const uint8_t detail = size > 1 ? data[1] : 0;
+    gcodefuzz::ApplyOddSettings(choice, detail);
+
+    TFuzzMachine machine;
+    const TDriverFigures& figures = Drivers[detail % std::size(Drivers)];
+    machine.TicksPerPacket = figures.TicksPerPacket;
+    machine.MaxStepsPerTick = figures.MaxStepsPerTick;
+    machine.PacketPeriodMs = figures.PacketPeriodMs;
+    machine.PacketPeriodCeilMs = static_cast<int>(figures.PacketPeriodMs + 0.999);
+    SetInterpreterMachine(&machine);
+
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 2; i < size && i < gcodefuzz::MaxBytes && lines.size() < MaxWalkLines; ++i)
+    {
+        if (data[i] == '\n')
+            lines.push_back(std::exchange(line, std::string()));
+        else
+            line.push_back(static_cast<char>(data[i]));
+    }
+    if (!line.empty() && lines.size() < MaxWalkLines)
+        lines.push_back(line);
+
+    TGCodeProgram program;
+    program.Lines = lines;
+    const TDevicePosition origin{};
+    program.Load(&program.Lines, &origin, true, false);
+
+    TWalkCheck check;
+    check.MaxStepsPerTick = machine.MaxStepsPerTick;
+    program.WalkTicks(
+        [&check](uint32_t, const TGCodeLine& record, const TTickList& ticks, bool, TGCodeProgram&) {
+            return check.Tick(record, ticks);
+        },
+        -1, false);
+    int64_t vertices = 0;
+    program.WalkVertices([&vertices](int32_t, const TGCodeBlock&) { ++vertices; }, -1);
+    const bool estimated = program.GetTotalTime() >= 0;
+
+    SetInterpreterMachine(nullptr);
+    RestoreDefaultSettings();
+    return check.Sound && estimated && vertices >= 0;
+}
