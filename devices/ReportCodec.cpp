@@ -2,7 +2,10 @@
 
 #include "devices/ReportCodec.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/NumText.h"
 
@@ -42,4 +45,32 @@ int ScaleSpindleValue(int value, int fullScale)
     if (value <= 0)
         return 0;
     return int(int64_t(value) * fullScale / SpindleValueMax);
+}
+
+uint32_t TruncateToU32(double value)
+{
+    if (!(value > 0.0))
+        return 0;  // also NaN
+    if (value >= 4294967295.0)
+        return UINT32_MAX;
+    return uint32_t(value);
+}
+
+int32_t TruncateToI32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return int32_t(value);
+}
+
+TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit)
+{
+    TPacketTicks packet{};
+    const int used = std::clamp(std::min(count, limit), 0, MaxTicksPerPacket);
+    std::copy_n(ticks.begin(), used, packet.begin());
+    return packet;
 }

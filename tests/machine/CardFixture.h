@@ -1,17 +1,19 @@
 #pragma once
-// What the tests on a simulated STB4100 card share: the card plugged into the
+// What the tests on a simulated board share: the board plugged into the
 // simulated HID backend, found by the real driver registry and connection,
 // its reports read by the real reader thread and driver, and the machine I/O
 // layer installed over it; fresh settings in a private configuration folder
-// and a captured log.
+// and a captured log. TBoardTest serves any family's simulator and driver;
+// TCardTest is the STB4100 card's.
 //
-// The card answers every report it reads with one status report (the real
-// card streams them); the tests stand in for the status poll by polling the
-// driver while they wait for the card's state to come back.
+// The boards answer the driver's reports with status reports; the tests
+// stand in for the status poll by polling the driver while they wait for the
+// board's state to come back.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
@@ -34,9 +36,15 @@ inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
 constexpr int CardWaitMs = 20000;
 
-class TCardTest : public ::testing::Test
+// TBoard: a board simulator with PlugInto(backend, path); TDriver: the
+// family's driver, whose ConnectionState() reaches ReadyState once the first
+// usable status report has completed the connection.
+template <class TBoard, class TDriver, auto ReadyState>
+class TBoardTest : public ::testing::Test
 {
 protected:
+    explicit TBoardTest(std::string path) : Path(std::move(path)) {}
+
     void SetUp() override
     {
         RestoreDefaultSettings();
@@ -48,7 +56,7 @@ protected:
         SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
-        Card.PlugInto(Backend, CardPath);
+        Card.PlugInto(Backend, Path);
         Log.Take();
     }
 
@@ -72,11 +80,11 @@ protected:
     {
         if (!AutoConnect())
             return false;
-        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
+        auto* driver = dynamic_cast<TDriver*>(CurrentHidDriver());
         return driver != nullptr && sim::WaitUntil(
                                         [driver] {
                                             PollDevice();
-                                            return driver->ConnectionState() == stbReady;
+                                            return driver->ConnectionState() == ReadyState;
                                         },
                                         CardWaitMs);
     }
@@ -97,21 +105,28 @@ protected:
         return read;
     }
 
+    const std::string Path;
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    TBoard Card;
+
+private:
+    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+class TCardTest : public TBoardTest<sim::TSimSTB4100, TDevSTB4100, stbReady>
+{
+protected:
+    TCardTest() : TBoardTest(CardPath) {}
+
     // Waits until the machine layer's position is the card's own counters.
     bool PositionSettled()
     {
         const auto counters = Card.Counters();
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
-
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    sim::TSimSTB4100 Card;
-
-private:
-    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
 };
 
 }  // namespace cardtest
