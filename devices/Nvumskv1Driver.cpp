@@ -181,11 +181,7 @@ bool TDevNVUMSKV1::SetMaskBit(std::atomic<uint8_t>& mask, int axis, bool on)
 {
     if (axis < 0 || axis >= AxesInMasks)
         return false;
-    const uint8_t bit = uint8_t(1u << axis);
-    if (on)
-        mask.fetch_or(bit);
-    else
-        mask.fetch_and(uint8_t(~bit));
+    SetAtomicBit(mask, axis, on);
     return true;
 }
 
@@ -219,7 +215,7 @@ bool TDevNVUMSKV1::GetOutput(int pin)
 {
     if (pin < 0 || pin > LastOutputPin)
         return false;
-    return (FOutputs.load() >> (pin + 1)) & 1u;
+    return AtomicBit(FOutputs, pin + 1);
 }
 
 // Pin 31 is accepted (the board's pins run to 31) but has no bit to carry it.
@@ -229,11 +225,7 @@ bool TDevNVUMSKV1::SetOutput(int pin, bool on)
         return false;
     if (pin > LastOutputPin)
         return true;
-    const uint32_t bit = 1u << (pin + 1);
-    if (on)
-        FOutputs.fetch_or(bit);
-    else
-        FOutputs.fetch_and(~bit);
+    SetAtomicBit(FOutputs, pin + 1, on);
     return true;
 }
 

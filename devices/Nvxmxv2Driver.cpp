@@ -276,11 +276,7 @@ bool TDevNVxMxV2::SetPulsePeriod(int32_t) { return true; }
 
 bool TDevNVxMxV2::SetMaskBit(int bit, bool on)
 {
-    const uint16_t mask = uint16_t(1u << bit);
-    if (on)
-        FInversionMask.fetch_or(mask);
-    else
-        FInversionMask.fetch_and(uint16_t(~mask));
+    SetAtomicBit(FInversionMask, bit, on);
     return true;
 }
 
@@ -326,18 +322,14 @@ bool TDevNVxMxV2::GetOutput(int pin)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    return (FOutputs.load() >> (pin - 1)) & 1u;
+    return AtomicBit(FOutputs, pin - 1);
 }
 
 bool TDevNVxMxV2::SetOutput(int pin, bool on)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    const uint32_t bit = 1u << (pin - 1);
-    if (on)
-        FOutputs.fetch_or(bit);
-    else
-        FOutputs.fetch_and(~bit);
+    SetAtomicBit(FOutputs, pin - 1, on);
     return true;
 }
 

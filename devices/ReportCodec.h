@@ -222,6 +222,26 @@ private:
     std::atomic<T> FNext;
 };
 
+// ---- words of flags ------------------------------------------------------
+
+// One bit of a word that several threads set, clear and read (outputs,
+// inversion masks): each change is one atomic step, so no other bit is lost.
+template <typename T>
+void SetAtomicBit(std::atomic<T>& word, int bit, bool on)
+{
+    const T mask = T(T(1) << bit);
+    if (on)
+        word.fetch_or(mask);
+    else
+        word.fetch_and(T(~mask));
+}
+
+template <typename T>
+bool AtomicBit(const std::atomic<T>& word, int bit)
+{
+    return ((word.load() >> bit) & T(1)) != 0;
+}
+
 // ---- pulse-width and pulse-period lists ---------------------------------
 
 // The rule the boards' setting lists follow: walk the ids from firstId to

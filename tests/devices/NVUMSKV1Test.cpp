@@ -8,9 +8,9 @@
 #include <numeric>
 #include <vector>
 
-#include "config/Settings.h"
+#include "DriverFixture.h"
 #include "devices/Nvumskv1Driver.h"
-#include "sim/SimHost.h"
+#include "sim/SimBytes.h"
 #include "sim/SimNVUMSKV1.h"
 
 namespace {
@@ -19,24 +19,9 @@ using sim::TSimCommand;
 using sim::TSimNVUMSKV1;
 using TBytes = std::vector<uint8_t>;
 
-constexpr int SmallHistory = 64;
-
-class NVUMSKV1 : public ::testing::Test
+class NVUMSKV1 : public drivertest::TDriverTest<TSimNVUMSKV1, TDevNVUMSKV1>
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        Host.AttachBoard(&Board);
-        Board.SetAutoStatus(false);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        RestoreDefaultSettings();
-    }
-
     // A 64-byte status report holding the given commands from byte 0.
     static TBytes Status(TBytes commands)
     {
@@ -44,33 +29,16 @@ protected:
         return commands;
     }
 
-    static void PutU32(TBytes& bytes, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(value >> (8 * i)));
-    }
-
     static TBytes InputsAndPositions(uint32_t inputs, const TMotorPosition& position)
     {
         TBytes bytes = {0xCC, 0x08};
-        PutU32(bytes, inputs);
+        sim::AppendU32(bytes, inputs);
         bytes.push_back(0xCC);
         bytes.push_back(0x0C);
         for (int32_t axis : position)
-            PutU32(bytes, uint32_t(axis));
+            sim::AppendU32(bytes, uint32_t(axis));
         return Status(bytes);
     }
-
-    TStatusChange Process(const TBytes& report)
-    {
-        TStatusChange change;
-        Driver.ProcessReport(report, change.Positions, change.Inputs);
-        return change;
-    }
-
-    sim::TRecordingHost Host;
-    TSimNVUMSKV1 Board;
-    TDevNVUMSKV1 Driver{SmallHistory};
 };
 
 TEST_F(NVUMSKV1, FixedFiguresAndRegistration)

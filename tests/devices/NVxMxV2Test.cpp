@@ -25,7 +25,7 @@ TBytes U32s(std::initializer_list<uint32_t> values)
 {
     TBytes bytes;
     for (uint32_t value : values)
-        PutU32(bytes, value);
+        AppendU32(bytes, value);
     return bytes;
 }
 
@@ -372,7 +372,7 @@ TEST_F(NVxMxV2, ItemAreaAndItemsAreBoundedByTheReport)
     report.resize(3 + items.size());      // exactly the area
     EXPECT_EQ(Process(report), (TStatusChange{true, true}));
 
-    EXPECT_EQ(Process({0x00, 0x00}), (TStatusChange{false, false}));
+    EXPECT_EQ(Process(TBytes{0x00, 0x00}), (TStatusChange{false, false}));
     EXPECT_EQ(Process({}), (TStatusChange{false, false}));
     EXPECT_EQ(Process(StatusReport({})), (TStatusChange{false, false}));
 

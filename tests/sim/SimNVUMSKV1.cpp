@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "SimBytes.h"
 #include "SimHidBackend.h"
 
 namespace sim {
@@ -32,18 +33,6 @@ int ReportsFor(size_t length)
     const int reports = int((length + 61) / 62);
     const size_t lastUsed = length - size_t(reports - 1) * 62;
     return RepeatedBytes + lastUsed > size_t(ClosingOffset) ? reports + 1 : reports;
-}
-
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) | (uint32_t(bytes[at + 2]) << 16) |
-           (uint32_t(bytes[at + 3]) << 24);
-}
-
-void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
 }  // namespace
@@ -183,7 +172,7 @@ void TSimNVUMSKV1::DecodeCommands(TSimTransfer& transfer)
             FAnswerDue = true;
             break;
         case 0x0F:
-            FOutputs = U32At(decoded.Parameters, 0);
+            FOutputs = ReadU32(decoded.Parameters, 0);
             if (FOutputs & 1u)
                 Fail("outputs: bit 0 carries no pin");
             break;
@@ -259,11 +248,11 @@ std::vector<uint8_t> TSimNVUMSKV1::StatusReport() const
 {
     auto state = LockState();
     std::vector<uint8_t> bytes = {Marker, 0x08};
-    PutU32(bytes, FInputs);
+    AppendU32(bytes, FInputs);
     bytes.push_back(Marker);
     bytes.push_back(0x0C);
     for (int32_t counter : FCounters)
-        PutU32(bytes, uint32_t(counter));
+        AppendU32(bytes, uint32_t(counter));
     bytes.resize(ReportLength, 0);
     return bytes;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "SimBytes.h"
 #include "SimHidBackend.h"
 
 namespace sim {
@@ -23,20 +24,6 @@ const std::map<uint8_t, int> C9Lengths = {
     {0x23, 4}, {0x25, 1}, {0x26, 8},  {0x27, 1},  {0x2F, 12}, {0x30, 1},  {0x31, 4}, {0x32, 4},
 };
 const std::map<uint8_t, int> DELengths = {{0x05, 8}, {0x45, 4}, {0x65, 4}};
-
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
-        value |= uint32_t(bytes[at + i]) << (8 * i);
-    return value;
-}
-
-void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
-}
 
 }  // namespace
 
@@ -187,10 +174,10 @@ void TSimNVxMxV2::HandleFrame(TSimFrame frame)
             if (item.Prefix != 0xC9)
                 continue;
             if (item.Tag == 0x23) {
-                FOutputs = U32At(item.Value, 0);
+                FOutputs = ReadU32(item.Value, 0);
                 FStatusDue = true;
             } else if (item.Tag == 0x16) {
-                FSpindleCode = U32At(item.Value, 0);
+                FSpindleCode = ReadU32(item.Value, 0);
                 if (FSpindleCode > 100)
                     Fail("spindle code above 100");
             }
@@ -277,7 +264,7 @@ std::array<int32_t, 6> TSimNVxMxV2::DisplayCoords() const
     std::array<int32_t, 6> coords{};
     const std::vector<uint8_t> bytes(FLastDisplay.begin(), FLastDisplay.end());
     for (size_t axis = 0; axis < 6; ++axis)
-        coords[axis] = int32_t(U32At(bytes, 5 + 4 * axis));
+        coords[axis] = int32_t(ReadU32(bytes, 5 + 4 * axis));
     return coords;
 }
 
@@ -324,16 +311,17 @@ std::vector<uint8_t> TSimNVxMxV2::StatusReport()
 {
     auto state = LockState();
     std::vector<uint8_t> items;
-    for (int key = 0; key < KeysPerReport && !FKeys.empty(); ++key) {
-        items.insert(items.end(), {0xCA, 0xAC, 0x02, 0x00, FKeys.front()});
+    for (int keys = 0; keys < KeysPerReport && !FKeys.empty(); ++keys) {
+        const std::vector<uint8_t> key = KeyItem(FKeys.front());
+        items.insert(items.end(), key.begin(), key.end());
         FKeys.pop_front();
     }
     items.insert(items.end(), {0xCF, 0x1C});
-    PutU32(items, FInputs);
-    PutU32(items, 0);
+    AppendU32(items, FInputs);
+    AppendU32(items, 0);
     items.insert(items.end(), {0xCF, 0x1F, 0x00, 0xCF, 0x20});
     for (int32_t counter : FCounters)
-        PutU32(items, uint32_t(counter));
+        AppendU32(items, uint32_t(counter));
     return FramedReport(items);
 }
 
@@ -349,16 +337,18 @@ std::vector<uint8_t> TSimNVxMxV2::FramedReport(const std::vector<uint8_t>& items
 
 void TSimNVxMxV2::SendStatus() { Answer(StatusReport()); }
 
-std::vector<uint8_t> TSimNVxMxV2::InfoItem() const
+std::vector<uint8_t> TSimNVxMxV2::KeyItem(uint8_t code) { return {0xCA, 0xAC, 0x02, 0x00, code}; }
+
+std::vector<uint8_t> TSimNVxMxV2::InfoItem(uint8_t boardType, uint16_t wordA, uint16_t wordB)
 {
     std::vector<uint8_t> item(18, 0);
     item[0] = 0xDD;
     item[1] = 0x01;
-    item[10] = FBoardType;
-    item[11] = uint8_t(FWordA);
-    item[12] = uint8_t(FWordA >> 8);
-    item[14] = uint8_t(FWordB);
-    item[15] = uint8_t(FWordB >> 8);
+    item[10] = boardType;
+    item[11] = uint8_t(wordA);
+    item[12] = uint8_t(wordA >> 8);
+    item[14] = uint8_t(wordB);
+    item[15] = uint8_t(wordB >> 8);
     return item;
 }
 
@@ -367,7 +357,7 @@ void TSimNVxMxV2::SendDeviceInfo()
     std::vector<uint8_t> report;
     {
         auto state = LockState();
-        report = FramedReport(InfoItem());
+        report = FramedReport(InfoItem(FBoardType, FWordA, FWordB));
     }
     Answer(std::move(report));
 }

@@ -82,6 +82,11 @@ public:
     // A report with only the device information item (no status item).
     void SendDeviceInfo();
 
+    // The items as the board sends them: a pendant key (CA AC), the device
+    // information (DD 01, 18 bytes).
+    static std::vector<uint8_t> KeyItem(uint8_t code);
+    static std::vector<uint8_t> InfoItem(uint8_t boardType, uint16_t wordA, uint16_t wordB);
+
 protected:
     void Decode(uint8_t reportId, const TReportReader& report) override;
 
@@ -89,7 +94,6 @@ private:
     void TakeSequence(uint8_t sequence);
     void HandleFrame(TSimFrame frame);
     void ExpectZeros(const TReportReader& report, int first, const char* what);
-    std::vector<uint8_t> InfoItem() const;
     // Byte 0 counts the bytes after byte 1, byte 1 is the board's own report
     // number, byte 2 the length of the item area from byte 3; 64 bytes in all.
     std::vector<uint8_t> FramedReport(const std::vector<uint8_t>& items);
