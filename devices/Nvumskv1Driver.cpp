@@ -177,17 +177,9 @@ bool TDevNVUMSKV1::SetPulseWidth(uint8_t) { return true; }
 
 bool TDevNVUMSKV1::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevNVUMSKV1::SetMaskBit(std::atomic<uint8_t>& mask, int axis, bool on)
-{
-    if (axis < 0 || axis >= AxesInMasks)
-        return false;
-    SetAtomicBit(mask, axis, on);
-    return true;
-}
+bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, AxesInMasks, 0, on); }
 
-bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetMaskBit(FDirMask, axis, on); }
-
-bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetMaskBit(FStepMask, axis, on); }
+bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, AxesInMasks, 0, on); }
 
 bool TDevNVUMSKV1::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
 
@@ -200,7 +192,7 @@ bool TDevNVUMSKV1::SetPosition(const TMotorPosition& position)
 bool TDevNVUMSKV1::Poll()
 {
     TLockGuard lock(FSendLock);
-    const uint32_t outputs = FOutputs.load();
+    const uint32_t outputs = FOutputs.Word() << 1;
     TStream stream;
     StatusRequest(stream);
     if (outputs != FOutputsSent)
@@ -211,31 +203,18 @@ bool TDevNVUMSKV1::Poll()
     return true;
 }
 
-bool TDevNVUMSKV1::GetOutput(int pin)
-{
-    if (pin < 0 || pin > LastOutputPin)
-        return false;
-    return AtomicBit(FOutputs, pin + 1);
-}
+bool TDevNVUMSKV1::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-// Pin 31 is accepted (the board's pins run to 31) but has no bit to carry it.
-bool TDevNVUMSKV1::SetOutput(int pin, bool on)
-{
-    if (pin < 0 || pin > LastOutputPin + 1)
-        return false;
-    if (pin > LastOutputPin)
-        return true;
-    SetAtomicBit(FOutputs, pin + 1, on);
-    return true;
-}
+// Pin n is bit n + 1 of the board's word: pin 31 would need a 33rd bit and is refused.
+bool TDevNVUMSKV1::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
-int TDevNVUMSKV1::GetSpindlePwm() { return FSpindleValue.load(); }
+int TDevNVUMSKV1::GetSpindlePwm() { return FSpindle.Value(); }
 
 bool TDevNVUMSKV1::SetSpindlePwm(int value)
 {
-    FSpindleValue.store(value);
+    FSpindle.Set(value);
     TStream stream;
-    stream.U8(Marker).U8(CmdSpindle).Bytes(SpindlePrefix).U16(uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
+    stream.U8(Marker).U8(CmdSpindle).Bytes(SpindlePrefix).U16(uint16_t(FSpindle.Scaled()));
     stream.Bytes(CommandEndWord);
     SendTransfer(stream.Report());
     return true;

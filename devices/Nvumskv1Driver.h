@@ -105,16 +105,15 @@ public:
 private:
     // Sends the reports of one transfer under the send lock; false when a write failed.
     bool SendTransfer(std::span<const uint8_t> stream);
-    static bool SetMaskBit(std::atomic<uint8_t>& mask, int axis, bool on);
 
     TCriticalSection FSendLock;  // one transfer's reports from its first to its last
 
     std::atomic<int32_t> FConnectionState{nvuIdle};
     std::atomic<uint8_t> FDirMask{0};
     std::atomic<uint8_t> FStepMask{0};
-    std::atomic<uint32_t> FOutputs{0};
-    uint32_t FOutputsSent = 0;              // guarded by FSendLock
-    std::atomic<int32_t> FSpindleValue{0};  // 0..50000 as last set
+    TOutputPins FOutputs{0, LastOutputPin};  // the board's word is this shifted up by one
+    uint32_t FOutputsSent = 0;               // guarded by FSendLock
+    TSpindleOutput FSpindle{SpindleFullScale};
 
     TPositionOffsets FOffsets;
     TStatusHistory FHistory;

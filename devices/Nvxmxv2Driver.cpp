@@ -76,8 +76,6 @@ constexpr TRawBytes SecondWordBytes{RawSecondWord, 4};
 constexpr TRawBytes StatusByteBytes{RawStatusByte, 1};
 
 constexpr TInputPins NVxMxV2Inputs{0, 31};
-constexpr int FirstOutputPin = 1;
-constexpr int LastOutputPin = 32;
 
 // Packet periods by word B of the device information; any other word B gives
 // 30.12 ms when word A is 2, else 60.24 ms.
@@ -205,7 +203,7 @@ std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems() const
     items.Item(0x17).U32(mode >= NVModeStdEStopOpen ? 1 : 0).U32(0);
     items.Item(0x05, TTaggedItems::DE).U32(mode == NVModeStdEStopClosed ? 0xFFFFFFFEu : 0xFFFFFFFFu).U32(0);
     items.Item(0x45, TTaggedItems::DE).U32(0);
-    items.Item(ItemSpindle).U32(FSpindleCode.load());
+    items.Item(ItemSpindle).U32(SpindleCode());
     items.Item(0x1A);
     for (const TAxisSettings& axis : AxisSettings)
         items.U32(TruncateToU32(double(axis.PulsesPerMm) * PulseScale1A));
@@ -245,10 +243,8 @@ bool TDevNVxMxV2::Connect()
     FConnectionState.store(nvxConnected);
     {
         TLockGuard lock(FInfoLock);
-        if (!FInfo.Received && SpindleSettings.InvertSignal) {
-            FSpindleCode.store(0);
-            FSpindleValue.store(SpindleValueMax);
-        }
+        if (!FInfo.Received && SpindleSettings.InvertSignal)
+            FSpindle.Set(SpindleValueMax);
         FInfo = {};
     }
     SendFrame(CmdReset, {});
@@ -266,7 +262,7 @@ bool TDevNVxMxV2::Connect()
     SetMaskBit(2 * ConnectAxisMaskAxis + 1, true);
     SendFrame(CmdConfigure, ConfigurationItems());
     SendFrame(CmdReleased, {});
-    SetSpindlePwm(FSpindleValue.load());
+    SetSpindlePwm(FSpindle.Value());
     return true;
 }
 
@@ -276,7 +272,7 @@ bool TDevNVxMxV2::SetPulsePeriod(int32_t) { return true; }
 
 bool TDevNVxMxV2::SetMaskBit(int bit, bool on)
 {
-    SetAtomicBit(FInversionMask, bit, on);
+    SetFlagBit(FInversionMask, bit, on);
     return true;
 }
 
@@ -302,7 +298,7 @@ bool TDevNVxMxV2::Poll()
 {
     {
         TLockGuard lock(FSendLock);
-        const uint32_t outputs = FOutputs.load();
+        const uint32_t outputs = FOutputs.Word();
         if (outputs == FOutputsSent) {
             SendFrame(CmdPoll, {});
         } else {
@@ -318,31 +314,17 @@ bool TDevNVxMxV2::Poll()
     return true;
 }
 
-bool TDevNVxMxV2::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return AtomicBit(FOutputs, pin - 1);
-}
+bool TDevNVxMxV2::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-bool TDevNVxMxV2::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetAtomicBit(FOutputs, pin - 1, on);
-    return true;
-}
+bool TDevNVxMxV2::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
-int TDevNVxMxV2::GetSpindlePwm() { return FSpindleValue.load(); }
+int TDevNVxMxV2::GetSpindlePwm() { return FSpindle.Value(); }
 
-// The board takes the spindle as a code 100 (stopped) down to 0 (full speed).
 bool TDevNVxMxV2::SetSpindlePwm(int value)
 {
-    FSpindleValue.store(value);
-    const uint8_t code = uint8_t(SpindleCodeMax - ScaleSpindleValue(value, SpindleCodeMax));
-    FSpindleCode.store(code);
+    FSpindle.Set(value);
     TTaggedItems items;
-    items.Item(ItemSpindle).U32(code);
+    items.Item(ItemSpindle).U32(SpindleCode());
     SendFrame(CmdConfigure, items.Data());
     return true;
 }

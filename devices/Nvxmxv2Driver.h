@@ -155,7 +155,7 @@ public:
     TNVxMxV2DeviceInfo DeviceInfo() const;
     TNVxMxV2State ConnectionState() const { return TNVxMxV2State(FConnectionState.load()); }
     uint16_t InversionMask() const { return FInversionMask.load(); }
-    uint8_t SpindleCode() const { return FSpindleCode.load(); }
+    uint8_t SpindleCode() const { return uint8_t(SpindleCodeMax - FSpindle.Scaled()); }
     const TStatusHistory& History() const { return FHistory; }
     TNVxMxV2Pendant& Pendant() { return FPendant; }
 
@@ -170,11 +170,11 @@ private:
     TNVxMxV2DeviceInfo FInfo;
 
     std::atomic<int32_t> FConnectionState{nvxIdle};
-    std::atomic<uint32_t> FOutputs{0};   // output pin n (1..32) = bit n - 1
+    TOutputPins FOutputs{1, 32};         // output pin n = bit n - 1
     uint32_t FOutputsSent = 0;           // guarded by FSendLock
     std::atomic<uint16_t> FInversionMask{0};
-    std::atomic<uint8_t> FSpindleCode{SpindleCodeMax};
-    std::atomic<int32_t> FSpindleValue{0};
+    // The board's spindle code runs from 100 (stopped) down to 0 (full speed).
+    TSpindleOutput FSpindle{SpindleCodeMax};
 
     TPositionOffsets FOffsets;
     TStatusHistory FHistory;

@@ -2,10 +2,8 @@
 
 #include "devices/ReportCodec.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 
 #include "platform/NumText.h"
 
@@ -45,6 +43,23 @@ int ScaleSpindleValue(int value, int fullScale)
     if (value <= 0)
         return 0;
     return int(int64_t(value) * fullScale / SpindleValueMax);
+}
+
+TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout)
+{
+    TDeviceStatus record;
+    const int kept = std::clamp(layout.Length, 0, int(record.Raw.size()));
+    report.CopyTo(0, std::span<uint8_t>(record.Raw.data(), size_t(kept)));
+    const int axes = std::clamp(layout.Axes, 0, MotorAxisCount);
+    for (int axis = 0; axis < axes; ++axis) {
+        const int offset = layout.PositionOffset + axis * layout.PositionStride;
+        record.Position[size_t(axis)] = layout.BigEndian ? report.I32BE(offset) : report.I32(offset);
+    }
+    if (layout.InputWidth == 2)
+        record.Inputs = layout.BigEndian ? report.U16BE(layout.InputOffset) : report.U16(layout.InputOffset);
+    else
+        record.Inputs = layout.BigEndian ? report.U32BE(layout.InputOffset) : report.U32(layout.InputOffset);
+    return record;
 }
 
 uint32_t TruncateToU32(double value)

@@ -147,7 +147,7 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
 
 bool TDevSTB4100::SetInvertBit(int bit, bool on)
 {
-    SetAtomicBit(FInvertBits, bit, on);
+    SetFlagBit(FInvertBits, bit, on);
     return true;
 }
 
@@ -197,14 +197,14 @@ bool TDevSTB4100::GetOutput(int pin)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    return AtomicBit(FOutputWord, pin - 1);
+    return FlagBit(FOutputWord, pin - 1);
 }
 
 bool TDevSTB4100::SetOutput(int pin, bool on)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    SetAtomicBit(FOutputWord, pin - 1, on);
+    SetFlagBit(FOutputWord, pin - 1, on);
     return true;
 }
 

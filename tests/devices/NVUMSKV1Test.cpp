@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "DriverFixture.h"
+#include "FamilyFixture.h"
 #include "devices/Nvumskv1Driver.h"
 #include "sim/SimBytes.h"
 #include "sim/SimNVUMSKV1.h"
@@ -19,9 +19,16 @@ using sim::TSimCommand;
 using sim::TSimNVUMSKV1;
 using TBytes = std::vector<uint8_t>;
 
-class NVUMSKV1 : public drivertest::TDriverTest<TSimNVUMSKV1, TDevNVUMSKV1>
+class NVUMSKV1 : public familytest::TFamilyTest<TDevNVUMSKV1, TSimNVUMSKV1>
 {
 protected:
+    TStatusChange Process(std::span<const uint8_t> report)
+    {
+        TStatusChange change;
+        Driver.ProcessReport(report, change.Positions, change.Inputs);
+        return change;
+    }
+
     // A 64-byte status report holding the given commands from byte 0.
     static TBytes Status(TBytes commands)
     {
@@ -130,7 +137,7 @@ TEST_F(NVUMSKV1, OutputPinsZeroToThirty)
     EXPECT_TRUE(Driver.SetOutput(30, true));
     EXPECT_TRUE(Driver.GetOutput(0));
     EXPECT_TRUE(Driver.GetOutput(30));
-    EXPECT_TRUE(Driver.SetOutput(31, true));   // accepted, but no bit carries it
+    EXPECT_FALSE(Driver.SetOutput(31, true));  // no bit of the board's word carries it
     EXPECT_FALSE(Driver.GetOutput(31));
     EXPECT_FALSE(Driver.SetOutput(32, true));
     EXPECT_FALSE(Driver.SetOutput(-1, true));

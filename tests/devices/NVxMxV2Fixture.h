@@ -1,14 +1,15 @@
 #pragma once
 // The NVxMxV2 driver on its own, with the simulated board behind it (see
-// DriverFixture.h), a clock whose sleeps take no time and hand the board's
+// FamilyFixture.h), a clock whose sleeps take no time and hand the board's
 // pending answers to the driver (as the reader thread would meanwhile), and
 // builders of the board's status reports.
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
-#include "DriverFixture.h"
+#include "FamilyFixture.h"
 #include "devices/Nvxmxv2Driver.h"
 #include "sim/SimBytes.h"
 #include "sim/SimClock.h"
@@ -16,7 +17,7 @@
 
 namespace nvxtest {
 
-using drivertest::SmallHistory;
+using familytest::SmallHistory;
 using TBytes = std::vector<uint8_t>;
 
 using sim::AppendU32;
@@ -62,12 +63,22 @@ inline TBytes Join(std::initializer_list<TBytes> parts)
     return joined;
 }
 
-class TNVxMxV2Test : public drivertest::TDriverTest<sim::TSimNVxMxV2, TDevNVxMxV2>
+class TNVxMxV2Test : public familytest::TFamilyTest<TDevNVxMxV2, sim::TSimNVxMxV2>
 {
 protected:
-    TNVxMxV2Test()
+    void SetUp() override
     {
-        Clock.SetSleepHook([this] { Board.Deliver(Driver); });
+        TFamilyTest::SetUp();
+        WaitClock.SetSleepHook([this] { Board.Deliver(Driver); });
+        SetClock(&WaitClock);
+    }
+
+    // Hands one report to the driver as the reader thread would; what changed.
+    TStatusChange Process(std::span<const uint8_t> report)
+    {
+        TStatusChange change;
+        Driver.ProcessReport(report, change.Positions, change.Inputs);
+        return change;
     }
 
     // The items of the last C9 frame the board read.
@@ -77,7 +88,7 @@ protected:
         return frames.empty() ? std::vector<sim::TSimItem>{} : frames.back();
     }
 
-    sim::TSleepCountingClock Clock;
+    sim::TSleepCountingClock WaitClock;
 };
 
 }  // namespace nvxtest

@@ -202,8 +202,8 @@ TEST_F(NVxMxV2, ConnectWithTheBoardsAnswer)
     ASSERT_TRUE(Driver.Connect());
 
     EXPECT_EQ(Board.Commands(), ConnectOrder);
-    EXPECT_EQ(Clock.Sleeps(), 1);  // the answer came in during the first sleep
-    EXPECT_DOUBLE_EQ(Clock.ElapsedMs(), 100.0);
+    EXPECT_EQ(WaitClock.Sleeps(), 1);  // the answer came in during the first sleep
+    EXPECT_DOUBLE_EQ(WaitClock.ElapsedMs(), 100.0);
     EXPECT_TRUE(Driver.DeviceInfo().Received);
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 45.18);
     EXPECT_EQ(Driver.InversionMask(), 0x3021);
@@ -220,8 +220,8 @@ TEST_F(NVxMxV2, ConnectWithoutAnAnswerGivesUpAfterFiftySleeps)
 {
     Board.SetSilent(true);
     ASSERT_TRUE(Driver.Connect());
-    EXPECT_EQ(Clock.Sleeps(), 50);
-    EXPECT_DOUBLE_EQ(Clock.ElapsedMs(), 5000.0);
+    EXPECT_EQ(WaitClock.Sleeps(), 50);
+    EXPECT_DOUBLE_EQ(WaitClock.ElapsedMs(), 5000.0);
     EXPECT_FALSE(Driver.DeviceInfo().Received);
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 60.24);
     EXPECT_EQ(Board.Commands(), ConnectOrder);

@@ -1,19 +1,17 @@
 #pragma once
-// What the tests on a simulated board share: the board plugged into the
-// simulated HID backend, found by the real driver registry and connection,
-// its reports read by the real reader thread and driver, and the machine I/O
-// layer installed over it; fresh settings in a private configuration folder
-// and a captured log. TBoardTest serves any family's simulator and driver;
-// TCardTest is the STB4100 card's.
+// What the tests on a simulated board share (TBoardTest; TCardTest for the
+// STB4100 card): the board plugged into the simulated HID backend, found by
+// the real driver registry and connection, its reports read by the real
+// reader thread and driver, and the machine I/O layer installed over it;
+// fresh settings in a private configuration folder and a captured log.
 //
-// The boards answer the driver's reports with status reports; the tests
-// stand in for the status poll by polling the driver while they wait for the
-// board's state to come back.
+// The board answers every report it reads with one status report (the real
+// boards stream them); the tests stand in for the status poll by polling the
+// driver while they wait for the board's state to come back.
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
@@ -36,14 +34,13 @@ inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
 constexpr int CardWaitMs = 20000;
 
-// TBoard: a board simulator with PlugInto(backend, path); TDriver: the
-// family's driver, whose ConnectionState() reaches ReadyState once the first
-// usable status report has completed the connection.
-template <class TBoard, class TDriver, auto ReadyState>
+// Any simulated board (TCard: a sim::TSimCard or the STB4100 card) plugged in
+// at path, with the real registry, connection, reader and machine I/O.
+template <class TCard>
 class TBoardTest : public ::testing::Test
 {
 protected:
-    explicit TBoardTest(std::string path) : Path(std::move(path)) {}
+    explicit TBoardTest(std::string path) : FPath(std::move(path)) {}
 
     void SetUp() override
     {
@@ -56,7 +53,7 @@ protected:
         SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
-        Card.PlugInto(Backend, Path);
+        Card.PlugInto(Backend, FPath);
         Log.Take();
     }
 
@@ -74,19 +71,13 @@ protected:
         RestoreDefaultSettings();
     }
 
-    // Connects and waits (polling) until the card's first usable status
-    // report has completed the connection.
-    bool Connect()
+    // What the status poll does, and for a board whose poll sends nothing
+    // (StreamStatus), one status report as the board would stream it.
+    void PollAndStream()
     {
-        if (!AutoConnect())
-            return false;
-        auto* driver = dynamic_cast<TDriver*>(CurrentHidDriver());
-        return driver != nullptr && sim::WaitUntil(
-                                        [driver] {
-                                            PollDevice();
-                                            return driver->ConnectionState() == ReadyState;
-                                        },
-                                        CardWaitMs);
+        PollDevice();
+        if (StreamStatus)
+            Card.SendStatus();
     }
 
     // Polls the driver (as the status poll would) until GetCoordinates in the
@@ -96,7 +87,7 @@ protected:
         TAxisValues values{};
         const bool read = sim::WaitUntil(
             [&] {
-                PollDevice();
+                PollAndStream();
                 return GetCoordinates(values, system) && values == expected;
             },
             CardWaitMs);
@@ -105,21 +96,37 @@ protected:
         return read;
     }
 
-    const std::string Path;
     sim::TLogCapture Log;
     sim::TSimHidBackend Backend;
-    TBoard Card;
+    TCard Card;
+    bool StreamStatus = false;
 
 private:
+    std::string FPath;
     machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
     IDeviceHost* FPreviousHost = nullptr;
     THidConnectionHooks FPreviousHooks;
 };
 
-class TCardTest : public TBoardTest<sim::TSimSTB4100, TDevSTB4100, stbReady>
+class TCardTest : public TBoardTest<sim::TSimSTB4100>
 {
 protected:
     TCardTest() : TBoardTest(CardPath) {}
+
+    // Connects and waits (polling) until the card's first usable status
+    // report has completed the connection.
+    bool Connect()
+    {
+        if (!AutoConnect())
+            return false;
+        auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
+        return driver != nullptr && sim::WaitUntil(
+                                        [driver] {
+                                            PollDevice();
+                                            return driver->ConnectionState() == stbReady;
+                                        },
+                                        CardWaitMs);
+    }
 
     // Waits until the machine layer's position is the card's own counters.
     bool PositionSettled()

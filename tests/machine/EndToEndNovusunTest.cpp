@@ -58,11 +58,28 @@ TAxisValues Plus(const TAxisValues& base, const std::array<int64_t, 6>& sums)
     return values;
 }
 
-class EndToEndNVUMSKV1
-    : public cardtest::TBoardTest<TSimNVUMSKV1, TDevNVUMSKV1, nvuReady>
+// Connects and waits (polling) until the driver's first status report has
+// completed the connection.
+template <class TDriver>
+bool ConnectAndSettle(int ready)
+{
+    if (!AutoConnect())
+        return false;
+    auto* driver = dynamic_cast<TDriver*>(CurrentHidDriver());
+    return driver != nullptr && sim::WaitUntil(
+                                    [driver, ready] {
+                                        PollDevice();
+                                        return int(driver->ConnectionState()) == ready;
+                                    },
+                                    CardWaitMs);
+}
+
+class EndToEndNVUMSKV1 : public cardtest::TBoardTest<TSimNVUMSKV1>
 {
 protected:
     EndToEndNVUMSKV1() : TBoardTest("/dev/hidraw-nvumskv1") {}
+
+    bool Connect() { return ConnectAndSettle<TDevNVUMSKV1>(nvuReady); }
 };
 
 TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
@@ -96,7 +113,7 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
     EXPECT_EQ(Card.PwmWord(), 1151);
 }
 
-class EndToEndNVxMxV2 : public cardtest::TBoardTest<TSimNVxMxV2, TDevNVxMxV2, nvxReady>
+class EndToEndNVxMxV2 : public cardtest::TBoardTest<TSimNVxMxV2>
 {
 protected:
     EndToEndNVxMxV2() : TBoardTest("/dev/hidraw-nvxmxv2") {}
@@ -109,7 +126,16 @@ protected:
             auto* driver = dynamic_cast<TDevNVxMxV2*>(GetRegisteredDevice(DeviceIndexNVxMxV2));
             sim::WaitUntil([driver] { return driver && driver->DeviceInfo().Received; }, CardWaitMs);
         });
+        SetClock(&Clock);
     }
+
+    void TearDown() override
+    {
+        TBoardTest::TearDown();
+        SetClock(nullptr);
+    }
+
+    bool Connect() { return ConnectAndSettle<TDevNVxMxV2>(nvxReady); }
 
     sim::TSleepCountingClock Clock;
 };

@@ -4,7 +4,7 @@
 // board's pending answers, or wait until the reader thread has taken them)
 // and then moves the time on by what was slept, at once. A driver's wait of
 // fifty 100 ms sleeps thus takes no real time and shows as exactly 5000 ms.
-// Installed for the fixture's lifetime.
+// The test installs it with SetClock.
 
 #include <atomic>
 #include <functional>
@@ -17,8 +17,7 @@ namespace sim {
 class TSleepCountingClock final : public TClock
 {
 public:
-    TSleepCountingClock() { SetClock(this); }
-    ~TSleepCountingClock() override { SetClock(nullptr); }
+    TSleepCountingClock() = default;
     TSleepCountingClock(const TSleepCountingClock&) = delete;
     TSleepCountingClock& operator=(const TSleepCountingClock&) = delete;
 

@@ -49,9 +49,7 @@ TSimNVUMSKV1::TSimNVUMSKV1() : TBoardSimulator(ReportLength) {}
 
 void TSimNVUMSKV1::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
-    backend.Plug(TSimHidBackend::Interface(path, VendorId, ProductId, InputReportLength, OutputReportLength));
-    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
-    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    PlugBoardInto(*this, backend, path, {VendorId, ProductId, InputReportLength, OutputReportLength});
 }
 
 void TSimNVUMSKV1::ExpectZeros(size_t first, size_t last, const char* what)
@@ -236,6 +234,13 @@ void TSimNVUMSKV1::SetInputs(uint32_t inputs)
 {
     auto state = LockState();
     FInputs = inputs;
+}
+
+void TSimNVUMSKV1::SetInputPin(int pin, bool on)
+{
+    auto state = LockState();
+    if (pin >= 0 && pin < 32)
+        FInputs = on ? FInputs | (1u << pin) : FInputs & ~(1u << pin);
 }
 
 void TSimNVUMSKV1::SetAutoStatus(bool on)

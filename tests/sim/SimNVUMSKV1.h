@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 
 namespace sim {
 
@@ -41,7 +42,7 @@ struct TSimTransfer
     std::vector<int16_t> Steps;          // motion: 30 ticks × six step counts
 };
 
-class TSimNVUMSKV1 final : public TBoardSimulator
+class TSimNVUMSKV1 final : public TBoardSimulator, public ISimCard
 {
 public:
     static constexpr uint16_t VendorId = 0xC252;
@@ -66,9 +67,16 @@ public:
     // ---- what the board reports
     void SetCounters(const std::array<int32_t, 6>& counters);
     void SetInputs(uint32_t inputs);
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     std::vector<uint8_t> StatusReport() const;
-    void SendStatus();
+    void SendStatus() override;
+
+    // ---- the face every simulated board shows
+    TBoardSimulator& Board() override { return *this; }
+    TMotorPosition AxisCounters() const override { return Counters(); }
+    void SetAxisCounters(const TMotorPosition& counters) override { SetCounters(counters); }
+    void SetInputPin(int pin, bool on) override;
+    int SpindleOutput() const override { return PwmWord(); }
 
 protected:
     void Decode(uint8_t reportId, const TReportReader& report) override;

@@ -39,9 +39,7 @@ TSimNVxMxV2::TSimNVxMxV2() : TBoardSimulator(ReportLength) {}
 
 void TSimNVxMxV2::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
-    backend.Plug(TSimHidBackend::Interface(path, VendorId, ProductId, InputReportLength, OutputReportLength));
-    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
-    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    PlugBoardInto(*this, backend, path, {VendorId, ProductId, InputReportLength, OutputReportLength});
 }
 
 void TSimNVxMxV2::TakeSequence(uint8_t sequence)
@@ -292,6 +290,13 @@ void TSimNVxMxV2::SetInputs(uint32_t inputs)
 {
     auto state = LockState();
     FInputs = inputs;
+}
+
+void TSimNVxMxV2::SetInputPin(int pin, bool on)
+{
+    auto state = LockState();
+    if (pin >= 0 && pin < 32)
+        FInputs = on ? FInputs | (1u << pin) : FInputs & ~(1u << pin);
 }
 
 void TSimNVxMxV2::SetAutoStatus(bool on)

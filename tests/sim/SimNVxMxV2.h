@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 
 namespace sim {
 
@@ -41,7 +42,7 @@ struct TSimItem
 };
 std::ostream& operator<<(std::ostream& out, const TSimItem& item);
 
-class TSimNVxMxV2 final : public TBoardSimulator
+class TSimNVxMxV2 final : public TBoardSimulator, public ISimCard
 {
 public:
     static constexpr uint16_t VendorId = 0xC251;
@@ -74,11 +75,11 @@ public:
     void SetSilent(bool silent);
     void SetCounters(const std::array<int32_t, 6>& counters);
     void SetInputs(uint32_t inputs);
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     // A pendant key for the next status report (at most four ride in one).
     void QueueKey(uint8_t code);
     std::vector<uint8_t> StatusReport();
-    void SendStatus();
+    void SendStatus() override;
     // A report with only the device information item (no status item).
     void SendDeviceInfo();
 
@@ -86,6 +87,14 @@ public:
     // information (DD 01, 18 bytes).
     static std::vector<uint8_t> KeyItem(uint8_t code);
     static std::vector<uint8_t> InfoItem(uint8_t boardType, uint16_t wordA, uint16_t wordB);
+
+    // ---- the face every simulated board shows; the spindle on the board's
+    // scale is its speed 0..100, the code inverted
+    TBoardSimulator& Board() override { return *this; }
+    TMotorPosition AxisCounters() const override { return Counters(); }
+    void SetAxisCounters(const TMotorPosition& counters) override { SetCounters(counters); }
+    void SetInputPin(int pin, bool on) override;
+    int SpindleOutput() const override { return 100 - int(SpindleCode()); }
 
 protected:
     void Decode(uint8_t reportId, const TReportReader& report) override;
@@ -108,7 +117,7 @@ private:
     std::vector<std::vector<TSimItem>> FItemFrames;
     std::array<int32_t, 6> FCounters{};
     uint32_t FOutputs = 0;
-    uint32_t FSpindleCode = 0;
+    uint32_t FSpindleCode = 100;
     int FDisplays = 0;
     std::array<uint8_t, DisplayLength> FLastDisplay{};
     uint8_t FBoardType = 4;

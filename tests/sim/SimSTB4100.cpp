@@ -1,5 +1,6 @@
 #include "SimSTB4100.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -50,9 +51,7 @@ TSimSTB4100::TSimSTB4100() : TBoardSimulator(MaxReportPayload) {}
 
 void TSimSTB4100::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
-    backend.Plug(TSimHidBackend::Interface(path, VendorId, ProductId, InputReportLength, OutputReportLength));
-    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
-    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    PlugBoardInto(*this, backend, path, {VendorId, ProductId, InputReportLength, OutputReportLength});
 }
 
 std::array<int32_t, TSimSTB4100::AxisCount> TSimSTB4100::Counters() const
@@ -131,6 +130,20 @@ void TSimSTB4100::SetCounters(const std::array<int32_t, AxisCount>& counters)
 {
     auto state = LockState();
     FCounters = counters;
+}
+
+TMotorPosition TSimSTB4100::AxisCounters() const
+{
+    auto state = LockState();
+    TMotorPosition counters{};
+    std::copy(FCounters.begin(), FCounters.end(), counters.begin());
+    return counters;
+}
+
+void TSimSTB4100::SetAxisCounters(const TMotorPosition& counters)
+{
+    auto state = LockState();
+    std::copy_n(counters.begin(), AxisCount, FCounters.begin());
 }
 
 void TSimSTB4100::SetInputs(uint16_t pins)
