@@ -263,21 +263,28 @@ public:
         if (!FChanged.wait_for(lock, DeadlockGuard, [this] { return FServed >= FEntered; }))
             FTimedOut = true;
     }
+    // The run lock, as a flag under the host's own lock.
     void EmergencyStop(std::string_view, bool) override
     {
-        {
-            std::lock_guard lock(FLock);
-            ++FEntered;
-            FChanged.notify_all();
-        }
-        if (RunLock.try_lock_for(DeadlockGuard))
-            RunLock.unlock();
-        else {
-            std::lock_guard lock(FLock);
+        std::unique_lock lock(FLock);
+        ++FEntered;
+        FChanged.notify_all();
+        if (!FChanged.wait_for(lock, DeadlockGuard, [this] { return !FRunLockHeld; }))
             FTimedOut = true;
-        }
-        std::lock_guard lock(FLock);
         ++FServed;
+    }
+
+    // The GUI thread takes and releases the run lock.
+    void HoldRunLock()
+    {
+        std::lock_guard lock(FLock);
+        FRunLockHeld = true;
+    }
+    void ReleaseRunLock()
+    {
+        std::lock_guard lock(FLock);
+        FRunLockHeld = false;
+        FChanged.notify_all();
     }
 
     // The GUI thread handles every Start waiting now.
@@ -304,8 +311,6 @@ public:
         return FEntered;
     }
 
-    std::timed_mutex RunLock;
-
     void StepJogAxis(int, int, int) override {}
     bool GetMainPanelCoords(std::array<double, 6>& coords) override
     {
@@ -328,6 +333,7 @@ private:
     int FServed = 0;
     int FStartsWaiting = 0;
     bool FTimedOut = false;
+    bool FRunLockHeld = false;
 };
 
 // Start on the reader thread waits for the GUI thread, which first sends to
@@ -365,12 +371,12 @@ TEST_F(NVxMxV2Pendant, EmergencyStopWaitingForTheRunLockDoesNotBlockSends)
         SCOPED_TRACE(c.Mode);
         DeviceSettings.DeviceMode = int16_t(c.Mode);
         TWaitingHost gui;
-        gui.RunLock.lock();
+        gui.HoldRunLock();
         std::thread reader([this, &c] { Process(c.Report); });
         ASSERT_TRUE(gui.WaitEntered(1));
         Driver.SetSpindlePwm(1000);
         Driver.Poll();
-        gui.RunLock.unlock();
+        gui.ReleaseRunLock();
         reader.join();
         EXPECT_FALSE(gui.TimedOut()) << "the stop held a lock the GUI thread needed";
     }
