@@ -20,6 +20,8 @@
 #include "devices/Driver.h"
 #include "devices/Ddumxv1Driver.h"
 #include "devices/Ddxmxv5Driver.h"
+#include "devices/Nvumskv1Driver.h"
+#include "devices/Nvxmxv2Driver.h"
 #include "devices/Stb4100Driver.h"
 #include "devices/WixhcDriver.h"
 
@@ -47,10 +49,10 @@ constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
     {DeviceIndexDDxMxV5,  {MakeUsbId(0xC251, 0x2201)},                             1, "DDREAMCNC|DDxMxV5",        MakeDriver<TDevDDxMxV5>},
     {DeviceIndexSTB4100,  {MakeUsbId(0xA720, 0xF803)},                             1, "USB MOTION CARD|STB4100",  MakeDriver<TDevSTB4100>},
     {DeviceIndexSTB5100,  {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)}, 2, "USB MOTION CARD|STB5100",  nullptr},
-    {DeviceIndexNVxMxV2,  {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)}, 2, "NOVUSUN|NVxMxV2",          nullptr},
+    {DeviceIndexNVxMxV2,  {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)}, 2, "NOVUSUN|NVxMxV2",          MakeDriver<TDevNVxMxV2>},
     {DeviceIndexLF77,     {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)}, 2, "Leafboy77|EDG381",         nullptr},
     {DeviceIndexRNRMV4,   {MakeUsbId(0xA720, 0xF805)},                             1, "RNR MOTION CARD|RNRMV4",   nullptr},
-    {DeviceIndexNVUMSKV1, {MakeUsbId(0xC252, 0x3302)},                             1, "NOVUSUN|NVUMSKV1",         nullptr},
+    {DeviceIndexNVUMSKV1, {MakeUsbId(0xC252, 0x3302)},                             1, "NOVUSUN|NVUMSKV1",         MakeDriver<TDevNVUMSKV1>},
     {DeviceIndexWiXHC,    {MakeUsbId(0x10CE, 0xEB7A)},                             1, "WiXHC|PMK-V",              MakeDriver<TDevWiXHC>},
 }};
 // clang-format on

@@ -2,6 +2,7 @@
 
 #include "devices/ReportCodec.h"
 
+#include <climits>
 #include <cmath>
 
 #include "platform/NumText.h"
@@ -59,4 +60,32 @@ TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& lay
     else
         record.Inputs = layout.BigEndian ? report.U32BE(layout.InputOffset) : report.U32(layout.InputOffset);
     return record;
+}
+
+uint32_t TruncateToU32(double value)
+{
+    if (!(value > 0.0))
+        return 0;  // also NaN
+    if (value >= 4294967295.0)
+        return UINT32_MAX;
+    return uint32_t(value);
+}
+
+int32_t TruncateToI32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return int32_t(value);
+}
+
+TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit)
+{
+    TPacketTicks packet{};
+    const int used = std::clamp(std::min(count, limit), 0, MaxTicksPerPacket);
+    std::copy_n(ticks.begin(), used, packet.begin());
+    return packet;
 }

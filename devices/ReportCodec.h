@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "devices/StatusHistory.h"
+#include "devices/StepTick.h"
 
 // ---- reading --------------------------------------------------------------
 
@@ -196,6 +197,21 @@ constexpr int SpindleValueMax = 50000;
 // 49,999, else value × fullScale ÷ 50,000 truncated, in 64-bit arithmetic so
 // no board range can overflow. A negative value counts as 0.
 int ScaleSpindleValue(int value, int fullScale);
+
+// ---- board fields from computed values -----------------------------------
+
+// Truncates toward zero into the range of an unsigned or signed 32-bit field:
+// values beyond the range give its end, NaN gives 0 (a plain cast of such a
+// value is undefined).
+uint32_t TruncateToU32(double value);
+int32_t TruncateToI32(double value);
+
+// ---- motion packets -------------------------------------------------------
+
+// The packet a board that always takes a fixed number of ticks is sent: the
+// first min(count, limit) ticks as given, every later record zero (a count
+// below 0 counts as 0), so no tick beyond the count reaches the board.
+TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit);
 
 // ---- status records ------------------------------------------------------
 

@@ -51,6 +51,8 @@ struct TStatusChange
 {
     bool Positions = false;
     bool Inputs = false;
+
+    bool operator==(const TStatusChange&) const = default;
 };
 
 // The input pins a driver serves: pin First is bit 0 of Inputs, pin Last is

@@ -147,11 +147,7 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
 
 bool TDevSTB4100::SetInvertBit(int bit, bool on)
 {
-    const uint8_t mask = uint8_t(1u << bit);
-    if (on)
-        FInvertBits.fetch_or(mask);
-    else
-        FInvertBits.fetch_and(uint8_t(~mask));
+    SetFlagBit(FInvertBits, bit, on);
     return true;
 }
 
@@ -201,18 +197,14 @@ bool TDevSTB4100::GetOutput(int pin)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    return (FOutputWord.load() >> (pin - 1)) & 1u;
+    return FlagBit(FOutputWord, pin - 1);
 }
 
 bool TDevSTB4100::SetOutput(int pin, bool on)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    const uint32_t mask = 1u << (pin - 1);
-    if (on)
-        FOutputWord.fetch_or(mask);
-    else
-        FOutputWord.fetch_and(~mask);
+    SetFlagBit(FOutputWord, pin - 1, on);
     return true;
 }
 

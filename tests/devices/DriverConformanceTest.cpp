@@ -41,6 +41,8 @@
 #include "devices/Ddumxv1Driver.h"
 #include "devices/Ddxmxv5Driver.h"
 #include "devices/Driver.h"
+#include "devices/Nvumskv1Driver.h"
+#include "devices/Nvxmxv2Driver.h"
 #include "devices/Stb4100Driver.h"
 #include "devices/WixhcDriver.h"
 #include "platform/Clock.h"
@@ -48,6 +50,8 @@
 #include "sim/SimDDUMxV1.h"
 #include "sim/SimDDxMxV5.h"
 #include "sim/SimHost.h"
+#include "sim/SimNVUMSKV1.h"
+#include "sim/SimNVxMxV2.h"
 #include "sim/SimSTB4100.h"
 #include "sim/SimWiXHC.h"
 
@@ -103,6 +107,8 @@ std::vector<TConformanceEntry> Entries()
         Family<TDevDDxMxV5, sim::TSimDDxMxV5>("DDxMxV5", DeviceIndexDDxMxV5, {0, 31}, {0, 31}, 7, 6, 255),
         Family<TDevSTB4100, sim::TSimSTB4100>("STB4100", DeviceIndexSTB4100, {1, 16}, {1, 4}, 4, 4, 1023),
         Family<TDevWiXHC, sim::TSimWiXHC>("WiXHC", DeviceIndexWiXHC, {0, 15}, {1, 16}, 6, 6, 65535),
+        Family<TDevNVUMSKV1, sim::TSimNVUMSKV1>("NVUMSKV1", DeviceIndexNVUMSKV1, {0, 31}, {0, 30}, 8, 6, 2303),
+        Family<TDevNVxMxV2, sim::TSimNVxMxV2>("NVxMxV2", DeviceIndexNVxMxV2, {0, 31}, {1, 32}, 8, 6, 100),
     };
 }
 

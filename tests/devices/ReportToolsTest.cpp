@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -218,6 +220,46 @@ TEST(SpindleScale, RescalesInSixtyFourBits)
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Value << " of " << c.FullScale);
         EXPECT_EQ(ScaleSpindleValue(c.Value, c.FullScale), c.Expected);
+    }
+}
+
+TEST(BoardFields, TruncationIsClampedToTheFieldsRange)
+{
+    struct TCase
+    {
+        double Value;
+        uint32_t Unsigned;
+        int32_t Signed;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const TCase& c : {TCase{0.0, 0, 0}, TCase{1.9, 1, 1}, TCase{-1.9, 0, -1}, TCase{4294967295.0, UINT32_MAX, INT32_MAX},
+                           TCase{1e12, UINT32_MAX, INT32_MAX}, TCase{-1e12, 0, INT32_MIN}, TCase{nan, 0, 0},
+                           TCase{inf, UINT32_MAX, INT32_MAX}, TCase{-inf, 0, INT32_MIN},
+                           TCase{2147483647.5, 2147483647u, INT32_MAX}, TCase{-2147483648.0, 0, INT32_MIN}}) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(TruncateToU32(c.Value), c.Unsigned);
+        EXPECT_EQ(TruncateToI32(c.Value), c.Signed);
+    }
+}
+
+TEST(MotionPackets, OnlyTheCountedTicksAreKept)
+{
+    TPacketTicks ticks{};
+    for (int tick = 0; tick < MaxTicksPerPacket; ++tick)
+        ticks[size_t(tick)].Steps.fill(int16_t(tick + 1));
+    struct TCase
+    {
+        int Count;
+        int Limit;
+        int Kept;
+    };
+    for (const TCase& c : {TCase{5, 20, 5}, TCase{25, 20, 20}, TCase{-1, 20, 0}, TCase{0, 30, 0}, TCase{30, 30, 30},
+                           TCase{1000, 1000, MaxTicksPerPacket}}) {
+        SCOPED_TRACE(c.Count);
+        const TPacketTicks packet = TicksOfPacket(ticks, c.Count, c.Limit);
+        for (int tick = 0; tick < MaxTicksPerPacket; ++tick)
+            EXPECT_EQ(packet[size_t(tick)].Steps[0], tick < c.Kept ? tick + 1 : 0) << "tick " << tick;
     }
 }
 

@@ -9,12 +9,19 @@ TSimCard::TSimCard(TSimUsbInterface usb)
 {
 }
 
+void PlugBoardInto(TBoardSimulator& board, TSimHidBackend& backend, const std::string& path,
+                   const TSimUsbInterface& usb)
+{
+    backend.Plug(TSimHidBackend::Interface(path, usb.VendorId, usb.ProductId, usb.InputReportLength,
+                                           usb.OutputReportLength));
+    backend.SetWriteHandler(path, [&board](const std::vector<uint8_t>& report) { board.ReceiveWithId(report); });
+    board.SetAnswerSink(
+        [&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+}
+
 void TSimCard::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
-    backend.Plug(TSimHidBackend::Interface(path, FUsb.VendorId, FUsb.ProductId, FUsb.InputReportLength,
-                                           FUsb.OutputReportLength));
-    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
-    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    PlugBoardInto(*this, backend, path, FUsb);
 }
 
 void TSimCard::SetAutoStatus(bool on)

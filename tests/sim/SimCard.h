@@ -50,6 +50,12 @@ struct TSimUsbInterface
     uint16_t OutputReportLength = MaxReportPayload + 1;
 };
 
+// Plugs a board into the backend as one interface at path: every report
+// written there is read by the board, every answer is queued for the reader.
+// The backend must outlive the board's use.
+void PlugBoardInto(TBoardSimulator& board, TSimHidBackend& backend, const std::string& path,
+                   const TSimUsbInterface& usb);
+
 class TSimCard : public TBoardSimulator, public ISimCard
 {
 public:

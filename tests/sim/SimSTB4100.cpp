@@ -51,9 +51,7 @@ TSimSTB4100::TSimSTB4100() : TBoardSimulator(MaxReportPayload) {}
 
 void TSimSTB4100::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
-    backend.Plug(TSimHidBackend::Interface(path, VendorId, ProductId, InputReportLength, OutputReportLength));
-    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
-    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    PlugBoardInto(*this, backend, path, {VendorId, ProductId, InputReportLength, OutputReportLength});
 }
 
 std::array<int32_t, TSimSTB4100::AxisCount> TSimSTB4100::Counters() const

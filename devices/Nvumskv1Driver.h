@@ -1,0 +1,120 @@
+#pragma once
+// TDevNVUMSKV1: the six-axis boards C252:3302 ("NOVUSUN|NVUMSKV1").
+//
+// The board is spoken to in transfers: a byte stream cut into 64-byte reports
+// (report id 0). Each report repeats the last two bytes of the report before
+// it, then carries the next 62 bytes of the stream:
+//
+//   report k:  0-1: bytes 62-63 of report k-1 (zeros in the first) | 2-63: stream
+//   last:      ... stream ends with its end word ... | zeros | 60-63: FF DD AA BB
+//
+// The end word is CC DD AA BB after commands and EE DD AA BB after motion
+// data. When the stream leaves no room for the closing FF DD AA BB in bytes
+// 60-63 of its last report, one more report (the two repeated bytes, zeros,
+// the closing word) carries it.
+//
+// Commands are [CC][command][parameters], numbers little-endian:
+//   00 5D 09 <u16 PWM 0..2303>   spindle       0F <u32 outputs, pin n = bit n+1>
+//   01 <dir mask> 02 <step mask>  inversion     05 00 01 00 01 00  status request
+//   03 04 06 07 0E 13 14 17 18 1B 1C 1F        fixed initialisation (Connect)
+//
+// Motion is no command: the stream is the 30 ticks of the packet as they are
+// (360 bytes, six i16 per tick, X first) and the end word EE DD AA BB, six
+// reports in all. One packet of 30 ticks lasts 60.54 ms; a tick carries up to
+// 32766 steps per axis.
+//
+// The board answers with 64-byte reports in the same command form; the driver
+// reads CC 08 <u32 input pins, pin n = bit n> and CC 0C <six i32 positions>
+// and steps over every other command by its parameter length. The position is
+// held in software (offsets beside the history), the board's counters are
+// never set.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "devices/Driver.h"
+#include "devices/ReportCodec.h"
+#include "devices/StatusHistory.h"
+#include "platform/Sync.h"
+
+// Connection state: Connect moves it to Connected, the first status report
+// after that (which restores the saved position) to Ready.
+enum TNVUMSKV1State : int32_t
+{
+    nvuIdle = 0,
+    nvuConnected = 1,
+    nvuReady = 2,
+};
+
+class TDevNVUMSKV1 final : public TBaseDevice
+{
+public:
+    static constexpr int ReportLength = 64;         // every report, both ways
+    static constexpr int RepeatedBytes = 2;         // bytes 0-1 repeat the previous report's 62-63
+    static constexpr int StreamBytesPerReport = ReportLength - RepeatedBytes;
+    static constexpr int ClosingOffset = 60;        // FF DD AA BB in the last report
+    static constexpr int TicksPerPacket = 30;
+    static constexpr int MaxStepsPerTick = 32766;
+    static constexpr double PacketPeriodMs = 60.54;
+    static constexpr int SpindleFullScale = 2303;
+    static constexpr int AxesInMasks = 8;           // inversion masks: axis n = bit n
+    static constexpr int LastOutputPin = 30;        // output pin n (0..30) = bit n + 1
+    static constexpr int StatusLength = ReportLength;
+
+    using TReport = std::array<uint8_t, ReportLength>;
+
+    explicit TDevNVUMSKV1(int historyCapacity = StatusHistoryCapacity);
+
+    std::span<const TUsbId> GetUsbIds() override;
+    std::string_view GetName() override;
+    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
+    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
+    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
+    int GetTicksPerPacket() override;
+    int GetMaxStepsPerTick() override;
+    double GetPacketPeriodMs() override;
+    bool Connect() override;
+    bool SetPulseWidth(uint8_t widthId) override;
+    bool SetPulsePeriod(int32_t periodId) override;
+    bool SetDirInvert(int axis, bool on) override;
+    bool SetStepInvert(int axis, bool on) override;
+    bool GetPosition(TMotorPosition& position) override;
+    bool SetPosition(const TMotorPosition& position) override;
+    bool Poll() override;
+    bool GetOutput(int pin) override;
+    bool SetOutput(int pin, bool on) override;
+    int GetSpindlePwm() override;
+    bool SetSpindlePwm(int value) override;
+    bool GetInput(int pin) override;
+    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
+    bool EndOfMotion() override;
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+
+    // A stream cut into the reports of one transfer, the closing word in place.
+    static std::vector<TReport> CutTransfer(std::span<const uint8_t> stream);
+
+    TNVUMSKV1State ConnectionState() const { return TNVUMSKV1State(FConnectionState.load()); }
+    const TStatusHistory& History() const { return FHistory; }
+    TMotorPosition Offsets() const { return FOffsets.Offsets(); }
+
+private:
+    // Sends the reports of one transfer under the send lock; false when a write failed.
+    bool SendTransfer(std::span<const uint8_t> stream);
+
+    TCriticalSection FSendLock;  // one transfer's reports from its first to its last
+
+    std::atomic<int32_t> FConnectionState{nvuIdle};
+    std::atomic<uint8_t> FDirMask{0};
+    std::atomic<uint8_t> FStepMask{0};
+    TOutputPins FOutputs{0, LastOutputPin};  // the board's word is this shifted up by one
+    uint32_t FOutputsSent = 0;               // guarded by FSendLock
+    TSpindleOutput FSpindle{SpindleFullScale};
+
+    TPositionOffsets FOffsets;
+    TStatusHistory FHistory;
+};

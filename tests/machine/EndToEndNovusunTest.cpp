@@ -1,0 +1,212 @@
+// The whole road to the two simulated NOVUSUN boards: the connection finds
+// each through the simulated HID backend and the driver registry, the reader
+// thread feeds its status reports to the real driver, the machine I/O layer
+// reads positions and sets outputs and the spindle, motion packets move the
+// board's counters by exactly their steps, and the NVxMxV2 pendant's keys
+// reach the program through the reader thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "CardFixture.h"
+#include "config/Settings.h"
+#include "devices/Nvumskv1Driver.h"
+#include "devices/Nvxmxv2Driver.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
+#include "sim/SimClock.h"
+#include "sim/SimNVUMSKV1.h"
+#include "sim/SimNVxMxV2.h"
+#include "sim/SimWait.h"
+
+namespace {
+
+using cardtest::CardWaitMs;
+using sim::TSimNVUMSKV1;
+using sim::TSimNVxMxV2;
+
+void AssignOutput(int function, int pin)
+{
+    OutputPortDefs[size_t(function)].Assigned = 1;
+    OutputPortDefs[size_t(function)].Pin = pin;
+    OutputPortDefs[size_t(function)].Inverted = 0;
+}
+
+// A packet of count ticks with a known pattern, and the steps it adds per axis.
+TPacketTicks Pattern(int packet, int count, std::array<int64_t, 6>& sums)
+{
+    TPacketTicks ticks{};
+    for (int tick = 0; tick < count; ++tick) {
+        ticks[size_t(tick)].Steps = {int16_t(packet % 7 - 3), int16_t(tick * 100 - 900), 32766, int16_t(-packet),
+                                     int16_t(tick % 3), -32766};
+        for (int axis = 0; axis < 6; ++axis)
+            sums[size_t(axis)] += ticks[size_t(tick)].Steps[size_t(axis)];
+    }
+    return ticks;
+}
+
+TAxisValues Plus(const TAxisValues& base, const std::array<int64_t, 6>& sums)
+{
+    TAxisValues values{};
+    for (size_t axis = 0; axis < 6; ++axis)
+        values[axis] = int32_t(base[axis] + sums[axis]);
+    return values;
+}
+
+// Connects and waits (polling) until the driver's first status report has
+// completed the connection.
+template <class TDriver>
+bool ConnectAndSettle(int ready)
+{
+    if (!AutoConnect())
+        return false;
+    auto* driver = dynamic_cast<TDriver*>(CurrentHidDriver());
+    return driver != nullptr && sim::WaitUntil(
+                                    [driver, ready] {
+                                        PollDevice();
+                                        return int(driver->ConnectionState()) == ready;
+                                    },
+                                    CardWaitMs);
+}
+
+class EndToEndNVUMSKV1 : public cardtest::TBoardTest<TSimNVUMSKV1>
+{
+protected:
+    EndToEndNVUMSKV1() : TBoardTest("/dev/hidraw-nvumskv1") {}
+
+    bool Connect() { return ConnectAndSettle<TDevNVUMSKV1>(nvuReady); }
+};
+
+TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
+{
+    AxisSettings[axY].InvertDirection = 1;
+    AxisSettings[axC].InvertStep = 1;
+    SavedDevicePosition = {100, -200, 300, -400, 500, -600};
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(DeviceSettings.VendorId, TSimNVUMSKV1::VendorId);
+    EXPECT_EQ(DeviceSettings.ProductId, TSimNVUMSKV1::ProductId);
+    EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 60.54);
+    EXPECT_EQ(GetDeviceTicksPerPacket(), 30);
+    EXPECT_EQ(Card.DirMask(), 0x02);
+    EXPECT_EQ(Card.StepMask(), 0x20);
+    ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 500, -600}));
+
+    std::array<int64_t, 6> sums{};
+    for (int packet = 0; packet < 40; ++packet) {
+        TPacketTicks ticks = Pattern(packet, 30, sums);
+        ASSERT_TRUE(SendTicks(ticks)) << "packet " << packet;
+    }
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 6>{int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]),
+                                                        int32_t(sums[3]), int32_t(sums[4]), int32_t(sums[5])}));
+    ASSERT_TRUE(WaitForCoordinates(Plus({100, -200, 300, -400, 500, -600}, sums)));
+
+    AssignOutput(ofCooling, 3);
+    SwitchCooling(true);
+    PollDevice();
+    EXPECT_EQ(Card.Outputs(), 1u << 4);
+    SetSpindleValue(25000);
+    EXPECT_EQ(Card.PwmWord(), 1151);
+}
+
+class EndToEndNVxMxV2 : public cardtest::TBoardTest<TSimNVxMxV2>
+{
+protected:
+    EndToEndNVxMxV2() : TBoardTest("/dev/hidraw-nvxmxv2") {}
+
+    void SetUp() override
+    {
+        TBoardTest::SetUp();
+        // Connect's sleeps last until the reader thread has taken the board's answer.
+        Clock.SetSleepHook([] {
+            auto* driver = dynamic_cast<TDevNVxMxV2*>(GetRegisteredDevice(DeviceIndexNVxMxV2));
+            sim::WaitUntil([driver] { return driver && driver->DeviceInfo().Received; }, CardWaitMs);
+        });
+        SetClock(&Clock);
+    }
+
+    void TearDown() override
+    {
+        TBoardTest::TearDown();
+        SetClock(nullptr);
+    }
+
+    bool Connect() { return ConnectAndSettle<TDevNVxMxV2>(nvxReady); }
+
+    sim::TSleepCountingClock Clock;
+};
+
+TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
+{
+    Card.SetDeviceInfo(4, 0, 587);
+    SavedDevicePosition = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(DeviceSettings.VendorId, TSimNVxMxV2::VendorId);
+    EXPECT_EQ(Clock.Sleeps(), 1);
+    EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 45.18);
+    EXPECT_EQ(GetDeviceTicksPerPacket(), 20);
+    const std::vector<uint8_t> connectOrder = {0xD0, 0xCD, 0xDD, 0xDE, 0xD0, 0xC9, 0xCE, 0xC9};
+    // The connection may set the spindle (C9) before it calls Connect.
+    const auto commands = Card.Commands();
+    const auto start = std::find(commands.begin(), commands.end(), uint8_t(0xD0));
+    ASSERT_GE(commands.end() - start, ptrdiff_t(connectOrder.size()));
+    EXPECT_EQ(std::vector<uint8_t>(start, start + ptrdiff_t(connectOrder.size())), connectOrder);
+    ASSERT_TRUE(WaitForCoordinates({1, 2, 3, 4, 5, 6}));
+
+    std::array<int64_t, 6> sums{};
+    for (int packet = 0; packet < 40; ++packet) {
+        TPacketTicks ticks = Pattern(packet, packet % 2 ? 20 : 13, sums);
+        ASSERT_TRUE(SendTicks(ticks)) << "packet " << packet;
+    }
+    ASSERT_TRUE(WaitForCoordinates(Plus({1, 2, 3, 4, 5, 6}, sums)));
+
+    AssignOutput(ofCooling, 3);
+    SwitchCooling(true);
+    PollDevice();
+    EXPECT_EQ(Card.Outputs(), 1u << 2);
+    SetSpindleValue(25000);
+    EXPECT_EQ(Card.SpindleCode(), 50u);
+}
+
+// NV MPG keys ride in the board's status reports: the reader thread selects
+// the axis, and Start reaches the main window's action through the host.
+TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
+{
+    DeviceSettings.DeviceMode = NVModeNVMpg;
+    std::mutex lock;
+    std::vector<int> actions;
+    TMachineControlLinks links;
+    links.IsRunning = [] { return false; };
+    links.SendCncAction = [&](int code) {
+        std::lock_guard<std::mutex> guard(lock);
+        actions.push_back(code);
+        return true;
+    };
+    links.GetPanelDisplayCoords = [](std::array<double, AxisCount>& coords) {
+        coords = {1, 2, 3, 0, 0, 0};
+        return true;
+    };
+    SetMachineControlLinks(links);
+    ASSERT_TRUE(Connect());
+
+    Card.QueueKey(TNVxMxV2Pendant::keyNextAxis);
+    Card.QueueKey(TNVxMxV2Pendant::keyNextAxis);
+    Card.QueueKey(TNVxMxV2Pendant::keyStart);
+    ASSERT_TRUE(sim::WaitUntil(
+        [&] {
+            PollDevice();
+            std::lock_guard<std::mutex> guard(lock);
+            return !actions.empty() && Card.LastDisplay()[42] == 1;
+        },
+        CardWaitMs))
+        << "the keys did not arrive";
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(actions, std::vector<int>{ifStart});
+    EXPECT_EQ(Card.DisplayCoords(), (std::array<int32_t, 6>{1000, 2000, 3000, 0, 0, 0}));
+}
+
+}  // namespace
