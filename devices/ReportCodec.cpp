@@ -43,3 +43,30 @@ int ScaleSpindleValue(int value, int fullScale)
         return 0;
     return int(int64_t(value) * fullScale / SpindleValueMax);
 }
+
+void OfferStepPulseWidths(const TDeviceOptionCallback& callback)
+{
+    constexpr int FirstId = 100;
+    constexpr int LastId = 50;
+    constexpr double ScaleUs = 500.0;
+    constexpr double StartUs = 5.0;
+    constexpr int DefaultId = 99;
+    WalkPulseList(
+        FirstId, LastId, StartUs, [](int id) { return ScaleUs / id; },
+        [&callback](int id, double us) {
+            OfferDeviceOption(callback, int16_t(id), PulseListText(us, 0, "us"), id == DefaultId);
+        });
+}
+
+void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms)
+{
+    OfferDeviceOption(callback, int16_t(ms), std::to_string(ms) + " ms", true);
+}
+
+bool FirstAxesZero(const TMotorPosition& position, int axes)
+{
+    for (int axis = 0; axis < axes && axis < MotorAxisCount; ++axis)
+        if (position[size_t(axis)] != 0)
+            return false;
+    return true;
+}

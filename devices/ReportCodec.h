@@ -20,6 +20,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "devices/Driver.h"
+
 // ---- reading --------------------------------------------------------------
 
 class TReportReader
@@ -233,6 +235,39 @@ int WalkPulseList(int firstId, int lastId, double startValue, const std::functio
 // The text of a list entry: value with the given decimals, then unit
 // ("19 ms", "5.3 us").
 std::string PulseListText(double value, int decimals, std::string_view unit);
+
+// The step-pulse width list of the STB4100, STB5100 and LF77 boards: ids 100
+// down to 50 stand for 500 / id microseconds, an id is offered where the
+// whole-microsecond ceiling changes (starting from 5 us), 99 (5 us) is the
+// default. Offers 99, 83, 71, 62 and 55.
+void OfferStepPulseWidths(const TDeviceOptionCallback& callback);
+
+// A period list of one entry: id ms, text "<ms> ms", the default.
+void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms);
+
+// ---- shared words ---------------------------------------------------------
+
+// Sets or clears one bit of a word that several threads read and write
+// (outputs, inversion masks); the other bits are never disturbed.
+template <typename T>
+void SetAtomicBit(std::atomic<T>& word, int bit, bool on)
+{
+    const T mask = T(T(1) << bit);
+    if (on)
+        word.fetch_or(mask);
+    else
+        word.fetch_and(T(~mask));
+}
+
+template <typename T>
+bool AtomicBit(const std::atomic<T>& word, int bit)
+{
+    return ((word.load() >> bit) & T(1)) != 0;
+}
+
+// True when the first axes positions are all 0 (a board fresh from power-up,
+// whose counters the saved position is loaded into).
+bool FirstAxesZero(const TMotorPosition& position, int axes);
 
 // ---- spindle scaling ------------------------------------------------------
 

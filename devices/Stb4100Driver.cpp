@@ -31,14 +31,6 @@ constexpr uint16_t SpindleCommand = 0x0E;
 constexpr uint8_t SetPositionTrailer = 0x0F;
 constexpr uint16_t SpindleTrailer = 0x411A;  // 16666, the card's own constant
 
-// Pulse widths: ids 100 down to 50 stand for 500 / id microseconds; an id is
-// offered where the whole-microsecond ceiling changes, starting from 5 us.
-constexpr int PulseWidthFirstId = 100;
-constexpr int PulseWidthLastId = 50;
-constexpr double PulseWidthScaleUs = 500.0;
-constexpr double PulseWidthStartUs = 5.0;
-constexpr int DefaultPulseWidthId = 99;
-
 // Pulse periods: ids 5 to 30 are the period in milliseconds.
 constexpr int FirstPulsePeriodMs = 5;
 constexpr int LastPulsePeriodMs = 30;
@@ -78,12 +70,7 @@ std::string_view TDevSTB4100::GetName() { return FamilyName(DeviceIndexSTB4100);
 
 bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
-    WalkPulseList(
-        PulseWidthFirstId, PulseWidthLastId, PulseWidthStartUs,
-        [](int id) { return PulseWidthScaleUs / id; },
-        [&callback](int id, double us) {
-            OfferDeviceOption(callback, int16_t(id), PulseListText(us, 0, "us"), id == DefaultPulseWidthId);
-        });
+    OfferStepPulseWidths(callback);
     return true;
 }
 
@@ -147,11 +134,7 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
 
 bool TDevSTB4100::SetInvertBit(int bit, bool on)
 {
-    const uint8_t mask = uint8_t(1u << bit);
-    if (on)
-        FInvertBits.fetch_or(mask);
-    else
-        FInvertBits.fetch_and(uint8_t(~mask));
+    SetAtomicBit(FInvertBits, bit, on);
     return true;
 }
 
@@ -201,18 +184,14 @@ bool TDevSTB4100::GetOutput(int pin)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    return (FOutputWord.load() >> (pin - 1)) & 1u;
+    return AtomicBit(FOutputWord, pin - 1);
 }
 
 bool TDevSTB4100::SetOutput(int pin, bool on)
 {
     if (pin < FirstOutputPin || pin > LastOutputPin)
         return false;
-    const uint32_t mask = 1u << (pin - 1);
-    if (on)
-        FOutputWord.fetch_or(mask);
-    else
-        FOutputWord.fetch_and(~mask);
+    SetAtomicBit(FOutputWord, pin - 1, on);
     return true;
 }
 
@@ -266,10 +245,7 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
 
     if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
         reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
-        bool allZero = true;
-        for (int axis = 0; axis < AxesCarried; ++axis)
-            allZero = allZero && candidate.Position[size_t(axis)] == 0;
-        if (allZero) {
+        if (FirstAxesZero(candidate.Position, AxesCarried)) {
             const TMotorPosition saved = SavedDevicePosition;
             SetPosition(saved);
         }
