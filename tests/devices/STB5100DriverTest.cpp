@@ -287,10 +287,11 @@ TEST_F(STB5100Driver, DeviceModes)
         EXPECT_EQ(Board.ControlFlags() & 0x3F, test.ModeFlags) << test.Mode;
         const auto lines = log.Take();
         EXPECT_EQ(lines.size(), test.Message ? 1u : 0u) << test.Mode;
-        if (test.Message)
+        if (test.Message) {
             EXPECT_EQ(lines[0], (sim::TLogLine{"Please go to \"Settings\"-\"Device controller\" and set \"Device "
                                                "Mode\" (Original, Other, MX3, MC3D3, PROVer)!",
                                                lkError, true}));
+        }
         // Without a mode the card runs without step inversion; the settings keep theirs.
         EXPECT_EQ(Board.StepInvert(), test.Message ? 0 : 1) << test.Mode;
         EXPECT_EQ(AxisSettings[axX].InvertStep, 1);
@@ -327,7 +328,6 @@ TEST_F(STB5100Driver, ConfigurationResendAfterMotion)
     Driver.SendMotion(TPacketTicks{}, 6);
     Driver.EndOfMotion();
     Host.ClearSent();
-    const TBytes axisSetup = Board.LastOfKind(0x62);
 
     struct TCase
     {

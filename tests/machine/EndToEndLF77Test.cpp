@@ -1,0 +1,67 @@
+// The whole road to a simulated LF77 board: found by its ids, initialised
+// from the (test) tables, its item reports read by the reader thread, the
+// saved position restored as the software position, the poll starting after
+// six reports, motion reports sent; and a real board refused.
+
+#include <gtest/gtest.h>
+
+#include "BoardFixture.h"
+#include "devices/Lf77Driver.h"
+#include "sim/SimLF77.h"
+
+namespace {
+
+using sim::TSimLF77;
+
+class EndToEndLF77 : public boardtest::TBoardTest<TSimLF77>
+{
+protected:
+    void SetUp() override
+    {
+        TBoardTest::SetUp();
+        Board.SetAutoStatus(false);
+    }
+};
+
+TEST_F(EndToEndLF77, ConnectsRestoresTheSavedPositionAndPolls)
+{
+    boardtest::TTestProtocol<TDevLF77, TLF77Protocol> tables(DeviceIndexLF77, &TSimLF77::TestProtocol());
+    ASSERT_NE(tables.Driver(), nullptr);
+    SavedDevicePosition = {100, -200, 300, 0, 0, 0};
+    ASSERT_TRUE(AutoConnect());
+    EXPECT_EQ(CurrentHidDriver(), tables.Driver());
+    EXPECT_TRUE(Board.Initialised());
+
+    Board.SetPositions({5000, 0, 0, 0, 0, 0});
+    Board.SendStatus();
+    ASSERT_TRUE(WaitForCoordinates({100, -200, 300, 0, 0, 0}));
+    Board.SetPositions({5010, 0, 0, 0, 0, 0});
+    Board.SendStatus();
+    ASSERT_TRUE(WaitForCoordinates({110, -200, 300, 0, 0, 0}));
+
+    // Once more than five reports have come in (since program start), polls go out.
+    for (int report = 0; report < 4; ++report)
+        Board.SendStatus();
+    ASSERT_TRUE(PollUntil([&] { return Board.PollSets() > 0; }));
+
+    TPacketTicks ticks{};
+    ticks[0].Steps = {1, 0, 0, 0, 0, 0};
+    const int before = Board.MotionReports();
+    ASSERT_TRUE(SendTicks(ticks));
+    EXPECT_EQ(Board.MotionReports(), before + 1);
+}
+
+TEST_F(EndToEndLF77, RealBoardIsRefusedWithAMessage)
+{
+    ASSERT_EQ(TDevLF77::BoardProtocol(), nullptr);
+    AutoConnect();
+    bool refused = false;
+    for (const auto& line : Log.Take())
+        refused = refused || (line.Kind == lkError && line.Text.find("Leafboy77 EDG381") != std::string::npos);
+    EXPECT_TRUE(refused);
+    PollDevice();
+    EXPECT_EQ(Backend.WriteCount(Path), 0);
+    EXPECT_EQ(Board.ReceivedCount(), 0);
+}
+
+}  // namespace
