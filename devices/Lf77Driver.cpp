@@ -37,8 +37,7 @@ int ItemValueSize(uint8_t type)
 // Writes value little-endian into the record's kept bytes.
 void PutRaw(TDeviceStatus& record, int offset, uint32_t value, int size)
 {
-    for (int i = 0; i < size; ++i)
-        record.Raw[size_t(offset + i)] = uint8_t(value >> (8 * i));
+    PutLittleEndian(record.Raw, offset, value, size);
 }
 
 // Applies one item's value (at valueOffset in the report) to the record.

@@ -265,6 +265,45 @@ bool AtomicBit(const std::atomic<T>& word, int bit)
     return ((word.load() >> bit) & T(1)) != 0;
 }
 
+// A numbered item (output pin, axis) first..last kept as bits of a shared
+// word, item first at bit firstBit. Outside the range nothing changes and
+// the answer is false.
+struct TBitRange
+{
+    int First;
+    int Last;
+    int FirstBit = 0;
+
+    bool Contains(int item) const { return item >= First && item <= Last; }
+    int Bit(int item) const { return FirstBit + item - First; }
+};
+
+template <typename T>
+bool SetRangeBit(std::atomic<T>& word, TBitRange range, int item, bool on)
+{
+    if (!range.Contains(item))
+        return false;
+    SetAtomicBit(word, range.Bit(item), on);
+    return true;
+}
+
+template <typename T>
+bool RangeBit(const std::atomic<T>& word, TBitRange range, int item)
+{
+    return range.Contains(item) && AtomicBit(word, range.Bit(item));
+}
+
+// Writes the low size bytes of value little-endian at offset; bytes that
+// would fall outside are dropped.
+inline void PutLittleEndian(std::span<uint8_t> bytes, int offset, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const int64_t at = int64_t(offset) + i;
+        if (at >= 0 && at < int64_t(bytes.size()))
+            bytes[size_t(at)] = uint8_t(value >> (8 * i));
+    }
+}
+
 // True when the first axes positions are all 0 (a board fresh from power-up,
 // whose counters the saved position is loaded into).
 bool FirstAxesZero(const TMotorPosition& position, int axes);

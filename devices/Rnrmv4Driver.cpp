@@ -54,6 +54,8 @@ constexpr uint8_t HandwheelQuadruple = 0x20;
 constexpr uint8_t HandwheelEStop = 0x80;
 
 constexpr TInputPins RNRMV4Inputs{TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin};
+constexpr TBitRange RNRMV4Outputs{TDevRNRMV4::FirstOutputPin, TDevRNRMV4::LastOutputPin};
+constexpr TBitRange InvertAxes{0, MotorAxisCount - 1};  // stored for X..C, sent for X..B
 
 struct TModeEntry
 {
@@ -68,11 +70,17 @@ constexpr std::array<TModeEntry, 3> DeviceModes = {{
 
 int CurrentMode() { return DeviceSettings.DeviceMode; }
 
-// Writes a little-endian value at a frame offset.
-void Put(std::array<uint8_t, TDevRNRMV4::FrameLength>& frame, int offset, uint32_t value, int size)
+using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
+
+void Put(TFrame& frame, int offset, uint32_t value, int size) { PutLittleEndian(frame, offset, value, size); }
+
+// A command frame before numbering: kind, command and nothing else.
+TFrame CommandFrame(uint8_t command)
 {
-    for (int i = 0; i < size; ++i)
-        frame[size_t(offset + i)] = uint8_t(value >> (8 * i));
+    TFrame frame{};
+    frame[FrameKind] = KindCommand;
+    frame[FrameCommand] = command;
+    return frame;
 }
 
 }  // namespace
@@ -142,44 +150,34 @@ bool TDevRNRMV4::Connect()
     SendFrame(configuration);
 
     for (uint8_t command : {CommandStart, CommandStart2}) {
-        TFrame frame{};
-        frame[FrameKind] = KindCommand;
-        frame[FrameCommand] = command;
+        TFrame frame = CommandFrame(command);
         SendFrame(frame);
     }
     FConnectionState.store(rnrConnected);
     return true;
 }
 
+TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
+{
+    TFrame frame = CommandFrame(command);
+    frame[CmdOutputs] = FOutputByte.load();
+    Put(frame, CmdSpindle, FSpindleWord.load(), 2);
+    return frame;
+}
+
 bool TDevRNRMV4::SetPulseWidth(uint8_t) { return true; }
 bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevRNRMV4::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= MotorAxisCount)
-        return false;
-    SetAtomicBit(FDirInvertBits, axis, on);
-    return true;
-}
+bool TDevRNRMV4::SetDirInvert(int axis, bool on) { return SetRangeBit(FDirInvertBits, InvertAxes, axis, on); }
 
-bool TDevRNRMV4::SetStepInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= MotorAxisCount)
-        return false;
-    SetAtomicBit(FStepInvertBits, axis, on);
-    return true;
-}
+bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetRangeBit(FStepInvertBits, InvertAxes, axis, on); }
 
 bool TDevRNRMV4::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
 bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
 {
     TLockGuard lock(FSendLock);
-    TFrame setup{};
-    setup[FrameKind] = KindCommand;
-    setup[FrameCommand] = CommandAxisSetup;
-    setup[CmdOutputs] = FOutputByte.load();
-    Put(setup, CmdSpindle, FSpindleWord.load(), 2);
+    TFrame setup = OutputsFrame(CommandAxisSetup);
     Put(setup, CmdWord, AxisSetupWord, 2);
     const uint8_t directions = FDirInvertBits.load();
     const uint8_t steps = FStepInvertBits.load();
@@ -195,38 +193,21 @@ bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
     setup[SetupByte47] = 0xFF;
     SendFrame(setup);
 
-    TFrame start{};
-    start[FrameKind] = KindCommand;
-    start[FrameCommand] = CommandStart;
+    TFrame start = CommandFrame(CommandStart);
     SendFrame(start);
     return true;
 }
 
 bool TDevRNRMV4::Poll()
 {
-    TFrame poll{};
-    poll[FrameKind] = KindCommand;
-    poll[FrameCommand] = CommandMotion;
-    poll[CmdOutputs] = FOutputByte.load();
-    Put(poll, CmdSpindle, FSpindleWord.load(), 2);
+    TFrame poll = OutputsFrame(CommandMotion);
     SendFrame(poll);
     return true;
 }
 
-bool TDevRNRMV4::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return AtomicBit(FOutputByte, pin - 1);
-}
+bool TDevRNRMV4::GetOutput(int pin) { return RangeBit(FOutputByte, RNRMV4Outputs, pin); }
 
-bool TDevRNRMV4::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetAtomicBit(FOutputByte, pin - 1, on);
-    return true;
-}
+bool TDevRNRMV4::SetOutput(int pin, bool on) { return SetRangeBit(FOutputByte, RNRMV4Outputs, pin, on); }
 
 int TDevRNRMV4::GetSpindlePwm() { return FSpindleValue.load(); }
 
@@ -260,11 +241,7 @@ bool TDevRNRMV4::IsEmergencyStop()
 
 bool TDevRNRMV4::SendMotion(const TPacketTicks& ticks, int)
 {
-    TFrame motion{};
-    motion[FrameKind] = KindCommand;
-    motion[FrameCommand] = CommandMotion;
-    motion[CmdOutputs] = FOutputByte.load();
-    Put(motion, CmdSpindle, FSpindleWord.load(), 2);
+    TFrame motion = OutputsFrame(CommandMotion);
     Put(motion, CmdWord, MotionWord, 2);
     int offset = MotionSteps;
     for (int tick = 0; tick < TicksPerPacket; ++tick)

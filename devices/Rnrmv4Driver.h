@@ -136,6 +136,8 @@ private:
 
     // Numbers, codes and sends one frame under the send lock.
     bool SendFrame(TFrame& frame);
+    // A command frame carrying the output byte and the spindle word.
+    TFrame OutputsFrame(uint8_t command) const;
     void HandwheelStep(uint8_t high, int16_t count);
 
     TCriticalSection FSendLock;  // guards FSequence's read-and-increment and keeps transfers whole

@@ -41,6 +41,7 @@ constexpr int HandwheelDoubleInput = 9;      // x2
 constexpr int HandwheelQuadrupleInput = 10;  // x4
 
 constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
+constexpr TBitRange STB4100Outputs{TDevSTB4100::FirstOutputPin, TDevSTB4100::LastOutputPin};
 
 // The handwheel counter and the selector bits (inputs 5..12, bits 4..11 of
 // the input pins) are the bytes whose change runs the handwheel step.
@@ -132,24 +133,14 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
     return true;
 }
 
-bool TDevSTB4100::SetInvertBit(int bit, bool on)
-{
-    SetAtomicBit(FInvertBits, bit, on);
-    return true;
-}
-
 bool TDevSTB4100::SetDirInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
-        return false;
-    return SetInvertBit(AxesCarried + axis, on);
+    return SetRangeBit(FInvertBits, TBitRange{0, AxesCarried - 1, AxesCarried}, axis, on);
 }
 
 bool TDevSTB4100::SetStepInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
-        return false;
-    return SetInvertBit(axis, on);
+    return SetRangeBit(FInvertBits, TBitRange{0, AxesCarried - 1}, axis, on);
 }
 
 bool TDevSTB4100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
@@ -180,20 +171,9 @@ bool TDevSTB4100::Poll()
     return true;
 }
 
-bool TDevSTB4100::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return AtomicBit(FOutputWord, pin - 1);
-}
+bool TDevSTB4100::GetOutput(int pin) { return RangeBit(FOutputWord, STB4100Outputs, pin); }
 
-bool TDevSTB4100::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetAtomicBit(FOutputWord, pin - 1, on);
-    return true;
-}
+bool TDevSTB4100::SetOutput(int pin, bool on) { return SetRangeBit(FOutputWord, STB4100Outputs, pin, on); }
 
 int TDevSTB4100::GetSpindlePwm() { return FSpindleValue.load(); }
 

@@ -52,7 +52,6 @@ constexpr std::array<TDeviceMode, 7> DeviceModes = {{
 }};
 constexpr int FirstChosenMode = 10;
 constexpr uint32_t ModeFlagBits = 0x3F;
-constexpr int OutputBitBase = 6;  // output pin n is flag bit n + 6
 
 // Fixed bytes of the reports: (offset, value).
 struct TFixedByte
@@ -89,6 +88,9 @@ constexpr uint8_t MotionTicks = 0x06;
 constexpr int SetPositionFirst = 4;
 
 constexpr TInputPins STB5100Inputs{TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin};
+// Output pin n is flag bit n + 6.
+constexpr TBitRange STB5100Outputs{TDevSTB5100::FirstOutputPin, TDevSTB5100::LastOutputPin, 7};
+constexpr TBitRange InvertibleAxes{0, TDevSTB5100::InvertAxes - 1};
 
 template <size_t N>
 void PutFixed(TReport& report, const TFixedByte (&bytes)[N])
@@ -97,11 +99,7 @@ void PutFixed(TReport& report, const TFixedByte (&bytes)[N])
         report[size_t(fixed.Offset)] = fixed.Value;
 }
 
-void Put(TReport& report, int offset, uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        report[size_t(offset + i)] = uint8_t(value >> (8 * i));
-}
+void Put(TReport& report, int offset, uint32_t value, int size) { PutLittleEndian(report, offset, value, size); }
 
 // Input pins 1..24 as bits 0..23 from the status report: byte 0 holds pins
 // 1..8 with pins 5 and 6 swapped (pin 5 is bit 5, pin 6 bit 4).
@@ -315,21 +313,9 @@ bool TDevSTB5100::Connect()
 bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
 bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevSTB5100::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetAtomicBit(FDirInvertBits, axis, on);
-    return true;
-}
+bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetRangeBit(FDirInvertBits, InvertibleAxes, axis, on); }
 
-bool TDevSTB5100::SetStepInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= InvertAxes)
-        return false;
-    SetAtomicBit(FStepInvertBits, axis, on);
-    return true;
-}
+bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetRangeBit(FStepInvertBits, InvertibleAxes, axis, on); }
 
 bool TDevSTB5100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -362,20 +348,9 @@ bool TDevSTB5100::Poll()
     return true;
 }
 
-bool TDevSTB5100::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return AtomicBit(FControlFlags, pin + OutputBitBase);
-}
+bool TDevSTB5100::GetOutput(int pin) { return RangeBit(FControlFlags, STB5100Outputs, pin); }
 
-bool TDevSTB5100::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetAtomicBit(FControlFlags, pin + OutputBitBase, on);
-    return true;
-}
+bool TDevSTB5100::SetOutput(int pin, bool on) { return SetRangeBit(FControlFlags, STB5100Outputs, pin, on); }
 
 int TDevSTB5100::GetSpindlePwm() { return FSpindleValue.load(); }
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Settings.h"
+#include "DriverFixture.h"
 #include "devices/Lf77Driver.h"
-#include "sim/SimHost.h"
 #include "sim/SimLF77.h"
 
 namespace {
@@ -18,24 +17,11 @@ namespace {
 using sim::TSimLF77;
 using TBytes = std::vector<uint8_t>;
 
-constexpr int SmallHistory = 64;
+using drivertest::SmallHistory;
 
-class LF77Driver : public ::testing::Test
+class LF77Driver : public drivertest::TDriverTest<TSimLF77>
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        Host.AttachBoard(&Board);
-        Board.SetAutoStatus(false);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        RestoreDefaultSettings();
-    }
-
     // Hands one report to the driver; the flags it returned.
     std::pair<bool, bool> Process(const TBytes& report)
     {
@@ -52,8 +38,6 @@ protected:
         return position;
     }
 
-    sim::TRecordingHost Host;
-    TSimLF77 Board;
     TDevLF77 Driver{&TSimLF77::TestProtocol(), SmallHistory};
 };
 
@@ -117,12 +101,7 @@ TEST_F(LF77Driver, BoardWithUnknownTablesIsRefused)
     ASSERT_EQ(TDevLF77::BoardProtocol(), nullptr);
     EXPECT_FALSE(real.Connect());
     EXPECT_EQ(real.ConnectionState(), lf77Idle);
-    const auto lines = log.Take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Kind, lkError);
-    EXPECT_TRUE(lines[0].Attention);
-    EXPECT_NE(lines[0].Text.find("Leafboy77 EDG381"), std::string::npos);
-    EXPECT_NE(lines[0].Text.find("The connection was refused."), std::string::npos);
+    drivertest::ExpectRefusal(log.Take(), "Leafboy77 EDG381");
 
     bool positions = false;
     bool inputs = false;

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Settings.h"
+#include "DriverFixture.h"
 #include "devices/Rnrmv4Driver.h"
-#include "sim/SimHost.h"
 #include "sim/SimRNRMV4.h"
 
 namespace {
@@ -20,24 +19,11 @@ using sim::THostCall;
 using sim::TSimRNRMV4;
 using TBytes = std::vector<uint8_t>;
 
-constexpr int SmallHistory = 64;
+using drivertest::SmallHistory;
 
-class RNRMV4Driver : public ::testing::Test
+class RNRMV4Driver : public drivertest::TDriverTest<TSimRNRMV4>
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        Host.AttachBoard(&Board);
-        Board.SetAutoStatus(false);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        RestoreDefaultSettings();
-    }
-
     sim::TSimDelivery Report()
     {
         Board.SendStatus();
@@ -54,8 +40,6 @@ protected:
         return TBytes(plain.begin() + 1, plain.begin() + 64);
     }
 
-    sim::TRecordingHost Host;
-    TSimRNRMV4 Board;
     TDevRNRMV4 Driver{&TSimRNRMV4::TestProtocol(), SmallHistory};
 };
 
@@ -145,11 +129,7 @@ TEST_F(RNRMV4Driver, CardWithUnknownValueIsRefused)
     ASSERT_EQ(TDevRNRMV4::BoardProtocol(), nullptr);
     EXPECT_FALSE(real.Connect());
     EXPECT_EQ(real.ConnectionState(), rnrConnecting);
-    const auto lines = log.Take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Kind, lkError);
-    EXPECT_TRUE(lines[0].Attention);
-    EXPECT_NE(lines[0].Text.find("RNRMV4"), std::string::npos);
+    drivertest::ExpectRefusal(log.Take(), "RNRMV4");
     real.Poll();
     real.SetPosition({1, 2, 3, 4, 5, 6});
     EXPECT_FALSE(real.SendMotion(TPacketTicks{}, 5));

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config/Settings.h"
+#include "DriverFixture.h"
 #include "devices/Stb5100Driver.h"
 #include "platform/Clock.h"
-#include "sim/SimHost.h"
 #include "sim/SimSTB5100.h"
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 using sim::TSimSTB5100;
 using TBytes = std::vector<uint8_t>;
 
-constexpr int SmallHistory = 64;
+using drivertest::SmallHistory;
 
 // A manual clock that can run a step at a given sleep (an answer arriving
 // while Connect waits).
@@ -92,22 +91,23 @@ TBytes Scale(uint16_t pulses)
     return report;
 }
 
-class STB5100Driver : public ::testing::Test
+// The card answers at once: its answers go straight to the driver, as a
+// reader thread without delay would hand them over.
+class STB5100Driver : public drivertest::TDriverTest<TSimSTB5100>
 {
 protected:
     void SetUp() override
     {
-        RestoreDefaultSettings();
+        TDriverTest::SetUp();
         DeviceSettings.DeviceMode = 10;
-        Host.AttachBoard(&Board);
+        Board.SetAutoStatus(true);
         Board.SetAutoDeliver(&Driver);
     }
 
     void TearDown() override
     {
         Board.SetAutoDeliver(nullptr);
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        RestoreDefaultSettings();
+        TDriverTest::TearDown();
     }
 
     std::vector<TBytes> SentData() const
@@ -127,9 +127,7 @@ protected:
         return plain;
     }
 
-    sim::TRecordingHost Host;
     TSteppedClock Clock;
-    TSimSTB5100 Board;
     TDevSTB5100 Driver{&TSimSTB5100::TestProtocol(), &Clock, SmallHistory};
 };
 
@@ -221,11 +219,7 @@ TEST_F(STB5100Driver, MaskedCardWithoutTheTableIsRefused)
     Board.SetAutoDeliver(nullptr);
     EXPECT_EQ(real.Coding(), TSTB5100Coding::Refused);
     EXPECT_EQ(real.ConnectionState(), stb5Connecting);
-    const auto lines = log.Take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Kind, lkError);
-    EXPECT_TRUE(lines[0].Attention);
-    EXPECT_NE(lines[0].Text.find("masking table"), std::string::npos);
+    drivertest::ExpectRefusal(log.Take(), "masking table");
     EXPECT_EQ(SentData(), (std::vector<TBytes>{PlainOpening}));
 
     // Nothing more goes out, and masked reports are not read.

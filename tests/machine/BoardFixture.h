@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
@@ -30,6 +33,8 @@ namespace boardtest {
 
 // Real milliseconds a test waits for the reader thread before it fails.
 constexpr int BoardWaitMs = 20000;
+// Where the board is plugged in.
+inline const std::string BoardPath = "/dev/hidraw-board";
 
 template <class TSim>
 class TBoardTest : public ::testing::Test
@@ -46,7 +51,7 @@ protected:
         SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
-        Board.PlugInto(Backend, Path);
+        Board.PlugInto(Backend, BoardPath);
         Log.Take();
     }
 
@@ -92,7 +97,6 @@ protected:
             BoardWaitMs);
     }
 
-    const std::string Path = "/dev/hidraw-board";
     sim::TLogCapture Log;
     sim::TSimHidBackend Backend;
     TSim Board;
@@ -101,6 +105,41 @@ private:
     machinetest::TConfigFolder FConfigFolder{"millrune_board_"};
     IDeviceHost* FPreviousHost = nullptr;
     THidConnectionHooks FPreviousHooks;
+};
+
+// Records the handwheel's jog steps that reach the machine layer (on the
+// reader thread) while it is installed.
+class TJogRecorder
+{
+public:
+    TJogRecorder()
+    {
+        TMachineControlLinks links;
+        links.StepJogAxis = [this](int axis, int counts, int multiplier) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FJogs.push_back({axis, counts, multiplier});
+        };
+        SetMachineControlLinks(links);
+    }
+    ~TJogRecorder() { SetMachineControlLinks({}); }
+    TJogRecorder(const TJogRecorder&) = delete;
+    TJogRecorder& operator=(const TJogRecorder&) = delete;
+
+    // Axis, counts and multiplier of each step so far.
+    std::vector<std::array<int, 3>> Jogs() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FJogs;
+    }
+    // Waits (real time) until a step has arrived.
+    bool WaitForJog() const
+    {
+        return sim::WaitUntil([this] { return !Jogs().empty(); }, BoardWaitMs);
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::array<int, 3>> FJogs;
 };
 
 // Gives the registry's driver of a family the simulated board's protocol

@@ -1,9 +1,7 @@
 #pragma once
-// What the tests on a simulated STB4100 card share: the card plugged into the
-// simulated HID backend, found by the real driver registry and connection,
-// its reports read by the real reader thread and driver, and the machine I/O
-// layer installed over it; fresh settings in a private configuration folder
-// and a captured log.
+// What the tests on a simulated STB4100 card share: the board fixture of
+// BoardFixture.h with the STB4100 card plugged in, and the wait until the
+// card's first usable status report has completed the connection.
 //
 // The card answers every report it reads with one status report (the real
 // card streams them); the tests stand in for the status poll by polling the
@@ -13,59 +11,19 @@
 
 #include <string>
 
-#include "MachineTestSupport.h"
-#include "config/Settings.h"
-#include "devices/Driver.h"
+#include "BoardFixture.h"
 #include "devices/Stb4100Driver.h"
-#include "gcode/MachineQueries.h"
-#include "machine/LayerWiring.h"
-#include "machine/StatusPoll.h"
-#include "machine/HidConnection.h"
-#include "machine/CoordinateSystems.h"
-#include "machine/MachineIO.h"
-#include "sim/SimHidBackend.h"
-#include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
-#include "sim/SimWait.h"
 
 namespace cardtest {
 
-inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
-constexpr int CardWaitMs = 20000;
+constexpr int CardWaitMs = boardtest::BoardWaitMs;
+inline const std::string CardPath = boardtest::BoardPath;
 
-class TCardTest : public ::testing::Test
+class TCardTest : public boardtest::TBoardTest<sim::TSimSTB4100>
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        CreateDeviceRegistry();
-        SetHidDriverRegistry(nullptr);
-        InitHidUnit();
-        FPreviousHost = GetDeviceHost();
-        FPreviousHooks = GetHidConnectionHooks();
-        SetHidConnectionHooks({});
-        InitMachineIO();
-        SetHidBackend(&Backend);
-        Card.PlugInto(Backend, CardPath);
-        Log.Take();
-    }
-
-    void TearDown() override
-    {
-        DisconnectDevice();
-        EXPECT_TRUE(WaitForStatusPollEnded(CardWaitMs));
-        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
-        SetHidBackend(nullptr);
-        SetHidConnectionHooks(FPreviousHooks);
-        SetDeviceHost(FPreviousHost);
-        SetInterpreterMachine(nullptr);
-        SetInitCoordHooks({});
-        SetMachineControlLinks({});
-        RestoreDefaultSettings();
-    }
-
     // Connects and waits (polling) until the card's first usable status
     // report has completed the connection.
     bool Connect()
@@ -73,28 +31,7 @@ protected:
         if (!AutoConnect())
             return false;
         auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
-        return driver != nullptr && sim::WaitUntil(
-                                        [driver] {
-                                            PollDevice();
-                                            return driver->ConnectionState() == stbReady;
-                                        },
-                                        CardWaitMs);
-    }
-
-    // Polls the driver (as the status poll would) until GetCoordinates in the
-    // system reads the values; false, with the last reading, after CardWaitMs.
-    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
-    {
-        TAxisValues values{};
-        const bool read = sim::WaitUntil(
-            [&] {
-                PollDevice();
-                return GetCoordinates(values, system) && values == expected;
-            },
-            CardWaitMs);
-        if (!read)
-            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
-        return read;
+        return driver != nullptr && PollUntil([driver] { return driver->ConnectionState() == stbReady; });
     }
 
     // Waits until the machine layer's position is the card's own counters.
@@ -104,14 +41,7 @@ protected:
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
 
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    sim::TSimSTB4100 Card;
-
-private:
-    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
+    sim::TSimSTB4100& Card = Board;
 };
 
 }  // namespace cardtest

@@ -60,7 +60,7 @@ TEST_F(EndToEndLF77, RealBoardIsRefusedWithAMessage)
         refused = refused || (line.Kind == lkError && line.Text.find("Leafboy77 EDG381") != std::string::npos);
     EXPECT_TRUE(refused);
     PollDevice();
-    EXPECT_EQ(Backend.WriteCount(Path), 0);
+    EXPECT_EQ(Backend.WriteCount(boardtest::BoardPath), 0);
     EXPECT_EQ(Board.ReceivedCount(), 0);
 }
 

@@ -73,26 +73,13 @@ TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheCard)
 
 TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
 {
-    std::mutex lock;
-    std::vector<std::array<int, 3>> jogs;
-    TMachineControlLinks links;
-    links.StepJogAxis = [&](int axis, int counts, int multiplier) {
-        std::lock_guard<std::mutex> guard(lock);
-        jogs.push_back({axis, counts, multiplier});
-    };
-    SetMachineControlLinks(links);
+    boardtest::TJogRecorder recorder;
     Board.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
     ASSERT_TRUE(Connect());
     Board.SetHandwheel(0x22, 3);  // Y, x4
     Board.SendStatus();
-    ASSERT_TRUE(sim::WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> guard(lock);
-            return !jogs.empty();
-        },
-        boardtest::BoardWaitMs));
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(jogs, (std::vector<std::array<int, 3>>{{1, 12, 4}}));
+    ASSERT_TRUE(recorder.WaitForJog());
+    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 12, 4}}));
 }
 
 }  // namespace

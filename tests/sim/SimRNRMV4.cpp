@@ -12,22 +12,6 @@ using TFrame = std::array<uint8_t, 65>;
 
 constexpr uint8_t ReportId = 0x02;
 
-uint16_t U16(const TFrame& frame, int offset)
-{
-    return uint16_t(frame[size_t(offset)] | (frame[size_t(offset) + 1] << 8));
-}
-
-uint32_t U32(const TFrame& frame, int offset)
-{
-    return uint32_t(U16(frame, offset)) | (uint32_t(U16(frame, offset + 2)) << 16);
-}
-
-void Put(std::vector<uint8_t>& bytes, int offset, uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(offset + i)] = uint8_t(value >> (8 * i));
-}
-
 }  // namespace
 
 const TRNRMV4Protocol& TSimRNRMV4::TestProtocol()
@@ -96,13 +80,13 @@ std::vector<uint8_t> TSimRNRMV4::PlainStatus() const
     std::vector<uint8_t> bytes(StatusLength, 0);
     bytes[0] = ReportId;
     bytes[1] = 0x03;
-    Put(bytes, 9, FInputs, 2);
-    Put(bytes, 11, uint16_t(FHandwheel), 2);
+    PutLittleEndian(bytes, 9, FInputs, 2);
+    PutLittleEndian(bytes, 11, uint16_t(FHandwheel), 2);
     // Bytes the driver keeps without reading: a running number shows a
     // driver that took them for a field.
     bytes[13] = FStatusNumber;
     for (int axis = 0; axis < AxisCount; ++axis)
-        Put(bytes, 17 + 4 * axis, uint32_t(FCounters[size_t(axis)]), 4);
+        PutLittleEndian(bytes, 17 + 4 * axis, uint32_t(FCounters[size_t(axis)]), 4);
     bytes[40] = FStatusNumber;
     return bytes;
 }
@@ -166,14 +150,14 @@ void TSimRNRMV4::Decode(uint8_t reportId, const TReportReader& report)
                 if (frame[size_t(4 + i)] != value[size_t(i)])
                     Fail("configuration: byte " + std::to_string(4 + i) + " is not the card's value");
             ExpectZeros(frame, 8, 23, "configuration");
-            if (U16(frame, 24) != 0x0113 || U16(frame, 30) != 0x02A9)
+            if (TReportReader(frame).U16(24) != 0x0113 || TReportReader(frame).U16(30) != 0x02A9)
                 Fail("configuration: words 24 and 30 are not 0113h and 02A9h");
             ExpectZeros(frame, 26, 29, "configuration");
             ExpectZeros(frame, 32, 35, "configuration");
             if (frame[36] != 0x0A || frame[37] != 0x00 || frame[38] != 0x01 || frame[39] != 0x0B)
                 Fail("configuration: bytes 36-39 are not 0A 00 01 0B");
             ExpectZeros(frame, 40, 47, "configuration");
-            if (U32(frame, 48) != 12653000u || U32(frame, 56) != 0x80006010u)
+            if (TReportReader(frame).U32(48) != 12653000u || TReportReader(frame).U32(56) != 0x80006010u)
                 Fail("configuration: bytes 48 and 56 are not 12653000 and 80006010h");
             ExpectZeros(frame, 52, 55, "configuration");
             ExpectZeros(frame, 60, 63, "configuration");
@@ -198,19 +182,19 @@ void TSimRNRMV4::DecodeCommand(const TFrame& frame)
     switch (frame[3]) {
     case 0x03: {
         FOutputByte = frame[4];
-        FSpindleWord = U16(frame, 5);
+        FSpindleWord = TReportReader(frame).U16(5);
         if (FSpindleWord > 1023)
             Fail("spindle word above 1023");
         ExpectZeros(frame, 9, 12, "command 03h");
         ExpectZeros(frame, 63, 63, "command 03h");
-        const uint16_t word = U16(frame, 7);
+        const uint16_t word = TReportReader(frame).U16(7);
         if (word == 0) {
             ExpectZeros(frame, 13, 62, "poll");
             ++FPolls;
         } else if (word == 0x2500) {
             for (int tick = 0; tick < 5; ++tick)
                 for (int axis = 0; axis < AxisCount; ++axis) {
-                    const int16_t steps = int16_t(U16(frame, 13 + 2 * (tick * AxisCount + axis)));
+                    const int16_t steps = int16_t(TReportReader(frame).U16(13 + 2 * (tick * AxisCount + axis)));
                     FCounters[size_t(axis)] = int32_t(uint32_t(FCounters[size_t(axis)]) + uint32_t(int32_t(steps)));
                 }
             ++FMotionFrames;
@@ -230,12 +214,12 @@ void TSimRNRMV4::DecodeCommand(const TFrame& frame)
         break;
     case 0x0B:
         FOutputByte = frame[4];
-        FSpindleWord = U16(frame, 5);
-        if (U16(frame, 7) != 8000)
+        FSpindleWord = TReportReader(frame).U16(5);
+        if (TReportReader(frame).U16(7) != 8000)
             Fail("command 0Bh: word 7 is not 1F40h");
         for (int axis = 0; axis < AxisCount; ++axis) {
-            FCounters[size_t(axis)] = int32_t(U32(frame, 9 + 4 * axis));
-            FDirections[size_t(axis)] = U16(frame, 29 + 2 * axis);
+            FCounters[size_t(axis)] = int32_t(TReportReader(frame).U32(9 + 4 * axis));
+            FDirections[size_t(axis)] = TReportReader(frame).U16(29 + 2 * axis);
             if (FDirections[size_t(axis)] != 0 && FDirections[size_t(axis)] != 0x8000)
                 Fail("command 0Bh: a direction word is neither 0 nor 8000h");
         }

@@ -12,22 +12,6 @@ using TReport = std::array<uint8_t, 64>;
 
 constexpr int KindByte = 63;
 
-uint16_t U16(const TReport& report, int offset)
-{
-    return uint16_t(report[size_t(offset)] | (report[size_t(offset) + 1] << 8));
-}
-
-uint32_t U32(const TReport& report, int offset)
-{
-    return uint32_t(U16(report, offset)) | (uint32_t(U16(report, offset + 2)) << 16);
-}
-
-void Put(std::vector<uint8_t>& bytes, int offset, uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(offset + i)] = uint8_t(value >> (8 * i));
-}
-
 std::string Hex(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -95,8 +79,8 @@ std::vector<uint8_t> TSimSTB5100::PlainStatus() const
     bytes[0] = uint8_t((low & 0xCF) | ((low & 0x10) << 1) | ((low & 0x20) >> 1));
     bytes[1] = FStatusNumber;  // kept, not read: shows a driver that took it for a field
     for (int axis = 0; axis < AxisCount; ++axis)
-        Put(bytes, 4 + 4 * axis, uint32_t(FCounters[size_t(axis)]), 4);
-    Put(bytes, 40, uint16_t(FInputs >> 8), 2);
+        PutLittleEndian(bytes, 4 + 4 * axis, uint32_t(FCounters[size_t(axis)]), 4);
+    PutLittleEndian(bytes, 40, uint16_t(FInputs >> 8), 2);
     bytes[KindByte] = 0x03;
     return bytes;
 }
@@ -211,8 +195,8 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
                                   {59, 0x71}, {60, 0x41}, {63, 0x0E}},
                          {{0, 49}}, "scale");
             for (int axis = 0; axis < AxisCount; ++axis) {
-                FScale[size_t(axis)] = U16(report, 2 * axis);
-                if (U32(report, 10 + 4 * axis) != 8000 || U32(report, 30 + 4 * axis) != 64000)
+                FScale[size_t(axis)] = TReportReader(report).U16(2 * axis);
+                if (TReportReader(report).U32(10 + 4 * axis) != 8000 || TReportReader(report).U32(30 + 4 * axis) != 64000)
                     Fail("scale: the 8000 and 64000 words differ");
             }
             break;
@@ -221,7 +205,7 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
             ExpectLayout(report, {{5, 0x01}, {6, 0x40}, {7, 0x01}, {15, 0x6F}, {16, 0x12}, {17, 0x83}, {18, 0x3A},
                                   {63, kind}},
                          {{0, 4}}, "control");
-            FControlFlags = U32(report, 0);
+            FControlFlags = TReportReader(report).U32(0);
             if ((FControlFlags & 0x3F) != 0 && (FControlFlags & 0x3F) != 0x3F)
                 Fail("control: mode flags neither all clear nor all set");
             if (FControlFlags >> 23)
@@ -242,7 +226,7 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
         case 0x02:
             ExpectLayout(report, {{63, 0x02}}, {{4, 27}}, "set position");
             for (int axis = 0; axis < AxisCount; ++axis)
-                FCounters[size_t(axis)] = int32_t(U32(report, 4 + 4 * axis));
+                FCounters[size_t(axis)] = int32_t(TReportReader(report).U32(4 + 4 * axis));
             break;
         default:
             Fail("unknown kind " + Hex(kind));
@@ -270,7 +254,7 @@ void TSimSTB5100::DecodeMotion(const TReport& report)
             const int steps = (directions >> axis) & 1 ? magnitude : -magnitude;
             FCounters[size_t(axis)] += steps;
         }
-        if (U32(report, first + 6) != 1)
+        if (TReportReader(report).U32(first + 6) != 1)
             Fail("motion: a tick's u32 is not 1");
     }
     ++FMotionReports;
