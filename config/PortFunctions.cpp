@@ -1,5 +1,5 @@
-// The input and output function tables: fixed key names, captions (as the
-// operator has always seen them, spelling included), command flags, and the
+// The input and output function tables: fixed key names, captions (kept
+// letter for letter, spelling included: operators know them), command flags, and the
 // groups in which the settings dialog shows them.
 
 #include "config/Settings.h"

@@ -537,6 +537,13 @@ enum TOutputFunction : int32_t
 // Axis k's limit and home inputs: ifLimitXPlus + 3k (+), + 3k + 1 (-), + 3k + 2 (home).
 constexpr int InputsPerAxis = 3;
 
+// The ids are stored in settings files and named by hot keys: pinned here.
+static_assert(ifHomeC == ifLimitXPlus + InputsPerAxis * 5 + 2 && ifEmergencyStop == 18);
+static_assert(ifJogCMinus == 38 && ifSpindleSpeedMinus10 == 44 && ifCoolingOff == 47 && ifJogMinus == 49);
+static_assert(ifSelectC == 55 && ifEncoderPinB == 57 && ifProbe9 == 66 && ifSpeedX100 == 70 && ifNone == 71);
+static_assert(ofEnableC == 10 && ofOutputPort12 == ofOutputPort0 + 12 && ofOffAfterParkTool == 27);
+static_assert(ofOffAfterChangeTool == 31);
+
 struct TInputPortDef
 {
     std::string KeyName;             // fixed

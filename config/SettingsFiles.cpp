@@ -1,8 +1,8 @@
 // The four settings files: a header of section lengths, then the packed
 // sections back to back.
 //
-// Readers follow the long-standing reading rules exactly, because files
-// written by every earlier version must keep loading the same way: they read
+// Readers follow these reading rules exactly, because settings files already
+// on operators' machines must keep loading the same way: they read
 // section after section from the current position and never seek, so a
 // section that is skipped (length 0 or negative) does not move the position,
 // and the excess of a section longer than its record is not skipped either.

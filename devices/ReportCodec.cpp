@@ -44,6 +44,23 @@ int ScaleSpindleValue(int value, int fullScale)
     return int(int64_t(value) * fullScale / SpindleValueMax);
 }
 
+TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout)
+{
+    TDeviceStatus record;
+    const int kept = std::clamp(layout.Length, 0, int(record.Raw.size()));
+    report.CopyTo(0, std::span<uint8_t>(record.Raw.data(), size_t(kept)));
+    const int axes = std::clamp(layout.Axes, 0, MotorAxisCount);
+    for (int axis = 0; axis < axes; ++axis) {
+        const int offset = layout.PositionOffset + axis * layout.PositionStride;
+        record.Position[size_t(axis)] = layout.BigEndian ? report.I32BE(offset) : report.I32(offset);
+    }
+    if (layout.InputWidth == 2)
+        record.Inputs = layout.BigEndian ? report.U16BE(layout.InputOffset) : report.U16(layout.InputOffset);
+    else
+        record.Inputs = layout.BigEndian ? report.U32BE(layout.InputOffset) : report.U32(layout.InputOffset);
+    return record;
+}
+
 void OfferStepPulseWidths(const TDeviceOptionCallback& callback)
 {
     constexpr int FirstId = 100;
@@ -61,12 +78,4 @@ void OfferStepPulseWidths(const TDeviceOptionCallback& callback)
 void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms)
 {
     OfferDeviceOption(callback, int16_t(ms), std::to_string(ms) + " ms", true);
-}
-
-bool FirstAxesZero(const TMotorPosition& position, int axes)
-{
-    for (int axis = 0; axis < axes && axis < MotorAxisCount; ++axis)
-        if (position[size_t(axis)] != 0)
-            return false;
-    return true;
 }

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "devices/Driver.h"
+#include "devices/StatusHistory.h"
 
 // ---- reading --------------------------------------------------------------
 
@@ -187,6 +188,154 @@ private:
     bool FOverflowed = false;
 };
 
+// ---- spindle scaling ------------------------------------------------------
+
+// The spindle value runs 0..50000 for 0 to the maximum spindle speed.
+constexpr int SpindleValueMax = 50000;
+
+// Rescales a spindle value to a board's range 0..fullScale: fullScale above
+// 49,999, else value × fullScale ÷ 50,000 truncated, in 64-bit arithmetic so
+// no board range can overflow. A negative value counts as 0.
+int ScaleSpindleValue(int value, int fullScale);
+
+// ---- status records ------------------------------------------------------
+
+// Where a family's status report keeps what every record holds: Axes signed
+// 32-bit positions from PositionOffset, PositionStride bytes apart, X first;
+// the input pins as an InputWidth-byte (2 or 4) word at InputOffset; every
+// multi-byte field little-endian unless BigEndian. Length is the report's
+// status length: the bytes kept in Raw, and the fewest bytes a report must
+// have to be read as a status at all.
+struct TStatusLayout
+{
+    int Length = 0;
+    int PositionOffset = 0;
+    int PositionStride = 4;
+    int Axes = MotorAxisCount;
+    int InputOffset = 0;
+    int InputWidth = 4;
+    bool BigEndian = false;
+};
+
+// True when the report is long enough for the layout. A shorter report is not
+// a status: read as one, its missing bytes would give zero positions.
+inline bool IsFullStatus(const TReportReader& report, const TStatusLayout& layout)
+{
+    return report.Has(0, layout.Length);
+}
+
+// The record of a status report: positions and inputs decoded, the first
+// Length bytes kept in Raw as read (axes the board lacks read 0).
+TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout);
+
+inline bool AllZero(const TMotorPosition& position)
+{
+    for (int32_t steps : position)
+        if (steps != 0)
+            return false;
+    return true;
+}
+
+// The reports a board sends after Connect, counted so that a driver can leave
+// the first few unused. Restart is called by Connect (GUI or reader thread),
+// Take by ProcessReport; the count stops one past limit, so it never wraps.
+class TReportsSinceConnect
+{
+public:
+    explicit TReportsSinceConnect(int limit) : FLimit(limit) {}
+
+    void Restart() { FCount.store(0); }
+    // This report's number since Connect, 1 for the first, at most limit + 1.
+    int Take()
+    {
+        int count = FCount.load();
+        while (count <= FLimit && !FCount.compare_exchange_weak(count, count + 1)) {
+        }
+        return std::min(count + 1, FLimit + 1);
+    }
+
+private:
+    const int FLimit;
+    std::atomic<int> FCount{0};
+};
+
+// ---- flag words -----------------------------------------------------------
+
+// Sets or clears one bit of a word of flags (output pins, inversion masks)
+// that setters on several threads change and a report copies whole.
+template <typename T>
+void SetFlagBit(std::atomic<T>& word, int bit, bool on)
+{
+    static_assert(std::is_unsigned_v<T>);
+    const T mask = T(T(1) << bit);
+    if (on)
+        word.fetch_or(mask);
+    else
+        word.fetch_and(T(~mask));
+}
+
+template <typename T>
+bool FlagBit(const std::atomic<T>& word, int bit)
+{
+    return ((word.load() >> bit) & 1u) != 0;
+}
+
+// The output pins First..Last of a board as bits 0.. of one word, set from
+// the GUI or the runner and copied whole into the board's report.
+class TOutputPins
+{
+public:
+    TOutputPins(int first, int last) : FFirst(first), FLast(std::min(last, first + 31)) {}
+
+    bool Contains(int pin) const { return pin >= FFirst && pin <= FLast; }
+    // False (nothing changed) for a pin outside the board's range.
+    bool Set(int pin, bool on)
+    {
+        if (!Contains(pin))
+            return false;
+        SetFlagBit(FWord, pin - FFirst, on);
+        return true;
+    }
+    bool Get(int pin) const { return Contains(pin) && FlagBit(FWord, pin - FFirst); }
+    uint32_t Word() const { return FWord.load(); }
+
+private:
+    const int FFirst;
+    const int FLast;
+    std::atomic<uint32_t> FWord{0};
+};
+
+// Sets or clears an axis' flag in an inversion mask: bit firstBit + axis, for
+// axes 0..axes-1; false (nothing changed) for an axis outside.
+template <typename T>
+bool SetAxisFlag(std::atomic<T>& mask, int axis, int axes, int firstBit, bool on)
+{
+    if (axis < 0 || axis >= axes)
+        return false;
+    SetFlagBit(mask, firstBit + axis, on);
+    return true;
+}
+
+// The spindle value as last set (0..50000) and the same on a board's scale.
+class TSpindleOutput
+{
+public:
+    explicit TSpindleOutput(int fullScale) : FFullScale(fullScale) {}
+
+    void Set(int value)
+    {
+        FValue.store(value);
+        FScaled.store(ScaleSpindleValue(value, FFullScale));
+    }
+    int Value() const { return FValue.load(); }
+    int Scaled() const { return FScaled.load(); }
+
+private:
+    const int FFullScale;
+    std::atomic<int32_t> FValue{0};
+    std::atomic<int32_t> FScaled{0};
+};
+
 // ---- sequence counters --------------------------------------------------
 
 // A report number that wraps at the width of T. Next() reads and increments
@@ -245,53 +394,7 @@ void OfferStepPulseWidths(const TDeviceOptionCallback& callback);
 // A period list of one entry: id ms, text "<ms> ms", the default.
 void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms);
 
-// ---- shared words ---------------------------------------------------------
-
-// Sets or clears one bit of a word that several threads read and write
-// (outputs, inversion masks); the other bits are never disturbed.
-template <typename T>
-void SetAtomicBit(std::atomic<T>& word, int bit, bool on)
-{
-    const T mask = T(T(1) << bit);
-    if (on)
-        word.fetch_or(mask);
-    else
-        word.fetch_and(T(~mask));
-}
-
-template <typename T>
-bool AtomicBit(const std::atomic<T>& word, int bit)
-{
-    return ((word.load() >> bit) & T(1)) != 0;
-}
-
-// A numbered item (output pin, axis) first..last kept as bits of a shared
-// word, item first at bit firstBit. Outside the range nothing changes and
-// the answer is false.
-struct TBitRange
-{
-    int First;
-    int Last;
-    int FirstBit = 0;
-
-    bool Contains(int item) const { return item >= First && item <= Last; }
-    int Bit(int item) const { return FirstBit + item - First; }
-};
-
-template <typename T>
-bool SetRangeBit(std::atomic<T>& word, TBitRange range, int item, bool on)
-{
-    if (!range.Contains(item))
-        return false;
-    SetAtomicBit(word, range.Bit(item), on);
-    return true;
-}
-
-template <typename T>
-bool RangeBit(const std::atomic<T>& word, TBitRange range, int item)
-{
-    return range.Contains(item) && AtomicBit(word, range.Bit(item));
-}
+// ---- writing fields -------------------------------------------------------
 
 // Writes the low size bytes of value little-endian at offset; bytes that
 // would fall outside are dropped.
@@ -304,16 +407,3 @@ inline void PutLittleEndian(std::span<uint8_t> bytes, int offset, uint32_t value
     }
 }
 
-// True when the first axes positions are all 0 (a board fresh from power-up,
-// whose counters the saved position is loaded into).
-bool FirstAxesZero(const TMotorPosition& position, int axes);
-
-// ---- spindle scaling ------------------------------------------------------
-
-// The spindle value runs 0..50000 for 0 to the maximum spindle speed.
-constexpr int SpindleValueMax = 50000;
-
-// Rescales a spindle value to a board's range 0..fullScale: fullScale above
-// 49,999, else value × fullScale ÷ 50,000 truncated, in 64-bit arithmetic so
-// no board range can overflow. A negative value counts as 0.
-int ScaleSpindleValue(int value, int fullScale);

@@ -54,8 +54,6 @@ constexpr uint8_t HandwheelQuadruple = 0x20;
 constexpr uint8_t HandwheelEStop = 0x80;
 
 constexpr TInputPins RNRMV4Inputs{TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin};
-constexpr TBitRange RNRMV4Outputs{TDevRNRMV4::FirstOutputPin, TDevRNRMV4::LastOutputPin};
-constexpr TBitRange InvertAxes{0, MotorAxisCount - 1};  // stored for X..C, sent for X..B
 
 struct TModeEntry
 {
@@ -160,7 +158,7 @@ bool TDevRNRMV4::Connect()
 TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
 {
     TFrame frame = CommandFrame(command);
-    frame[CmdOutputs] = FOutputByte.load();
+    frame[CmdOutputs] = uint8_t(FOutputs.Word());
     Put(frame, CmdSpindle, FSpindleWord.load(), 2);
     return frame;
 }
@@ -168,9 +166,14 @@ TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
 bool TDevRNRMV4::SetPulseWidth(uint8_t) { return true; }
 bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevRNRMV4::SetDirInvert(int axis, bool on) { return SetRangeBit(FDirInvertBits, InvertAxes, axis, on); }
+bool TDevRNRMV4::SetDirInvert(int axis, bool on) {
+    // Stored for X..C, sent for X..B.
+    return SetAxisFlag(FDirInvertBits, axis, MotorAxisCount, 0, on);
+}
 
-bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetRangeBit(FStepInvertBits, InvertAxes, axis, on); }
+bool TDevRNRMV4::SetStepInvert(int axis, bool on) {
+    return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on);
+}
 
 bool TDevRNRMV4::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -205,9 +208,9 @@ bool TDevRNRMV4::Poll()
     return true;
 }
 
-bool TDevRNRMV4::GetOutput(int pin) { return RangeBit(FOutputByte, RNRMV4Outputs, pin); }
+bool TDevRNRMV4::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-bool TDevRNRMV4::SetOutput(int pin, bool on) { return SetRangeBit(FOutputByte, RNRMV4Outputs, pin, on); }
+bool TDevRNRMV4::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
 int TDevRNRMV4::GetSpindlePwm() { return FSpindleValue.load(); }
 
@@ -279,7 +282,7 @@ int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsCh
 
     int32_t connected = rnrConnected;
     if (FConnectionState.compare_exchange_strong(connected, rnrReady) &&
-        FirstAxesZero(candidate.Position, AxesCarried)) {
+        AllZero(candidate.Position)) {
         const TMotorPosition saved = SavedDevicePosition;
         SetPosition(saved);
     }

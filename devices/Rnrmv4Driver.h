@@ -45,6 +45,7 @@
 #include <string_view>
 
 #include "devices/Driver.h"
+#include "devices/ReportCodec.h"
 #include "devices/StatusHistory.h"
 #include "platform/Sync.h"
 
@@ -147,7 +148,7 @@ private:
 
     std::atomic<uint8_t> FDirInvertBits{0};   // bit axis, X..C
     std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C
-    std::atomic<uint8_t> FOutputByte{0};      // bit n-1 = output pin n
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FSpindleWord{0};
     std::atomic<int32_t> FSpindleValue{0};
 

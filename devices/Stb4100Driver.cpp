@@ -41,7 +41,6 @@ constexpr int HandwheelDoubleInput = 9;      // x2
 constexpr int HandwheelQuadrupleInput = 10;  // x4
 
 constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
-constexpr TBitRange STB4100Outputs{TDevSTB4100::FirstOutputPin, TDevSTB4100::LastOutputPin};
 
 // The handwheel counter and the selector bits (inputs 5..12, bits 4..11 of
 // the input pins) are the bytes whose change runs the handwheel step.
@@ -133,14 +132,28 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
     return true;
 }
 
+bool TDevSTB4100::SetInvertBit(int bit, bool on)
+{
+    const uint8_t mask = uint8_t(1u << bit);
+    if (on)
+        FInvertBits.fetch_or(mask);
+    else
+        FInvertBits.fetch_and(uint8_t(~mask));
+    return true;
+}
+
 bool TDevSTB4100::SetDirInvert(int axis, bool on)
 {
-    return SetRangeBit(FInvertBits, TBitRange{0, AxesCarried - 1, AxesCarried}, axis, on);
+    if (axis < 0 || axis >= AxesCarried)
+        return false;
+    return SetInvertBit(AxesCarried + axis, on);
 }
 
 bool TDevSTB4100::SetStepInvert(int axis, bool on)
 {
-    return SetRangeBit(FInvertBits, TBitRange{0, AxesCarried - 1}, axis, on);
+    if (axis < 0 || axis >= AxesCarried)
+        return false;
+    return SetInvertBit(axis, on);
 }
 
 bool TDevSTB4100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
@@ -171,9 +184,24 @@ bool TDevSTB4100::Poll()
     return true;
 }
 
-bool TDevSTB4100::GetOutput(int pin) { return RangeBit(FOutputWord, STB4100Outputs, pin); }
+bool TDevSTB4100::GetOutput(int pin)
+{
+    if (pin < FirstOutputPin || pin > LastOutputPin)
+        return false;
+    return (FOutputWord.load() >> (pin - 1)) & 1u;
+}
 
-bool TDevSTB4100::SetOutput(int pin, bool on) { return SetRangeBit(FOutputWord, STB4100Outputs, pin, on); }
+bool TDevSTB4100::SetOutput(int pin, bool on)
+{
+    if (pin < FirstOutputPin || pin > LastOutputPin)
+        return false;
+    const uint32_t mask = 1u << (pin - 1);
+    if (on)
+        FOutputWord.fetch_or(mask);
+    else
+        FOutputWord.fetch_and(~mask);
+    return true;
+}
 
 int TDevSTB4100::GetSpindlePwm() { return FSpindleValue.load(); }
 
@@ -225,7 +253,10 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
 
     if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
         reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
-        if (FirstAxesZero(candidate.Position, AxesCarried)) {
+        bool allZero = true;
+        for (int axis = 0; axis < AxesCarried; ++axis)
+            allZero = allZero && candidate.Position[size_t(axis)] == 0;
+        if (allZero) {
             const TMotorPosition saved = SavedDevicePosition;
             SetPosition(saved);
         }

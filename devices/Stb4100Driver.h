@@ -112,6 +112,7 @@ public:
     const TStatusHistory& History() const { return FHistory; }
 
 private:
+    bool SetInvertBit(int bit, bool on);
     void HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current);
 
     // Taken and incremented in one atomic step: two threads never send one number.

@@ -89,8 +89,7 @@ constexpr int SetPositionFirst = 4;
 
 constexpr TInputPins STB5100Inputs{TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin};
 // Output pin n is flag bit n + 6.
-constexpr TBitRange STB5100Outputs{TDevSTB5100::FirstOutputPin, TDevSTB5100::LastOutputPin, 7};
-constexpr TBitRange InvertibleAxes{0, TDevSTB5100::InvertAxes - 1};
+constexpr int OutputFlagShift = 7;  // output pin n is flag bit n + 6
 
 template <size_t N>
 void PutFixed(TReport& report, const TFixedByte (&bytes)[N])
@@ -225,7 +224,7 @@ TDevSTB5100::TReport TDevSTB5100::ControlReport(uint8_t kind) const
 {
     TReport report{};
     PutFixed(report, ControlBytes);
-    Put(report, ControlFlags, FControlFlags.load(), 4);
+    Put(report, ControlFlags, FModeFlags.load() | (FOutputs.Word() << OutputFlagShift), 4);
     report[ControlSpindle] = FSpindleByte.load();
     report[Kind] = kind;
     return report;
@@ -254,7 +253,7 @@ bool TDevSTB5100::Connect()
     // The device mode sets the packet period; without a chosen mode the card
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
-    FControlFlags.fetch_and(~ModeFlagBits);
+    FModeFlags.store(0);
     const int mode = DeviceSettings.DeviceMode;
     const TDeviceMode* chosen = nullptr;
     for (const TDeviceMode& entry : DeviceModes)
@@ -263,7 +262,7 @@ bool TDevSTB5100::Connect()
     if (chosen) {
         FPacketPeriodMs.store(chosen->PeriodMs);
         if (chosen->ModeFlags)
-            FControlFlags.fetch_or(ModeFlagBits);
+            FModeFlags.store(ModeFlagBits);
         FStepInvertHeld.store(false);
     } else {
         FPacketPeriodMs.store(DefaultPacketPeriodMs);
@@ -313,9 +312,13 @@ bool TDevSTB5100::Connect()
 bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
 bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetRangeBit(FDirInvertBits, InvertibleAxes, axis, on); }
+bool TDevSTB5100::SetDirInvert(int axis, bool on) {
+    return SetAxisFlag(FDirInvertBits, axis, InvertAxes, 0, on);
+}
 
-bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetRangeBit(FStepInvertBits, InvertibleAxes, axis, on); }
+bool TDevSTB5100::SetStepInvert(int axis, bool on) {
+    return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on);
+}
 
 bool TDevSTB5100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -348,9 +351,9 @@ bool TDevSTB5100::Poll()
     return true;
 }
 
-bool TDevSTB5100::GetOutput(int pin) { return RangeBit(FControlFlags, STB5100Outputs, pin); }
+bool TDevSTB5100::GetOutput(int pin) { return FOutputs.Get(pin); }
 
-bool TDevSTB5100::SetOutput(int pin, bool on) { return SetRangeBit(FControlFlags, STB5100Outputs, pin, on); }
+bool TDevSTB5100::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 
 int TDevSTB5100::GetSpindlePwm() { return FSpindleValue.load(); }
 
@@ -437,7 +440,7 @@ int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
 
     int32_t connected = stb5Connected;
     if (FConnectionState.compare_exchange_strong(connected, stb5Ready) &&
-        FirstAxesZero(candidate.Position, AxesCarried)) {
+        AllZero(candidate.Position)) {
         const TMotorPosition saved = SavedDevicePosition;
         SetPosition(saved);
     }

@@ -55,6 +55,7 @@
 #include <string_view>
 
 #include "devices/Driver.h"
+#include "devices/ReportCodec.h"
 #include "devices/StatusHistory.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
@@ -188,7 +189,8 @@ private:
     bool FResendArmed = false;
 
     // The card's settings of this connection; each a single value.
-    std::atomic<uint32_t> FControlFlags{0};       // mode flags and outputs
+    std::atomic<uint32_t> FModeFlags{0};          // the control report's bits 0 to 5
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint8_t> FSpindleByte{0};         // 0..103
     std::atomic<int32_t> FSpindleValue{0};
     std::atomic<uint8_t> FDirInvertBits{0};

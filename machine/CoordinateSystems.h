@@ -85,7 +85,8 @@ struct TMachineControlLinks
     // Builds a program object of these lines, loads it and hands it to
     // RunProgram as an owned program with the title. False when it did not start.
     std::function<bool(const std::vector<std::string>& lines, std::string_view title)> RunMacroProgram;
-    // Sends the main window WM_CNC_ACTION with the code, synchronously. False
+    // Hands the main window an action code (start, tool zero, ...) and waits
+    // until it has been handled (a direct call on the GUI thread). False
     // when the main window does not exist.
     std::function<bool(int code)> SendCncAction;
     // StepJogAxis of the jog engine (handwheel counts).

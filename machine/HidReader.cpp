@@ -8,6 +8,7 @@
 // clears, so nobody goes on trusting positions, emergency stop or limit
 // inputs that no longer arrive) and the thread ends by itself.
 
+#include "platform/MessageLog.h"
 #include "machine/HidReader.h"
 
 #include <algorithm>
@@ -79,6 +80,7 @@ void THIDRead::Execute()
         buffer.resize(std::max<size_t>(buffer.size(), device->InputReportLength()));
     FStarted.SetEvent();
 
+    bool reported = false;
     while (!FTerminated.load()) {
         const std::shared_ptr<THidDevice> device = TakeHidReadDevice();
         if (!device) {
@@ -93,7 +95,11 @@ void THIDRead::Execute()
             if (count > 0 && !FTerminated.load())
                 ProcessReport(buffer.data(), count, hooks);
         } catch (...) {
-            // One bad report must not end the reading.
+            // One bad report must not end the reading; said once per reader.
+            if (!reported) {
+                LogCaughtException("the reader thread");
+                reported = true;
+            }
             continue;
         }
         if (count < 0) {

@@ -10,6 +10,7 @@
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
 #include "machine/RunStack.h"
+#include "machine/StatusPoll.h"
 
 void InitMachineIO()
 {
@@ -43,8 +44,19 @@ void InitSendUnit()
     SetMachineControlLinks(std::move(links));
 }
 
+void InitGetStatusUnit()
+{
+    // The connection starts the status poll after every connection and stops
+    // it at every disconnection.
+    THidConnectionHooks hooks = GetHidConnectionHooks();
+    hooks.StartStatusPoll = StartStatusPoll;
+    hooks.StopStatusPoll = StopStatusPoll;
+    SetHidConnectionHooks(std::move(hooks));
+}
+
 void WireMachineLayers()
 {
     InitMachineIO();
     InitSendUnit();
+    InitGetStatusUnit();
 }

@@ -13,6 +13,9 @@ void InitMachineIO();
 // active, run a macro, emergency stop).
 void InitSendUnit();
 
+// Installs the status poll's start and stop in the connection's hooks.
+void InitGetStatusUnit();
+
 // Everything above, in order; called once by the program before the first
 // connection.
 void WireMachineLayers();

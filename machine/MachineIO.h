@@ -91,7 +91,7 @@ void ResetOutputs();
 // first axis whose enable output is not assigned.
 void ApplyAxisEnableOutputs();
 
-// Asks the main window to start the loaded program (WM_CNC_ACTION 21, sent
+// Asks the main window to start the loaded program (action 21, handed over
 // synchronously) unless a run is active.
 void RequestStart();
 

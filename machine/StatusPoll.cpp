@@ -6,6 +6,7 @@
 // event: it is a wake-up period, not part of any schedule, and a stop request
 // ends it at once instead of after the rest of the interval.
 
+#include "platform/MessageLog.h"
 #include "machine/StatusPoll.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ void TCNCGetStatus::Terminate()
 
 void TCNCGetStatus::Execute()
 {
+    bool reported = false;
     while (!Terminated()) {
         try {
             FStop.WaitFor(Interval());
@@ -66,18 +68,14 @@ void TCNCGetStatus::Execute()
                 break;
             PollDevice();
         } catch (...) {
-            // A failing poll must not end the polling; the next cycle tries again.
+            // A failing poll must not end the polling; the next cycle tries
+            // again. Said once per polling thread, not once per cycle.
+            if (!reported) {
+                LogCaughtException("the status poll");
+                reported = true;
+            }
         }
     }
-}
-
-void InitGetStatusUnit()
-{
-    PollState();
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.StartStatusPoll = StartStatusPoll;
-    hooks.StopStatusPoll = StopStatusPoll;
-    SetHidConnectionHooks(std::move(hooks));
 }
 
 void StartStatusPoll(int intervalMs)

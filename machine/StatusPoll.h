@@ -42,9 +42,6 @@ private:
     TEvent FStop;  // set by Terminate, so a long interval does not delay the end
 };
 
-// Called once by the main window; installs StartStatusPoll and StopStatusPoll
-// as the connection's hooks (machine/HidConnection.h).
-void InitGetStatusUnit();
 
 // Starts polling every intervalMs, or only changes the interval of the thread
 // already polling. Called after every successful connection with the device

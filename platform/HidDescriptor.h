@@ -16,8 +16,8 @@
 // force (no Report ID item at all: one unnumbered report per kind). Push and
 // Pop save and restore the global items.
 //
-// The lengths are given as Windows' HIDP_CAPS gives them, which is what the
-// connection and the write path were built around: per kind, the largest
+// The lengths are counted the way the connection and the write path use
+// them: per kind, the largest
 // report of that kind in whole bytes, plus one byte for the report id that
 // leads every report in a read or write buffer (0 for an unnumbered report);
 // 0 when the interface has no report of that kind.

@@ -1,5 +1,8 @@
 #include "platform/MessageLog.h"
 
+#include <exception>
+#include <string>
+
 #include <chrono>
 #include <cstring>
 
@@ -97,4 +100,17 @@ TLogQueue& MainLogQueue()
 void AddLogMessage(std::string_view text, TLogKind kind, bool attention)
 {
     MainLogQueue().Push(text, kind, attention);
+}
+
+void LogCaughtException(std::string_view where)
+{
+    std::string text = "Internal error in " + std::string(where) + ": ";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        text += error.what();
+    } catch (...) {
+        text += "unknown exception";
+    }
+    AddLogMessage(text, lkError, false);
 }

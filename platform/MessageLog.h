@@ -83,3 +83,7 @@ TLogQueue& MainLogQueue();
 
 // Any thread: post a line for the operator (dropped while the main ring is closed).
 void AddLogMessage(std::string_view text, TLogKind kind = lkInformation, bool attention = false);
+
+// Inside a catch block: posts "Internal error in <where>: <what>" as an error
+// line, with the exception's own text where it has one.
+void LogCaughtException(std::string_view where);

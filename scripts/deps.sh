@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   xvfb xauth fonts-dejavu-core
+  libgl1-mesa-dri libglx-mesa0 qt6-qpa-plugins
 )
 
 SUDO=""

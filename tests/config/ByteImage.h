@@ -96,8 +96,9 @@ template <class T>
 std::vector<uint8_t> BytesOf(const T& record)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    return std::vector<uint8_t>(bytes, bytes + sizeof(T));
+    std::vector<uint8_t> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &record, sizeof(T));
+    return bytes;
 }
 
 // Hex text of bytes, 16 per line with the offset, for readable failures.

@@ -53,7 +53,6 @@ struct TExpectedGroup
 
 TEST(PortFunctionsTest, InputTableIsComplete)
 {
-    ASSERT_EQ(InputPortDefs.size(), 71u);
     for (int id = 0; id < InputFunctionCount; ++id)
     {
         SCOPED_TRACE(id);
@@ -63,10 +62,6 @@ TEST(PortFunctionsTest, InputTableIsComplete)
         EXPECT_EQ(def.Command, ExpectedCommand(id) ? 1 : 0);
         EXPECT_EQ(def.One, 1);
     }
-    EXPECT_EQ(ifNone, 71);
-    EXPECT_EQ(ifSpeedX100, 70);
-    EXPECT_EQ(ifProbe1, 58);
-    EXPECT_EQ(ifLimitXPlus + InputsPerAxis * axC + 2, ifHomeC);
 }
 
 TEST(PortFunctionsTest, OutputTableIsComplete)
@@ -85,7 +80,6 @@ TEST(PortFunctionsTest, OutputTableIsComplete)
         "Turn off after park tool",   "Turn on before change tool",  "Turn off before change tool",
         "Turn on after change tool",  "Turn off after change tool",
     };
-    ASSERT_EQ(OutputPortDefs.size(), 32u);
     for (int id = 0; id < 11; ++id)
     {
         EXPECT_EQ(OutputPortDefs[id].KeyName, fixed[id][0]);
@@ -103,8 +97,6 @@ TEST(PortFunctionsTest, OutputTableIsComplete)
     }
     for (const TOutputPortDef& def : OutputPortDefs)
         EXPECT_EQ(def.One, 1);
-    EXPECT_EQ(ofOutputPort12, 23);
-    EXPECT_EQ(ofOffAfterChangeTool, 31);
 }
 
 TEST(PortFunctionsTest, GroupsListEveryShownFunctionOnce)

@@ -1,5 +1,5 @@
-// The four settings files: exact round trip, the reader's documented
-// behaviour for odd and damaged files, the location rule over temporary
+// The four settings files: exact round trip, the reader's behaviour
+// for odd and damaged files, the location rule over temporary
 // folders, and saves that fail.
 
 #include <gtest/gtest.h>
@@ -40,7 +40,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (uint8_t byte : bytes)
+        out.put(static_cast<char>(byte));
 }
 
 bool SaveAll()
@@ -269,7 +270,7 @@ TEST_F(SettingsFilesTest, NonDefaultValuesRoundTripToIdenticalBytes)
         EXPECT_EQ(HexDump(ReadBytes(second / AllFiles[i])), HexDump(first[i])) << AllFiles[i];
 }
 
-TEST_F(SettingsFilesTest, WrittenFilesHaveTheDocumentedHeadersAndSizes)
+TEST_F(SettingsFilesTest, WrittenFilesHaveTheirHeadersAndSizes)
 {
     settings_test::FillNonDefaultValues();
     ASSERT_TRUE(SaveAll());

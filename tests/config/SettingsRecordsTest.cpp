@@ -1,4 +1,4 @@
-// Default records against a golden byte image written from the documented
+// Default records against a byte image written out field by field from the record
 // layout, and the load normalisation over its cases.
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TByteImage AxisPositionImage(TByteImage image, std::size_t offset)
     return image;
 }
 
-TEST_F(SettingsRecordsTest, DefaultRecordsMatchTheGoldenImage)
+TEST_F(SettingsRecordsTest, DefaultRecordsHaveTheirByteImage)
 {
     TByteImage general(40);
     general.U32(0, 100000).U32(4, 500).U32(8, 300).F64(16, 2.0).U32(24, 100).U32(28, 50).U8(32, 1);

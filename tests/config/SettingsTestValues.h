@@ -19,13 +19,14 @@ template <class T>
 void FillPattern(T& record, uint32_t seed)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+    uint8_t bytes[sizeof(T)];
     uint32_t state = seed * 2654435761u + 12345u;
     for (std::size_t i = 0; i < sizeof(T); ++i)
     {
         state = state * 1103515245u + 12345u;
         bytes[i] = static_cast<uint8_t>((state >> 16) | 1u);
     }
+    std::memcpy(&record, bytes, sizeof(T));
 }
 
 constexpr int TestToolCount = 3;

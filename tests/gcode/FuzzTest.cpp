@@ -106,7 +106,8 @@ bool RunInput(uint8_t settings, const std::vector<std::string>& lines)
     input += static_cast<char>(settings * 37 + 11);
     for (const std::string& line : lines)
         input += line + '\n';
-    return gcodefuzz::FuzzGCodeProgram(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    const std::vector<uint8_t> bytes(input.begin(), input.end());
+    return gcodefuzz::FuzzGCodeProgram(bytes.data(), bytes.size());
 }
 
 class FuzzTest : public ::testing::Test

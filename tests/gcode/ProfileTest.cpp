@@ -167,7 +167,7 @@ std::vector<TStepTick> AllTicks(TTickMaker& maker)
 
 } // namespace
 
-TEST(ProfileTest, FullProfileOfTheWorkedExample)
+TEST(ProfileTest, RampCruiseAndBrakeOfALongMove)
 {
     // c = 1000, e = 0.5, f = 10, both ramps: L = 20, u = 100, M = 800.
     const TSpeedProfile profile = BuildSpeedProfile(true, true, 1000, 0.5, 10.0);
@@ -183,7 +183,7 @@ TEST(ProfileTest, FullProfileOfTheWorkedExample)
     EXPECT_EQ(Sum(ticks), 1000);
 }
 
-TEST(ProfileTest, TriangleOfTheWorkedExample)
+TEST(ProfileTest, ShortMoveRampsUpAndStraightDown)
 {
     // c = 50: budgets 25 and 25, nine ramp ticks of 20 steps each side,
     // rem = 10 split into o = 5 and q = 5.

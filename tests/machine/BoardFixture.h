@@ -1,14 +1,8 @@
 #pragma once
-// The whole road to any simulated board: the board plugged into the
-// simulated HID backend, found by the real driver registry and connection,
-// its reports read by the real reader thread and the registry's driver, and
-// the machine I/O layer installed over it; fresh settings in a private
-// configuration folder and a captured log. TBoardTest<TSim> is for the
-// families whose driver is not the STB4100 (CardFixture.h keeps that one).
-//
-// The boards answer what they read; the tests stand in for the status poll
-// by polling the driver while they wait for the board's state to come back.
-
+// What the end-to-end tests of the families beyond the STB4100 add to the
+// board fixture of CardFixture.h: polling until a condition holds, a recorder
+// of the handwheel's jog steps, and the simulated board's protocol tables
+// given to the registry's driver for one test.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CardFixture.h"
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
 #include "devices/Driver.h"
@@ -31,81 +26,18 @@
 
 namespace boardtest {
 
-// Real milliseconds a test waits for the reader thread before it fails.
-constexpr int BoardWaitMs = 20000;
-// Where the board is plugged in.
-inline const std::string BoardPath = "/dev/hidraw-board";
-
-template <class TSim>
-class TBoardTest : public ::testing::Test
+// Polls the driver (as the status poll would) until pred holds; false after
+// the card tests' wait.
+template <class TPred>
+bool PollUntil(TPred pred)
 {
-protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        CreateDeviceRegistry();
-        SetHidDriverRegistry(nullptr);
-        InitHidUnit();
-        FPreviousHost = GetDeviceHost();
-        FPreviousHooks = GetHidConnectionHooks();
-        SetHidConnectionHooks({});
-        InitMachineIO();
-        SetHidBackend(&Backend);
-        Board.PlugInto(Backend, BoardPath);
-        Log.Take();
-    }
-
-    void TearDown() override
-    {
-        DisconnectDevice();
-        EXPECT_TRUE(WaitForStatusPollEnded(BoardWaitMs));
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        SetHidBackend(nullptr);
-        SetHidConnectionHooks(FPreviousHooks);
-        SetDeviceHost(FPreviousHost);
-        SetInterpreterMachine(nullptr);
-        SetInitCoordHooks({});
-        SetMachineControlLinks({});
-        RestoreDefaultSettings();
-    }
-
-    // Polls the driver (as the status poll would) until GetCoordinates in the
-    // system reads the values; false, with the last reading, after BoardWaitMs.
-    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
-    {
-        TAxisValues values{};
-        const bool read = sim::WaitUntil(
-            [&] {
-                PollDevice();
-                return GetCoordinates(values, system) && values == expected;
-            },
-            BoardWaitMs);
-        if (!read)
-            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
-        return read;
-    }
-
-    // Polls until pred holds.
-    template <class TPred>
-    bool PollUntil(TPred pred)
-    {
-        return sim::WaitUntil(
-            [&] {
-                PollDevice();
-                return pred();
-            },
-            BoardWaitMs);
-    }
-
-    sim::TLogCapture Log;
-    sim::TSimHidBackend Backend;
-    TSim Board;
-
-private:
-    machinetest::TConfigFolder FConfigFolder{"millrune_board_"};
-    IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
-};
+    return sim::WaitUntil(
+        [&] {
+            PollDevice();
+            return pred();
+        },
+        cardtest::CardWaitMs);
+}
 
 // Records the handwheel's jog steps that reach the machine layer (on the
 // reader thread) while it is installed.
@@ -134,7 +66,7 @@ public:
     // Waits (real time) until a step has arrived.
     bool WaitForJog() const
     {
-        return sim::WaitUntil([this] { return !Jogs().empty(); }, BoardWaitMs);
+        return sim::WaitUntil([this] { return !Jogs().empty(); }, cardtest::CardWaitMs);
     }
 
 private:

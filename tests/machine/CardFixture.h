@@ -1,29 +1,118 @@
 #pragma once
-// What the tests on a simulated STB4100 card share: the board fixture of
-// BoardFixture.h with the STB4100 card plugged in, and the wait until the
-// card's first usable status report has completed the connection.
+// What the tests on a simulated board share (TBoardTest; TCardTest for the
+// STB4100 card): the board plugged into the simulated HID backend, found by
+// the real driver registry and connection, its reports read by the real
+// reader thread and driver, and the machine I/O layer installed over it;
+// fresh settings in a private configuration folder and a captured log.
 //
-// The card answers every report it reads with one status report (the real
-// card streams them); the tests stand in for the status poll by polling the
-// driver while they wait for the card's state to come back.
+// The board answers every report it reads with one status report (the real
+// boards stream them); the tests stand in for the status poll by polling the
+// driver while they wait for the board's state to come back.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "BoardFixture.h"
+#include "MachineTestSupport.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
 #include "devices/Stb4100Driver.h"
+#include "gcode/MachineQueries.h"
+#include "machine/LayerWiring.h"
+#include "machine/StatusPoll.h"
+#include "machine/HidConnection.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/MachineIO.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
+#include "sim/SimWait.h"
 
 namespace cardtest {
 
+inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
-constexpr int CardWaitMs = boardtest::BoardWaitMs;
-inline const std::string CardPath = boardtest::BoardPath;
+constexpr int CardWaitMs = 20000;
 
-class TCardTest : public boardtest::TBoardTest<sim::TSimSTB4100>
+// Any simulated board (TCard: a sim::TSimCard or the STB4100 card) plugged in
+// at path, with the real registry, connection, reader and machine I/O.
+template <class TCard>
+class TBoardTest : public ::testing::Test
 {
 protected:
+    explicit TBoardTest(std::string path) : FPath(std::move(path)) {}
+
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        CreateDeviceRegistry();
+        SetHidDriverRegistry(nullptr);
+        InitHidUnit();
+        FPreviousHost = GetDeviceHost();
+        FPreviousHooks = GetHidConnectionHooks();
+        SetHidConnectionHooks({});
+        InitMachineIO();
+        SetHidBackend(&Backend);
+        Card.PlugInto(Backend, FPath);
+        Log.Take();
+    }
+
+    void TearDown() override
+    {
+        DisconnectDevice();
+        EXPECT_TRUE(WaitForStatusPollEnded(CardWaitMs));
+        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
+        SetHidBackend(nullptr);
+        SetHidConnectionHooks(FPreviousHooks);
+        SetDeviceHost(FPreviousHost);
+        SetInterpreterMachine(nullptr);
+        SetInitCoordHooks({});
+        SetMachineControlLinks({});
+        RestoreDefaultSettings();
+    }
+
+    // What the status poll does, and for a board whose poll sends nothing
+    // (StreamStatus), one status report as the board would stream it.
+    void PollAndStream()
+    {
+        PollDevice();
+        if (StreamStatus)
+            Card.SendStatus();
+    }
+
+    // Polls the driver (as the status poll would) until GetCoordinates in the
+    // system reads the values; false, with the last reading, after CardWaitMs.
+    bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
+    {
+        TAxisValues values{};
+        const bool read = sim::WaitUntil(
+            [&] {
+                PollAndStream();
+                return GetCoordinates(values, system) && values == expected;
+            },
+            CardWaitMs);
+        if (!read)
+            ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
+        return read;
+    }
+
+    sim::TLogCapture Log;
+    sim::TSimHidBackend Backend;
+    TCard Card;
+    bool StreamStatus = false;
+
+private:
+    std::string FPath;
+    machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
+    IDeviceHost* FPreviousHost = nullptr;
+    THidConnectionHooks FPreviousHooks;
+};
+
+class TCardTest : public TBoardTest<sim::TSimSTB4100>
+{
+protected:
+    TCardTest() : TBoardTest(CardPath) {}
+
     // Connects and waits (polling) until the card's first usable status
     // report has completed the connection.
     bool Connect()
@@ -31,7 +120,12 @@ protected:
         if (!AutoConnect())
             return false;
         auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
-        return driver != nullptr && PollUntil([driver] { return driver->ConnectionState() == stbReady; });
+        return driver != nullptr && sim::WaitUntil(
+                                        [driver] {
+                                            PollDevice();
+                                            return driver->ConnectionState() == stbReady;
+                                        },
+                                        CardWaitMs);
     }
 
     // Waits until the machine layer's position is the card's own counters.
@@ -40,8 +134,6 @@ protected:
         const auto counters = Card.Counters();
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
-
-    sim::TSimSTB4100& Card = Board;
 };
 
 }  // namespace cardtest

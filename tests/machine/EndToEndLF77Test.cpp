@@ -13,13 +13,15 @@ namespace {
 
 using sim::TSimLF77;
 
-class EndToEndLF77 : public boardtest::TBoardTest<TSimLF77>
+class EndToEndLF77 : public cardtest::TBoardTest<TSimLF77>
 {
 protected:
+    EndToEndLF77() : TBoardTest("/dev/hidraw-lf77") {}
+
     void SetUp() override
     {
         TBoardTest::SetUp();
-        Board.SetAutoStatus(false);
+        Card.SetAutoStatus(false);
     }
 };
 
@@ -30,25 +32,25 @@ TEST_F(EndToEndLF77, ConnectsRestoresTheSavedPositionAndPolls)
     SavedDevicePosition = {100, -200, 300, 0, 0, 0};
     ASSERT_TRUE(AutoConnect());
     EXPECT_EQ(CurrentHidDriver(), tables.Driver());
-    EXPECT_TRUE(Board.Initialised());
+    EXPECT_TRUE(Card.Initialised());
 
-    Board.SetPositions({5000, 0, 0, 0, 0, 0});
-    Board.SendStatus();
+    Card.SetPositions({5000, 0, 0, 0, 0, 0});
+    Card.SendStatus();
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, 0, 0, 0}));
-    Board.SetPositions({5010, 0, 0, 0, 0, 0});
-    Board.SendStatus();
+    Card.SetPositions({5010, 0, 0, 0, 0, 0});
+    Card.SendStatus();
     ASSERT_TRUE(WaitForCoordinates({110, -200, 300, 0, 0, 0}));
 
     // Once more than five reports have come in (since program start), polls go out.
     for (int report = 0; report < 4; ++report)
-        Board.SendStatus();
-    ASSERT_TRUE(PollUntil([&] { return Board.PollSets() > 0; }));
+        Card.SendStatus();
+    ASSERT_TRUE(boardtest::PollUntil([&] { return Card.PollSets() > 0; }));
 
     TPacketTicks ticks{};
     ticks[0].Steps = {1, 0, 0, 0, 0, 0};
-    const int before = Board.MotionReports();
+    const int before = Card.MotionReports();
     ASSERT_TRUE(SendTicks(ticks));
-    EXPECT_EQ(Board.MotionReports(), before + 1);
+    EXPECT_EQ(Card.MotionReports(), before + 1);
 }
 
 TEST_F(EndToEndLF77, RealBoardIsRefusedWithAMessage)
@@ -60,8 +62,8 @@ TEST_F(EndToEndLF77, RealBoardIsRefusedWithAMessage)
         refused = refused || (line.Kind == lkError && line.Text.find("Leafboy77 EDG381") != std::string::npos);
     EXPECT_TRUE(refused);
     PollDevice();
-    EXPECT_EQ(Backend.WriteCount(boardtest::BoardPath), 0);
-    EXPECT_EQ(Board.ReceivedCount(), 0);
+    EXPECT_EQ(Backend.WriteCount("/dev/hidraw-lf77"), 0);
+    EXPECT_EQ(Card.ReceivedCount(), 0);
 }
 
 }  // namespace

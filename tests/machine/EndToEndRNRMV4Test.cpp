@@ -18,15 +18,17 @@ namespace {
 
 using sim::TSimRNRMV4;
 
-class EndToEndRNRMV4 : public boardtest::TBoardTest<TSimRNRMV4>
+class EndToEndRNRMV4 : public cardtest::TBoardTest<TSimRNRMV4>
 {
 protected:
+    EndToEndRNRMV4() : TBoardTest("/dev/hidraw-rnrmv4") {}
+
     boardtest::TTestProtocol<TDevRNRMV4, TRNRMV4Protocol> Tables{DeviceIndexRNRMV4, &TSimRNRMV4::TestProtocol()};
 
     bool Connect()
     {
         auto* driver = Tables.Driver();
-        return driver && AutoConnect() && PollUntil([driver] { return driver->ConnectionState() == rnrReady; });
+        return driver && AutoConnect() && boardtest::PollUntil([driver] { return driver->ConnectionState() == rnrReady; });
     }
 };
 
@@ -34,11 +36,11 @@ TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
 {
     SavedDevicePosition = {10, 20, 30, 40, 50, 0};
     ASSERT_TRUE(Connect());
-    EXPECT_TRUE(Board.Configured());
+    EXPECT_TRUE(Card.Configured());
     ASSERT_TRUE(WaitForCoordinates({10, 20, 30, 40, 50, 0}));
-    EXPECT_EQ(Board.Counters(), (std::array<int32_t, 5>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 5>{10, 20, 30, 40, 50}));
 
-    Board.SetAutoStatus(false);
+    Card.SetAutoStatus(false);
     ASSERT_EQ(GetDeviceTicksPerPacket(), 5);
     std::array<int64_t, 5> sums{10, 20, 30, 40, 50};
     for (int packet = 0; packet < 40; ++packet) {
@@ -54,8 +56,8 @@ TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
     }
     const std::array<int32_t, 5> expected = {int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]),
                                              int32_t(sums[3]), int32_t(sums[4])};
-    EXPECT_EQ(Board.Counters(), expected);
-    Board.SetAutoStatus(true);
+    EXPECT_EQ(Card.Counters(), expected);
+    Card.SetAutoStatus(true);
     ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));
 }
 
@@ -67,17 +69,17 @@ TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheCard)
     SwitchCooling(true);
     SetSpindleValue(25000);
     PollDevice();
-    EXPECT_EQ(Board.OutputByte(), 0x02);
-    EXPECT_EQ(Board.SpindleWord(), 511);
+    EXPECT_EQ(Card.OutputByte(), 0x02);
+    EXPECT_EQ(Card.SpindleWord(), 511);
 }
 
 TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
 {
     boardtest::TJogRecorder recorder;
-    Board.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
+    Card.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
     ASSERT_TRUE(Connect());
-    Board.SetHandwheel(0x22, 3);  // Y, x4
-    Board.SendStatus();
+    Card.SetHandwheel(0x22, 3);  // Y, x4
+    Card.SendStatus();
     ASSERT_TRUE(recorder.WaitForJog());
     EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 12, 4}}));
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BoardFixture.h"
 #include "CardFixture.h"
 #include "config/Settings.h"
 #include "machine/HidConnection.h"

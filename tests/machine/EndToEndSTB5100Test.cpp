@@ -15,9 +15,11 @@ namespace {
 
 using sim::TSimSTB5100;
 
-class EndToEndSTB5100 : public boardtest::TBoardTest<TSimSTB5100>
+class EndToEndSTB5100 : public cardtest::TBoardTest<TSimSTB5100>
 {
 protected:
+    EndToEndSTB5100() : TBoardTest("/dev/hidraw-stb5100") {}
+
     void SetUp() override
     {
         TBoardTest::SetUp();
@@ -30,19 +32,19 @@ protected:
     {
         auto* driver = Tables.Driver();
         return driver && AutoConnect() && driver->ConnectionState() != stb5Connecting &&
-               PollUntil([driver] { return driver->ConnectionState() == stb5Ready; });
+               boardtest::PollUntil([driver] { return driver->ConnectionState() == stb5Ready; });
     }
 
     void RunAndCheck()
     {
         SavedDevicePosition = {7, -7, 70, -70, 700, 0};
         ASSERT_TRUE(Connect());
-        EXPECT_TRUE(Board.Opened());
-        EXPECT_EQ(Board.Configurations(), 1);
+        EXPECT_TRUE(Card.Opened());
+        EXPECT_EQ(Card.Configurations(), 1);
         ASSERT_TRUE(WaitForCoordinates({7, -7, 70, -70, 700, 0}));
         EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 25.0);
 
-        Board.SetAutoStatus(false);
+        Card.SetAutoStatus(false);
         ASSERT_EQ(GetDeviceTicksPerPacket(), 6);
         std::array<int32_t, 5> expected{7, -7, 70, -70, 700};
         for (int packet = 0; packet < 30; ++packet) {
@@ -56,8 +58,8 @@ protected:
                 }
             ASSERT_TRUE(SendTicks(ticks)) << packet;
         }
-        EXPECT_EQ(Board.Counters(), expected);
-        Board.SetAutoStatus(true);
+        EXPECT_EQ(Card.Counters(), expected);
+        Card.SetAutoStatus(true);
         ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));
     }
 };
@@ -70,7 +72,7 @@ TEST_F(EndToEndSTB5100, PlainCard)
 
 TEST_F(EndToEndSTB5100, MaskedCardWithTheTestTable)
 {
-    Board.SetVariant(TSimSTB5100::TVariant::Masked);
+    Card.SetVariant(TSimSTB5100::TVariant::Masked);
     RunAndCheck();
     EXPECT_EQ(Tables.Driver()->Coding(), TSTB5100Coding::Masked);
 }

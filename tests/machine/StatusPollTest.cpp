@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "machine/LayerWiring.h"
 #include "machine/StatusPoll.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
 
 #include "platform/NumText.h"
@@ -38,16 +41,44 @@ TEST(NumText, ParsesWholeTextOnly)
     EXPECT_FALSE(TryParseInt("4.2", i));
 }
 
-TEST(NumText, IgnoresTheCLocale)
+namespace {
+
+// A decimal comma and a dot for thousands, as many operators' systems use.
+class TCommaDecimal : public std::numpunct<char>
 {
-    // A locale with a decimal comma must not change what is written or read.
-    const char* applied = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+} // namespace
+
+TEST(NumText, IgnoresACommaDecimalLocale)
+{
+    // The process-wide C++ locale gets a decimal comma; the C locale too
+    // where the machine has one installed.
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new TCommaDecimal));
+    std::ostringstream probe;
+    probe << 2.75;
+    ASSERT_EQ(probe.str(), "2,75") << "the comma locale must really be in force";
+    const char* cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (cLocale) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%.2f", 2.75);
+        EXPECT_STREQ(buffer, "2,75");
+    }
+
     double v = 0;
     EXPECT_EQ(FormatFloat(2.75), "2.75");
+    EXPECT_EQ(FormatFloat(1234567.5), "1234567.5");
+    EXPECT_EQ(FormatFixed(-0.25, 3), "-0.250");
     EXPECT_TRUE(TryParseFloat("2.75", v));
     EXPECT_DOUBLE_EQ(v, 2.75);
-    if (applied)
-        std::setlocale(LC_NUMERIC, "C");
+    EXPECT_FALSE(TryParseFloat("2,75", v));
+
+    std::setlocale(LC_NUMERIC, "C");
+    std::locale::global(previous);
 }
 
 TEST(Text, Utf16RoundTripAndTruncation)

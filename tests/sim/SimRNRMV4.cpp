@@ -1,5 +1,6 @@
 #include "SimRNRMV4.h"
 
+#include <algorithm>
 #include <string>
 
 #include "SimHidBackend.h"
@@ -236,6 +237,21 @@ void TSimRNRMV4::DecodeCommand(const TFrame& frame)
     default:
         Fail("unknown command " + std::to_string(frame[3]));
     }
+}
+
+TMotorPosition TSimRNRMV4::AxisCounters() const
+{
+    const auto counters = Counters();
+    TMotorPosition position{};
+    std::copy(counters.begin(), counters.end(), position.begin());
+    return position;
+}
+
+void TSimRNRMV4::SetAxisCounters(const TMotorPosition& counters)
+{
+    std::array<int32_t, AxisCount> carried{};
+    std::copy_n(counters.begin(), AxisCount, carried.begin());
+    SetCounters(carried);
 }
 
 }  // namespace sim

@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 #include "devices/Rnrmv4Driver.h"
 
 namespace sim {
 
 class TSimHidBackend;
 
-class TSimRNRMV4 final : public TBoardSimulator
+class TSimRNRMV4 final : public TBoardSimulator, public ISimCard
 {
 public:
     static constexpr uint16_t VendorId = 0xA720;
@@ -65,11 +66,18 @@ public:
     void SetInputs(uint16_t pins);
     void SetInput(int pin, bool on);
     void SetHandwheel(uint8_t selector, int16_t count);  // inputs 9..16 and the count
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     // The status report as the card sends it (coded) and as it means it (plain).
     std::vector<uint8_t> StatusReport() const;
     std::vector<uint8_t> PlainStatus() const;
-    void SendStatus();
+    void SendStatus() override;
+
+    // ---- the tests common to all drivers (ISimCard)
+    TBoardSimulator& Board() override { return *this; }
+    TMotorPosition AxisCounters() const override;
+    void SetAxisCounters(const TMotorPosition& counters) override;
+    void SetInputPin(int pin, bool on) override { SetInput(pin, on); }
+    int SpindleOutput() const override { return SpindleWord(); }
     // Codes a plain 64-byte report as the card does.
     static std::vector<uint8_t> Code(std::vector<uint8_t> plain);
 
@@ -96,6 +104,16 @@ private:
     int16_t FHandwheel = 0;
     bool FAutoStatus = true;
     uint8_t FStatusNumber = 0;
+};
+
+// The tests common to all drivers give the driver the test tables.
+template <>
+struct TTestDriver<TDevRNRMV4>
+{
+    static std::unique_ptr<TBaseDevice> Make(int historyCapacity)
+    {
+        return std::make_unique<TDevRNRMV4>(&TSimRNRMV4::TestProtocol(), historyCapacity);
+    }
 };
 
 }  // namespace sim

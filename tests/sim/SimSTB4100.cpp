@@ -1,5 +1,6 @@
 #include "SimSTB4100.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -131,6 +132,20 @@ void TSimSTB4100::SetCounters(const std::array<int32_t, AxisCount>& counters)
 {
     auto state = LockState();
     FCounters = counters;
+}
+
+TMotorPosition TSimSTB4100::AxisCounters() const
+{
+    auto state = LockState();
+    TMotorPosition counters{};
+    std::copy(FCounters.begin(), FCounters.end(), counters.begin());
+    return counters;
+}
+
+void TSimSTB4100::SetAxisCounters(const TMotorPosition& counters)
+{
+    auto state = LockState();
+    std::copy_n(counters.begin(), AxisCount, FCounters.begin());
 }
 
 void TSimSTB4100::SetInputs(uint16_t pins)

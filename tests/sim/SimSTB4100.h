@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 #include "devices/StatusHistory.h"
 
 #include <string>
@@ -31,7 +32,7 @@ namespace sim {
 
 class TSimHidBackend;
 
-class TSimSTB4100 final : public TBoardSimulator
+class TSimSTB4100 final : public TBoardSimulator, public ISimCard
 {
 public:
     static constexpr uint16_t VendorId = 0xA720;
@@ -80,11 +81,18 @@ public:
     // The next count status reports carry the not-ready mark.
     void SetNotReady(int count, TNotReady kind);
 
-    void SetAutoStatus(bool on);
+    void SetAutoStatus(bool on) override;
     // The status report the card would send now (the not-ready count is not used up).
     std::vector<uint8_t> StatusReport() const;
     // Answers one status report.
-    void SendStatus();
+    void SendStatus() override;
+
+    // ---- the common face of the simulated boards (B and C read 0)
+    TBoardSimulator& Board() override { return *this; }
+    TMotorPosition AxisCounters() const override;
+    void SetAxisCounters(const TMotorPosition& counters) override;
+    void SetInputPin(int pin, bool on) override { SetInput(pin, on); }
+    int SpindleOutput() const override { return SpindleWord(); }
 
 protected:
     void Decode(uint8_t reportId, const TReportReader& report) override;

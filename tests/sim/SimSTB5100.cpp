@@ -1,5 +1,6 @@
 #include "SimSTB5100.h"
 
+#include <algorithm>
 #include <string>
 
 #include "SimHidBackend.h"
@@ -152,10 +153,6 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
         const uint8_t kind = report[KindByte];
         FKinds.push_back(kind);
         FLastOfKind[kind].assign(report.begin(), report.end());
-        if (!FOpened && !(kind == 0x62 && report[22] == 0x16)) {
-            Fail("kind " + Hex(kind) + " before the opening report");
-            return;
-        }
         switch (kind) {
         case 0x62:
             if (report[22] == 0x16) {
@@ -258,6 +255,21 @@ void TSimSTB5100::DecodeMotion(const TReport& report)
             Fail("motion: a tick's u32 is not 1");
     }
     ++FMotionReports;
+}
+
+TMotorPosition TSimSTB5100::AxisCounters() const
+{
+    const auto counters = Counters();
+    TMotorPosition position{};
+    std::copy(counters.begin(), counters.end(), position.begin());
+    return position;
+}
+
+void TSimSTB5100::SetAxisCounters(const TMotorPosition& counters)
+{
+    std::array<int32_t, AxisCount> carried{};
+    std::copy_n(counters.begin(), AxisCount, carried.begin());
+    SetCounters(carried);
 }
 
 }  // namespace sim

@@ -13,8 +13,7 @@
 //
 // Anything the card would reject or misread is recorded with Fail: a report
 // id other than 0, a length other than 64, an unknown kind, a fixed byte
-// that differs from the card's, a set-up before the opening report, more
-// than 200 steps in a tick, a masked report to a plain card and so on.
+// that differs from the card's, more than 200 steps in a tick, a masked report to a plain card and so on.
 
 #include <array>
 #include <cstdint>
@@ -24,13 +23,14 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 #include "devices/Stb5100Driver.h"
 
 namespace sim {
 
 class TSimHidBackend;
 
-class TSimSTB5100 final : public TBoardSimulator
+class TSimSTB5100 final : public TBoardSimulator, public ISimCard
 {
 public:
     static constexpr uint16_t VendorId = 0x3698;
@@ -75,11 +75,18 @@ public:
     void SetAnswerOpening(bool on);   // off: the opening report goes unanswered
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
     void SetInput(int pin, bool on);
-    void SetAutoStatus(bool on);      // answer every status request (default on)
+    void SetAutoStatus(bool on) override;      // answer every status request (default on)
     // The status report as the card means it (plain) and as it sends it.
     std::vector<uint8_t> PlainStatus() const;
     std::vector<uint8_t> StatusReport() const;
-    void SendStatus();
+    void SendStatus() override;
+
+    // ---- the tests common to all drivers (ISimCard)
+    TBoardSimulator& Board() override { return *this; }
+    TMotorPosition AxisCounters() const override;
+    void SetAxisCounters(const TMotorPosition& counters) override;
+    void SetInputPin(int pin, bool on) override { SetInput(pin, on); }
+    int SpindleOutput() const override { return SpindleByte(); }
     // The answer to the opening report, as the card sends it.
     std::vector<uint8_t> OpeningAnswer() const;
 
@@ -113,6 +120,16 @@ private:
     std::array<std::vector<uint8_t>, 256> FLastOfKind;
     uint32_t FInputs = 0;  // bit n-1 = pin n
     uint8_t FStatusNumber = 0;
+};
+
+// The tests common to all drivers give the driver the test tables.
+template <>
+struct TTestDriver<TDevSTB5100>
+{
+    static std::unique_ptr<TBaseDevice> Make(int historyCapacity)
+    {
+        return std::make_unique<TDevSTB5100>(&TSimSTB5100::TestProtocol(), nullptr, historyCapacity);
+    }
 };
 
 }  // namespace sim

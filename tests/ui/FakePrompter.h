@@ -70,10 +70,11 @@ private:
     template <class T>
     static std::optional<T> Next(std::deque<std::optional<T>>& queue)
     {
-        if (queue.empty())
-            return std::nullopt;
-        std::optional<T> value = queue.front();
-        queue.pop_front();
+        std::optional<T> value;
+        if (!queue.empty()) {
+            value.swap(queue.front());
+            queue.pop_front();
+        }
         return value;
     }
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Colours as the log has always given them, in TColor layout 0x00BBGGRR.
+// The kinds' colours, as 0x00BBGGRR (red in the low byte, as the settings store colours).
 constexpr uint32_t StampColor = 0x808080;       // gray
 constexpr uint32_t InformationColor = 0x008000; // green
 constexpr uint32_t ErrorColor = 0x0000FF;       // red
@@ -21,7 +21,7 @@ constexpr uint32_t UnknownKindColor = 0x000000; // black
 // Tahoma at 11 pixels where it is installed, else the nearest common sans.
 constexpr int LogFontPixels = 11;
 
-QColor ColorFromTColor(uint32_t color)
+QColor ColorFromBgr(uint32_t color)
 {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
@@ -42,7 +42,7 @@ uint32_t KindColor(TLogKind kind)
 QTextCharFormat LineFormat(uint32_t color, bool bold)
 {
     QTextCharFormat format;
-    format.setForeground(ColorFromTColor(color));
+    format.setForeground(ColorFromBgr(color));
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     return format;
 }

@@ -1,0 +1,219 @@
+// The DDUMxV1 driver: report building and status decoding. The report
+// layouts are drawn in Ddumxv1Driver.h.
+
+#include "devices/Ddumxv1Driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "config/Settings.h"
+
+namespace {
+
+constexpr uint8_t PulseWidthCommand = 0x15;
+constexpr uint8_t PulsePeriodCommand = 0x16;
+constexpr uint8_t SetPositionCommand = 0x05;
+constexpr uint8_t PollCommand = 0x12;
+constexpr uint8_t MotionCommand = 0x11;
+
+// The initialisation groups, one report each, before and after the pulse
+// settings; the last report of the second group has no data bytes.
+constexpr std::array<std::array<uint8_t, 2>, 3> FirstInitGroup = {{{0x1A, 0x01}, {0x1D, 0x02}, {0x01, 0}}};
+constexpr std::array<int, 3> FirstInitLengths = {2, 2, 1};
+constexpr std::array<std::array<uint8_t, 2>, 4> SecondInitGroup = {{{0x19, 0x18}, {0x0C, 0}, {0x13, 0}, {0, 0}}};
+constexpr std::array<int, 4> SecondInitLengths = {2, 1, 1, 0};
+
+// A motion tick group: three pairs, each |first| signs |second|.
+constexpr int TickGroupSize = 9;
+constexpr uint8_t FirstAxisNegative = 0x80;
+constexpr uint8_t SecondAxisNegative = 0x08;
+
+constexpr double PulseWidthTextDivisor = 1000000.0;
+constexpr double TickClockDivisor = 2000000.0;
+
+constexpr TInputPins DDUMxV1Inputs{TDevDDUMxV1::FirstInputPin, TDevDDUMxV1::LastInputPin};
+
+using TReport = TReportBuilder<MaxReportPayload>;
+
+uint8_t Magnitude(int16_t steps) { return uint8_t(std::abs(int(steps)) & 0xFF); }
+
+void SendInitGroup(TBaseDevice* device, std::span<const std::array<uint8_t, 2>> group, std::span<const int> lengths)
+{
+    for (size_t i = 0; i < group.size(); ++i) {
+        TReport report;
+        report.Bytes(std::span<const uint8_t>(group[i].data(), size_t(lengths[i])));
+        DeviceSendReport(device, report.Report());
+    }
+}
+
+}  // namespace
+
+TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : FHistory(historyCapacity) {}
+
+std::span<const TUsbId> TDevDDUMxV1::GetUsbIds() { return FamilyUsbIds(DeviceIndexDDUMxV1); }
+
+std::string_view TDevDDUMxV1::GetName() { return FamilyName(DeviceIndexDDUMxV1); }
+
+bool TDevDDUMxV1::EnumPulseWidths(const TDeviceOptionCallback& callback)
+{
+    for (int id = FirstPulseWidthId; id <= LastPulseWidthId; ++id) {
+        const double us = double(BoardClockHz / id) / PulseWidthTextDivisor;
+        OfferDeviceOption(callback, int16_t(id), PulseListText(us, 1, "us"), id == DefaultPulseWidthId);
+    }
+    return true;
+}
+
+double TDevDDUMxV1::PacketPeriodMs(int widthId, int periodId)
+{
+    const int width = std::clamp(widthId, FirstPulseWidthId, LastPulseWidthId);
+    const int period = std::clamp(periodId, FirstPulsePeriodId, LastPulsePeriodId);
+    return TicksPerPacket * period * (BoardClockHz / double(width) / TickClockDivisor) / 1000.0;
+}
+
+int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback)
+{
+    return WalkPulseList(
+        FirstPulsePeriodId, LastPulsePeriodId, 0.0, [pulseWidthId](int id) { return PacketPeriodMs(pulseWidthId, id); },
+        [&callback](int id, double ms) {
+            OfferDeviceOption(callback, int16_t(id), PulseListText(ms, 0, "ms"), id == FirstPulsePeriodId);
+        });
+}
+
+int TDevDDUMxV1::GetTicksPerPacket() { return TicksPerPacket; }
+
+int TDevDDUMxV1::GetMaxStepsPerTick() { return MaxStepsPerTick; }
+
+// Ids outside the board's lists (a settings file of another board) are taken
+// to the nearest listed id: the runner never sees a zero or infinite period.
+double TDevDDUMxV1::GetPacketPeriodMs()
+{
+    return PacketPeriodMs(DeviceSettings.PulseWidth, DeviceSettings.PulsePeriod);
+}
+
+bool TDevDDUMxV1::Connect()
+{
+    // The whole initialisation is one transfer: no poll or packet between.
+    TLockGuard lock(FSendLock);
+    FReportsSinceConnect.Restart();
+    SendInitGroup(this, FirstInitGroup, FirstInitLengths);
+    SetPulseWidth(DeviceSettings.PulseWidth);
+    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SendInitGroup(this, SecondInitGroup, SecondInitLengths);
+    return true;
+}
+
+bool TDevDDUMxV1::SetPulseWidth(uint8_t widthId)
+{
+    TReport report;
+    report.U8(PulseWidthCommand);
+    for (int axis = 0; axis < MotorAxisCount; ++axis)
+        report.U8(widthId);
+    DeviceSendReport(this, report.Report());
+    return true;
+}
+
+bool TDevDDUMxV1::SetPulsePeriod(int32_t periodId)
+{
+    TReport report;
+    report.U8(PulsePeriodCommand).I32(periodId);
+    DeviceSendReport(this, report.Report());
+    return true;
+}
+
+bool TDevDDUMxV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
+
+// Bit 5 + axis: X's step flag shares bit 5 with C's direction flag (see the header).
+bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
+}
+
+bool TDevDDUMxV1::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
+
+bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
+{
+    TLockGuard lock(FSendLock);
+    TReport report;
+    report.U8(SetPositionCommand);
+    for (int32_t steps : position)
+        report.I32(steps);
+    DeviceSendReport(this, report.Report());
+    return true;
+}
+
+// The sequence is taken and the report written under the send lock, so polls
+// from the status-poll thread and a runner reach the board in number order.
+bool TDevDDUMxV1::Poll()
+{
+    TLockGuard lock(FSendLock);
+    TReport report;
+    report.U8(PollCommand).U16(FPollSequence++).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(
+        FInversionMask.load());
+    DeviceSendReport(this, report.Report());
+    return true;
+}
+
+bool TDevDDUMxV1::GetOutput(int pin) { return FOutputs.Get(pin); }
+
+bool TDevDDUMxV1::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
+
+int TDevDDUMxV1::GetSpindlePwm() { return FSpindle.Value(); }
+
+bool TDevDDUMxV1::SetSpindlePwm(int value)
+{
+    FSpindle.Set(value);
+    return true;
+}
+
+bool TDevDDUMxV1::GetInput(int pin) { return FHistory.GetInput(DDUMxV1Inputs, pin); }
+
+bool TDevDDUMxV1::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    return FHistory.FindInputState(DDUMxV1Inputs, pin, state, position);
+}
+
+bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
+{
+    const int used = std::clamp(count, 0, TicksPerPacket);
+    TReport report(MotionLength);
+    report.U8(MotionCommand);
+    for (int t = 0; t < used; ++t) {
+        const auto& steps = ticks[size_t(t)].Steps;
+        for (int pair = 0; pair < MotorAxisCount / 2; ++pair) {
+            const int16_t first = steps[size_t(2 * pair)];
+            const int16_t second = steps[size_t(2 * pair + 1)];
+            const uint8_t signs =
+                uint8_t((first < 0 ? FirstAxisNegative : 0) | (second < 0 ? SecondAxisNegative : 0));
+            report.U8(Magnitude(first)).U8(signs).U8(Magnitude(second));
+        }
+    }
+    static_assert(1 + TicksPerPacket * TickGroupSize == MotionLength);
+    TLockGuard lock(FSendLock);
+    return DeviceSendReport(this, report.Report());
+}
+
+int TDevDDUMxV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+{
+    positionsChanged = false;
+    inputsChanged = false;
+    // A short report is no status: its missing bytes would read as positions 0.
+    const TReportReader reader(report);
+    if (!IsFullStatus(reader, Status))
+        return 0;
+    const TDeviceStatus candidate = DecodeStatus(reader, Status);
+
+    const int number = FReportsSinceConnect.Take();
+    if (number <= IgnoredReports) {
+        // A board that powered up at zero is loaded with the saved position.
+        if (number == IgnoredReports && AllZero(candidate.Position)) {
+            const TMotorPosition saved = SavedDevicePosition;
+            SetPosition(saved);
+        }
+        return 0;
+    }
+
+    const TStatusChange change = FHistory.AppendIfChanged(candidate, {FurtherStatus});
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs;
+    return inputsChanged ? 1 : 0;
+}

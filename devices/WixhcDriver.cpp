@@ -1,0 +1,249 @@
+// The WiXHC driver: checksummed frames, big-endian status decoding, the
+// controller's own re-initialisation and power messages. The frame and
+// report layouts are drawn in WixhcDriver.h.
+
+#include "devices/WixhcDriver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/Settings.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+constexpr uint8_t InitCommand = 0x04;
+constexpr uint8_t SetPositionCommand = 0xA0;
+constexpr uint8_t AxisSetupCommand = 0xCA;
+constexpr uint8_t TimingSetupCommand = 0xC8;
+constexpr uint8_t InvertCommand = 0xB1;
+constexpr uint8_t OutputsCommand = 0xAF;
+constexpr uint8_t SpindleCommand = 0xB0;
+constexpr uint8_t MotionCommand = 0x69;
+
+constexpr int DataStart = 6;                  // first data byte of most commands
+constexpr int AxisSetupStride = 4;            // record 3: 03h at 6, 10, ..., 26
+constexpr uint8_t AxisSetupValue = 0x03;
+constexpr int SpindlePercentByte = 6;
+constexpr int SpindleValueByte = 10;
+constexpr int MotionBlockStride = 16;         // tick blocks at 1, 17, 33
+constexpr int MotionBlockHeader = 4;          // 69h 00 00 00
+
+// Record 4's bytes: offset, value.
+constexpr std::array<std::pair<int, uint8_t>, 5> TimingSetup = {
+    {{6, 0xDF}, {18, 0x10}, {19, 0x32}, {26, 0x07}, {27, 0x80}}};
+
+// Connect waits this long before each initialisation record.
+constexpr double InitRecordGapMs = 1.0;
+
+constexpr TInputPins WiXHCInputs{TDevWiXHC::FirstInputPin, TDevWiXHC::LastInputPin};
+
+constexpr std::string_view PowerConnectedText = "Power supply connected to the controller!";
+constexpr std::string_view PowerMissingText = "Please connect the power supply to the controller!";
+
+uint8_t Flags(const TDeviceStatus& record) { return record.Raw[TDevWiXHC::FlagsByte]; }
+
+}  // namespace
+
+TDevWiXHC::TDevWiXHC(int historyCapacity) : FHistory(historyCapacity) {}
+
+std::span<const TUsbId> TDevWiXHC::GetUsbIds() { return FamilyUsbIds(DeviceIndexWiXHC); }
+
+std::string_view TDevWiXHC::GetName() { return FamilyName(DeviceIndexWiXHC); }
+
+// The controller has no pulse or mode settings: nothing is offered.
+bool TDevWiXHC::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
+int TDevWiXHC::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
+int TDevWiXHC::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
+
+int TDevWiXHC::GetTicksPerPacket() { return TicksPerPacket; }
+
+int TDevWiXHC::GetMaxStepsPerTick() { return MaxStepsPerTick; }
+
+double TDevWiXHC::GetPacketPeriodMs() { return PacketPeriodMs; }
+
+bool TDevWiXHC::SendFrame(TFrame& frame)
+{
+    TLockGuard lock(FSendLock);
+    frame.SetLength(FrameLength);
+    frame.PutU8(0, FSequence.NextSkipping(AvoidedSequence));
+    uint8_t sum = 0;
+    for (int i = 0; i < ChecksumByte; ++i)
+        sum = uint8_t(sum + frame.At(i));
+    frame.PutU8(ChecksumByte, sum);
+    return DeviceSendReport(this, frame.Report());
+}
+
+bool TDevWiXHC::Connect()
+{
+    // One transfer: no other frame of this driver falls between the records.
+    TLockGuard lock(FSendLock);
+    FConnectionState.store(wixConnecting);
+
+    TFrame init;
+    init.PutU8(1, InitCommand);
+    TFrame zeroPosition;
+    zeroPosition.PutU8(1, SetPositionCommand);
+    TFrame axisSetup;
+    axisSetup.PutU8(1, AxisSetupCommand);
+    for (int axis = 0; axis < MotorAxisCount; ++axis)
+        axisSetup.PutU8(DataStart + axis * AxisSetupStride, AxisSetupValue);
+    TFrame timingSetup;
+    timingSetup.PutU8(1, TimingSetupCommand);
+    for (const auto& [offset, value] : TimingSetup)
+        timingSetup.PutU8(offset, value);
+
+    for (TFrame* frame : {&init, &zeroPosition, &axisSetup, &timingSetup}) {
+        GetClock().SleepMs(InitRecordGapMs);
+        SendFrame(*frame);
+    }
+
+    TFrame invert;
+    invert.PutU8(1, InvertCommand);
+    invert.PutU16(DataStart, FInvertBits.load());
+    SendFrame(invert);
+
+    FConnectionState.store(wixConnected);
+    return true;
+}
+
+bool TDevWiXHC::Disconnect()
+{
+    FHistory.Clear();
+    return true;
+}
+
+bool TDevWiXHC::SetPulseWidth(uint8_t) { return true; }
+bool TDevWiXHC::SetPulsePeriod(int32_t) { return true; }
+
+// Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
+bool TDevWiXHC::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis + 1, on); }
+
+bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis, on); }
+
+bool TDevWiXHC::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
+
+bool TDevWiXHC::SetPosition(const TMotorPosition& position)
+{
+    TFrame frame;
+    frame.PutU8(1, SetPositionCommand);
+    for (int axis = 0; axis < MotorAxisCount; ++axis)
+        frame.PutI32(DataStart + 4 * axis, position[size_t(axis)]);
+    SendFrame(frame);
+    return true;
+}
+
+// Outputs and the spindle go out as they change; the poll has nothing to send.
+bool TDevWiXHC::Poll() { return true; }
+
+bool TDevWiXHC::GetOutput(int pin) { return FOutputs.Get(pin); }
+
+// The word is changed and sent under the send lock, so two threads setting
+// outputs at once cannot leave the controller with the older word.
+bool TDevWiXHC::SetOutput(int pin, bool on)
+{
+    TLockGuard lock(FSendLock);
+    if (!FOutputs.Set(pin, on))
+        return false;
+    TFrame frame;
+    frame.PutU8(1, OutputsCommand);
+    frame.PutU16(DataStart, uint16_t(~FOutputs.Word()));
+    return SendFrame(frame);
+}
+
+int TDevWiXHC::GetSpindlePwm() { return FSpindle.Value(); }
+
+// Both scalings in 64 bits: value × 65535 passes 2^31 from 32,769 on.
+bool TDevWiXHC::SetSpindlePwm(int value)
+{
+    TLockGuard lock(FSendLock);
+    FSpindle.Set(value);
+    TFrame frame;
+    frame.PutU8(1, SpindleCommand);
+    frame.PutU8(SpindlePercentByte, uint8_t(ScaleSpindleValue(value, SpindlePercentScale)));
+    frame.PutU16(SpindleValueByte, uint16_t(FSpindle.Scaled()));
+    return SendFrame(frame);
+}
+
+bool TDevWiXHC::GetInput(int pin) { return FHistory.GetInput(WiXHCInputs, pin); }
+
+bool TDevWiXHC::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    return FHistory.FindInputState(WiXHCInputs, pin, state, position);
+}
+
+bool TDevWiXHC::EndOfMotion() { return true; }
+
+bool TDevWiXHC::IsEmergencyStop()
+{
+    TDeviceStatus newest;
+    return FHistory.GetNewest(newest) && (Flags(newest) & FlagPowerMissing) != 0;
+}
+
+// Ticks 0..2; a packet of fewer ticks sends zero blocks for the rest.
+bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
+{
+    const int used = std::clamp(count, 0, TicksPerPacket);
+    TFrame frame;
+    for (int t = 0; t < TicksPerPacket; ++t) {
+        const int block = 1 + t * MotionBlockStride;
+        frame.PutU8(block, MotionCommand);
+        for (int axis = 0; axis < MotorAxisCount && t < used; ++axis)
+            frame.PutI16(block + MotionBlockHeader + 2 * axis, ticks[size_t(t)].Steps[size_t(axis)]);
+    }
+    return SendFrame(frame);
+}
+
+int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+{
+    positionsChanged = false;
+    inputsChanged = false;
+    // Longer than a status, or too short to hold one (missing bytes would
+    // read as positions 0 and could complete the connection): not a status.
+    const TReportReader reader(report);
+    if (reader.Size() > LongestStatus || !IsFullStatus(reader, Status))
+        return 0;
+    TDeviceStatus candidate = DecodeStatus(reader, Status);
+    const uint16_t kept = reader.U16BE(KeptWord);
+    std::memcpy(candidate.Raw.data() + KeptWord, &kept, sizeof(kept));
+
+    TDeviceStatus previous;
+    const bool hasPrevious = FHistory.GetNewest(previous);
+    const uint8_t flags = Flags(candidate);
+    const uint8_t previousFlags = hasPrevious ? Flags(previous) : 0;
+    const bool flagsChanged = !hasPrevious || flags != previousFlags;
+    TStatusChange change = FHistory.Compare(candidate);
+    if ((change.Positions || change.Inputs || flagsChanged) && !FHistory.Append(candidate))
+        change = {};
+
+    // Once per change of the flags: lost initialisation (bit 0 goes clear, or
+    // is clear in the first report) or a request (bit 4 comes on).
+    const bool lostInit =
+        (flags & FlagInitialised) == 0 && (!hasPrevious || (previousFlags & FlagInitialised) != 0);
+    const bool requested = (flags & FlagReinitialise) != 0 && flagsChanged;
+    if (lostInit || requested)
+        Connect();
+
+    if (!hasPrevious || ((flags ^ previousFlags) & FlagPowerMissing) != 0) {
+        if (flags & FlagPowerMissing)
+            DeviceLogMessage(this, PowerMissingText, lkError, true);
+        else
+            DeviceLogMessage(this, PowerConnectedText, lkInformation, true);
+    }
+
+    if (FConnectionState.load() == wixConnected) {
+        if (AllZero(candidate.Position)) {
+            const TMotorPosition saved = SavedDevicePosition;
+            SetPosition(saved);
+        } else {
+            FConnectionState.store(wixReady);
+        }
+    }
+
+    // The changes are reported in the restore phase too: an emergency stop
+    // must be handled however the positions stand.
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs || flagsChanged;
+    return change.Inputs ? 1 : 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// TDevWiXHC: the six-axis controller 10CE:EB7A ("WiXHC|PMK-V").
+//
+// Three ticks per packet of 12 ms, up to 32766 steps per tick. Every report to
+// the controller is a 50-byte frame (report id 0, padded by the write path):
+//
+//   0: sequence byte | 1: command | 2-48: command data (unlisted bytes 0) |
+//   49: checksum, the sum of bytes 0..48 modulo 256
+//
+// The sequence byte never takes the value A5h (the counter skips it to A6h)
+// and wraps at FFh; it is taken and the frame written under the send lock,
+// so frames leave in sequence order. Commands:
+//
+//   04h  initialisation, record 1                          no data
+//   A0h  set position (also record 2, all zero)            6-29: six i32 X..C
+//   CAh  initialisation, record 3                          6, 10, 14, 18, 22, 26: 03h
+//   C8h  initialisation, record 4                          6: DFh, 18-19: 10h 32h, 26-27: 07h 80h
+//   B1h  invert flags (last of Connect)                    6-7: u16, axis n: bit 2n step, 2n + 1 direction
+//   AFh  outputs, sent when one changes                    6-7: u16 output word inverted (bit clear = on)
+//   B0h  spindle, sent when it changes                     6: percent 0..100, 10-11: u16 value 0..65535
+//   69h  motion: three 16-byte tick blocks at 1, 17, 33    block: 69h 00 00 00, six i16 X..C
+//        (the command byte is the first block's first byte)
+//
+// The controller sends status reports of 36 to 39 bytes:
+//   0-1 kept | 2 flags: bit 0 initialised, bit 1 power missing, bit 4
+//   re-initialisation requested | 3-5 kept | 6-29 six i32 positions X..C,
+//   big-endian | 30-31 kept | 32-33 u16 input pins 0..15, big-endian (pin n
+//   = bit n) | 34-35 u16 big-endian, kept (in host order in the record)
+// A longer report is not a status, nor is a shorter one. A record is stored
+// when the positions, the inputs or the flags changed; a flags change counts
+// as an input change.
+//
+// The controller is initialised again when the flags say it lost its
+// initialisation (bit 0 goes clear) or asks for it (bit 4 comes on), once per
+// such change, not on every report. While the connection is fresh and the
+// controller reports every position zero, the saved position is sent to it on
+// each report, until a report shows a position.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "devices/Driver.h"
+#include "devices/ReportCodec.h"
+#include "devices/StatusHistory.h"
+#include "platform/Sync.h"
+
+// Connection state: Connect goes Connecting -> Connected, the first status
+// report with a non-zero position makes it Ready.
+enum TWiXHCState : int32_t
+{
+    wixConnecting = 0,
+    wixConnected = 1,
+    wixReady = 2,
+};
+
+class TDevWiXHC final : public TBaseDevice
+{
+public:
+    static constexpr int TicksPerPacket = 3;
+    static constexpr int MaxStepsPerTick = 32766;
+    static constexpr double PacketPeriodMs = 12.0;
+    static constexpr int FrameLength = 50;
+    static constexpr int ChecksumByte = 49;
+    static constexpr uint8_t AvoidedSequence = 0xA5;
+    static constexpr int InvertAxes = 6;
+    static constexpr int FirstOutputPin = 1;
+    static constexpr int LastOutputPin = 16;
+    static constexpr int FirstInputPin = 0;
+    static constexpr int LastInputPin = 15;
+    static constexpr int SpindleFullScale = 65535;
+    static constexpr int SpindlePercentScale = 100;
+    static constexpr int LongestStatus = 39;
+    static constexpr TStatusLayout Status{36, 6, 4, MotorAxisCount, 32, 2, true};
+    static constexpr int FlagsByte = 2;
+    static constexpr int KeptWord = 34;
+    static constexpr uint8_t FlagInitialised = 0x01;
+    static constexpr uint8_t FlagPowerMissing = 0x02;
+    static constexpr uint8_t FlagReinitialise = 0x10;
+
+    explicit TDevWiXHC(int historyCapacity = StatusHistoryCapacity);
+
+    std::span<const TUsbId> GetUsbIds() override;
+    std::string_view GetName() override;
+    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
+    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
+    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
+    int GetTicksPerPacket() override;
+    int GetMaxStepsPerTick() override;
+    double GetPacketPeriodMs() override;
+    bool Connect() override;
+    bool Disconnect() override;
+    bool SetPulseWidth(uint8_t widthId) override;
+    bool SetPulsePeriod(int32_t periodId) override;
+    bool SetDirInvert(int axis, bool on) override;
+    bool SetStepInvert(int axis, bool on) override;
+    bool GetPosition(TMotorPosition& position) override;
+    bool SetPosition(const TMotorPosition& position) override;
+    bool Poll() override;
+    bool GetOutput(int pin) override;
+    bool SetOutput(int pin, bool on) override;
+    int GetSpindlePwm() override;
+    bool SetSpindlePwm(int value) override;
+    bool GetInput(int pin) override;
+    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
+    bool EndOfMotion() override;
+    bool IsEmergencyStop() override;
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+
+    TWiXHCState ConnectionState() const { return TWiXHCState(FConnectionState.load()); }
+    uint16_t InvertBits() const { return FInvertBits.load(); }
+    const TStatusHistory& History() const { return FHistory; }
+
+private:
+    using TFrame = TReportBuilder<FrameLength>;
+    // Numbers the frame, sums it and writes it; the send lock is held from the
+    // number to the end of the write.
+    bool SendFrame(TFrame& frame);
+
+    TCriticalSection FSendLock;
+    TSequenceCounter<uint8_t> FSequence{1};          // taken under FSendLock
+    std::atomic<int32_t> FConnectionState{wixConnecting};
+    std::atomic<uint16_t> FInvertBits{0};            // axis n: bit 2n step, bit 2n + 1 direction
+    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
+    TSpindleOutput FSpindle{SpindleFullScale};
+
+    TStatusHistory FHistory;
+};

@@ -1,0 +1,288 @@
+// Hot keys: the map's rules, presses and releases, the jog pairs, the
+// actions that go to the main window, suspension and global keys.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config/Settings.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/HotKeys.h"
+#include "machine/OperatorCommands.h"
+#include "machine/RunStack.h"
+#include "sim/SimHost.h"
+
+namespace {
+
+constexpr int KeyRight = 39;
+constexpr int KeyLeft = 37;
+constexpr int KeyR = 82;
+constexpr int KeyF5 = 116;
+constexpr int KeyF2 = 113;
+constexpr int KeyOem3 = 192;
+
+class HotKeysTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RestoreDefaultSettings();
+        ResetHotKeyState();
+        TOperatorCommands commands;
+        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
+        commands.SetJogMode = [this](int mode) { Modes.push_back(mode); };
+        commands.IncreaseJogSpeed = [this](int step) { SpeedSteps.push_back(step); };
+        commands.DecreaseJogSpeed = [this](int step) { SpeedSteps.push_back(-step); };
+        SetOperatorCommands(std::move(commands));
+        TMachineControlLinks links;
+        links.SendCncAction = [this](int code) {
+            Actions.push_back(code);
+            return true;
+        };
+        SetMachineControlLinks(std::move(links));
+        BuildHotKeyMap();
+    }
+
+    void TearDown() override
+    {
+        ResetHotKeyState();
+        SetGlobalHotKeys(nullptr);
+        SetOperatorCommands({});
+        SetMachineControlLinks({});
+        RestoreDefaultSettings();
+        BuildHotKeyMap();
+    }
+
+    void Bind(int function, int key, int modifiers)
+    {
+        TInputPortDef& def = InputPortDefs[static_cast<size_t>(function)];
+        def.HotKeyOn = 1;
+        def.HotKeyCode = static_cast<uint8_t>(key);
+        def.HotKeyModifiers = static_cast<uint8_t>(modifiers);
+    }
+
+    int Cell(int key, int modifiers) const { return HotKeyMap()[static_cast<size_t>(key)][static_cast<size_t>(modifiers)]; }
+
+    sim::TLogCapture Log;
+    std::vector<std::pair<int, int>> Jogs;
+    std::vector<int> Modes;
+    std::vector<int> SpeedSteps;
+    std::vector<int> Actions;
+};
+
+TEST_F(HotKeysTest, DefaultsFillSixteenCellsAndNothingElse)
+{
+    int bound = 0;
+    for (int key = 0; key < HotKeyCodeCount; ++key)
+        for (int modifiers = 0; modifiers < HotKeyModifierCount; ++modifiers)
+            bound += Cell(key, modifiers) != ifNone ? 1 : 0;
+    EXPECT_EQ(bound, 16);
+    EXPECT_EQ(Cell(KeyOem3, 0), ifEmergencyStop);
+    EXPECT_EQ(Cell(27, 0), ifSmoothStop);
+    EXPECT_EQ(Cell(KeyR, HotKeyAlt), ifStart);
+    EXPECT_EQ(Cell(KeyR, 0), ifNone);
+    EXPECT_EQ(Cell(KeyF5, 0), ifSpindleOnOff);
+    EXPECT_EQ(Cell(107, 0), ifSpindleSpeedPlus10);
+}
+
+TEST_F(HotKeysTest, WithoutDefaultKeysOnlyUserBindingsCount)
+{
+    HotKeySettings.UseDefaultKeys = 0;
+    Bind(ifPause, KeyF2, HotKeyShift);
+    BuildHotKeyMap();
+    EXPECT_EQ(Cell(KeyOem3, 0), ifNone);
+    EXPECT_EQ(Cell(KeyF2, HotKeyShift), ifPause);
+    EXPECT_FALSE(DispatchHotKey(KeyRight, 0, true, true));
+    EXPECT_TRUE(Jogs.empty());
+}
+
+TEST_F(HotKeysTest, UserBindingReplacesDefaultAndHigherIdWins)
+{
+    Bind(ifCoolingOn, KeyF5, 0);  // over the default On/Off Spindle
+    Bind(ifPause, KeyF2, 0);
+    Bind(ifProbe, KeyF2, 0);      // 22 > 20: the later, higher id stays
+    BuildHotKeyMap();
+    EXPECT_EQ(Cell(KeyF5, 0), ifCoolingOn);
+    EXPECT_EQ(Cell(KeyF2, 0), ifProbe);
+}
+
+TEST_F(HotKeysTest, BindingsOutsideTheMapAreIgnored)
+{
+    struct TCase
+    {
+        int Key;
+        int Modifiers;
+        uint8_t On;
+    };
+    for (const TCase c : {TCase{0, 0, 1}, TCase{255, 0, 1}, TCase{KeyF2, 8, 1}, TCase{KeyF2, 0, 0}})
+    {
+        RestoreDefaultSettings();
+        HotKeySettings.UseDefaultKeys = 0;
+        Bind(ifPause, c.Key, c.Modifiers);
+        InputPortDefs[ifPause].HotKeyOn = c.On;
+        BuildHotKeyMap();
+        for (const auto& row : HotKeyMap())
+            for (int16_t cell : row)
+                EXPECT_EQ(cell, ifNone) << "key " << c.Key << " modifiers " << c.Modifiers;
+    }
+}
+
+TEST_F(HotKeysTest, HeldJogKeyJogsOnceAndItsReleaseStopsOnce)
+{
+    EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
+    for (int repeat = 0; repeat < 5; ++repeat)
+        EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, false));
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 6);
+    EXPECT_TRUE(DispatchHotKey(KeyRight, 0, false, false));
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
+}
+
+TEST_F(HotKeysTest, ReleasingOneDirectionWhileTheOtherIsHeldKeepsTheAxisMoving)
+{
+    DispatchHotKey(KeyRight, 0, true, true);
+    DispatchHotKey(KeyLeft, 0, true, true);
+    DispatchHotKey(KeyRight, 0, false, false);
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, -1}}));
+    DispatchHotKey(KeyLeft, 0, false, false);
+    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+}
+
+TEST_F(HotKeysTest, KeyUpEndsThePressWhateverModifiersAreHeld)
+{
+    DispatchHotKey(KeyR, HotKeyAlt, true, true);
+    EXPECT_EQ(HotKeyPressCount(ifStart), 1);
+    EXPECT_TRUE(DispatchHotKey(KeyR, 0, false, false));
+    EXPECT_EQ(HotKeyPressCount(ifStart), 0);
+    EXPECT_FALSE(DispatchHotKey(KeyR, 0, false, false)); // nothing pressed any more
+}
+
+TEST_F(HotKeysTest, AltRAsksTheMainWindowToStartAndRAloneDoesNothing)
+{
+    EXPECT_FALSE(DispatchHotKey(KeyR, 0, true, true));
+    EXPECT_TRUE(Actions.empty());
+    EXPECT_TRUE(DispatchHotKey(KeyR, HotKeyAlt, true, true));
+    EXPECT_EQ(Actions, std::vector<int>{ifStart});
+}
+
+TEST_F(HotKeysTest, SpeedMultiplierKeySendsItsActionAtPressAndRelease)
+{
+    Bind(ifSpeedX10, KeyF2, 0);
+    BuildHotKeyMap();
+    DispatchHotKey(KeyF2, 0, true, true);
+    DispatchHotKey(KeyF2, 0, false, false);
+    EXPECT_EQ(Actions, (std::vector<int>{ifSpeedX10, ifSpeedX10}));
+    EXPECT_EQ(Modes, (std::vector<int>{2, 2}));
+}
+
+TEST_F(HotKeysTest, JogSpeedKeysStepByOneHundred)
+{
+    DispatchHotKey(221, 0, true, true);
+    DispatchHotKey(219, 0, true, true);
+    EXPECT_EQ(SpeedSteps, (std::vector<int>{100, -100}));
+}
+
+TEST_F(HotKeysTest, SuspendedKeysDoNothingButTheEmergencyStop)
+{
+    EnableHotKeys(false);
+    EnableHotKeys(false);
+    EXPECT_FALSE(DispatchHotKey(KeyRight, 0, true, true));
+    EXPECT_FALSE(DispatchHotKey(KeyR, HotKeyAlt, true, true));
+    EXPECT_TRUE(Jogs.empty());
+    EXPECT_TRUE(Actions.empty());
+
+    Log.Take();
+    EXPECT_TRUE(DispatchHotKey(KeyOem3, 0, true, true));
+    const std::vector<sim::TLogLine> lines = Log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "Emergency stop button pressed.");
+    EXPECT_EQ(lines[0].Kind, lkError);
+    // Its release ends the press, so the next press acts again.
+    EXPECT_TRUE(DispatchHotKey(KeyOem3, 0, false, false));
+    EXPECT_EQ(HotKeyPressCount(ifEmergencyStop), 0);
+
+    EnableHotKeys(true);
+    EXPECT_TRUE(HotKeysSuspended()); // nested: one window still open
+    EnableHotKeys(true);
+    EnableHotKeys(true);             // more enables than disables stay at 0
+    EXPECT_FALSE(HotKeysSuspended());
+    EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
+    EXPECT_EQ(Jogs.size(), 1u);
+}
+
+TEST_F(HotKeysTest, SuspendingAndDeactivatingReleaseHeldKeys)
+{
+    DispatchHotKey(KeyRight, 0, true, true);
+    EnableHotKeys(false);
+    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
+    EnableHotKeys(true);
+
+    DispatchHotKey(38, 0, true, true);
+    ReleaseAllHotKeys();
+    EXPECT_EQ(Jogs.back(), std::make_pair(int(axY), 0));
+    EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
+}
+
+class TFakeGlobalKeys final : public IGlobalHotKeys
+{
+public:
+    bool Register(int id, int key, int modifiers) override
+    {
+        Registered.emplace_back(id, key, modifiers);
+        return true;
+    }
+    void Unregister(int id) override { Unregistered.push_back(id); }
+    bool IsKeyDown(int key) override { return key == Down; }
+
+    std::vector<std::tuple<int, int, int>> Registered;
+    std::vector<int> Unregistered;
+    int Down = 0;
+};
+
+TEST_F(HotKeysTest, GlobalKeysAreRegisteredOnlyWhenAskedFor)
+{
+    TFakeGlobalKeys keys;
+    SetGlobalHotKeys(&keys);
+    BuildHotKeyMap();
+    EXPECT_TRUE(keys.Registered.empty());
+
+    HotKeySettings.UseDefaultKeys = 0;
+    HotKeySettings.UseGlobalHotKeys = 1;
+    Bind(ifPause, KeyF2, HotKeyShift);
+    BuildHotKeyMap();
+    EXPECT_EQ(keys.Registered, (std::vector<std::tuple<int, int, int>>{{ifPause, KeyF2, HotKeyShift}}));
+
+    // A window that suspends hot keys takes the global keys away until it closes.
+    EnableHotKeys(false);
+    EXPECT_EQ(keys.Unregistered, std::vector<int>{ifPause});
+    EnableHotKeys(true);
+    EXPECT_EQ(keys.Registered.size(), 2u);
+}
+
+TEST_F(HotKeysTest, PollReleasesGlobalPressesWhoseKeyIsUp)
+{
+    TFakeGlobalKeys keys;
+    SetGlobalHotKeys(&keys);
+    HotKeySettings.UseGlobalHotKeys = 1;
+    BuildHotKeyMap();
+    keys.Down = KeyRight;
+    DispatchHotKey(KeyRight, 0, true, true);
+    PollHotKeyRelease();
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 1);
+    keys.Down = 0;
+    PollHotKeyRelease();
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
+    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+}
+
+TEST_F(HotKeysTest, KeysOutsideTheMapAreNotHandled)
+{
+    EXPECT_FALSE(DispatchHotKey(255, 0, true, true));
+    EXPECT_FALSE(DispatchHotKey(-1, 0, true, true));
+    EXPECT_FALSE(DispatchHotKey(KeyRight, 8, true, true));
+}
+
+}  // namespace

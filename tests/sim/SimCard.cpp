@@ -1,0 +1,65 @@
+#include "SimCard.h"
+
+#include "SimHidBackend.h"
+
+namespace sim {
+
+TSimCard::TSimCard(TSimUsbInterface usb)
+    : TBoardSimulator(usb.OutputReportLength > 0 ? usb.OutputReportLength - 1 : 0), FUsb(usb)
+{
+}
+
+void TSimCard::PlugInto(TSimHidBackend& backend, const std::string& path)
+{
+    backend.Plug(TSimHidBackend::Interface(path, FUsb.VendorId, FUsb.ProductId, FUsb.InputReportLength,
+                                           FUsb.OutputReportLength));
+    backend.SetWriteHandler(path, [this](const std::vector<uint8_t>& report) { ReceiveWithId(report); });
+    SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+}
+
+void TSimCard::SetAutoStatus(bool on)
+{
+    auto state = LockState();
+    FAutoStatus = on;
+}
+
+std::vector<uint8_t> TSimCard::StatusReport() const
+{
+    auto state = LockState();
+    return BuildStatus();
+}
+
+void TSimCard::SendStatus()
+{
+    std::vector<uint8_t> report;
+    {
+        auto state = LockState();
+        report = BuildStatus();
+        ++FStatusNumber;
+    }
+    Answer(std::move(report));
+}
+
+void TSimCard::Decode(uint8_t reportId, const TReportReader& report)
+{
+    bool answer;
+    {
+        auto state = LockState();
+        DecodeReport(reportId, report);
+        answer = FAutoStatus;
+    }
+    if (answer)
+        SendStatus();
+}
+
+void TSimCard::ExpectZeros(const TReportReader& report, int first, int last, const std::string& what)
+{
+    for (int offset = first; offset <= last; ++offset)
+        if (report.U8(offset) != 0) {
+            Fail(what + ": byte " + std::to_string(offset) + " is " + std::to_string(report.U8(offset)) +
+                 ", the board expects 0");
+            return;
+        }
+}
+
+}  // namespace sim

@@ -1,0 +1,192 @@
+// The HPGL dialog offscreen: the controls and the set, the template tree's
+// focus rule and actions, saving and loading the tree, and a conversion.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <fstream>
+
+#include "FakePrompter.h"
+#include "QtTestApp.h"
+#include "Screenshots.h"
+#include "config/Settings.h"
+#include "tools/gui/HpglDialog.h"
+
+namespace {
+
+class HpglDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QtTestApp();
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder);
+        SetConfigSearchFolders({Folder.string()});
+    }
+    void TearDown() override
+    {
+        SetConfigSearchFolders({});
+        std::filesystem::remove_all(Folder);
+    }
+
+    const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("millrune_hpgl_dialog_" + std::to_string(::getpid()));
+};
+
+THPGLSet OddSet()
+{
+    THPGLSet set;
+    set.Plane = 2;
+    set.ScaleIndex = 1;
+    set.TravelFeed = 1200;
+    set.WorkFeed = 700;
+    set.PenUpHeight = 4.5;
+    set.PenDownHeight = -1.25;
+    set.ReturnToStart = 0;
+    set.StepByStep = 1;
+    set.FirstDepth = 0.75;
+    set.DepthStep = 0.25;
+    set.LastStep = 0.1;
+    set.UseSpindle = 0;
+    set.OffWhenIdle = 1;
+    set.SpindleSpeed = 12000;
+    set.CounterClockwise = 0;
+    set.Cooling = 1;
+    set.AdditionalCooling = 1;
+    return set;
+}
+
+}  // namespace
+
+TEST_F(HpglDialogTest, ControlsShowAndReadTheSet)
+{
+    TFormHPGLGCode dialog;
+    // The form's initial values.
+    THPGLSet initial;
+    initial.SpindleSpeed = 24000;
+    EXPECT_EQ(dialog.ReadHPGLControls(), initial);
+    dialog.ShowHPGLSet(OddSet());
+    EXPECT_EQ(dialog.ReadHPGLControls(), OddSet());
+    // A plane or scale a template cannot have: nothing checked reads as 0, no scale as -1.
+    THPGLSet odd = OddSet();
+    odd.Plane = 7;
+    odd.ScaleIndex = 4;
+    dialog.ShowHPGLSet(odd);
+    EXPECT_FALSE(dialog.RadioButtonXY->isChecked() || dialog.RadioButtonXZ->isChecked() ||
+                 dialog.RadioButtonYZ->isChecked());
+    EXPECT_EQ(dialog.ReadHPGLControls().Plane, 0);
+    EXPECT_EQ(dialog.ReadHPGLControls().ScaleIndex, -1);
+    // Text that is not a number reads as 0.
+    dialog.EditUptool->setText(QStringLiteral("abc"));
+    EXPECT_EQ(dialog.ReadHPGLControls().PenUpHeight, 0.0);
+}
+
+TEST_F(HpglDialogTest, TemplateTreeFocusRuleAndActions)
+{
+    TFormHPGLGCode dialog;
+    EXPECT_FALSE(dialog.ActionSave->isEnabled());
+    EXPECT_FALSE(dialog.ActionDelSet->isEnabled());
+
+    // Nothing focused: "Add template" adds at the top level.
+    dialog.ActionAddSet->trigger();
+    QTreeWidgetItem* t1 = dialog.FocusedTemplate();
+    ASSERT_NE(t1, nullptr);
+    EXPECT_EQ(t1->parent(), nullptr);
+    EXPECT_EQ(t1->text(0), QStringLiteral("No name"));
+    EXPECT_TRUE(dialog.ActionSave->isEnabled());
+    dialog.EditSetName->setText(QStringLiteral("T1"));
+    dialog.SpinEditTravel->setValue(900);
+    EXPECT_EQ(t1->text(0), QStringLiteral("No name"));  // shown once the focus leaves
+
+    // "Add child" goes under the focused template, which expands.
+    dialog.ActionAddKit->trigger();
+    QTreeWidgetItem* c1 = dialog.FocusedTemplate();
+    ASSERT_EQ(c1->parent(), t1);
+    EXPECT_TRUE(t1->isExpanded());
+    EXPECT_EQ(t1->text(0), QStringLiteral("T1"));
+    EXPECT_EQ(dialog.SpinEditTravel->value(), 900);  // the child starts from the screen
+    dialog.EditSetName->setText(QStringLiteral("C1"));
+    dialog.SpinEditTravel->setValue(100);
+
+    // Back to T1 shows T1's values, then C1 shows its own.
+    dialog.SetFocusedTemplate(t1);
+    EXPECT_EQ(dialog.SpinEditTravel->value(), 900);
+    EXPECT_EQ(dialog.EditSetName->text(), QStringLiteral("T1"));
+    dialog.SetFocusedTemplate(c1);
+    EXPECT_EQ(dialog.SpinEditTravel->value(), 100);
+
+    // Choosing does not mark the tree modified; an edit does.
+    dialog.Modified = false;
+    dialog.SetFocusedTemplate(t1);
+    dialog.SetFocusedTemplate(c1);
+    EXPECT_FALSE(dialog.Modified);
+    dialog.CheckBoxUseCooling->click();
+    EXPECT_TRUE(dialog.Modified);
+
+    // Saving stores the screen into the focused template and keeps its focus.
+    ASSERT_TRUE(dialog.SaveHPGLTemplates());
+    EXPECT_EQ(dialog.FocusedTemplate(), c1);
+    TFormHPGLGCode reopened;  // reads "hpglsetts.bin" where the settings live
+    const std::vector<THPGLTemplate> saved = reopened.Templates();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Name, "T1");
+    EXPECT_EQ(saved[0].Set.TravelFeed, 900);
+    ASSERT_EQ(saved[0].Children.size(), 1u);
+    EXPECT_EQ(saved[0].Children[0].Name, "C1");
+    EXPECT_EQ(saved[0].Children[0].Set.Cooling, 1);
+    EXPECT_FALSE(reopened.Modified);
+
+    // Deleting a branch enables Save.
+    dialog.Modified = false;
+    dialog.SetFocusedTemplate(t1);
+    dialog.ActionDelSet->trigger();
+    EXPECT_EQ(dialog.VirtualStringTreeConv->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialog.ActionSave->isEnabled());
+    EXPECT_EQ(dialog.FocusedTemplate(), nullptr);
+}
+
+TEST_F(HpglDialogTest, ConvertsTheFileWithTheValuesOnScreen)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path file = Folder / "square.plt";
+    std::ofstream(file) << "IN;PU0,0;PD400,0,400,400;PU;\n";
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(lines, (std::vector<std::string>{"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03",
+                                               "G01X10Y0", "X10Y10", "G00Z3", "M05", "G00X0Y0"}));
+
+    // A set the converter refuses: its message, nothing appended, the dialog stays.
+    lines.clear();
+    dialog.CheckBoxAllowance->setChecked(true);
+    dialog.EditAllowance->setText(QStringLiteral("0"));
+    EXPECT_FALSE(dialog.Convert());
+    EXPECT_TRUE(lines.empty());
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_TRUE(prompter.Messages()[0].contains(QStringLiteral("depth step")));
+}
+
+TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)
+{
+    THPGLTemplate wood{"Wood", THPGLSet{}, {}};
+    wood.Children.push_back({"Pine 3 mm", THPGLSet{}, {}});
+    wood.Children.push_back({"Oak 6 mm", THPGLSet{}, {}});
+    THPGLTemplate laser{"Laser", THPGLSet{}, {}};
+    laser.Set.OffWhenIdle = 1;
+    ASSERT_TRUE(SaveHPGLTemplates({wood, laser}));
+    TFormHPGLGCode dialog;
+    dialog.SetFocusedTemplate(dialog.VirtualStringTreeConv->topLevelItem(0)->child(1));
+    EXPECT_EQ(dialog.EditSetName->text(), QStringLiteral("Oak 6 mm"));
+    SaveScreenshot(dialog, QStringLiteral("hpgl_dialog"));
+}

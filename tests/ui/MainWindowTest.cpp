@@ -1,0 +1,382 @@
+// The main window offscreen over the simulated HID backend: start-up and
+// shut-down, closing while a program runs, the enabling of the actions in
+// every run state, Start and its refusals, Start from here, WM_CNC_ACTION
+// from worker threads and the GUI thread, keyboard jogging, the frame
+// arrangement and the screenshots.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QWindow>
+
+#include "MainWindowTestSupport.h"
+#include "gcode/GCodeProgram.h"
+#include "machine/MachineIO.h"
+#include "ui/main/ControlFrames.h"
+#include "ui/main/LogBox.h"
+#include "ui/main/ProgramListing.h"
+
+namespace {
+
+using mainwintest::TMainWindowTest;
+using mainwintest::WaitMs;
+using mainwintest::WaitWithEvents;
+
+constexpr int StampLength = 13;  // "hh:nn:ss.zzz "
+
+QString TopLogLine(TFormMain& window)
+{
+    return window.LogBox().document()->firstBlock().text().mid(StampLength);
+}
+
+bool Enabled(TFormMain& window, const char* name)
+{
+    return window.Action(QString::fromLatin1(name))->isEnabled();
+}
+
+// The enabling of every run and file action, in one string: S(tart),
+// H(ere), O(pen), E(dit), L(ast), C (settings), P(ause), T (stop); "-" disabled.
+std::string Enabling(TFormMain& window)
+{
+    window.UpdateActions();
+    std::string text;
+    const std::pair<const char*, char> actions[] = {
+        {"ActionStart", 'S'}, {"ActionStartHere", 'H'}, {"ActionOpen", 'O'}, {"ActionEdit", 'E'},
+        {"ActionLastGCode", 'L'}, {"ActionShowSettings", 'C'}, {"ActionPause", 'P'}, {"ActionStop", 'T'}};
+    for (const auto& [name, letter] : actions)
+        text += Enabled(window, name) ? letter : '-';
+    return text;
+}
+
+void SendKey(TFormMain& window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(window.windowHandle(), &event);
+}
+
+TEST_F(TMainWindowTest, WithoutABoardTheWindowOpensAndAsksForTheDevice)
+{
+    sim::TLogCapture log;
+    CreateWindow();
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Millrune"));
+    EXPECT_GE(Window->minimumWidth(), 790);
+    EXPECT_GE(Window->minimumHeight(), 430);
+    EXPECT_FALSE(HidConnected.load());
+    Window->TimerPosTimer();
+    bool asked = false;
+    for (QTextBlock block = Window->LogBox().document()->firstBlock(); block.isValid(); block = block.next())
+        asked |= block.text().mid(StampLength) ==
+                 QStringLiteral("Please connect the device, and select it in the settings.");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(Window->LinesOpenShown());
+    EXPECT_EQ(Enabling(*Window), "SHOELC--");
+    // The settings applied at start-up set the jog speed to the default rapid speed.
+    EXPECT_EQ(JogSpeeds, std::vector<int>{static_cast<int>(GeneralSettings.RapidSpeed)});
+    mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_empty"));
+}
+
+TEST_F(TMainWindowTest, StartWithoutADeviceIsRefusedAtOnceInRed)
+{
+    CreateWindow();
+    LoadProgram({"G0 X1"});
+    Window->Action(QStringLiteral("ActionStart"))->trigger();
+    EXPECT_EQ(TopLogLine(*Window), QStringLiteral("The device is not connected. Running is impossible!"));
+    QTextCharFormat format;
+    for (QTextBlock::iterator it = Window->LogBox().document()->firstBlock().begin(); !it.atEnd(); ++it)
+        format = it.fragment().charFormat();  // the last fragment: the text after the stamp
+    EXPECT_EQ(format.foreground().color(), QColor(255, 0, 0));
+    EXPECT_NE(format.fontWeight(), QFont::Bold);
+    EXPECT_EQ(GetRunStackCount(), 0);
+
+    Window->Listing().SetFocusedRow(0);
+    Window->Action(QStringLiteral("ActionStartHere"))->trigger();
+    EXPECT_EQ(TopLogLine(*Window), QStringLiteral("The device is not connected. Running is impossible!"));
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+TEST_F(TMainWindowTest, StartDuringAnEmergencyStopIsRefused)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    InputPortDefs[ifEmergencyStop].Assigned = 1;
+    InputPortDefs[ifEmergencyStop].Pin = 1;
+    InputPortDefs[ifEmergencyStop].Inverted = 1;  // pin 1 reads 0: active
+    ASSERT_TRUE(IsInputFunctionActive(ifEmergencyStop));
+    LoadProgram(ShortMoves(4));
+    Window->ActionStartExecute();
+    EXPECT_EQ(TopLogLine(*Window), QStringLiteral("Emergency stop activated"));
+    EXPECT_EQ(GetRunStackCount(), 0);
+    Window->TimerPosTimer();
+    EXPECT_TRUE(Window->EStopShownActive());
+}
+
+TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram(ShortMoves(400));
+    EXPECT_EQ(Enabling(*Window), "SHOELC--");
+    EXPECT_TRUE(Window->FormCloseQuery());
+
+    Window->ActionStartExecute();
+    ASSERT_EQ(GetProgramRunState(&Window->Program()), 1);
+    EXPECT_EQ(Enabling(*Window), "------PT");
+    Window->TimerPosTimer();
+    EXPECT_TRUE(Window->SleepInhibitor().Held());  // kept awake while a run is on the stack
+
+    sim::TLogCapture log;
+    EXPECT_FALSE(Window->close());
+    EXPECT_TRUE(Window->isVisible());
+    const std::vector<sim::TLogLine> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "The control program has been launched! To exit, stop its execution.");
+    EXPECT_EQ(lines[0].Kind, lkError);
+    EXPECT_TRUE(lines[0].Attention);
+
+    // Paused: Start resumes, Stop stops; closing is allowed.
+    Window->Action(QStringLiteral("ActionPause"))->trigger();
+    ASSERT_TRUE(WaitWithEvents([] { return !IsRunning(); }));
+    EXPECT_EQ(GetRunState(), 2);
+    EXPECT_EQ(Enabling(*Window), "S------T");
+    EXPECT_TRUE(Window->FormCloseQuery());
+
+    // Start resumes the paused run: no reload, the start line kept.
+    Window->Program().StartLine = 3;
+    Window->ActionStartExecute();
+    ASSERT_TRUE(WaitWithEvents([] { return IsRunning(); }));
+    EXPECT_EQ(Window->Program().StartLine, 3);
+    EXPECT_EQ(GetRunStackCount(), 1);
+
+    Window->Action(QStringLiteral("ActionStop"))->trigger();
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+    EXPECT_EQ(Enabling(*Window), "SHOELC--");
+    Window->TimerPosTimer();
+    EXPECT_FALSE(Window->SleepInhibitor().Held());
+}
+
+TEST_F(TMainWindowTest, AMacroAloneCanBeStoppedButNotPaused)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    ASSERT_TRUE(RunMacroProgram(ShortMoves(400), "GOTO ZERO"));
+    EXPECT_EQ(Enabling(*Window), "-------T");
+    StopAllRuns("");
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+}
+
+TEST_F(TMainWindowTest, StartFromHereRunsFromTheFocusedRow)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram(ShortMoves(60));
+    // Without a focused row nothing at all happens.
+    Window->Listing().SetFocusedRow(-1);
+    Window->ActionStartHereExecute();
+    EXPECT_EQ(GetRunStackCount(), 0);
+
+    Window->Listing().SetFocusedRow(41);
+    Window->ActionStartHereExecute();
+    EXPECT_EQ(Window->Program().StartLine, 41);
+    EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
+    EXPECT_TRUE(WaitWithEvents([&] { return GetProgramRunLine(&Window->Program()) >= 41; }));
+    StopAllRuns("");
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+
+    // Start runs from the first line again.
+    Window->ActionStartExecute();
+    EXPECT_EQ(Window->Program().StartLine, 0);
+    StopAllRuns("");
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+}
+
+TEST_F(TMainWindowTest, ClosingWhilePausedStopsTheRunAndEndsEveryThread)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram(ShortMoves(400));
+    Window->ActionStartExecute();
+    PauseRun();
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunState() == 2 && !IsRunning(); }));
+    EXPECT_TRUE(Window->close());
+    sim::TLogCapture log;
+    Window.reset();
+    EXPECT_EQ(GetRunStackCount(), 0);
+    EXPECT_FALSE(IsHidReaderRunning());
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_FALSE(MainLogQueue().IsOpen());
+    EXPECT_FALSE(GetMachineControlLinks().SendCncAction);
+}
+
+TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
+{
+    CreateWindow();
+    std::atomic<bool> sent{false};
+    std::atomic<bool> result{false};
+    std::thread worker([&] {
+        result = GetMachineControlLinks().SendCncAction(CncActionSpeedX100);
+        sent = true;
+    });
+    ASSERT_TRUE(WaitWithEvents([&] { return sent.load(); }));
+    worker.join();
+    EXPECT_TRUE(result.load());
+    EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 3);
+
+    // On the GUI thread the action runs at once.
+    EXPECT_TRUE(GetMachineControlLinks().SendCncAction(CncActionSpeedX1));
+    EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 1);
+}
+
+TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram(ShortMoves(400));
+    std::atomic<int> done{0};
+    std::thread first([&] {
+        GetMachineControlLinks().SendCncAction(CncActionStart);
+        done = 1;
+    });
+    ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 1; }));
+    first.join();
+    EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
+
+    std::thread second([&] {
+        GetMachineControlLinks().SendCncAction(CncActionStart);
+        done = 2;
+    });
+    ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 2; }));
+    second.join();
+    EXPECT_EQ(GetRunStackCount(), 1);  // not asked to stop, no second run
+    EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
+    StopAllRuns("");
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+}
+
+TEST_F(TMainWindowTest, ToolZeroActionTakesTheHeightInMillimetres)
+{
+    CreateWindow();
+    Window->FrameToolZero().SetHeightText(QStringLiteral("0.05"));
+    Window->FrameCoords().SetInchDisplay(true);
+    Window->WMCncAction(CncActionStartToolZero);
+    Window->FrameCoords().SetInchDisplay(false);
+    Window->FrameToolZero().SetHeightText(QStringLiteral("12,5"));
+    Window->WMCncAction(CncActionStartToolZero);
+    Window->FrameToolZero().SetHeightText(QStringLiteral("abc"));
+    Window->WMCncAction(CncActionStartToolZero);
+    EXPECT_EQ(ToolZeroHeights, (std::vector<double>{1.27, 12.5, 0.0}));
+}
+
+TEST_F(TMainWindowTest, KeyboardJoggingWithTheWindowFocused)
+{
+    HotKeySettings.UseDefaultKeys = 0;  // the arrows are the window's own then
+    CreateWindow();
+    Window->activateWindow();
+    Window->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Window.get());
+
+    struct TCase
+    {
+        int Key;
+        int Axis;
+        int Direction;
+    };
+    for (const TCase c : {TCase{Qt::Key_PageUp, axZ, 1}, TCase{Qt::Key_PageDown, axZ, -1},
+                          TCase{Qt::Key_Left, axX, -1}, TCase{Qt::Key_Right, axX, 1}, TCase{Qt::Key_Up, axY, 1},
+                          TCase{Qt::Key_Down, axY, -1}})
+    {
+        Jogs.clear();
+        SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, false);
+        SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, true);
+        SendKey(*Window, QEvent::KeyRelease, c.Key, Qt::NoModifier, true);  // the repeat's release is no release
+        SendKey(*Window, QEvent::KeyRelease, c.Key, Qt::NoModifier, false);
+        EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{c.Axis, c.Direction}, {c.Axis, c.Direction}, {c.Axis, 0}}))
+            << "key " << c.Key;
+    }
+
+    // With the focus in the listing the key only moves the cursor; its release still stops.
+    Window->Listing().setFocus();
+    Jogs.clear();
+    EXPECT_FALSE(Window->FormKeyDown(Qt::Key_Left));
+    Window->FormKeyUp(Qt::Key_Left);
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 0}}));
+}
+
+TEST_F(TMainWindowTest, HotKeysComeBeforeTheWindowAndIgnoreAutoRepeat)
+{
+    CreateWindow();
+    SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, false);
+    for (int i = 0; i < 3; ++i)
+    {
+        SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
+        SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
+    }
+    EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 4);
+    SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, false);
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+
+    // Leaving the application releases a held key and stops jogging.
+    SendKey(*Window, QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, false);
+    Window->FormDeactivate();
+    EXPECT_EQ(Jogs.back(), std::make_pair(int(axY), 0));
+    EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
+    EXPECT_EQ(JogTargetClears, 1);
+}
+
+TEST_F(TMainWindowTest, LowWindowMovesToolZeroAndSpindleOntoTabs)
+{
+    CreateWindow();
+    Window->resize(1100, 430);
+    QApplication::processEvents();
+    Window->ArrangeFrames();
+    EXPECT_TRUE(Window->FramesOnTabs());
+    Window->resize(1100, 900);
+    QApplication::processEvents();
+    Window->ArrangeFrames();
+    EXPECT_FALSE(Window->FramesOnTabs());
+}
+
+TEST_F(TMainWindowTest, ScreenshotWithAProgramLoaded)
+{
+    CreateWindow();
+    std::vector<std::string> lines = {"(engraving sample)", "G21 G90", "G0 Z5", "G0 X0 Y0", "M3 S12000",
+                                      "G1 Z-0.5 F200"};
+    for (int i = 0; i < 40; ++i)
+        lines.push_back("G1 X" + std::to_string(i % 2 == 0 ? 20 : 0) + " Y" + std::to_string(i) + " F600");
+    lines.push_back("G0 Z5");
+    lines.push_back("M5");
+    lines.push_back("M30");
+    LoadProgram(lines);
+    Window->TimerPosTimer();
+    EXPECT_FALSE(Window->LinesOpenShown());
+    EXPECT_EQ(Window->Listing().RowCount(), static_cast<int>(lines.size()));
+    mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_program"));
+}
+
+TEST_F(TMainWindowTest, APausedProgramComesBackAtItsLineAtStartUp)
+{
+    {
+        std::ofstream copy(Folder.Path() / "gcodefile.mrun");
+        copy << "G0 X1\nG0 X2\nG0 X3\nG0 X4\n";
+    }
+    ResumePoint.Paused = 1;
+    ResumePoint.Line = 2;
+    SaveInitCoord();
+    ResumePoint = {};
+    CreateWindow();
+    EXPECT_EQ(Window->Program().Lines.size(), 4u);
+    EXPECT_EQ(Window->Program().StartLine, 2);
+}
+
+TEST_F(TMainWindowTest, WithoutTheCopyTheStartLineStaysAtZero)
+{
+    ResumePoint.Paused = 1;
+    ResumePoint.Line = 2;
+    SaveInitCoord();
+    CreateWindow();
+    EXPECT_TRUE(Window->Program().Lines.empty());
+    EXPECT_EQ(Window->Program().StartLine, 0);
+}
+
+}  // namespace

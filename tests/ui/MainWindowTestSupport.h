@@ -1,0 +1,153 @@
+#pragma once
+// What the main-window tests share: a fresh window over the simulated HID
+// backend (with or without a simulated STB4100 card plugged in), settings in
+// a private folder, a fake prompter, recorded jog and tool-zero commands, and
+// screenshots into the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakePrompter.h"
+#include "QtTestApp.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
+#include "gcode/MachineQueries.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
+#include "machine/HotKeys.h"
+#include "machine/MachineTestSupport.h"
+#include "machine/OperatorCommands.h"
+#include "machine/RunStack.h"
+#include "machine/StatusPoll.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimHost.h"
+#include "sim/SimSTB4100.h"
+#include "sim/SimWait.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/WindowLinks.h"
+
+namespace mainwintest {
+
+// Real milliseconds a test waits for a thread before it fails.
+constexpr int WaitMs = 20000;
+
+inline void SaveScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(MILLRUNE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+        << name.toStdString();
+}
+
+// Polls pred while the GUI thread keeps serving its events.
+template <class TPred>
+bool WaitWithEvents(TPred pred, int timeoutMs = WaitMs)
+{
+    return sim::WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return pred();
+        },
+        timeoutMs);
+}
+
+class TMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QtTestApp();
+        RestoreDefaultSettings();
+        ResetHotKeyState();
+        FPreviousHost = GetDeviceHost();
+        SetHidBackend(&Backend);
+        TOperatorCommands commands;
+        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
+        commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
+        commands.StartToolZero = [this](double height) {
+            ToolZeroHeights.push_back(height);
+            return true;
+        };
+        SetOperatorCommands(std::move(commands));
+        TRunHooks hooks;
+        hooks.ClearJogTargets = [this] { ++JogTargetClears; };
+        SetRunHooks(std::move(hooks));
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        EXPECT_TRUE(WaitForRunsEnded(WaitMs));
+        EXPECT_FALSE(IsHidReaderRunning());
+        EXPECT_FALSE(IsStatusPollRunning());
+        SetHidBackend(nullptr);
+        SetHidConnectionHooks({});
+        SetDeviceHost(FPreviousHost);
+        SetInterpreterMachine(nullptr);
+        SetInitCoordHooks({});
+        SetMachineControlLinks({});
+        SetOperatorCommands({});
+        SetRunHooks({});
+        MainWindowLinks() = {};
+        ResetHotKeyState();
+        RestoreDefaultSettings();
+    }
+
+    void PlugCard() { Card.PlugInto(Backend, "/dev/hidraw-stb4100"); }
+
+    void CreateWindow()
+    {
+        Window = std::make_unique<TFormMain>();
+        Window->resize(1100, 720);
+        Window->show();
+        QApplication::processEvents();
+    }
+
+    // Creates the window with the card plugged in and waits until the card
+    // reports positions.
+    bool CreateConnectedWindow()
+    {
+        PlugCard();
+        CreateWindow();
+        TAxisValues values{};
+        return HidConnected.load() && WaitWithEvents([&] { return GetCoordinates(values, csWork); });
+    }
+
+    // Puts the lines into the main program and reloads it.
+    void LoadProgram(const std::vector<std::string>& lines)
+    {
+        Window->Program().Lines = lines;
+        Window->ReloadProgram();
+    }
+
+    static std::vector<std::string> ShortMoves(int count)
+    {
+        std::vector<std::string> lines{"G21 G90 G1 F30"};
+        for (int i = 1; i < count; ++i)
+            lines.push_back(i % 2 == 0 ? "X0" : "X0.1");
+        return lines;
+    }
+
+    TFakePrompter Prompter;
+    machinetest::TConfigFolder Folder{"millrune_mainwin_"};
+    sim::TSimHidBackend Backend;
+    sim::TSimSTB4100 Card;
+    std::unique_ptr<TFormMain> Window;
+    std::vector<std::pair<int, int>> Jogs;
+    std::vector<double> ToolZeroHeights;
+    std::vector<int> JogSpeeds;
+    int JogTargetClears = 0;
+
+private:
+    IDeviceHost* FPreviousHost = nullptr;
+};
+
+}  // namespace mainwintest

@@ -1,0 +1,249 @@
+// Opening programs: durations, text decoding and lines, routing by extension
+// with stub converters, failed opens, and the saved copy's fallback chain.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MainWindowTestSupport.h"
+#include "gcode/GCodeProgram.h"
+#include "ui/main/ProgramListing.h"
+#include "ui/main/ProgramText.h"
+
+namespace {
+
+using mainwintest::TMainWindowTest;
+namespace fs = std::filesystem;
+
+TEST(FormatDuration, PiecesAreLeftOutWhenZero)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0 ms."},
+        {999, "999 ms."},
+        {1000, "1 sec. 0 ms."},
+        {60000, "1 min. 0 ms."},
+        {3723004, "1 hour. 2 min. 3 sec. 4 ms."},
+        {86400000, "1 day 0 ms."},
+        {90061001, "1 day 1 hour. 1 min. 1 sec. 1 ms."},
+        {4294967295u, "49 day 17 hour. 2 min. 47 sec. 295 ms."},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(TFormMain::FormatDuration(ms), QString::fromLatin1(text)) << ms;
+}
+
+TEST(ProgramText, LinesEndAtCrLfLfAndLoneCr)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"G0 X1", {"G0 X1"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\nB", {"A", "B"}},
+        {"A\rB\rC", {"A", "B", "C"}},
+        {"A\r\rB", {"A", "", "B"}},
+        {"A\n\nB\n", {"A", "", "B"}},
+        {"\n", {""}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(SplitProgramLines(QString::fromLatin1(text)), lines) << text;
+}
+
+TEST(ProgramText, Utf8FirstThenAnEightBitFallback)
+{
+    EXPECT_EQ(DecodeProgramText(QByteArray("(Fr\xC3\xA4sen)")), QStringLiteral("(Fr\u00E4sen)"));
+    EXPECT_EQ(DecodeProgramText(QByteArray("\xEF\xBB\xBFG0 X1")), QStringLiteral("G0 X1"));
+    // Not UTF-8: one character per byte, nothing lost.
+    const QString fallback = DecodeProgramText(QByteArray("(Fr\xE4sen)"));
+    EXPECT_EQ(fallback.size(), 8);
+    EXPECT_FALSE(fallback.contains(QChar::ReplacementCharacter));
+}
+
+TEST(ProgramText, RoutingByExtension)
+{
+    const std::pair<const char*, TProgramFileKind> cases[] = {
+        {"a.plt", pfkHpgl},   {"a.PLT", pfkHpgl},   {"dir/a.hgl", pfkHpgl},   {"a.Hpgl", pfkHpgl},
+        {"a.bmp", pfkImage},  {"a.png", pfkImage},  {"a.JPG", pfkImage},      {"a.jpeg", pfkImage},
+        {"a.gif", pfkImage},  {"a.nc", pfkText},    {"a.tap", pfkText},       {"a", pfkText},
+        {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText},
+    };
+    for (const auto& [name, kind] : cases)
+        EXPECT_EQ(ProgramFileKind(QString::fromLatin1(name)), kind) << name;
+}
+
+class OpenProgramTest : public TMainWindowTest
+{
+protected:
+    std::string WriteFile(const std::string& name, const std::string& text)
+    {
+        const fs::path path = Folder.Path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    static std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+};
+
+TEST_F(OpenProgramTest, ConvertersGetTheirFilesAndTextIsRead)
+{
+    std::vector<QString> hpgl;
+    std::vector<QString> images;
+    MainWindowLinks().ShowHPGLGCode = [&](QWidget*, const QString& name, std::vector<std::string>& lines) {
+        hpgl.push_back(name);
+        lines = {"G0 X0", "G1 X1 F100"};
+        return true;
+    };
+    MainWindowLinks().ShowImageGCode = [&](QWidget*, const QString& name, std::vector<std::string>& lines) {
+        images.push_back(name);
+        lines = {"G0 X5"};
+        return true;
+    };
+    CreateWindow();
+    Window->OpenFile(QStringLiteral("/nowhere/drawing.PLT"));
+    EXPECT_EQ(hpgl, std::vector<QString>{QStringLiteral("/nowhere/drawing.PLT")});
+    EXPECT_EQ(Window->Listing().RowCount(), 2);
+    Window->OpenFile(QStringLiteral("/nowhere/photo.jpeg"));
+    EXPECT_EQ(images.size(), 1u);
+    EXPECT_EQ(Window->Listing().RowCount(), 1);
+
+    Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G0 X1\r\nG0 X2\rG0 X3\n")));
+    EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G0 X1", "G0 X2", "G0 X3"}));
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    EXPECT_FALSE(Window->LinesOpenShown());
+    EXPECT_TRUE(Prompter.Asked.empty());
+}
+
+TEST_F(OpenProgramTest, WithoutAConverterTheOperatorIsToldAndNothingIsLoaded)
+{
+    CreateWindow();
+    Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G0 X1\n")));
+    Window->OpenFile(QStringLiteral("/nowhere/drawing.hpgl"));
+    Window->OpenFile(QStringLiteral("/nowhere/photo.png"));
+    ASSERT_EQ(Prompter.Messages().size(), 2);
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("HPGL")));
+    EXPECT_TRUE(Prompter.Messages()[1].contains(QStringLiteral("Pictures")));
+    EXPECT_EQ(Window->Listing().RowCount(), 0);
+    EXPECT_TRUE(Window->Program().Lines.empty());
+}
+
+// A failed or cancelled open leaves nothing of the old program on show, and
+// the saved copy of the old program stays as it was.
+TEST_F(OpenProgramTest, AFailedOpenClearsListingPathAndEstimate)
+{
+    MainWindowLinks().ShowHPGLGCode = [](QWidget*, const QString&, std::vector<std::string>&) { return false; };
+    CreateWindow();
+    Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G21 G90\nG1 X10 F100\n")));
+    ASSERT_GT(Window->TotalTimeMs(), 0u);
+    const std::string copy = ReadFile(Folder.Path() / "gcodefile.mrun");
+    EXPECT_EQ(copy, "G21 G90\nG1 X10 F100\n");
+
+    for (const char* name : {"/nowhere/missing.nc", "/nowhere/cancelled.plt"})
+    {
+        Window->OpenFile(QString::fromLatin1(name));
+        EXPECT_EQ(Window->Listing().RowCount(), 0) << name;
+        EXPECT_EQ(Window->Program().LineCount(), 0) << name;
+        EXPECT_EQ(Window->TotalTimeMs(), 0u) << name;
+        EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("0 ms.")) << name;
+        EXPECT_TRUE(Window->LinesOpenShown()) << name;
+        EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), copy) << name;
+    }
+    ASSERT_EQ(Prompter.Messages().size(), 1);  // the read error; the converter reports its own
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("missing.nc")));
+}
+
+TEST_F(OpenProgramTest, OnlyPlainFilesAreRead)
+{
+    CreateWindow();
+    for (const QString& name : {QStringLiteral("/dev/zero"), QString::fromStdString(Folder.Path().string())})
+    {
+        Prompter.Asked.clear();
+        Window->OpenFile(name);
+        ASSERT_EQ(Prompter.Messages().size(), 1) << name.toStdString();
+        EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("not a file"))) << name.toStdString();
+        EXPECT_EQ(Window->Listing().RowCount(), 0);
+    }
+}
+
+TEST_F(OpenProgramTest, AnEmptyFileShowsThePicturesAndNoTime)
+{
+    CreateWindow();
+    Window->OpenFile(QString::fromStdString(WriteFile("empty.nc", "")));
+    EXPECT_TRUE(Window->LinesOpenShown());
+    EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("0 ms."));
+}
+
+TEST_F(OpenProgramTest, TheCopyFallsBackThroughTheFoldersAndIsFoundThere)
+{
+    const fs::path blocker = Folder.Path() / "plain-file";
+    std::ofstream(blocker) << "x";
+    const fs::path second = Folder.Path() / "second";
+    const fs::path third = Folder.Path() / "third";
+    // The first folder cannot exist: its parent is a file.
+    SetConfigSearchFolders({(blocker / "sub").string(), second.string(), third.string()});
+    CreateWindow();
+    LoadProgram({"G0 X7"});
+    EXPECT_EQ(ReadFile(second / "gcodefile.mrun"), "G0 X7\n");
+    EXPECT_FALSE(fs::exists(third / "gcodefile.mrun"));
+
+    // A copy only in the last folder is found as well.
+    fs::remove(second / "gcodefile.mrun");
+    fs::create_directories(third);
+    std::ofstream(third / "gcodefile.mrun") << "G0 X8\nG0 X9\n";
+    EXPECT_TRUE(Window->OpenLastProgram());
+    EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G0 X8", "G0 X9"}));
+
+    // No copy anywhere: nothing happens and nothing is said.
+    SetConfigSearchFolders({(blocker / "sub").string()});
+    EXPECT_FALSE(Window->SaveProgramCopy());
+    EXPECT_FALSE(Window->OpenLastProgram());
+    EXPECT_TRUE(Prompter.Asked.empty());
+    SetConfigSearchFolders({Folder.Path().string()});
+}
+
+TEST_F(OpenProgramTest, OpeningIsRefusedWhileAProgramRuns)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram(ShortMoves(400));
+    Window->ActionStartExecute();
+    ASSERT_EQ(GetRunState(), 1);
+    Window->OpenFile(QString::fromStdString(WriteFile("other.nc", "G0 X1\n")));
+    Window->ActionLastGCodeExecute();
+    EXPECT_EQ(Window->Program().Lines.size(), 400u);
+    EXPECT_EQ(Window->Listing().RowCount(), 400);
+    StopAllRuns("");
+    ASSERT_TRUE(mainwintest::WaitWithEvents([] { return GetRunStackCount() == 0; }));
+}
+
+TEST_F(OpenProgramTest, TheOpenDialogOffersTheFiltersAndOpensTheChoice)
+{
+    CreateWindow();
+    Prompter.Files.push_back(QString::fromStdString(WriteFile("chosen.ngc", "G0 X1\nG0 X2\n")));
+    Window->Action(QStringLiteral("ActionOpen"))->trigger();
+    ASSERT_FALSE(Prompter.Asked.empty());
+    EXPECT_EQ(Prompter.Asked[0].Kind, QStringLiteral("open"));
+    EXPECT_EQ(Prompter.Asked[0].Title, QStringLiteral("Select file"));
+    EXPECT_EQ(Window->Listing().RowCount(), 2);
+    // Cancelled: the program stays.
+    Window->Action(QStringLiteral("ActionOpen"))->trigger();
+    EXPECT_EQ(Window->Listing().RowCount(), 2);
+}
+
+TEST(ProgramCopy, AFailedWriteKeepsTheOldCopyWhole)
+{
+    machinetest::TConfigFolder folder("millrune_copy_");
+    const fs::path path = folder.Path() / "gcodefile.mrun";
+    ASSERT_TRUE(WriteProgramCopy(path.string(), {"G0 X1", "G0 X2"}));
+    // A target that cannot be replaced (a folder in its place) fails cleanly.
+    const fs::path blocked = folder.Path() / "blocked";
+    fs::create_directories(blocked / "gcodefile.mrun");
+    EXPECT_FALSE(WriteProgramCopy((blocked / "gcodefile.mrun").string(), {"G0 X3"}));
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "G0 X1\nG0 X2\n");
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().extension(), entry.path().filename() == "blocked" ? "" : ".mrun")
+            << entry.path();  // no temporary file left behind
+}
+
+}  // namespace

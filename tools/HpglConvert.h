@@ -1,0 +1,68 @@
+#pragma once
+// HPGL plotter drawings to G-code. The pen becomes the tool (or the laser):
+// pen up is a raised tool and rapid moves, pen down a lowered tool and feed
+// moves. One parameter set (THPGLSet) says the plane, the size of an HPGL
+// unit, the feeds, the heights, the passes and what the spindle and coolant
+// do. Only PU, PD and PA are drawn; every other instruction is passed over.
+//
+// The parameter set is stored in "hpglsetts.bin" as an 88-byte packed
+// little-endian record (tools/HpglTemplates.h); EncodeHpglSet and
+// DecodeHpglSet are the one place of its layout.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct THPGLSet
+{
+    int32_t Plane = 0;              // 0 XY, 1 XZ, 2 YZ
+    int32_t ScaleIndex = 0;         // 0: 1 unit = 0.025 mm, 1: 0.0254 mm
+    int32_t TravelFeed = 300;       // mm/min, F of rapid moves
+    int32_t WorkFeed = 300;         // mm/min, F of feed moves
+    double PenUpHeight = 3.0;       // mm on the depth axis, "Tool lifting"
+    double PenDownHeight = -0.03;   // mm while cutting, "Lower tool"; the final depth
+    uint8_t ReturnToStart = 1;      // end with a move to the origin
+    uint8_t StepByStep = 0;         // several passes of growing depth
+    double FirstDepth = 0.5;        // depth of the first pass, "Begin with"
+    double DepthStep = 0.5;         // depth added per pass, "Step"
+    double LastStep = 0.0;          // "Last step": kept and stored, not used
+    uint8_t UseSpindle = 1;         // switch the spindle on and off
+    uint8_t OffWhenIdle = 0;        // laser mode: on only while the pen is down
+    int32_t SpindleSpeed = 1500;    // S word
+    uint8_t CounterClockwise = 1;   // M04, else M03
+    uint8_t Cooling = 0;            // M08
+    uint8_t AdditionalCooling = 0;  // M07
+
+    bool operator==(const THPGLSet&) const = default;
+};
+
+constexpr std::size_t HpglSetBytes = 88;
+// Older files hold only the first 64 bytes (up to and including the last step).
+constexpr std::size_t HpglOldSetBytes = 64;
+// HPGL units in mm by scale index.
+constexpr double HpglUnitMm[2] = {0.025, 0.0254};
+// More passes than this are refused (a tiny depth step would multiply the drawing without end).
+constexpr int64_t MaxHpglPasses = 10000;
+
+// The record's bytes (padding written as zeros).
+void EncodeHpglSet(const THPGLSet& set, uint8_t (&bytes)[HpglSetBytes]);
+// Reads up to 88 bytes over set; fields not wholly present keep their values.
+void DecodeHpglSet(std::span<const uint8_t> bytes, THPGLSet& set);
+
+// Checks a set before converting: an empty text when it can be used, else the
+// message for the operator (scale, plane, depth step, pass count).
+std::string CheckHpglSet(const THPGLSet& set);
+
+// Converts the lines of a drawing with the set and appends the G-code lines
+// to target. False, with the message in error and nothing appended, when the
+// set cannot be used.
+bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set,
+                      std::vector<std::string>& target, std::string& error);
+
+// Reads the file (any of the encodings of platform/TextFile.h) and converts it.
+// False, with the message in error and nothing appended, when the file cannot
+// be read or the set cannot be used.
+bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target,
+                 std::string& error);

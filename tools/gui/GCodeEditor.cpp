@@ -1,0 +1,126 @@
+#include "tools/gui/GCodeEditor.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/qt/Help.h"
+#include "platform/qt/Prompter.h"
+
+namespace {
+
+const QString SaveFilter = QStringLiteral(
+    "Any support (*.tap *.ncc *.gcode *.plt *.hgl *.txt);;G-Code (*.tap *.ncc *.gcode);;HPGL (*.plt *.hgl);;"
+    "TXT file (*.txt);;Any (*)");
+
+}  // namespace
+
+TFormEditGCode::TFormEditGCode(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormEditGCode"));
+    setWindowTitle(QStringLiteral("Edit G code"));
+    setMinimumSize(400, 300);
+    resize(640, 480);
+    SetHelpKeyword(this, "HK_EDIT_GCODE");
+
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QToolBar(this);
+    ActionOK = bar->addAction(QStringLiteral("Apply"));
+    ActionOK->setToolTip(QStringLiteral("Apply and close"));
+    ActionSave = bar->addAction(QStringLiteral("Save"));
+    ActionSave->setToolTip(QStringLiteral("Save G code"));
+    ActionCancel = bar->addAction(QStringLiteral("Cancel"));
+    ActionCancel->setToolTip(QStringLiteral("Cancel and close"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(bar);
+
+    MemoGCode = new QPlainTextEdit(this);
+    MemoGCode->setObjectName(QStringLiteral("MemoGCode"));
+    MemoGCode->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoGCode->setFont(QFont(QStringLiteral("Monospace")));
+    layout->addWidget(MemoGCode);
+
+    connect(ActionOK, &QAction::triggered, this, &QDialog::accept);
+    connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
+    connect(ActionSave, &QAction::triggered, this, [this] { SaveToFile(); });
+}
+
+void TFormEditGCode::SetLines(const std::vector<std::string>& lines)
+{
+    QString text;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index > 0)
+            text += QLatin1Char('\n');
+        text += QString::fromStdString(lines[index]);
+    }
+    MemoGCode->setPlainText(text);
+}
+
+std::vector<std::string> TFormEditGCode::Lines() const
+{
+    std::vector<std::string> lines;
+    const QString text = MemoGCode->toPlainText();
+    if (text.isEmpty())
+        return lines;
+    QStringList parts = text.split(QLatin1Char('\n'));
+    if (parts.size() > 1 && parts.back().isEmpty())
+        parts.removeLast();
+    lines.reserve(std::size_t(parts.size()));
+    for (const QString& part : parts)
+        lines.push_back(part.toStdString());
+    return lines;
+}
+
+bool TFormEditGCode::SaveToFile()
+{
+    const std::optional<QString> name =
+        Prompter().SaveFileName(this, QStringLiteral("Save G code"), QString(), SaveFilter);
+    if (!name)
+        return false;
+    if (WriteTextFileSafely(name->toStdString(), JoinLinesCrLf(Lines())))
+        return true;
+    Prompter().Message(this, QStringLiteral("File save error!"), QStringLiteral("File \"%1\" save error.").arg(*name),
+                       TPromptIcon::Error, pbOk);
+    return false;
+}
+
+std::string JoinLinesCrLf(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool WriteTextFileSafely(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp-millrune";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ok = false;
+            break;
+        }
+        written += std::size_t(count);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}

@@ -1,0 +1,418 @@
+#include "tools/gui/ImageGCodeDialog.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "platform/NumText.h"
+#include "platform/qt/Help.h"
+#include "platform/qt/Prompter.h"
+
+namespace {
+
+constexpr int ChangeDelayMs = 300;
+
+class TNumberKeyFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (edit == nullptr || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            break;
+        }
+        const QString text = key->text();
+        if (text.size() != 1)
+            return true;
+        const QChar c = text[0];
+        if (c.isDigit() || c == QLatin1Char('.'))
+            return false;
+        if (c == QLatin1Char(',')) {
+            edit->insert(QStringLiteral("."));
+            return true;
+        }
+        if (c == QLatin1Char('-')) {
+            if (!edit->text().startsWith(QLatin1Char('-')))
+                edit->setText(QLatin1Char('-') + edit->text());
+            return true;
+        }
+        return true;
+    }
+};
+
+// Replaces every pixel of an RGB32 picture by change(pixel), a line at a time.
+template <class TChange>
+void ForEachPixel(QImage& image, TChange change)
+{
+    std::vector<QRgb> line(std::size_t(image.width()));
+    const std::size_t bytes = line.size() * sizeof(QRgb);
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(line.data(), image.constScanLine(y), bytes);
+        for (QRgb& pixel : line)
+            pixel = change(pixel);
+        std::memcpy(image.scanLine(y), line.data(), bytes);
+    }
+}
+
+QImage ToRgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+QLabel* PictureBox(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumSize(180, 140);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return label;
+}
+
+void ShowFitted(QLabel* label, const QImage& image)
+{
+    if (image.isNull()) {
+        label->clear();
+        return;
+    }
+    label->setPixmap(QPixmap::fromImage(image).scaled(label->size().expandedTo(QSize(16, 16)), Qt::KeepAspectRatio,
+                                                      Qt::SmoothTransformation));
+}
+
+QLineEdit* NumberEdit(QWidget* parent, const char* name, const char* text)
+{
+    auto* edit = new QLineEdit(QLatin1String(text), parent);
+    edit->setObjectName(QLatin1String(name));
+    InstallNumberKeyFilter(edit);
+    return edit;
+}
+
+QSpinBox* SpinEdit(QWidget* parent, const char* name, int value)
+{
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(0, 100000);
+    spin->setValue(value);
+    return spin;
+}
+
+}  // namespace
+
+void InstallNumberKeyFilter(QLineEdit* edit) { edit->installEventFilter(new TNumberKeyFilter(edit)); }
+
+TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormImageGCode"));
+    setWindowTitle(QStringLiteral("Generate G code from image"));
+    setMinimumSize(800, 480);
+    SetHelpKeyword(this, "HK_IMAGE_GCODE");
+
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ActionConv = bar->addAction(QStringLiteral("Generate G code"));
+    ActionConv->setToolTip(QStringLiteral("Generate G code"));
+    ActionCancel = bar->addAction(QStringLiteral("Cancel"));
+    ActionCancel->setToolTip(QStringLiteral("Cancel"));
+    layout->addWidget(bar);
+
+    auto* body = new QHBoxLayout;
+    layout->addLayout(body, 1);
+    auto* pictures = new QGridLayout;
+    body->addLayout(pictures, 1);
+    pictures->addWidget(new QLabel(QStringLiteral("Original Image"), this), 0, 0);
+    pictures->addWidget(new QLabel(QStringLiteral("Grayscale Image"), this), 0, 1);
+    ImageOriginal = PictureBox(this, "ImageOriginal");
+    ImageGrayscale = PictureBox(this, "ImageGrayscale");
+    pictures->addWidget(ImageOriginal, 1, 0);
+    pictures->addWidget(ImageGrayscale, 1, 1);
+    pictures->addWidget(new QLabel(QStringLiteral("Engraving Preview"), this), 2, 0, 1, 2);
+    auto* scroll = new QScrollArea(this);
+    scroll->setBackgroundRole(QPalette::Base);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    ImagePreview = new QLabel;
+    ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
+    ImagePreview->setStyleSheet(QStringLiteral("background: white;"));
+    scroll->setWidget(ImagePreview);
+    scroll->setWidgetResizable(false);
+    pictures->addWidget(scroll, 3, 0, 1, 2);
+    pictures->setRowStretch(1, 1);
+    pictures->setRowStretch(3, 1);
+
+    auto* controls = new QGridLayout;
+    body->addLayout(controls);
+    int row = 0;
+    auto addRow = [&](const char* caption, QWidget* widget) {
+        controls->addWidget(new QLabel(QLatin1String(caption), this), row, 0);
+        controls->addWidget(widget, row, 1);
+        ++row;
+    };
+    EditImgWidth = NumberEdit(this, "EditImgWidth", "100");
+    EditImgHeight = NumberEdit(this, "EditImgHeight", "100");
+    EditLaserDiameter = NumberEdit(this, "EditLaserDiameter", "0.1");
+    EditLaserAccPos = NumberEdit(this, "EditLaserAccPos", "0");
+    EditLaserFocus = NumberEdit(this, "EditLaserFocus", "0");
+    addRow("Image Width (mm)", EditImgWidth);
+    ImageSizeLock = new QToolButton(this);
+    ImageSizeLock->setObjectName(QStringLiteral("ImageSizeLock"));
+    ImageSizeLock->setCheckable(true);
+    ImageSizeLock->setChecked(true);
+    ImageSizeLock->setText(QStringLiteral("Keep proportions"));
+    controls->addWidget(ImageSizeLock, row++, 1);
+    addRow("Image Height (mm)", EditImgHeight);
+    addRow("Laser beam diameter (mm)", EditLaserDiameter);
+    addRow("Accelerated position (mm)", EditLaserAccPos);
+    addRow("Laser focus (mm)", EditLaserFocus);
+    SpinEditLaserPower = SpinEdit(this, "SpinEditLaserPower", 1000);
+    SpinEditG0Speed = SpinEdit(this, "SpinEditG0Speed", 800);
+    SpinEditG1Speed = SpinEdit(this, "SpinEditG1Speed", 600);
+    addRow("Laser power", SpinEditLaserPower);
+    addRow("Accelerated movement", SpinEditG0Speed);
+    addRow("Engraving speed", SpinEditG1Speed);
+
+    auto* interval = new QGroupBox(QStringLiteral("Engraving Color Interval"), this);
+    auto* intervalLayout = new QGridLayout(interval);
+    TrackBarColorMin = new QSlider(Qt::Horizontal, interval);
+    TrackBarColorMin->setObjectName(QStringLiteral("TrackBarColorMin"));
+    TrackBarColorMax = new QSlider(Qt::Horizontal, interval);
+    TrackBarColorMax->setObjectName(QStringLiteral("TrackBarColorMax"));
+    for (QSlider* slider : {TrackBarColorMin, TrackBarColorMax})
+        slider->setRange(0, 255);
+    TrackBarColorMin->setValue(30);
+    TrackBarColorMax->setValue(70);
+    PanelColorMin = new QLabel(interval);
+    PanelColorMax = new QLabel(interval);
+    for (QLabel* panel : {PanelColorMin, PanelColorMax}) {
+        panel->setFixedSize(24, 24);
+        panel->setAutoFillBackground(true);
+    }
+    intervalLayout->addWidget(TrackBarColorMin, 0, 0);
+    intervalLayout->addWidget(PanelColorMin, 0, 1);
+    intervalLayout->addWidget(TrackBarColorMax, 1, 0);
+    intervalLayout->addWidget(PanelColorMax, 1, 1);
+    controls->addWidget(interval, row++, 0, 1, 2);
+    GridProblem = new QLabel(this);
+    GridProblem->setWordWrap(true);
+    GridProblem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    GridProblem->hide();
+    controls->addWidget(GridProblem, row++, 0, 1, 2);
+    controls->setRowStretch(row, 1);
+
+    connect(ActionConv, &QAction::triggered, this, [this] { accept(); });
+    connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
+    connect(EditImgWidth, &QLineEdit::textChanged, this, [this] { RenderImagePreview(true); });
+    connect(EditLaserDiameter, &QLineEdit::textChanged, this, [this] { RenderImagePreview(true); });
+    connect(EditImgHeight, &QLineEdit::textChanged, this, [this] { RenderImagePreview(false); });
+    connect(ImageSizeLock, &QToolButton::toggled, this, [this](bool on) { SetAspectLocked(on); });
+    connect(TrackBarColorMin, &QSlider::valueChanged, this, [this] { IntervalChanged(true); });
+    connect(TrackBarColorMax, &QSlider::valueChanged, this, [this] { IntervalChanged(false); });
+    TimerChange.setSingleShot(true);
+    TimerChange.setInterval(ChangeDelayMs);
+    connect(&TimerChange, &QTimer::timeout, this, [this] {
+        if (!FEngrave.isNull()) {
+            BuildEngrave();
+            ShowPictures();
+        }
+    });
+    IntervalChanged(true);
+}
+
+void TFormImageGCode::SetAspectLocked(bool locked)
+{
+    FLocked = locked;
+    ImageSizeLock->setChecked(locked);
+    ImageSizeLock->setText(locked ? QStringLiteral("Keep proportions") : QStringLiteral("Free proportions"));
+}
+
+void TFormImageGCode::IntervalChanged(bool lowestMoved)
+{
+    if (TrackBarColorMax->value() < TrackBarColorMin->value()) {
+        if (lowestMoved)
+            TrackBarColorMax->setValue(TrackBarColorMin->value());
+        else
+            TrackBarColorMin->setValue(TrackBarColorMax->value());
+    }
+    auto fill = [](QLabel* panel, int gray) {
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, QColor(gray, gray, gray));
+        panel->setPalette(palette);
+    };
+    fill(PanelColorMin, TrackBarColorMin->value());
+    fill(PanelColorMax, TrackBarColorMax->value());
+    TimerChange.start();
+}
+
+double TFormImageGCode::EditValue(QLineEdit* edit, double otherwise) const
+{
+    double value = 0;
+    return TryParseFloat(edit->text().toStdString(), value) ? value : otherwise;
+}
+
+void TFormImageGCode::WriteEdit(QLineEdit* edit, double value)
+{
+    const QString text = QString::fromStdString(FormatFloat(value));
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+bool TFormImageGCode::LoadImagePicture(const QString& fileName)
+{
+    FSource = FWork = FEngrave = QImage();
+    ShowPictures();
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    const char* format = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ? "jpeg"
+                         : suffix == QLatin1String("gif")                                  ? "gif"
+                         : suffix == QLatin1String("png")                                  ? "png"
+                         : suffix == QLatin1String("bmp")                                  ? "bmp"
+                                                                                           : nullptr;
+    if (format == nullptr)
+        return false;
+    QImageReader reader(fileName, format);
+    // A picture's header may claim any size: read nothing huge.
+    reader.setAllocationLimit(512);
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return false;
+    FSource = ToRgb(image);
+    FRendering = true;
+    WriteEdit(EditImgWidth, FSource.width() * ImagePixelMm);
+    WriteEdit(EditImgHeight, FSource.height() * ImagePixelMm);
+    FRendering = false;
+    RenderImagePreview(true);
+    return true;
+}
+
+void TFormImageGCode::RenderImagePreview(bool widthChanged)
+{
+    if (FRendering)
+        return;
+    FRendering = true;
+    FWork = QImage();
+    TImageSize size{EditValue(EditImgWidth, DefaultImageSizeMm), EditValue(EditImgHeight, DefaultImageSizeMm),
+                    EditValue(EditLaserDiameter, DefaultSpotMm)};
+    const double ratio = FSource.isNull() ? 1.0 : double(FSource.width()) / double(FSource.height());
+    size = FitImageSize(size, ratio, FLocked, widthChanged);
+    WriteEdit(EditLaserDiameter, size.Spot);
+    WriteEdit(EditImgWidth, size.Width);
+    WriteEdit(EditImgHeight, size.Height);
+    const TEngraveGrid grid = EngraveGrid(size);
+    GridProblem->setText(QString::fromStdString(grid.Problem));
+    GridProblem->setVisible(!grid.Usable());
+    ActionConv->setEnabled(grid.Usable());
+    if (grid.Usable() && !FSource.isNull() && grid.Columns > 0 && grid.Rows > 0) {
+        QImage work(grid.Columns, grid.Rows, QImage::Format_RGB32);
+        work.fill(Qt::white);
+        {
+            QPainter painter(&work);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRect(0, 0, grid.Columns, grid.Rows), FSource);
+        }
+        ForEachPixel(work, [](QRgb pixel) {
+            const int gray = GrayOf(qRed(pixel), qGreen(pixel), qBlue(pixel));
+            return qRgb(gray, gray, gray);
+        });
+        FWork = work;
+    }
+    BuildEngrave();
+    ShowPictures();
+    FRendering = false;
+}
+
+void TFormImageGCode::BuildEngrave()
+{
+    if (FWork.isNull()) {
+        FEngrave = QImage();
+        return;
+    }
+    FEngrave = FWork.copy();
+    const int lowest = TrackBarColorMin->value(), highest = TrackBarColorMax->value();
+    ForEachPixel(FEngrave, [lowest, highest](QRgb pixel) {
+        const int gray = qRed(pixel);
+        return gray >= lowest && gray <= highest ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    });
+}
+
+void TFormImageGCode::ShowPictures()
+{
+    ShowFitted(ImageOriginal, FSource);
+    ShowFitted(ImageGrayscale, FWork);
+    if (FEngrave.isNull()) {
+        ImagePreview->clear();
+        ImagePreview->resize(1, 1);
+    } else {
+        ImagePreview->setPixmap(QPixmap::fromImage(FEngrave));
+        ImagePreview->resize(FEngrave.size());
+    }
+}
+
+void TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
+{
+    TEngraveParams params;
+    params.Power = SpinEditLaserPower->value();
+    params.TravelFeed = SpinEditG0Speed->value();
+    params.EngraveFeed = SpinEditG1Speed->value();
+    params.Spot = EditValue(EditLaserDiameter, DefaultSpotMm);
+    params.TravelZ = EditValue(EditLaserAccPos, 0);
+    params.FocusZ = EditValue(EditLaserFocus, 0);
+    std::vector<uint8_t> mask;
+    if (!FEngrave.isNull()) {
+        mask.resize(std::size_t(FEngrave.width()) * std::size_t(FEngrave.height()));
+        for (int y = 0; y < FEngrave.height(); ++y)
+            for (int x = 0; x < FEngrave.width(); ++x)
+                mask[std::size_t(y) * std::size_t(FEngrave.width()) + std::size_t(x)] =
+                    qRed(FEngrave.pixel(x, y)) == 0 ? 1 : 0;
+    }
+    ::GenerateImageGCode(mask, FEngrave.width(), FEngrave.height(), params, target);
+    FSource = FWork = FEngrave = QImage();
+    ShowPictures();
+}
+
+bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target)
+{
+    static TFormImageGCode* dialog = nullptr;  // kept from one picture to the next, like its values
+    if (dialog == nullptr) {
+        dialog = new TFormImageGCode(parent);
+        QObject::connect(dialog, &QObject::destroyed, [] { dialog = nullptr; });
+    }
+    if (!dialog->LoadImagePicture(fileName)) {
+        Prompter().Message(parent, QStringLiteral("Image error!"), QStringLiteral("Could not load image!"),
+                           TPromptIcon::Error, pbOk);
+        return false;
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    dialog->GenerateImageGCode(target);
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The picture-to-engraving dialog: the picture as loaded, in gray at the
+// engraving resolution, and in black and white as it will be engraved; the
+// engraving size, spot, gray interval, power, speeds and heights; "Generate G
+// code" appends the program (tools/ImageEngrave.h) to the caller's lines.
+
+#include <QDialog>
+#include <QImage>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "tools/ImageEngrave.h"
+
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+class QAction;
+
+class TFormImageGCode : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFormImageGCode(QWidget* parent = nullptr);
+
+    // Reads the picture by its extension (bmp, png, jpg, jpeg, gif, any
+    // case); false when the extension is another or the picture is unreadable.
+    bool LoadImagePicture(const QString& fileName);
+    // Builds the gray and engrave pictures from the size edits.
+    void RenderImagePreview(bool widthChanged);
+    // Appends the program to target.
+    void GenerateImageGCode(std::vector<std::string>& target);
+
+    bool AspectLocked() const { return FLocked; }
+    void SetAspectLocked(bool locked);
+    const QImage& WorkPicture() const { return FWork; }
+    const QImage& EngravePicture() const { return FEngrave; }
+
+    QLineEdit* EditImgWidth = nullptr;
+    QLineEdit* EditImgHeight = nullptr;
+    QLineEdit* EditLaserDiameter = nullptr;
+    QLineEdit* EditLaserAccPos = nullptr;
+    QLineEdit* EditLaserFocus = nullptr;
+    QSpinBox* SpinEditLaserPower = nullptr;
+    QSpinBox* SpinEditG0Speed = nullptr;
+    QSpinBox* SpinEditG1Speed = nullptr;
+    QSlider* TrackBarColorMin = nullptr;
+    QSlider* TrackBarColorMax = nullptr;
+    QLabel* PanelColorMin = nullptr;
+    QLabel* PanelColorMax = nullptr;
+    QLabel* ImageOriginal = nullptr;
+    QLabel* ImageGrayscale = nullptr;
+    QLabel* ImagePreview = nullptr;
+    QLabel* GridProblem = nullptr;  // says why nothing can be engraved
+    QToolButton* ImageSizeLock = nullptr;
+    QAction* ActionConv = nullptr;
+    QAction* ActionCancel = nullptr;
+    QTimer TimerChange;
+
+private:
+    void BuildEngrave();
+    void ShowPictures();
+    void IntervalChanged(bool lowestMoved);
+    double EditValue(QLineEdit* edit, double otherwise) const;
+    void WriteEdit(QLineEdit* edit, double value);
+
+    QImage FSource, FWork, FEngrave;
+    bool FLocked = true;
+    bool FRendering = false;
+};
+
+// Loads the picture and shows the dialog modally; "Could not load image!"
+// when it cannot be read. True when lines were appended.
+bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target);
+
+// The key filter shared by the converters' number edits: digits, Backspace,
+// Enter, Escape and "." pass, "," becomes ".", "-" puts a minus sign in front
+// of the text unless it already begins with one; everything else is dropped.
+void InstallNumberKeyFilter(QLineEdit* edit);

@@ -1,0 +1,55 @@
+#pragma once
+// WM_CNC_ACTION: how worker threads ask the main window for Start, the
+// tool-length measurement and the jog-multiplier display. The sender waits
+// until the GUI thread has run the action (a blocking queued call); on the
+// GUI thread itself the action runs at once.
+//
+// The GUI thread must never wait for a thread that is waiting here: the
+// main window's shut-down serves waiting calls while it waits for the runs
+// to end (ServePending), and closes the bridge before it stops the reader,
+// so no sender is left waiting for a window that is gone.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QObject>
+
+class TCncActionBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The handler runs on the thread that owns the bridge (the GUI thread).
+    explicit TCncActionBridge(std::function<void(int code)> handler, QObject* parent = nullptr);
+    ~TCncActionBridge() override;
+
+    // Any thread. Runs the handler with the code and returns when it has
+    // returned. False when the bridge is closed (also when it closes while
+    // the call waits).
+    bool Send(int code);
+
+    // GUI thread: runs every call waiting now.
+    void ServePending();
+
+    // GUI thread: refuses every later call and releases the waiting ones
+    // unserved.
+    void Close();
+    bool IsOpen() const;
+
+private:
+    struct TCall
+    {
+        int Code = 0;
+        bool Done = false;
+        bool Served = false;
+    };
+
+    std::function<void(int)> FHandler;
+    mutable std::mutex FLock;      // guards FOpen, FCalls and every call's flags
+    std::condition_variable FDone;
+    std::deque<std::shared_ptr<TCall>> FCalls;
+    bool FOpen = true;
+};

@@ -1,0 +1,560 @@
+// The main window's life cycle: construction and destruction in their fixed
+// order, the layout of the three columns, the status timer, the frame
+// arrangement of the middle column, the application's key hook and the
+// deactivation handler.
+
+#include "ui/main/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "config/Settings.h"
+#include "devices/Driver.h"
+#include "gcode/GCodeProgram.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
+#include "machine/HotKeys.h"
+#include "machine/LayerWiring.h"
+#include "machine/MachineIO.h"
+#include "machine/OperatorCommands.h"
+#include "machine/RunStack.h"
+#include "machine/StatusPoll.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+#include "platform/qt/VirtualKeys.h"
+#include "ui/main/CncActionBridge.h"
+#include "ui/main/ControlFrames.h"
+#include "ui/main/HotKeyInfo.h"
+#include "ui/main/LogBox.h"
+#include "ui/main/ProgramListing.h"
+#include "ui/main/ToolPathView.h"
+#include "ui/main/WindowLinks.h"
+
+TFormMain* FormMain = nullptr;
+
+namespace
+{
+constexpr int StatusTimerMs = 100;
+constexpr int LeftColumnWidth = 270;
+constexpr int MiddleColumnWidth = 215;
+constexpr int MinimumWidth = 790;
+constexpr int MinimumHeight = 430;
+constexpr int EStopButtonSize = 104;
+// How long the shut-down waits for the runs it stopped, and how often it
+// serves WM_CNC_ACTION calls meanwhile.
+constexpr int RunsEndTimeoutMs = 30000;
+constexpr int RunsEndSliceMs = 10;
+
+const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
+{
+    // Lines posted from here on wait in the ring for the first timer ticks.
+    FormMain = this;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Millrune"));
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // The message ring opens empty.
+    MainLogQueue().Clear();
+    MainLogQueue().SetOpen(true);
+
+    // The application's key hook and deactivation handler.
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            FormDeactivate();
+    });
+
+    FPerfFrequency = GetClock().Frequency();
+
+    // WM_CNC_ACTION, before anything may connect (the reader thread sends it).
+    FBridge = new TCncActionBridge([this](int code) { WMCncAction(code); }, this);
+    {
+        TMachineControlLinks links = GetMachineControlLinks();
+        links.SendCncAction = [this](int code) { return SendCncAction(code); };
+        SetMachineControlLinks(std::move(links));
+    }
+
+    // The main program exists before the listing and the view that show it.
+    FGCodeProgram = std::make_unique<TGCodeProgram>();
+    BuildActions();
+    BuildLayout();
+    FFrameCoords->SetUnitsChanged([this] { CoordsUnitsChanged(); });
+
+    // The machine layers: locks and wiring, the driver registry, the settings.
+    InitHidUnit();
+    WireMachineLayers();
+    InitGetStatusUnit();
+    CreateDeviceRegistry();
+    LoadSettings();
+    LoadPortSettings();
+    LoadTools();
+    LoadInitCoord();
+    BuildHotKeyMap();
+    ApplySettingsSteps();
+
+    setAcceptDrops(true);
+    if (const auto& start = MainWindowLinks().StartCheckUpdate)
+        start();
+
+    // A program that was paused when the program ended comes back at its line.
+    if (ResumePoint.Paused != 0 && OpenLastProgram())
+        FGCodeProgram->StartLine = ResumePoint.Line;
+
+    FTimerPos = new QTimer(this);
+    FTimerPos->setObjectName(QStringLiteral("TimerPos"));
+    FTimerPos->setInterval(StatusTimerMs);
+    connect(FTimerPos, &QTimer::timeout, this, &TFormMain::TimerPosTimer);
+    FTimerPos->start();
+    UpdateActions();
+}
+
+TFormMain::~TFormMain()
+{
+    ShutDown();
+}
+
+// The machine comes down in a fixed order, and every worker thread is ended
+// here, not left to the end of the process: the reader and the status poll
+// would otherwise still run while the process's static objects go.
+void TFormMain::ShutDown()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
+
+    FTimerPos->stop();
+    setAcceptDrops(false);
+    qApp->removeEventFilter(this);
+    SaveInitCoord();
+
+    StopStatusPoll();
+    const TOperatorCommands commands = GetOperatorCommands();
+    if (commands.StopManualControl)
+        commands.StopManualControl();
+    if (const TRunHooks hooks = GetRunHooks(); hooks.StopToolZero)
+        hooks.StopToolZero();
+    StopAllRuns("The program is closed.");
+
+    // The runs end on their own threads; meanwhile an input reaction may wait
+    // in WM_CNC_ACTION, so the calls are served while we wait.
+    bool runsEnded = false;
+    for (int waited = 0; waited < RunsEndTimeoutMs && !runsEnded; waited += RunsEndSliceMs)
+    {
+        runsEnded = WaitForRunsEnded(RunsEndSliceMs);
+        FBridge->ServePending();
+    }
+    if (!runsEnded)
+    {
+        // A run that never ends still walks the program: it must not be freed under it.
+        AddLogMessage("A run did not end; the program is left in memory.", lkError);
+        FGCodeProgram.release();
+    }
+
+    TMainWindowLinks& links = MainWindowLinks();
+    if (links.FreeHPGLGCode)
+        links.FreeHPGLGCode();
+    if (links.FreeImageGCode)
+        links.FreeImageGCode();
+    FreeHotKeysInfo();
+    if (links.FreeSettingsForm)
+        links.FreeSettingsForm();
+    UnbindGlobalHotKeys();
+    ReleaseAllHotKeys();
+
+    // No one may wait for this window any more; then the reader and the
+    // status poll end with the connection.
+    FBridge->Close();
+    {
+        TMachineControlLinks controlLinks = GetMachineControlLinks();
+        controlLinks.SendCncAction = nullptr;
+        SetMachineControlLinks(std::move(controlLinks));
+    }
+    DisconnectDevice();
+    WaitForStatusPollEnded(RunsEndTimeoutMs);
+    FSleepInhibitor.Hold(false);
+
+    // Lines posted from now on are dropped.
+    MainLogQueue().SetOpen(false);
+    FormMain = nullptr;
+}
+
+// ---- layout ---------------------------------------------------------------------
+
+void TFormMain::BuildLayout()
+{
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(2, 2, 2, 2);
+    columns->setSpacing(2);
+    columns->addWidget(BuildLeftColumn());
+    columns->addWidget(BuildMiddleColumn());
+    columns->addWidget(BuildRightColumn(), 1);
+    setCentralWidget(central);
+    resize(1100, 720);
+}
+
+QWidget* TFormMain::BuildLeftColumn()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("PanelLeft"));
+    panel->setFixedWidth(LeftColumnWidth);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    auto* toolBar = new QToolBar(panel);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    for (const char* name : {"ActionOpen", "ActionEdit", "ActionShowSettings", "ActionAbout"})
+        toolBar->addAction(Action(QString::fromLatin1(name)));
+    layout->addWidget(toolBar);
+
+    // The listing, with the three pictures laid over it while it is empty.
+    auto* listingHolder = new QWidget(panel);
+    auto* stack = new QStackedLayout(listingHolder);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    FListing = new TProgramListing(FGCodeProgram->Lines, listingHolder);
+    FListing->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FListing, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { FListingMenu->popup(FListing->viewport()->mapToGlobal(at)); });
+    FPanelLinesOpen = new QWidget(listingHolder);
+    FPanelLinesOpen->setObjectName(QStringLiteral("PanelLinesOpen"));
+    auto* pictures = new QVBoxLayout(FPanelLinesOpen);
+    pictures->addStretch(1);
+    const struct
+    {
+        const char* Name;
+        const char* Action;
+        QStyle::StandardPixmap Icon;
+    } pictureButtons[] = {
+        {"ImageOpenGCode", "ActionOpen", QStyle::SP_DialogOpenButton},
+        {"ImageEditGCode", "ActionEdit", QStyle::SP_FileDialogDetailedView},
+        {"ImageLastGCode", "ActionLastGCode", QStyle::SP_BrowserReload},
+    };
+    for (const auto& picture : pictureButtons)
+    {
+        auto* button = new QToolButton(FPanelLinesOpen);
+        button->setObjectName(QString::fromLatin1(picture.Name));
+        QAction* action = Action(QString::fromLatin1(picture.Action));
+        button->setText(action->text());
+        button->setIcon(style()->standardIcon(picture.Icon));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        // A disabled action does nothing.
+        connect(button, &QToolButton::clicked, action, [action] {
+            if (action->isEnabled())
+                action->trigger();
+        });
+        pictures->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    pictures->addStretch(1);
+    stack->addWidget(FPanelLinesOpen);
+    stack->addWidget(FListing);
+    layout->addWidget(listingHolder, 1);
+
+    FListingMenu = new QMenu(this);
+    for (const char* name : {"ActionOpen", "ActionEdit", "ActionLastGCode", "ActionStartHere"})
+        FListingMenu->addAction(Action(QString::fromLatin1(name)));
+
+    // Run times.
+    auto* times = new QWidget(panel);
+    times->setObjectName(QStringLiteral("PanelTimes"));
+    auto* timesLayout = new QGridLayout(times);
+    timesLayout->setContentsMargins(4, 0, 4, 0);
+    FLabelProcessTime = new QLabel(QStringLiteral("0 ms."), times);
+    FLabelProcessTime->setObjectName(QStringLiteral("LabelProcessTime"));
+    FLabelCompletionTime = new QLabel(QString(), times);
+    FLabelCompletionTime->setObjectName(QStringLiteral("LabelCompletionTime"));
+    timesLayout->addWidget(new QLabel(QStringLiteral("of the task:"), times), 0, 0);
+    timesLayout->addWidget(FLabelProcessTime, 0, 1);
+    timesLayout->addWidget(new QLabel(QStringLiteral("to completion:"), times), 1, 0);
+    timesLayout->addWidget(FLabelCompletionTime, 1, 1);
+    layout->addWidget(times);
+
+    // Start, Pause, Stop beside the emergency stop, then the log box.
+    auto* runStop = new QWidget(panel);
+    runStop->setObjectName(QStringLiteral("PanelRunStop"));
+    auto* runLayout = new QVBoxLayout(runStop);
+    runLayout->setContentsMargins(0, 0, 0, 0);
+    auto* buttonsRow = new QHBoxLayout;
+    auto* runButtons = new QVBoxLayout;
+    auto makeButton = [&](const char* name, const char* actionName) {
+        auto* button = new QPushButton(runStop);
+        button->setObjectName(QString::fromLatin1(name));
+        QAction* action = Action(QString::fromLatin1(actionName));
+        button->setText(action->text());
+        button->setToolTip(action->toolTip());
+        button->setEnabled(action->isEnabled());
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        runButtons->addWidget(button);
+        return button;
+    };
+    QPushButton* start = makeButton("ButtonStart", "ActionStart");
+    QFont startFont = start->font();
+    startFont.setBold(true);
+    startFont.setPixelSize(24);
+    start->setFont(startFont);
+    start->setMinimumHeight(44);
+    makeButton("ButtonPause", "ActionPause");
+    makeButton("ButtonStop", "ActionStop");
+    buttonsRow->addLayout(runButtons, 1);
+    FButtonEStop = new QPushButton(QStringLiteral("STOP"), runStop);
+    FButtonEStop->setObjectName(QStringLiteral("ButtonEStop"));
+    FButtonEStop->setFixedSize(EStopButtonSize, EStopButtonSize);
+    FButtonEStop->setToolTip(Action(QStringLiteral("ActionEStop"))->toolTip());
+    connect(FButtonEStop, &QPushButton::clicked, Action(QStringLiteral("ActionEStop")), &QAction::trigger);
+    buttonsRow->addWidget(FButtonEStop);
+    runLayout->addLayout(buttonsRow);
+    FLogBox = new TLogBox(MainLogQueue(), runStop);
+    FLogBox->setObjectName(QStringLiteral("RichEditMain"));
+    FLogBox->setMinimumHeight(90);
+    runLayout->addWidget(FLogBox, 1);
+    layout->addWidget(runStop, 1);
+    UpdateEStopButton();
+    return panel;
+}
+
+QWidget* TFormMain::BuildMiddleColumn()
+{
+    FPanelMiddle = new QWidget(this);
+    FPanelMiddle->setObjectName(QStringLiteral("PanelMiddle"));
+    FPanelMiddle->setFixedWidth(MiddleColumnWidth);
+    auto* layout = new QVBoxLayout(FPanelMiddle);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    FFrameCoords = new TFrameCoords(FPanelMiddle);
+    FFrameMnCntrl = new TFrameMnCntrl(FPanelMiddle);
+    FFrameToolZero = new TFrameToolZero(FPanelMiddle);
+    FFrameSpindle = new TFrameSpindle(FPanelMiddle);
+
+    FGroupBoxTool = new QGroupBox(QStringLiteral("Tool zero"), FPanelMiddle);
+    FGroupBoxTool->setObjectName(QStringLiteral("GroupBoxTool"));
+    new QVBoxLayout(FGroupBoxTool);
+    FGroupBoxSpindle = new QGroupBox(QStringLiteral("Spindle control"), FPanelMiddle);
+    FGroupBoxSpindle->setObjectName(QStringLiteral("GroupBoxSpindle"));
+    new QVBoxLayout(FGroupBoxSpindle);
+
+    FPageControlTab = new QTabWidget(FPanelMiddle);
+    FPageControlTab->setObjectName(QStringLiteral("PageControlTab"));
+    FTabSheetTool = new QWidget;
+    FTabSheetTool->setObjectName(QStringLiteral("TabSheetTool"));
+    new QVBoxLayout(FTabSheetTool);
+    FTabSheetSpindle = new QWidget;
+    FTabSheetSpindle->setObjectName(QStringLiteral("TabSheetSpindle"));
+    new QVBoxLayout(FTabSheetSpindle);
+    FPageControlTab->addTab(FTabSheetTool, QStringLiteral("Tool zero"));
+    FPageControlTab->addTab(FTabSheetSpindle, QStringLiteral("Spindle control"));
+
+    layout->addWidget(FFrameCoords);
+    layout->addWidget(FGroupBoxTool);
+    layout->addWidget(FGroupBoxSpindle);
+    layout->addWidget(FPageControlTab);
+    layout->addStretch(1);
+    layout->addWidget(FFrameMnCntrl);
+    return FPanelMiddle;
+}
+
+QWidget* TFormMain::BuildRightColumn()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("PanelModel"));
+    auto* outer = new QHBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* viewAndBottom = new QVBoxLayout;
+    FView = CreateToolPathView(*FGCodeProgram, panel);
+    viewAndBottom->addWidget(FView->Widget(), 1);
+
+    auto* bottomBar = new QToolBar(panel);
+    for (const char* name : {"ActionZoomIn", "ActionZoomOut", "ActionSize1x1", "ActionSize1x10"})
+        bottomBar->addAction(Action(QString::fromLatin1(name)));
+    viewAndBottom->addWidget(bottomBar);
+    outer->addLayout(viewAndBottom, 1);
+
+    auto* rightBar = new QToolBar(panel);
+    rightBar->setOrientation(Qt::Vertical);
+    for (const char* name : {"ActionModelXY", "ActionModelXZ", "ActionModelYZ", "ActionModelXYZ", "ActionShowGrid",
+                             "ActionHideGrid"})
+        rightBar->addAction(Action(QString::fromLatin1(name)));
+    outer->addWidget(rightBar);
+    return panel;
+}
+
+// ---- settings and frames --------------------------------------------------------------
+
+void TFormMain::ApplySettings()
+{
+    ApplySettingsSteps();
+}
+
+void TFormMain::ApplySettingsSteps()
+{
+    AutoConnect();
+    FFrameCoords->UpdateAxisSet();
+    if (const auto setJogSpeed = GetOperatorCommands().SetJogSpeed)
+        setJogSpeed(static_cast<int>(GeneralSettings.RapidSpeed));
+    FFrameMnCntrl->Refresh();
+    ArrangeFrames();
+    FFrameToolZero->LoadHeight();
+}
+
+void TFormMain::ArrangeFrames()
+{
+    if (FPanelMiddle == nullptr)
+        return;
+    const int framesHeight = FFrameCoords->height() + FFrameMnCntrl->height();
+    FPanelMiddle->setMinimumHeight(framesHeight + FPageControlTab->sizeHint().height());
+
+    auto boxHeight = [](QWidget* frame, QGroupBox* box) {
+        const QMargins margins = box->contentsMargins();
+        return frame->height() + margins.top() + margins.bottom() + box->fontMetrics().height();
+    };
+    const int toolHeight = boxHeight(FFrameToolZero, FGroupBoxTool);
+    const int spindleHeight = boxHeight(FFrameSpindle, FGroupBoxSpindle);
+
+    if (FPanelMiddle->height() - framesHeight < toolHeight + spindleHeight)
+    {
+        FTabSheetSpindle->layout()->addWidget(FFrameSpindle);
+        FTabSheetTool->layout()->addWidget(FFrameToolZero);
+        FGroupBoxTool->hide();
+        FGroupBoxSpindle->hide();
+        FPageControlTab->show();
+        FPageControlTab->setCurrentWidget(FTabSheetSpindle);
+    }
+    else
+    {
+        FGroupBoxTool->setFixedHeight(toolHeight);
+        FGroupBoxTool->layout()->addWidget(FFrameToolZero);
+        FGroupBoxSpindle->setFixedHeight(spindleHeight);
+        FGroupBoxSpindle->layout()->addWidget(FFrameSpindle);
+        FPageControlTab->hide();
+        FGroupBoxTool->show();
+        FGroupBoxSpindle->show();
+    }
+    FFrameToolZero->show();
+    FFrameSpindle->show();
+}
+
+bool TFormMain::FramesOnTabs() const
+{
+    return FPageControlTab->isVisibleTo(const_cast<TFormMain*>(this)) &&
+           FFrameSpindle->parentWidget() == FTabSheetSpindle;
+}
+
+void TFormMain::CoordsUnitsChanged()
+{
+    FFrameMnCntrl->Refresh();
+    FFrameToolZero->ConvertHeightText();
+}
+
+// ---- timer, deactivation, closing ------------------------------------------------------
+
+void TFormMain::TimerPosTimer()
+{
+    FFrameCoords->Refresh();
+    FFrameSpindle->Refresh();
+    FFrameToolZero->RefreshButtons();
+    UpdateEStopButton();
+    FFrameCoords->RefreshLamps();
+    FFrameMnCntrl->RefreshIndicators();
+    FLogBox->DrainLogQueue();
+    PollHotKeyRelease();
+    // A board plugged in or pulled out is noticed here.
+    PollHidDeviceChanges();
+    FSleepInhibitor.Hold(GetRunState() != 0);
+    UpdateActions();
+}
+
+void TFormMain::UpdateEStopButton()
+{
+    FEStopShownActive = IsInputFunctionActive(ifEmergencyStop);
+    FButtonEStop->setStyleSheet(FEStopShownActive
+                                    ? QStringLiteral("QPushButton { background: #ff2020; color: yellow; "
+                                                     "font: bold 20px; border: 4px solid #ffd000; "
+                                                     "border-radius: 52px; }")
+                                    : QStringLiteral("QPushButton { background: #c00000; color: white; "
+                                                     "font: bold 20px; border: 4px solid #f0c000; "
+                                                     "border-radius: 52px; }"
+                                                     "QPushButton:pressed { background: #800000; }"));
+}
+
+void TFormMain::FormDeactivate()
+{
+    ReleaseAllHotKeys();
+    if (const auto clear = GetRunHooks().ClearJogTargets)
+        clear();
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        ReleaseAllHotKeys();
+}
+
+bool TFormMain::FormCloseQuery()
+{
+    if (!IsRunning())
+        return true;
+    MainLogQueue().Push(CloseRefusedText, lkError, true);
+    return false;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// ---- keys ---------------------------------------------------------------------------
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Each key message is seen once, where it enters the application: at its window.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType())
+        return AppKeyMessage(*static_cast<QKeyEvent*>(event));
+    // PanelMiddleResize (the application's filter sees every widget's events).
+    if (event->type() == QEvent::Resize && watched == FPanelMiddle)
+        ArrangeFrames();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TFormMain::AppKeyMessage(QKeyEvent& event)
+{
+    const bool pressed = event.type() == QEvent::KeyPress;
+    // The display system repeats a held key as release-press pairs; only the
+    // real release ends a press.
+    if (!pressed && event.isAutoRepeat())
+        return false;
+    const int key = VirtualKeyFromEvent(event);
+    const int modifiers = HotKeyModifierIndex(event.modifiers());
+    if (key != 0 && DispatchHotKey(key, modifiers, pressed, !event.isAutoRepeat()))
+        return true;
+    // Keyboard jogging sees the keys of this window only.
+    if (QApplication::activeWindow() != this)
+        return false;
+    return pressed ? FormKeyDown(event.key()) : FormKeyUp(event.key());
+}

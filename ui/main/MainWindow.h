@@ -1,0 +1,174 @@
+#pragma once
+// The main window, `TFormMain`: it starts the machine layers in a fixed
+// order when it is built and takes them down in a fixed order when it is
+// destroyed, refuses to close while a program runs, refreshes everything the
+// operator watches from its 100 ms status timer, and routes the operator's
+// commands (actions, keys, dropped files, WM_CNC_ACTION) to the parts that do
+// the work. The files of the window:
+//   MainWindow.cpp   life cycle, layout, status timer, key hook, deactivation
+//   OpenProgram.cpp  opening, reloading, the saved copy, durations
+//   RunActions.cpp   the actions and their enabling, Start, WM_CNC_ACTION,
+//                    keyboard jogging
+//
+// Columns: left the listing, run buttons and log; middle the control frames;
+// right the 3-D view with its tool bars.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "platform/qt/SleepInhibit.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QWidget;
+class TCncActionBridge;
+class TFrameCoords;
+class TFrameMnCntrl;
+class TFrameSpindle;
+class TFrameToolZero;
+class TGCodeProgram;
+class TLogBox;
+class TProgramListing;
+class IToolPathView;
+
+// The WM_CNC_ACTION codes the window answers (input function ids).
+constexpr int CncActionStart = 21;
+constexpr int CncActionStartToolZero = 25;
+constexpr int CncActionSpeedX1 = 68;
+constexpr int CncActionSpeedX100 = 70;
+
+class TFormMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // ---- life cycle ----
+    // Re-applies the settings records (settings dialog's OK and Apply).
+    void ApplySettings();
+    // Puts the tool-zero and spindle frames into their group boxes when the
+    // middle column is tall enough, else onto two tabs.
+    void ArrangeFrames();
+    // The coordinate panel switched between mm and inch.
+    void CoordsUnitsChanged();
+    // The application lost the focus: held keys and jogging come to rest.
+    void FormDeactivate();
+    // One tick of the status timer.
+    void TimerPosTimer();
+    // Whether the window may close now; logs the refusal.
+    bool FormCloseQuery();
+
+    // ---- opening and reloading (OpenProgram.cpp) ----
+    void OpenFile(const QString& fileName);
+    void ReloadProgram();
+    bool SaveProgramCopy();
+    bool OpenLastProgram();
+    static QString FormatDuration(uint32_t milliseconds);
+    // Whether opening is allowed now (no run on the stack).
+    bool CanOpen() const;
+
+    // ---- run actions (RunActions.cpp) ----
+    void ActionStartExecute();
+    void ActionStartHereExecute();
+    void ActionOpenExecute();
+    void ActionEditExecute();
+    void ActionLastGCodeExecute();
+    // Sets the enabling of the run and file actions from the run state.
+    void UpdateActions();
+    // WM_CNC_ACTION, on the GUI thread.
+    void WMCncAction(int code);
+    // Any thread: WM_CNC_ACTION sent and waited for. False when the window is gone.
+    bool SendCncAction(int code);
+    // Keyboard jogging; keys are Qt keys. True when the key was taken.
+    bool FormKeyDown(int qtKey);
+    bool FormKeyUp(int qtKey);
+
+    // ---- what tests and the frames read ----
+    TGCodeProgram& Program() { return *FGCodeProgram; }
+    TProgramListing& Listing() { return *FListing; }
+    TLogBox& LogBox() { return *FLogBox; }
+    TFrameCoords& FrameCoords() { return *FFrameCoords; }
+    TFrameMnCntrl& FrameMnCntrl() { return *FFrameMnCntrl; }
+    TFrameToolZero& FrameToolZero() { return *FFrameToolZero; }
+    QAction* Action(const QString& objectName) const;
+    uint32_t TotalTimeMs() const { return FTotalTimeMs; }
+    QString ProcessTimeText() const;
+    bool LinesOpenShown() const;
+    bool FramesOnTabs() const;
+    bool EStopShownActive() const { return FEStopShownActive; }
+    const TSleepInhibitor& SleepInhibitor() const { return FSleepInhibitor; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildLayout();
+    QWidget* BuildLeftColumn();
+    QWidget* BuildMiddleColumn();
+    QWidget* BuildRightColumn();
+    void ApplySettingsSteps();
+    void ShutDown();
+    // The application's key hook: hot keys first, then keyboard jogging.
+    bool AppKeyMessage(QKeyEvent& event);
+    // The listing, 3-D path and estimate of an empty program, without
+    // touching the saved copy (a cancelled or failed open).
+    void ShowEmptyProgram();
+    bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines);
+    void StartRun(bool fromFocusedRow);
+    void WriteRefusal(const QString& text);
+    void ShowMissingWindow(const QString& what);
+    void UpdateEStopButton();
+
+    std::unique_ptr<TGCodeProgram> FGCodeProgram;
+    uint32_t FTotalTimeMs = 0;
+    int64_t FPerfFrequency = 0;
+    bool FPausedShown = false;
+    bool FEStopShownActive = false;
+    bool FShutDown = false;
+
+    TCncActionBridge* FBridge = nullptr;
+    TSleepInhibitor FSleepInhibitor;
+    QTimer* FTimerPos = nullptr;
+
+    // Form parts.
+    TLogBox* FLogBox = nullptr;
+    TProgramListing* FListing = nullptr;
+    QWidget* FPanelLinesOpen = nullptr;
+    QWidget* FPanelMiddle = nullptr;
+    QLabel* FLabelProcessTime = nullptr;
+    QLabel* FLabelCompletionTime = nullptr;
+    QPushButton* FButtonEStop = nullptr;
+    TFrameCoords* FFrameCoords = nullptr;
+    TFrameMnCntrl* FFrameMnCntrl = nullptr;
+    TFrameSpindle* FFrameSpindle = nullptr;
+    TFrameToolZero* FFrameToolZero = nullptr;
+    QGroupBox* FGroupBoxTool = nullptr;
+    QGroupBox* FGroupBoxSpindle = nullptr;
+    QTabWidget* FPageControlTab = nullptr;
+    QWidget* FTabSheetTool = nullptr;
+    QWidget* FTabSheetSpindle = nullptr;
+    std::unique_ptr<IToolPathView> FView;
+    QMenu* FListingMenu = nullptr;
+};
+
+// The one main window while it exists (set first thing in its constructor,
+// cleared last thing in its destructor), else null.
+extern TFormMain* FormMain;

@@ -1,0 +1,334 @@
+// The main window's actions and their enabling, Start and Start from here,
+// WM_CNC_ACTION, keyboard jogging and dropped files.
+//
+// Enabling follows the run state s (GetRunState: 0 no run, 1 running, 2
+// pause requested or paused): Start while s != 1; Start from here, Open,
+// Edit, Open last and Settings while s == 0; Pause while the main program's
+// own run runs; Stop while s != 0. It is recomputed by the status timer and
+// after every handler.
+
+#include "ui/main/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "gcode/GCodeProgram.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
+#include "machine/OperatorCommands.h"
+#include "machine/RunStack.h"
+#include "platform/Clock.h"
+#include "platform/qt/Prompter.h"
+#include "ui/main/CncActionBridge.h"
+#include "ui/main/ControlFrames.h"
+#include "ui/main/LogBox.h"
+#include "ui/main/ProgramListing.h"
+#include "ui/main/ToolPathView.h"
+#include "ui/main/WindowLinks.h"
+
+namespace
+{
+const char* const NotConnectedText = "The device is not connected. Running is impossible!";
+const char* const EStopActiveText = "Emergency stop activated";
+
+struct TActionDef
+{
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    const char* Shortcut;
+};
+
+constexpr TActionDef ActionDefs[] = {
+    {"ActionStart", "Start", "Start", ""},
+    {"ActionStartHere", "Start from here", "Start from here", ""},
+    {"ActionPause", "Pause", "Pause", ""},
+    {"ActionStop", "Stop", "The smooth stop", ""},
+    {"ActionEStop", "", "EMERGENCY STOP", ""},
+    {"ActionOpen", "Open file", "Open file", "Ctrl+O"},
+    {"ActionEdit", "Edit", "Edit program", "Ctrl+E"},
+    {"ActionLastGCode", "Open last G-Code", "Open last G-Code", "Ctrl+L"},
+    {"ActionShowSettings", "Settings", "Show settings", ""},
+    {"ActionAbout", "About", "About the program", ""},
+    {"ActionZoomIn", "Zoom in", "Zoom in", ""},
+    {"ActionZoomOut", "Zoom out", "Zoom out", ""},
+    {"ActionSize1x1", "Zoom 1x1", "Zoom 1x1", ""},
+    {"ActionSize1x10", "Zoom x10", "Zoom x10", ""},
+    {"ActionModelXY", "XY plane", "XY plane", ""},
+    {"ActionModelXZ", "XZ plane", "XZ plane", ""},
+    {"ActionModelYZ", "YZ plane", "YZ plane", ""},
+    {"ActionModelXYZ", "The plane XYZ", "The plane XYZ", ""},
+    {"ActionShowGrid", "Show grid", "Show grid", ""},
+    {"ActionHideGrid", "Hide grid", "Hide grid", ""},
+};
+
+// The jog keys of the window: axis and direction.
+struct TJogKey
+{
+    int QtKey;
+    int Axis;
+    int Direction;
+};
+constexpr TJogKey JogKeys[] = {
+    {Qt::Key_PageUp, axZ, 1}, {Qt::Key_PageDown, axZ, -1}, {Qt::Key_Left, axX, -1},
+    {Qt::Key_Right, axX, 1},  {Qt::Key_Up, axY, 1},        {Qt::Key_Down, axY, -1},
+};
+
+const TJogKey* FindJogKey(int qtKey)
+{
+    for (const TJogKey& key : JogKeys)
+        if (key.QtKey == qtKey)
+            return &key;
+    return nullptr;
+}
+} // namespace
+
+void TFormMain::BuildActions()
+{
+    for (const TActionDef& def : ActionDefs)
+    {
+        auto* action = new QAction(QString::fromLatin1(def.Caption), this);
+        action->setObjectName(QString::fromLatin1(def.Name));
+        action->setToolTip(QString::fromLatin1(def.Hint));
+        action->setStatusTip(QString::fromLatin1(def.Hint));
+        if (def.Shortcut[0] != '\0')
+        {
+            action->setShortcut(QKeySequence(QString::fromLatin1(def.Shortcut)));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        addAction(action);
+    }
+    auto on = [this](const char* name, auto handler) {
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] {
+            handler();
+            UpdateActions();
+        });
+    };
+    on("ActionStart", [this] { ActionStartExecute(); });
+    on("ActionStartHere", [this] { ActionStartHereExecute(); });
+    on("ActionPause", [] { PauseRun(); });
+    on("ActionStop", [] { StopAllRuns("Stop button pressed."); });
+    on("ActionEStop", [] { EmergencyStop("Emergency stop pressed.", true); });
+    on("ActionOpen", [this] { ActionOpenExecute(); });
+    on("ActionEdit", [this] { ActionEditExecute(); });
+    on("ActionLastGCode", [this] { ActionLastGCodeExecute(); });
+    on("ActionShowSettings", [this] {
+        if (const auto& show = MainWindowLinks().ShowSettings)
+            show(this);
+        else
+            ShowMissingWindow(QStringLiteral("The settings dialog is not part of this build yet."));
+    });
+    on("ActionAbout", [this] {
+        if (const auto& show = MainWindowLinks().ShowAbout)
+            show(this);
+        else
+            ShowMessage(this, QStringLiteral("Millrune %1").arg(QApplication::applicationVersion()));
+    });
+    on("ActionZoomIn", [this] { FView->Zoom(1); });
+    on("ActionZoomOut", [this] { FView->Zoom(-1); });
+    on("ActionSize1x1", [this] { FView->SetScale(1); });
+    on("ActionSize1x10", [this] { FView->SetScale(10); });
+    on("ActionModelXY", [this] { FView->SetViewPlane(IToolPathView::vpXY); });
+    on("ActionModelXZ", [this] { FView->SetViewPlane(IToolPathView::vpXZ); });
+    on("ActionModelYZ", [this] { FView->SetViewPlane(IToolPathView::vpYZ); });
+    on("ActionModelXYZ", [this] { FView->SetViewPlane(IToolPathView::vpXYZ); });
+    on("ActionShowGrid", [this] { FView->SetGridVisible(true); });
+    on("ActionHideGrid", [this] { FView->SetGridVisible(false); });
+}
+
+QAction* TFormMain::Action(const QString& objectName) const
+{
+    return findChild<QAction*>(objectName, Qt::FindDirectChildrenOnly);
+}
+
+void TFormMain::UpdateActions()
+{
+    const int32_t state = GetRunState();
+    Action(QStringLiteral("ActionStart"))->setEnabled(state != 1);
+    for (const char* name : {"ActionStartHere", "ActionOpen", "ActionEdit", "ActionLastGCode", "ActionShowSettings"})
+        Action(QString::fromLatin1(name))->setEnabled(state == 0);
+    Action(QStringLiteral("ActionPause"))->setEnabled(GetProgramRunState(FGCodeProgram.get()) == 1);
+    Action(QStringLiteral("ActionStop"))->setEnabled(state != 0);
+}
+
+// ---- Start ----------------------------------------------------------------------------
+
+void TFormMain::WriteRefusal(const QString& text)
+{
+    FLogBox->AppendLogLine(QDateTime::currentMSecsSinceEpoch(), text, lkError, false, true);
+}
+
+void TFormMain::StartRun(bool fromFocusedRow)
+{
+    if (!HidConnected.load())
+    {
+        WriteRefusal(QString::fromLatin1(NotConnectedText));
+        return;
+    }
+    if (IsInputFunctionActive(ifEmergencyStop))
+    {
+        WriteRefusal(QString::fromLatin1(EStopActiveText));
+        return;
+    }
+    if (GetProgramRunState(FGCodeProgram.get()) == 0)
+    {
+        if (fromFocusedRow)
+        {
+            const int row = FListing->FocusedRow();
+            if (row < 0)
+                return;
+            FGCodeProgram->StartLine = row;
+        }
+        else
+        {
+            FGCodeProgram->StartLine = 0;
+        }
+        ReloadProgram();
+    }
+    RunProgram(*FGCodeProgram);
+    FPerfFrequency = GetClock().Frequency();
+}
+
+void TFormMain::ActionStartExecute()
+{
+    StartRun(false);
+}
+
+void TFormMain::ActionStartHereExecute()
+{
+    StartRun(true);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+void TFormMain::ActionOpenExecute()
+{
+    if (!CanOpen())
+        return;
+    const QString filter = QStringLiteral(
+        "Any support (*.tap *.ncc *.nc *.gcode *.gc *.ngc *.cnc *.plt *.hgl *.hpgl *.txt *.bmp *.png *.gif *.jpg "
+        "*.jpeg);;"
+        "G-Code (*.tap *.ncc *.nc *.gcode *.gc *.ngc *.cnc);;"
+        "HPGL (*.plt *.hgl *.hpgl);;"
+        "TXT file (*.txt);;"
+        "Image (*.bmp *.png *.gif *.jpg *.jpeg);;"
+        "Any (*)");
+    const std::optional<QString> name = Prompter().OpenFileName(this, QStringLiteral("Select file"), QString(), filter);
+    if (name)
+        OpenFile(*name);
+}
+
+void TFormMain::ActionEditExecute()
+{
+    if (!CanOpen())
+        return;
+    const auto& edit = MainWindowLinks().ShowEditGCode;
+    if (!edit)
+    {
+        ShowMissingWindow(QStringLiteral("The G-code editor is not part of this build yet."));
+        return;
+    }
+    std::vector<std::string> lines = FGCodeProgram->Lines;
+    if (edit(this, lines))
+    {
+        FGCodeProgram->Lines = std::move(lines);
+        ReloadProgram();
+    }
+}
+
+void TFormMain::ActionLastGCodeExecute()
+{
+    if (CanOpen())
+        OpenLastProgram();
+}
+
+void TFormMain::ShowMissingWindow(const QString& what)
+{
+    ShowMessage(this, what, TPromptIcon::Information);
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    OpenFile(urls.first().toLocalFile()); // only the first; refused while a program runs
+}
+
+// ---- WM_CNC_ACTION ----------------------------------------------------------------------
+
+bool TFormMain::SendCncAction(int code)
+{
+    return FBridge->Send(code);
+}
+
+void TFormMain::WMCncAction(int code)
+{
+    // While the window comes down the calls are only served, never acted on:
+    // an input must not start a program the shut-down has just stopped.
+    if (FShutDown)
+        return;
+    switch (code)
+    {
+    case CncActionStart:
+    {
+        UpdateActions();
+        QAction* start = Action(QStringLiteral("ActionStart"));
+        if (start->isEnabled())
+            start->trigger();
+        break;
+    }
+    case CncActionStartToolZero:
+        if (const auto startToolZero = GetOperatorCommands().StartToolZero)
+            startToolZero(ToolZeroHeightMm(FFrameToolZero->HeightText(), FFrameCoords->InchDisplay()));
+        break;
+    case CncActionSpeedX1:
+    case CncActionSpeedX1 + 1:
+    case CncActionSpeedX100:
+        FFrameMnCntrl->ShowMultiplier(code - CncActionSpeedX1 + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- keyboard jogging ------------------------------------------------------------------
+
+bool TFormMain::FormKeyDown(int qtKey)
+{
+    const TJogKey* key = FindJogKey(qtKey);
+    if (key == nullptr)
+        return false;
+    // Only with the window itself focused: in the listing the arrows move the cursor.
+    QWidget* focus = QApplication::focusWidget();
+    if ((focus != nullptr && focus != this) || IsRunning())
+        return false;
+    if (const auto jog = GetOperatorCommands().JogAxis)
+        jog(key->Axis, key->Direction, false);
+    FFrameMnCntrl->RefreshIndicators();
+    return true;
+}
+
+bool TFormMain::FormKeyUp(int qtKey)
+{
+    const TJogKey* key = FindJogKey(qtKey);
+    if (key == nullptr)
+        return false;
+    // The release stops the axis whatever has the focus.
+    if (const auto jog = GetOperatorCommands().JogAxis)
+        jog(key->Axis, 0, false);
+    FFrameMnCntrl->RefreshIndicators();
+    return false; // the focused control still sees its key-up
+}

@@ -1,0 +1,546 @@
+// The view frame: OpenGL start-up, the request and throttle wiring, the
+// mouse, and the rebuild rules of the scene's parts:
+//
+//   path      the program's block count changed since the last build, or a
+//             rebuild was requested
+//   grid      never built, the inch display changed, after every path build
+//             (the program's bounds may have changed) and after new view settings
+//   work box  after new view settings and ResetWorkBox
+//   tool      after new view settings
+//   gizmo, rack holder   once
+
+#include "ui/view/FrameModel.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLWidget>
+#include <QVBoxLayout>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_0>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+
+#include "gcode/GCodeProgram.h"
+#include "platform/Clock.h"
+#include "platform/MessageLog.h"
+#include "platform/qt/Prompter.h"
+#include "ui/view/SceneRenderer.h"
+#include "ui/view/ViewMachine.h"
+
+namespace
+{
+
+constexpr int DepthBits = 24;
+constexpr int DesignWidth = 320;
+constexpr int DesignHeight = 240;
+
+QSurfaceFormat ViewFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 0);
+    format.setDepthBufferSize(DepthBits);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    return format;
+}
+
+QColor ToQColor(const TRgba& color)
+{
+    return QColor(color.R, color.G, color.B);
+}
+
+} // namespace
+
+// The OpenGL surface inside the frame. It draws what the frame tells it and
+// leaves every mouse and wheel event to the frame (an event a widget does
+// not take goes on to its parent).
+class TModelCanvas final : public QOpenGLWidget
+{
+public:
+    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame)
+    {
+        setFormat(ViewFormat());
+    }
+
+protected:
+    void initializeGL() override { FFrame.CanvasInitialized(); }
+    void resizeGL(int, int) override { FFrame.CanvasResized(); }
+    void paintGL() override { FFrame.CanvasPaint(); }
+
+private:
+    TFrameModel& FFrame;
+};
+
+namespace
+{
+
+// Platforms that cannot show an OpenGL widget however the context turns out.
+bool PlatformShowsOpenGLWidgets()
+{
+    const QString name = QGuiApplication::platformName();
+    return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal") &&
+           name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
+}
+
+} // namespace
+
+TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineViewLink())
+{
+    resize(DesignWidth, DesignHeight);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::WheelFocus);
+    FTimerRepaint.setSingleShot(true);
+    FTimerRepaint.setInterval(RepaintTimerMs);
+    connect(&FTimerRepaint, &QTimer::timeout, this, &TFrameModel::TimerRepaintTimer);
+    FParams = ViewParamsFromSettings(ViewSettings);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(FParams.Colors.Background));
+    setPalette(palette);
+}
+
+TFrameModel::~TFrameModel()
+{
+    FProgram = nullptr;
+    FGLReady = false;
+    if (FCanvas == nullptr)
+        return;
+    // The canvas goes first, while the frame is whole: its context's end
+    // must not call back into a frame half destroyed.
+    if (QOpenGLContext* ctx = FCanvas->context()) {
+        disconnect(ctx, nullptr, this, nullptr);
+        if (FRenderer) {
+            FCanvas->makeCurrent();
+            FRenderer.reset();
+            FCanvas->doneCurrent();
+        }
+    }
+    delete FCanvas;
+    FCanvas = nullptr;
+}
+
+void TFrameModel::SetMachine(IViewMachine* machine)
+{
+    FMachine = machine != nullptr ? machine : &MachineViewLink();
+}
+
+// ---- start-up ---------------------------------------------------------------------------
+
+void TFrameModel::InitGL(TGCodeProgram* program)
+{
+    FProgram = program;
+    TakeViewSettings();
+    if (FInitCalled)
+        return;
+    FInitCalled = true;
+    if (!ProbeContext())
+        return;
+    FCanvas = new TModelCanvas(*this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FCanvas);
+    if (isVisible())
+        FCanvas->show();
+}
+
+// Makes a context of the view's format once, apart from any window: without
+// one the canvas is never created.
+bool TFrameModel::ProbeContext()
+{
+    if (!PlatformShowsOpenGLWidgets()) {
+        AddLogMessage("The tool-path view: the window system (" + QGuiApplication::platformName().toStdString() +
+                          ") shows no OpenGL widgets.",
+                      lkError);
+        ReportFailure(OpenGLInitError);
+        return false;
+    }
+    QOpenGLContext context;
+    context.setFormat(ViewFormat());
+    QOffscreenSurface surface;
+    surface.setFormat(ViewFormat());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) {
+        AddLogMessage("The tool-path view: no OpenGL context could be made.", lkError);
+        ReportFailure(OpenGLInitError);
+        return false;
+    }
+    const bool fixedFunction = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(&context) != nullptr;
+    context.doneCurrent();
+    if (!fixedFunction) {
+        AddLogMessage("The tool-path view: the OpenGL context offers no fixed-function drawing.", lkError);
+        ReportFailure(OpenGLDriverError);
+        return false;
+    }
+    return true;
+}
+
+void TFrameModel::CanvasInitialized()
+{
+    try {
+        QOpenGLContext* ctx = FCanvas->context();
+        FGl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(ctx);
+        if (FGl == nullptr)
+            throw std::runtime_error("the context offers no OpenGL 2.0 compatibility functions");
+        FRenderer = std::make_unique<TSceneRenderer>(*FGl);
+        connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, &TFrameModel::ReleaseGL, Qt::DirectConnection);
+        FContextReady = true;
+        FGLReady = !FFailed;
+    } catch (const std::exception& error) {
+        AddLogMessage(std::string("OpenGL start of the tool-path view: ") + error.what(), lkError);
+        FRenderer.reset();
+        FGl = nullptr;
+        ReportFailure(OpenGLDriverError);
+    }
+}
+
+void TFrameModel::ReleaseGL()
+{
+    FCanvas->makeCurrent();
+    FRenderer.reset();
+    FCanvas->doneCurrent();
+    FGl = nullptr;
+    FContextReady = false;
+    FGLReady = false;
+    // A new context (the frame moved to another window) builds everything anew.
+    FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = false;
+}
+
+void TFrameModel::ReportFailure(const char* text)
+{
+    if (FFailed)
+        return;
+    FFailed = true;
+    FGLReady = false;
+    FTimerRepaint.stop();
+    // Shown once the current event is done, not inside it.
+    const QString message = QString::fromUtf8(text);
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            Prompter().Message(this, QString::fromUtf8(OpenGLErrorCaption), message, TPromptIcon::Error, pbOk);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+void TFrameModel::TakeViewSettings()
+{
+    FParams = ViewParamsFromSettings(ViewSettings);
+    FCamera.DepthFactor = FParams.ZoomWidth;
+    FCamera.ProjHigh = FParams.ZoomHeight;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(FParams.Colors.Background));
+    setPalette(palette);
+    FGridVisible = FParams.ShowGrid;
+}
+
+void TFrameModel::ApplyViewSettings()
+{
+    TakeViewSettings();
+    FGridBuilt = false;
+    FWorkBoxBuilt = false;
+    FToolBuilt = false;
+    FrameResize();
+}
+
+void TFrameModel::ResetWorkBox()
+{
+    FWorkBoxBuilt = false;
+}
+
+// ---- requests and the throttle ----------------------------------------------------------
+
+void TFrameModel::RequestRepaint(bool rebuild, int32_t line)
+{
+    if (!FGLReady)
+        return;
+    // Merged with a request not yet painted: a later request without a
+    // rebuild must not cancel the rebuild, or the path would go stale.
+    if (rebuild || !FRebuildPath)
+        FHighlightLine = line;
+    FRebuildPath = FRebuildPath || rebuild;
+    RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::RepaintThrottled(int limitMs)
+{
+    if (!FGLReady)
+        return;
+    if (FThrottle.Request(limitMs)) {
+        Paint(true);
+        FTimerRepaint.stop();
+    } else {
+        FTimerRepaint.start();
+    }
+}
+
+void TFrameModel::TimerRepaintTimer()
+{
+    FTimerRepaint.stop();
+    if (FGLReady)
+        RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::FrameResize()
+{
+    if (!FGLReady || width() == 0 || height() == 0)
+        return;
+    // The viewport and projection are set by every paint from the frame's size.
+    RepaintThrottled(ResizeRepaintLimitMs);
+}
+
+void TFrameModel::CanvasResized()
+{
+    FFrameFresh = false; // a new framebuffer
+    FrameResize();
+}
+
+// ---- camera entry points ----------------------------------------------------------------
+
+void TFrameModel::Zoom(int n)
+{
+    FCamera.Scale = ZoomScale(FCamera.Scale, n);
+    Paint(true);
+}
+
+void TFrameModel::SetScale(float scale)
+{
+    FCamera.Scale = scale < MinScale ? MinScale : scale;
+    Paint(true);
+}
+
+void TFrameModel::ViewXY()
+{
+    const auto r = StandardViewRotation(TStandardView::XY);
+    FCamera.RotX = r[0];
+    FCamera.RotY = r[1];
+    FCamera.RotZ = r[2];
+    Paint(true);
+}
+
+void TFrameModel::ViewXZ()
+{
+    const auto r = StandardViewRotation(TStandardView::XZ);
+    FCamera.RotX = r[0];
+    FCamera.RotY = r[1];
+    FCamera.RotZ = r[2];
+    Paint(true);
+}
+
+void TFrameModel::ViewYZ()
+{
+    const auto r = StandardViewRotation(TStandardView::YZ);
+    FCamera.RotX = r[0];
+    FCamera.RotY = r[1];
+    FCamera.RotZ = r[2];
+    Paint(true);
+}
+
+void TFrameModel::ViewXYZ()
+{
+    const auto r = StandardViewRotation(TStandardView::XYZ);
+    FCamera.RotX = r[0];
+    FCamera.RotY = r[1];
+    FCamera.RotZ = r[2];
+    Paint(true);
+}
+
+void TFrameModel::SetGridVisible(bool on)
+{
+    FGridVisible = on;
+    Paint(true);
+}
+
+// ---- mouse ------------------------------------------------------------------------------
+
+void TFrameModel::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    FMouse.Press(p.x(), p.y());
+}
+
+void TFrameModel::mouseReleaseEvent(QMouseEvent*)
+{
+    FMouse.Release();
+}
+
+void TFrameModel::leaveEvent(QEvent*)
+{
+    FMouse.Leave();
+}
+
+void TFrameModel::enterEvent(QEnterEvent*)
+{
+    setFocus(Qt::MouseFocusReason); // so that the wheel reaches the frame
+}
+
+void TFrameModel::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const bool right = (event->buttons() & Qt::RightButton) != 0;
+    if (FMouse.Move(p.x(), p.y(), right, width(), height(), FCamera, FPan))
+        RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::wheelEvent(QWheelEvent* event)
+{
+    const int n = WheelSteps(event->angleDelta().y());
+    FCamera.Scale = ZoomScale(FCamera.Scale, n);
+    Paint(true);
+    event->accept();
+}
+
+void TFrameModel::mouseDoubleClickEvent(QMouseEvent*)
+{
+    FCamera.Scale = 1.0f;
+    FPan = TViewPan{};
+    Paint(true);
+}
+
+// ---- painting ---------------------------------------------------------------------------
+
+void TFrameModel::Paint(bool swap)
+{
+    if (!FGLReady || FProgram == nullptr || FInPaint)
+        return;
+    ++FPaintCount;
+    // Drawn now into the canvas' framebuffer; the canvas shows that buffer
+    // at its next composition without drawing it again.
+    FCanvas->makeCurrent();
+    PaintScene();
+    FCanvas->doneCurrent();
+    if (swap) {
+        FFrameFresh = true;
+        FCanvas->update();
+    }
+}
+
+void TFrameModel::CanvasPaint()
+{
+    if (FFrameFresh) {
+        FFrameFresh = false; // drawn by Paint just before
+        return;
+    }
+    if (!FGLReady || FProgram == nullptr || !FRenderer) {
+        if (FGl != nullptr) {
+            const TRgba c = FParams.ClearColor;
+            FGl->glClearColor(c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f);
+            FGl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+        return;
+    }
+    PaintScene();
+}
+
+void TFrameModel::BuildLists()
+{
+    TGCodeProgram& program = *FProgram;
+    if (!FPathBuilt || FRebuildPath || program.BlockCount() != FPathBlockCount) {
+        FRebuildPath = false;
+        TPathGeometry path = BuildPath(program, FHighlightLine, FParams.Colors);
+        FPathBlockCount = path.BlockCount;
+        FHasFirstVertex = path.HasFirstVertex;
+        FFirstVertex = path.FirstVertex;
+        FRenderer->SetPath(path);
+        FPathBuilt = true;
+        FGridBuilt = false; // the program's bounds may have changed
+        ++FPathBuilds;
+    }
+    const bool inch = WorkState.InchDisplay != 0;
+    if (!FGridBuilt || FGridInch != inch) {
+        TGridInput grid;
+        grid.MinX = program.MinX;
+        grid.MaxX = program.MaxX;
+        grid.MinY = program.MinY;
+        grid.MaxY = program.MaxY;
+        grid.Inch = inch;
+        grid.GridStep = FParams.GridStep;
+        grid.TableWidth = FParams.TableWidth;
+        grid.TableHeight = FParams.TableHeight;
+        grid.Grid = FParams.Colors.Grid;
+        grid.Grid10 = FParams.Colors.Grid10;
+        FRenderer->SetGrid(BuildGrid(grid));
+        FGridBuilt = true;
+        FGridInch = inch;
+    }
+    if (!FWorkBoxBuilt) {
+        FRenderer->SetWorkBox(BuildWorkBox(AxisSizeSettings, FParams.Colors.LimitsBox));
+        FWorkBoxBuilt = true;
+    }
+    if (!FToolBuilt) {
+        FRenderer->SetTool(BuildToolModel(), BuildToolCross(FParams.Colors.Selected));
+        FToolBuilt = true;
+    }
+    if (!FRenderer->HasGizmo())
+        FRenderer->SetGizmo(BuildGizmo());
+    if (!FRenderer->HasRack())
+        FRenderer->SetRack(BuildRackHolder(), BuildRackCross(FParams.Colors.Selected));
+}
+
+void TFrameModel::PaintScene()
+{
+    TClock& clock = GetClock();
+    const int64_t start = clock.Now();
+    FInPaint = true;
+
+    BuildLists();
+
+    TScenePaint paint;
+    paint.Camera = FCamera;
+    paint.Pan = FPan;
+    const qreal ratio = FCanvas->devicePixelRatioF();
+    paint.Width = static_cast<int>(FCanvas->width() * ratio);
+    paint.Height = static_cast<int>(FCanvas->height() * ratio);
+    paint.ShowGrid = FGridVisible;
+    paint.ShowLimits = FParams.ShowLimits;
+    std::array<int32_t, AxisCount> steps{};
+    FMachine->ControllerSteps(steps);
+    paint.Controller = StepsToMm(steps);
+    std::array<int32_t, AxisCount> offset{};
+    FMachine->MachineOffsetSteps(offset);
+    paint.MachineOffset = StepsToMm(offset);
+    paint.TravelLine =
+        ShowTravelLine(FHasFirstVertex, FMachine->RunState(FProgram), FMachine->RunLine(FProgram));
+    paint.TravelEnd = {FFirstVertex.Coord[axX], FFirstVertex.Coord[axY], FFirstVertex.Coord[axZ]};
+    paint.Rack = RackPlaces(ToolSettings, GetCurrentTool());
+    paint.Tool = ToolShapeFor(FCamera);
+    FRenderer->Paint(paint, FParams.ClearColor);
+
+    FInPaint = false;
+    const int64_t ticksPerMs = std::max<int64_t>(clock.Frequency() / 1000, 1);
+    FThrottle.SetLastPaintDuration((clock.Now() - start) / ticksPerMs);
+}
+
+// ---- state ------------------------------------------------------------------------------
+
+int64_t TFrameModel::PathVertexCount() const
+{
+    return FRenderer ? FRenderer->PathVertexCount() : 0;
+}
+
+int64_t TFrameModel::PathBufferBytes() const
+{
+    return FRenderer ? FRenderer->PathBufferBytes() : 0;
+}
+
+QImage TFrameModel::Screenshot()
+{
+    if (!FGLReady)
+        return {};
+    return FCanvas->grabFramebuffer();
+}

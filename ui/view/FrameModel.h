@@ -1,0 +1,189 @@
+#pragma once
+// TFrameModel: the 3-D view of the loaded program's tool path, with the grid,
+// the machine's work box, the tool-change rack, the tool at the controller's
+// position, a travel line to the start of the path and an axis gizmo.
+//
+// A self-contained widget. InitGL checks that an OpenGL context can be made
+// (compatibility profile, fixed-function drawing, 24-bit depth buffer) and
+// only then puts an OpenGL canvas (a QOpenGLWidget) inside the frame: a
+// window holding an OpenGL widget on a platform without OpenGL cannot even be
+// shown, so without OpenGL the frame stays a plain widget in the background
+// colour. The main window places one in its layout and calls the entry
+// points below; the settings dialog calls ApplyViewSettings and
+// ResetWorkBox. Everything runs on the GUI thread.
+//
+// Entry points:
+//   InitGL(program)         once, after creating the frame: binds the main
+//                           window's program object and sets up OpenGL (the
+//                           canvas draws from its first showing). When no
+//                           context can be made the frame reports it once
+//                           ("OpenGL init error!", or "OpenGL is init error!
+//                           Please install video driver!" when the context
+//                           lacks the fixed-function calls) and stays inert:
+//                           every paint, resize and request is ignored, and
+//                           the rest of the window works.
+//   RequestRepaint(rebuild, line)
+//                           after loading a program (true, 0), from the main
+//                           window's own paint (false, 0), and when the
+//                           listing's focused line changes while the program
+//                           has no run (true, that line): rebuild the path
+//                           with `line` highlighted. Throttled: paints at once
+//                           when more than 50 ms passed since the last
+//                           throttled paint, else 100 ms later. Requests made
+//                           before the deferred paint are merged: a pending
+//                           rebuild is kept by a later request without one.
+//   ApplyViewSettings()     after the settings dialog changed ViewSettings:
+//                           colours, grid, zoom extents; rebuilds what they touch.
+//   ResetWorkBox()          after every apply of the settings dialog: the work
+//                           box is rebuilt at the next paint (no repaint).
+//   Zoom(n)                 +1 zoom in, -1 zoom out; paints at once.
+//   SetScale(s)             scale 1 or 10 from the main window; paints at once.
+//   ViewXY/ViewXZ/ViewYZ/ViewXYZ()
+//                           the four standard views; pan and scale stay.
+//   SetGridVisible(on)      the main window's grid toggle; paints at once.
+//
+// The mouse: any button pressed and dragged pans, the right button rotates;
+// the wheel zooms; a double click resets scale and pan.
+
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <QWidget>
+#include <QTimer>
+
+#include "ui/view/Camera.h"
+#include "ui/view/SceneBuilder.h"
+
+class QOpenGLFunctions_2_0;
+class IViewMachine;
+class TSceneRenderer;
+class TGCodeProgram;
+class TModelCanvas;
+
+// Message texts and caption of the start-up failures.
+inline constexpr const char* OpenGLErrorCaption = "OpenGL error!";
+inline constexpr const char* OpenGLInitError = "OpenGL init error!";
+inline constexpr const char* OpenGLDriverError = "OpenGL is init error! Please install video driver!";
+
+// Gap before a throttled paint after a request, and after a resize, ms.
+constexpr int RequestRepaintLimitMs = 50;
+constexpr int ResizeRepaintLimitMs = 10;
+
+class TFrameModel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFrameModel(QWidget* parent = nullptr);
+    ~TFrameModel() override;
+
+    // ---- entry points (see above) ----
+    void InitGL(TGCodeProgram* program);
+    void RequestRepaint(bool rebuild, int32_t line);
+    void ApplyViewSettings();
+    void ResetWorkBox();
+    void Zoom(int n);
+    void SetScale(float scale);
+    void ViewXY();
+    void ViewXZ();
+    void ViewYZ();
+    void ViewXYZ();
+    void SetGridVisible(bool on);
+
+    // The throttle: paints at once when more than `limitMs` passed since the
+    // last throttled paint (plus the last paint's duration when that took
+    // longer), else (re)starts the 100 ms timer.
+    void RepaintThrottled(int limitMs);
+    // One paint now, outside the throttle (swap: show it; without swap the
+    // scene is only drawn into the frame's buffer).
+    void Paint(bool swap = true);
+    // The deferred paint (the repaint timer's handler): carries out the
+    // pending request; when the throttle still holds it back (a slow last
+    // paint), the timer runs again rather than dropping it.
+    void TimerRepaintTimer();
+
+    // ---- state, for the main window and tests ----
+    bool IsGLReady() const { return FGLReady; }
+    bool HasFailed() const { return FFailed; }
+    const TModelCamera& Camera() const { return FCamera; }
+    const TViewPan& Pan() const { return FPan; }
+    bool GridVisible() const { return FGridVisible; }
+    bool RepaintPending() const { return FTimerRepaint.isActive(); }
+    bool RebuildPending() const { return FRebuildPath; }
+    int32_t HighlightLine() const { return FHighlightLine; }
+    // Paints carried out through Paint (throttled or at once).
+    int64_t PaintCount() const { return FPaintCount; }
+    // Path builds so far, and the vertices and buffer bytes of the current path.
+    int64_t PathBuildCount() const { return FPathBuilds; }
+    int64_t PathVertexCount() const;
+    int64_t PathBufferBytes() const;
+    // The frame as drawn now; a null image while OpenGL is not ready.
+    QImage Screenshot();
+
+    // The machine the paint asks for positions and the run (the machine
+    // layer unless a test installs another; not owned).
+    void SetMachine(IViewMachine* machine);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    friend class TModelCanvas;
+    // From the canvas, its context current.
+    void CanvasInitialized();
+    void CanvasPaint();
+    void CanvasResized();
+
+    void FrameResize();
+    bool ProbeContext();
+    void ReportFailure(const char* text);
+    void ReleaseGL();
+    void TakeViewSettings();
+    void PaintScene();
+    void BuildLists();
+
+    TModelCamera FCamera;
+    TViewPan FPan;
+    TViewMouse FMouse;
+    TRepaintThrottle FThrottle;
+    QTimer FTimerRepaint;
+    TViewParams FParams;
+    IViewMachine* FMachine;
+
+    TGCodeProgram* FProgram = nullptr;
+    TModelCanvas* FCanvas = nullptr; // owned by the frame as its child
+    QOpenGLFunctions_2_0* FGl = nullptr;
+    std::unique_ptr<TSceneRenderer> FRenderer;
+    bool FInitCalled = false;
+    bool FContextReady = false;
+    bool FGLReady = false;
+    bool FFailed = false;
+    bool FInPaint = false;
+    bool FFrameFresh = false; // the canvas' buffer holds the latest paint
+
+    // The pending request.
+    bool FRebuildPath = false;
+    int32_t FHighlightLine = 0;
+
+    // The path as last built.
+    bool FPathBuilt = false;
+    int32_t FPathBlockCount = 0;
+    bool FHasFirstVertex = false;
+    TGCodeBlock FFirstVertex;
+
+    bool FGridVisible = true;
+    bool FGridBuilt = false;
+    bool FGridInch = false;
+    bool FToolBuilt = false;
+    bool FWorkBoxBuilt = false;
+
+    int64_t FPaintCount = 0;
+    int64_t FPathBuilds = 0;
+};
