@@ -22,7 +22,10 @@
 #include "devices/Ddxmxv5Driver.h"
 #include "devices/Nvumskv1Driver.h"
 #include "devices/Nvxmxv2Driver.h"
+#include "devices/Lf77Driver.h"
+#include "devices/Rnrmv4Driver.h"
 #include "devices/Stb4100Driver.h"
+#include "devices/Stb5100Driver.h"
 #include "devices/WixhcDriver.h"
 
 namespace {
@@ -48,10 +51,10 @@ constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
     {DeviceIndexDDUMxV1,  {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)}, 2, "DDREAMCNC|DDUMxV1",        MakeDriver<TDevDDUMxV1>},
     {DeviceIndexDDxMxV5,  {MakeUsbId(0xC251, 0x2201)},                             1, "DDREAMCNC|DDxMxV5",        MakeDriver<TDevDDxMxV5>},
     {DeviceIndexSTB4100,  {MakeUsbId(0xA720, 0xF803)},                             1, "USB MOTION CARD|STB4100",  MakeDriver<TDevSTB4100>},
-    {DeviceIndexSTB5100,  {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)}, 2, "USB MOTION CARD|STB5100",  nullptr},
+    {DeviceIndexSTB5100,  {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)}, 2, "USB MOTION CARD|STB5100",  MakeDriver<TDevSTB5100>},
     {DeviceIndexNVxMxV2,  {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)}, 2, "NOVUSUN|NVxMxV2",          MakeDriver<TDevNVxMxV2>},
-    {DeviceIndexLF77,     {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)}, 2, "Leafboy77|EDG381",         nullptr},
-    {DeviceIndexRNRMV4,   {MakeUsbId(0xA720, 0xF805)},                             1, "RNR MOTION CARD|RNRMV4",   nullptr},
+    {DeviceIndexLF77,     {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)}, 2, "Leafboy77|EDG381",         MakeDriver<TDevLF77>},
+    {DeviceIndexRNRMV4,   {MakeUsbId(0xA720, 0xF805)},                             1, "RNR MOTION CARD|RNRMV4",   MakeDriver<TDevRNRMV4>},
     {DeviceIndexNVUMSKV1, {MakeUsbId(0xC252, 0x3302)},                             1, "NOVUSUN|NVUMSKV1",         MakeDriver<TDevNVUMSKV1>},
     {DeviceIndexWiXHC,    {MakeUsbId(0x10CE, 0xEB7A)},                             1, "WiXHC|PMK-V",              MakeDriver<TDevWiXHC>},
 }};

@@ -88,4 +88,21 @@ TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit)
     const int used = std::clamp(std::min(count, limit), 0, MaxTicksPerPacket);
     std::copy_n(ticks.begin(), used, packet.begin());
     return packet;
+void OfferStepPulseWidths(const TDeviceOptionCallback& callback)
+{
+    constexpr int FirstId = 100;
+    constexpr int LastId = 50;
+    constexpr double ScaleUs = 500.0;
+    constexpr double StartUs = 5.0;
+    constexpr int DefaultId = 99;
+    WalkPulseList(
+        FirstId, LastId, StartUs, [](int id) { return ScaleUs / id; },
+        [&callback](int id, double us) {
+            OfferDeviceOption(callback, int16_t(id), PulseListText(us, 0, "us"), id == DefaultId);
+        });
+}
+
+void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms)
+{
+    OfferDeviceOption(callback, int16_t(ms), std::to_string(ms) + " ms", true);
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "devices/Driver.h"
 #include "devices/StatusHistory.h"
 #include "devices/StepTick.h"
 
@@ -399,4 +400,26 @@ int WalkPulseList(int firstId, int lastId, double startValue, const std::functio
 // The text of a list entry: value with the given decimals, then unit
 // ("19 ms", "5.3 us").
 std::string PulseListText(double value, int decimals, std::string_view unit);
+
+// The step-pulse width list of the STB4100, STB5100 and LF77 boards: ids 100
+// down to 50 stand for 500 / id microseconds, an id is offered where the
+// whole-microsecond ceiling changes (starting from 5 us), 99 (5 us) is the
+// default. Offers 99, 83, 71, 62 and 55.
+void OfferStepPulseWidths(const TDeviceOptionCallback& callback);
+
+// A period list of one entry: id ms, text "<ms> ms", the default.
+void OfferSinglePulsePeriod(const TDeviceOptionCallback& callback, int ms);
+
+// ---- writing fields -------------------------------------------------------
+
+// Writes the low size bytes of value little-endian at offset; bytes that
+// would fall outside are dropped.
+inline void PutLittleEndian(std::span<uint8_t> bytes, int offset, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const int64_t at = int64_t(offset) + i;
+        if (at >= 0 && at < int64_t(bytes.size()))
+            bytes[size_t(at)] = uint8_t(value >> (8 * i));
+    }
+}
 

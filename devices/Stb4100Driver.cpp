@@ -31,14 +31,6 @@ constexpr uint16_t SpindleCommand = 0x0E;
 constexpr uint8_t SetPositionTrailer = 0x0F;
 constexpr uint16_t SpindleTrailer = 0x411A;  // 16666, the card's own constant
 
-// Pulse widths: ids 100 down to 50 stand for 500 / id microseconds; an id is
-// offered where the whole-microsecond ceiling changes, starting from 5 us.
-constexpr int PulseWidthFirstId = 100;
-constexpr int PulseWidthLastId = 50;
-constexpr double PulseWidthScaleUs = 500.0;
-constexpr double PulseWidthStartUs = 5.0;
-constexpr int DefaultPulseWidthId = 99;
-
 // Pulse periods: ids 5 to 30 are the period in milliseconds.
 constexpr int FirstPulsePeriodMs = 5;
 constexpr int LastPulsePeriodMs = 30;
@@ -78,12 +70,7 @@ std::string_view TDevSTB4100::GetName() { return FamilyName(DeviceIndexSTB4100);
 
 bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
-    WalkPulseList(
-        PulseWidthFirstId, PulseWidthLastId, PulseWidthStartUs,
-        [](int id) { return PulseWidthScaleUs / id; },
-        [&callback](int id, double us) {
-            OfferDeviceOption(callback, int16_t(id), PulseListText(us, 0, "us"), id == DefaultPulseWidthId);
-        });
+    OfferStepPulseWidths(callback);
     return true;
 }
 

@@ -14,7 +14,9 @@
 //                                   axes carried, spindle full scale),
 //
 // where
-//  - TDevXxx is constructible from a history capacity (the tests keep a small one);
+//  - TDevXxx is constructible from a history capacity (the tests keep a small
+//    one), or sim::TTestDriver<TDevXxx> is specialised to make it with the
+//    simulated board's protocol tables;
 //  - sim::TSimXxx is the family's simulated board and implements sim::ISimCard
 //    (tests/sim/SimCard.h; deriving from sim::TSimCard gives most of it);
 //  - the pins are the input pins GetInput answers and the output pins
@@ -43,7 +45,9 @@
 #include "devices/Driver.h"
 #include "devices/Nvumskv1Driver.h"
 #include "devices/Nvxmxv2Driver.h"
+#include "devices/Rnrmv4Driver.h"
 #include "devices/Stb4100Driver.h"
+#include "devices/Stb5100Driver.h"
 #include "devices/WixhcDriver.h"
 #include "platform/Clock.h"
 #include "sim/SimCard.h"
@@ -52,7 +56,9 @@
 #include "sim/SimHost.h"
 #include "sim/SimNVUMSKV1.h"
 #include "sim/SimNVxMxV2.h"
+#include "sim/SimRNRMV4.h"
 #include "sim/SimSTB4100.h"
+#include "sim/SimSTB5100.h"
 #include "sim/SimWiXHC.h"
 
 namespace {
@@ -84,7 +90,7 @@ TConformanceEntry Family(std::string name, int registryIndex, TPinRange inputs, 
 {
     return {std::move(name),
             registryIndex,
-            [] { return std::make_unique<TDriver>(SmallHistory); },
+            [] { return sim::TTestDriver<TDriver>::Make(SmallHistory); },
             [] { return std::make_unique<TCard>(); },
             inputs,
             outputs,
@@ -109,6 +115,8 @@ std::vector<TConformanceEntry> Entries()
         Family<TDevWiXHC, sim::TSimWiXHC>("WiXHC", DeviceIndexWiXHC, {0, 15}, {1, 16}, 6, 6, 65535),
         Family<TDevNVUMSKV1, sim::TSimNVUMSKV1>("NVUMSKV1", DeviceIndexNVUMSKV1, {0, 31}, {0, 30}, 8, 6, 2303),
         Family<TDevNVxMxV2, sim::TSimNVxMxV2>("NVxMxV2", DeviceIndexNVxMxV2, {0, 31}, {1, 32}, 8, 6, 100),
+        Family<TDevRNRMV4, sim::TSimRNRMV4>("RNRMV4", DeviceIndexRNRMV4, {1, 16}, {1, 8}, 6, 5, 1023),
+        Family<TDevSTB5100, sim::TSimSTB5100>("STB5100", DeviceIndexSTB5100, {1, 24}, {1, 16}, 8, 5, 103),
     };
 }
 

@@ -4,37 +4,17 @@
 // it, which reads every report and answers only when asked (SendStatus).
 // Every test ends with the card having found nothing to reject.
 
-#include <gtest/gtest.h>
-
-#include "config/Settings.h"
+#include "DriverFixture.h"
 #include "devices/Stb4100Driver.h"
-#include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
 
 namespace stb4100test {
 
-// Plenty for the few reports a test sends; the program's 200,000 would cost
-// every test a large allocation.
-constexpr int SmallHistory = 64;
+using drivertest::SmallHistory;
 
-class TSTB4100Test : public ::testing::Test
+class TSTB4100Test : public drivertest::TDriverTest<sim::TSimSTB4100>
 {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        Host.AttachBoard(&Board);
-        Board.SetAutoStatus(false);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
-        RestoreDefaultSettings();
-    }
-
-    sim::TRecordingHost Host;
-    sim::TSimSTB4100 Board;
     TDevSTB4100 Driver{SmallHistory};
 };
 

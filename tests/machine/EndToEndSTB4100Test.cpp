@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BoardFixture.h"
 #include "CardFixture.h"
 #include "config/Settings.h"
 #include "machine/HidConnection.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-using cardtest::CardWaitMs;
 using sim::TSimSTB4100;
 
 class EndToEndSTB4100 : public cardtest::TCardTest
@@ -142,14 +142,7 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 // Handwheel counts on the card reach the jog engine through the reader thread.
 TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
 {
-    std::mutex lock;
-    std::vector<std::array<int, 3>> jogs;
-    TMachineControlLinks links;
-    links.StepJogAxis = [&](int axis, int counts, int multiplier) {
-        std::lock_guard<std::mutex> guard(lock);
-        jogs.push_back({axis, counts, multiplier});
-    };
-    SetMachineControlLinks(links);
+    boardtest::TJogRecorder recorder;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
 
@@ -157,15 +150,8 @@ TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
     Card.SetInput(10, true);  // x4
     Card.SetHandwheelCounter(5);
     Card.SendStatus();
-    ASSERT_TRUE(sim::WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> guard(lock);
-            return !jogs.empty();
-        },
-        CardWaitMs))
-        << "no jog steps arrived";
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(jogs, (std::vector<std::array<int, 3>>{{1, 20, 4}}));
+    ASSERT_TRUE(recorder.WaitForJog()) << "no jog steps arrived";
+    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 20, 4}}));
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 // boards that stream their status do.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SimBoard.h"
+#include "devices/Driver.h"
 #include "devices/StatusHistory.h"
 
 namespace sim {
@@ -92,6 +94,15 @@ private:
     const TSimUsbInterface FUsb;
     bool FAutoStatus = true;       // guarded by LockState()
     uint16_t FStatusNumber = 0;    // guarded by LockState()
+};
+
+// How the tests common to all drivers make a family's driver: from a history
+// capacity, or, for a family whose driver needs its board's protocol tables,
+// with the simulated board's test tables (specialised beside that board).
+template <class TDriver>
+struct TTestDriver
+{
+    static std::unique_ptr<TBaseDevice> Make(int historyCapacity) { return std::make_unique<TDriver>(historyCapacity); }
 };
 
 // Adds steps to a step counter, wrapping at 32 bits as the boards' counters do.

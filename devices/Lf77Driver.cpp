@@ -1,0 +1,198 @@
+// The LF77 driver: the fixed reports, the tagged status items and the
+// software-held position. The layouts are drawn in Lf77Driver.h.
+
+#include "devices/Lf77Driver.h"
+
+#include <algorithm>
+
+#include "config/Settings.h"
+#include "devices/ReportCodec.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+// The board's own initialisation, poll and motion reports. Their bytes have
+// not been published for this board and cannot be worked out from the
+// program's side, so the table is empty: a real board is refused rather than
+// sent bytes that are only guessed.
+constexpr const TLF77Protocol* LF77BoardTables = nullptr;
+
+constexpr std::string_view TextProtocolUnknown =
+    "Leafboy77 EDG381: the board's initialisation, poll and motion reports are not known to this "
+    "program, so the board cannot be driven. The connection was refused.";
+
+constexpr TInputPins LF77Inputs{TDevLF77::FirstInputPin, TDevLF77::LastInputPin};
+constexpr int LastOutputPin = 16;  // SetOutput accepts these pins and sends nothing
+
+// Width of an item type's value; 0 for types the board's records do not keep.
+int ItemValueSize(uint8_t type)
+{
+    if (type >= TLF77Status::ItemPositionX && type < TLF77Status::ItemPositionX + MotorAxisCount)
+        return 4;
+    if (type == TLF77Status::ItemInputs || type == TLF77Status::ItemF0 || type == TLF77Status::ItemF1)
+        return 2;
+    return 0;
+}
+
+// Writes value little-endian into the record's kept bytes.
+void PutRaw(TDeviceStatus& record, int offset, uint32_t value, int size)
+{
+    PutLittleEndian(record.Raw, offset, value, size);
+}
+
+// Applies one item's value (at valueOffset in the report) to the record.
+void ApplyItem(uint8_t type, const TReportReader& reader, int valueOffset, TDeviceStatus& record)
+{
+    if (type >= TLF77Status::ItemPositionX && type < TLF77Status::ItemPositionX + MotorAxisCount) {
+        const int axis = type - TLF77Status::ItemPositionX;
+        record.Position[size_t(axis)] = reader.I32(valueOffset);
+        PutRaw(record, TLF77Status::Positions + 4 * axis, reader.U32(valueOffset), 4);
+    } else if (type == TLF77Status::ItemInputs) {
+        record.Inputs = reader.U16(valueOffset);
+        PutRaw(record, TLF77Status::Inputs, record.Inputs, 2);
+    } else if (type == TLF77Status::ItemF0) {
+        PutRaw(record, TLF77Status::ValueF0, reader.U16(valueOffset), 2);
+    } else if (type == TLF77Status::ItemF1) {
+        PutRaw(record, TLF77Status::ValueF1, reader.U16(valueOffset), 2);
+    }
+}
+
+}  // namespace
+
+TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
+    : FProtocol(protocol), FHistory(historyCapacity)
+{
+}
+
+const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }
+
+std::span<const TUsbId> TDevLF77::GetUsbIds() { return FamilyUsbIds(DeviceIndexLF77); }
+
+std::string_view TDevLF77::GetName() { return FamilyName(DeviceIndexLF77); }
+
+bool TDevLF77::EnumPulseWidths(const TDeviceOptionCallback& callback)
+{
+    OfferStepPulseWidths(callback);
+    return true;
+}
+
+int TDevLF77::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
+{
+    OfferSinglePulsePeriod(callback, PulsePeriodMs);
+    return 0;
+}
+
+int TDevLF77::GetTicksPerPacket() { return TicksPerPacket; }
+
+double TDevLF77::GetPacketPeriodMs() { return PacketPeriodMs; }
+
+bool TDevLF77::Connect()
+{
+    TLockGuard lock(FSendLock);
+    FConnectionState.store(lf77Idle);
+    const TLF77Protocol* protocol = FProtocol.load();
+    if (protocol == nullptr) {
+        DeviceLogMessage(this, TextProtocolUnknown, lkError, true);
+        return false;
+    }
+    for (const auto& row : protocol->Initialisation)
+        DeviceSendReport(this, std::span<const uint8_t>(row.data(), TLF77Protocol::ReportLength),
+                         InitialisationReportId);
+    FConnectionState.store(lf77Connected);
+    return true;
+}
+
+bool TDevLF77::SetPulseWidth(uint8_t) { return true; }
+bool TDevLF77::SetPulsePeriod(int32_t) { return true; }
+bool TDevLF77::SetDirInvert(int, bool) { return true; }
+bool TDevLF77::SetStepInvert(int, bool) { return true; }
+
+bool TDevLF77::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
+
+bool TDevLF77::SetPosition(const TMotorPosition& position)
+{
+    FOffsets.SetPosition(FHistory, position);
+    return true;
+}
+
+bool TDevLF77::Poll()
+{
+    TLockGuard lock(FSendLock);
+    const TLF77Protocol* protocol = FProtocol.load();
+    if (protocol == nullptr)
+        return false;
+    if (FProcessedReports.load() > PollSilentReports)
+        for (const auto& report : protocol->Poll)
+            DeviceSendReport(this, report, PollReportId);
+    return true;
+}
+
+bool TDevLF77::GetOutput(int) { return false; }
+
+bool TDevLF77::SetOutput(int pin, bool) { return pin >= 1 && pin <= LastOutputPin; }
+
+int TDevLF77::GetSpindlePwm() { return FSpindleValue.load(); }
+
+bool TDevLF77::SetSpindlePwm(int value)
+{
+    FSpindleValue.store(value);
+    return true;
+}
+
+bool TDevLF77::GetInput(int pin) { return FHistory.GetInput(LF77Inputs, pin); }
+
+bool TDevLF77::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    return FOffsets.FindInputState(FHistory, LF77Inputs, pin, state, position);
+}
+
+bool TDevLF77::EndOfMotion() { return true; }
+
+// The board's one motion report, whatever the ticks. Without the board's
+// tables nothing goes out and the packet counts as not sent.
+bool TDevLF77::SendMotion(const TPacketTicks&, int)
+{
+    TLockGuard lock(FSendLock);
+    const TLF77Protocol* protocol = FProtocol.load();
+    if (protocol == nullptr)
+        return false;
+    DeviceSendReport(this, protocol->Motion, MotionReportId);
+    return true;
+}
+
+int TDevLF77::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+{
+    positionsChanged = false;
+    inputsChanged = false;
+    if (int(report.size()) < TLF77Status::Length)
+        return 0;
+    // The items live in the one 64-byte input report; a longer delivery is not walked past it.
+    const TReportReader reader(report.first(size_t(TLF77Status::Length)));
+
+    TDeviceStatus candidate;
+    FHistory.GetNewest(candidate);  // all zero while the history is empty
+    for (int offset = 0; offset < reader.Size();) {
+        const int size = reader.U8(offset);
+        if (size < 2)
+            break;
+        const uint8_t type = reader.U8(offset + 1);
+        const int valueSize = ItemValueSize(type);
+        if (valueSize > 0 && valueSize <= size - 2 && reader.Has(offset, size))
+            ApplyItem(type, reader, offset + 2, candidate);
+        offset += size;
+    }
+
+    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+    FProcessedReports.fetch_add(1);
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs;
+
+    // Once per connection the saved position becomes the software position.
+    int32_t connected = lf77Connected;
+    if (FConnectionState.compare_exchange_strong(connected, lf77Ready)) {
+        const TMotorPosition saved = SavedDevicePosition;
+        SetPosition(saved);
+        positionsChanged = true;
+    }
+    return inputsChanged ? 1 : 0;
+}

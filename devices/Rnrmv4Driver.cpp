@@ -1,0 +1,334 @@
+// The RNRMV4 driver: frames and their coding, status decoding and the
+// handwheel. The layouts are drawn in Rnrmv4Driver.h.
+
+#include "devices/Rnrmv4Driver.h"
+
+#include "config/Settings.h"
+#include "devices/ReportCodec.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+// The card's own value for bytes 4 to 7 of the configuration block. It has
+// not been published for this card and cannot be worked out from the
+// program's side, so the table is empty: a real card is refused rather than
+// configured with a guessed value.
+constexpr const TRNRMV4Protocol* RNRMV4BoardValue = nullptr;
+
+constexpr std::string_view TextProtocolUnknown =
+    "RNRMV4: the card's configuration block is not known to this program, so the card cannot be "
+    "configured. The connection was refused.";
+
+// Frame bytes.
+constexpr int FrameKind = 1;
+constexpr int FrameSequence = 2;
+constexpr int FrameCommand = 3;
+constexpr uint8_t KindConfiguration = 0x01;
+constexpr uint8_t KindCommand = 0x02;
+constexpr uint8_t CommandMotion = 0x03;  // also the poll
+constexpr uint8_t CommandStart = 0x04;
+constexpr uint8_t CommandAxisSetup = 0x0B;
+constexpr uint8_t CommandStart2 = 0x0C;
+
+// Configuration block fields (the card's own constants).
+constexpr int ConfigValue = 4;
+constexpr std::array<uint8_t, 4> ConfigBytes36 = {0x0A, 0x00, 0x01, 0x0B};
+
+// Command frame fields.
+constexpr int CmdOutputs = 4;
+constexpr int CmdSpindle = 5;
+constexpr int CmdWord = 7;
+constexpr uint16_t MotionWord = 0x2500;
+constexpr uint16_t AxisSetupWord = 8000;  // 1F40h
+constexpr int MotionSteps = 13;
+constexpr int SetupPositions = 9;
+constexpr int SetupDirections = 29;
+constexpr uint16_t DirectionInverted = 0x8000;
+constexpr int SetupStepInvert = 41;
+constexpr int SetupByte47 = 47;
+
+// Handwheel bits of the input word's high byte (inputs 9..16).
+constexpr int HandwheelAxes = 4;        // bits 0..3: X, Y, Z, A
+constexpr uint8_t HandwheelDouble = 0x10;
+constexpr uint8_t HandwheelQuadruple = 0x20;
+constexpr uint8_t HandwheelEStop = 0x80;
+
+constexpr TInputPins RNRMV4Inputs{TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin};
+
+struct TModeEntry
+{
+    int16_t Id;
+    std::string_view Text;
+};
+constexpr std::array<TModeEntry, 3> DeviceModes = {{
+    {TDevRNRMV4::ModeWithoutEStop, "Std MPG, without EStop"},
+    {TDevRNRMV4::ModeEStopNormallyOpen, "Std MPG, EStop Normally open"},
+    {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
+}};
+
+int CurrentMode() { return DeviceSettings.DeviceMode; }
+
+using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
+
+void Put(TFrame& frame, int offset, uint32_t value, int size) { PutLittleEndian(frame, offset, value, size); }
+
+// A command frame before numbering: kind, command and nothing else.
+TFrame CommandFrame(uint8_t command)
+{
+    TFrame frame{};
+    frame[FrameKind] = KindCommand;
+    frame[FrameCommand] = command;
+    return frame;
+}
+
+}  // namespace
+
+TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
+    : FProtocol(protocol), FHistory(historyCapacity)
+{
+}
+
+const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
+
+std::span<const TUsbId> TDevRNRMV4::GetUsbIds() { return FamilyUsbIds(DeviceIndexRNRMV4); }
+
+std::string_view TDevRNRMV4::GetName() { return FamilyName(DeviceIndexRNRMV4); }
+
+bool TDevRNRMV4::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
+
+int TDevRNRMV4::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
+
+int TDevRNRMV4::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
+{
+    for (const TModeEntry& mode : DeviceModes)
+        OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == ModeWithoutEStop);
+    return int(DeviceModes.size());
+}
+
+int TDevRNRMV4::GetTicksPerPacket() { return TicksPerPacket; }
+
+double TDevRNRMV4::GetPacketPeriodMs() { return PacketPeriodMs; }
+
+// Without the card's value nothing goes out: an unconfigured card is never
+// polled or moved.
+bool TDevRNRMV4::SendFrame(TFrame& frame)
+{
+    TLockGuard lock(FSendLock);
+    if (FProtocol.load() == nullptr)
+        return false;
+    frame[0] = ReportId;
+    frame[FrameSequence] = FSequence.fetch_add(1);
+    for (size_t i = 1; i < frame.size(); ++i)
+        frame[i] = uint8_t(frame[i] ^ frame[i - 1]);
+    return DeviceSendReport(this, std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
+}
+
+bool TDevRNRMV4::Connect()
+{
+    TLockGuard lock(FSendLock);
+    FConnectionState.store(rnrConnecting);
+    FHandwheelRestart.store(true);
+    SetPulseWidth(DeviceSettings.PulseWidth);
+    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    const TRNRMV4Protocol* protocol = FProtocol.load();
+    if (protocol == nullptr) {
+        DeviceLogMessage(this, TextProtocolUnknown, lkError, true);
+        return false;
+    }
+
+    TFrame configuration{};
+    configuration[FrameKind] = KindConfiguration;
+    std::copy(protocol->ConfigurationValue.begin(), protocol->ConfigurationValue.end(),
+              configuration.begin() + ConfigValue);
+    Put(configuration, 24, 0x0113, 2);
+    Put(configuration, 30, 0x02A9, 2);
+    std::copy(ConfigBytes36.begin(), ConfigBytes36.end(), configuration.begin() + 36);
+    Put(configuration, 48, 12653000, 4);
+    Put(configuration, 56, 0x80006010u, 4);
+    SendFrame(configuration);
+
+    for (uint8_t command : {CommandStart, CommandStart2}) {
+        TFrame frame = CommandFrame(command);
+        SendFrame(frame);
+    }
+    FConnectionState.store(rnrConnected);
+    return true;
+}
+
+TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
+{
+    TFrame frame = CommandFrame(command);
+    frame[CmdOutputs] = uint8_t(FOutputs.Word());
+    Put(frame, CmdSpindle, FSpindleWord.load(), 2);
+    return frame;
+}
+
+bool TDevRNRMV4::SetPulseWidth(uint8_t) { return true; }
+bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
+
+bool TDevRNRMV4::SetDirInvert(int axis, bool on) {
+    // Stored for X..C, sent for X..B.
+    return SetAxisFlag(FDirInvertBits, axis, MotorAxisCount, 0, on);
+}
+
+bool TDevRNRMV4::SetStepInvert(int axis, bool on) {
+    return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on);
+}
+
+bool TDevRNRMV4::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
+
+bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
+{
+    TLockGuard lock(FSendLock);
+    TFrame setup = OutputsFrame(CommandAxisSetup);
+    Put(setup, CmdWord, AxisSetupWord, 2);
+    const uint8_t directions = FDirInvertBits.load();
+    const uint8_t steps = FStepInvertBits.load();
+    uint8_t stepBits = 0;
+    for (int axis = 0; axis < AxesCarried; ++axis) {
+        Put(setup, SetupPositions + 4 * axis, uint32_t(position[size_t(axis)]), 4);
+        if ((directions >> axis) & 1u)
+            Put(setup, SetupDirections + 2 * axis, DirectionInverted, 2);
+        if ((steps >> axis) & 1u)
+            stepBits = uint8_t(stepBits | (1u << (AxesCarried - 1 - axis)));
+    }
+    setup[SetupStepInvert] = stepBits;
+    setup[SetupByte47] = 0xFF;
+    SendFrame(setup);
+
+    TFrame start = CommandFrame(CommandStart);
+    SendFrame(start);
+    return true;
+}
+
+bool TDevRNRMV4::Poll()
+{
+    TFrame poll = OutputsFrame(CommandMotion);
+    SendFrame(poll);
+    return true;
+}
+
+bool TDevRNRMV4::GetOutput(int pin) { return FOutputs.Get(pin); }
+
+bool TDevRNRMV4::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
+
+int TDevRNRMV4::GetSpindlePwm() { return FSpindleValue.load(); }
+
+bool TDevRNRMV4::SetSpindlePwm(int value)
+{
+    FSpindleValue.store(value);
+    FSpindleWord.store(uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
+    return true;
+}
+
+bool TDevRNRMV4::GetInput(int pin) { return FHistory.GetInput(RNRMV4Inputs, pin); }
+
+bool TDevRNRMV4::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    return FHistory.FindInputState(RNRMV4Inputs, pin, state, position);
+}
+
+bool TDevRNRMV4::EndOfMotion() { return true; }
+
+bool TDevRNRMV4::IsEmergencyStop()
+{
+    switch (CurrentMode()) {
+    case ModeEStopNormallyOpen:
+        return GetInput(EmergencyStopInput);
+    case ModeEStopNormallyClosed:
+        return !GetInput(EmergencyStopInput);
+    default:
+        return false;
+    }
+}
+
+bool TDevRNRMV4::SendMotion(const TPacketTicks& ticks, int)
+{
+    TFrame motion = OutputsFrame(CommandMotion);
+    Put(motion, CmdWord, MotionWord, 2);
+    int offset = MotionSteps;
+    for (int tick = 0; tick < TicksPerPacket; ++tick)
+        for (int axis = 0; axis < AxesCarried; ++axis, offset += 2)
+            Put(motion, offset, uint16_t(ticks[size_t(tick)].Steps[size_t(axis)]), 2);
+    return SendFrame(motion);
+}
+
+int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+{
+    positionsChanged = false;
+    inputsChanged = false;
+    // The card's status is one whole 64-byte report; anything else is not its status.
+    if (int(report.size()) != TRNRMV4Status::Length)
+        return 0;
+    std::array<uint8_t, TRNRMV4Status::Length> bytes{};
+    std::copy(report.begin(), report.end(), bytes.begin());
+    for (size_t i = bytes.size() - 1; i >= 1; --i)
+        bytes[i] = uint8_t(bytes[i] ^ bytes[i - 1]);
+
+    const TReportReader reader(bytes);
+    if (reader.U8(TRNRMV4Status::Kind) != TRNRMV4Status::StatusKind)
+        return 0;
+    if (reader.U8(TRNRMV4Status::IgnoreMark) == 0x01 && reader.U8(TRNRMV4Status::IgnoreMark + 1) == 0x11)
+        return 0;
+
+    TDeviceStatus candidate;
+    candidate.Raw = bytes;
+    candidate.Inputs = reader.U16(TRNRMV4Status::Inputs);
+    for (int axis = 0; axis < AxesCarried; ++axis)
+        candidate.Position[size_t(axis)] = reader.I32(TRNRMV4Status::Positions + 4 * axis);
+
+    // The handwheel count counts as an input change.
+    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TRNRMV4Status::HandwheelCount, 2}});
+
+    int32_t connected = rnrConnected;
+    if (FConnectionState.compare_exchange_strong(connected, rnrReady) &&
+        AllZero(candidate.Position)) {
+        const TMotorPosition saved = SavedDevicePosition;
+        SetPosition(saved);
+    }
+
+    HandwheelStep(uint8_t(candidate.Inputs >> 8), reader.I16(TRNRMV4Status::HandwheelCount));
+
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs;
+    return inputsChanged ? 1 : 0;
+}
+
+// The step compares with the previous report of this connection: the first
+// report of a connection only takes the count as its baseline (its selector
+// byte counts as all clear, so a pressed normally-open stop is still seen),
+// and only a change of the count jogs, never a change of the selector alone.
+void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
+{
+    if (FHandwheelRestart.exchange(false))
+        FHandwheelKnown = false;
+    const uint8_t previousHigh = FHandwheelKnown ? FHandwheelHigh : 0;
+    const int16_t previousCount = FHandwheelKnown ? FHandwheelCount : count;
+    FHandwheelKnown = true;
+    FHandwheelHigh = high;
+    FHandwheelCount = count;
+    if (high == previousHigh && count == previousCount)
+        return;
+
+    const bool stopNow = (high & HandwheelEStop) != 0;
+    const bool stopBefore = (previousHigh & HandwheelEStop) != 0;
+    const int mode = CurrentMode();
+    if (mode == ModeEStopNormallyOpen || mode == ModeEStopNormallyClosed) {
+        const bool pressedNow = mode == ModeEStopNormallyOpen ? stopNow : !stopNow;
+        const bool pressedBefore = mode == ModeEStopNormallyOpen ? stopBefore : !stopBefore;
+        if (pressedNow) {
+            if (!pressedBefore)
+                DeviceEmergencyStop(this);
+            return;
+        }
+    }
+
+    int axis = -1;
+    for (int bit = 0; bit < HandwheelAxes && axis < 0; ++bit)
+        if ((high >> bit) & 1u)
+            axis = bit;
+    if (axis < 0 || count == previousCount || count == 0)
+        return;
+    const int multiplier = (high & HandwheelDouble) ? 2 : (high & HandwheelQuadruple) ? 4 : 1;
+    DeviceStepJog(this, axis, count * multiplier, multiplier);
+}

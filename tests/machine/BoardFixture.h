@@ -1,0 +1,104 @@
+#pragma once
+// What the end-to-end tests of the families beyond the STB4100 add to the
+// board fixture of CardFixture.h: polling until a condition holds, a recorder
+// of the handwheel's jog steps, and the simulated board's protocol tables
+// given to the registry's driver for one test.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CardFixture.h"
+#include "MachineTestSupport.h"
+#include "config/Settings.h"
+#include "devices/Driver.h"
+#include "gcode/MachineQueries.h"
+#include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
+#include "machine/LayerWiring.h"
+#include "machine/MachineIO.h"
+#include "machine/StatusPoll.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimHost.h"
+#include "sim/SimWait.h"
+
+namespace boardtest {
+
+// Polls the driver (as the status poll would) until pred holds; false after
+// the card tests' wait.
+template <class TPred>
+bool PollUntil(TPred pred)
+{
+    return sim::WaitUntil(
+        [&] {
+            PollDevice();
+            return pred();
+        },
+        cardtest::CardWaitMs);
+}
+
+// Records the handwheel's jog steps that reach the machine layer (on the
+// reader thread) while it is installed.
+class TJogRecorder
+{
+public:
+    TJogRecorder()
+    {
+        TMachineControlLinks links;
+        links.StepJogAxis = [this](int axis, int counts, int multiplier) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FJogs.push_back({axis, counts, multiplier});
+        };
+        SetMachineControlLinks(links);
+    }
+    ~TJogRecorder() { SetMachineControlLinks({}); }
+    TJogRecorder(const TJogRecorder&) = delete;
+    TJogRecorder& operator=(const TJogRecorder&) = delete;
+
+    // Axis, counts and multiplier of each step so far.
+    std::vector<std::array<int, 3>> Jogs() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FJogs;
+    }
+    // Waits (real time) until a step has arrived.
+    bool WaitForJog() const
+    {
+        return sim::WaitUntil([this] { return !Jogs().empty(); }, cardtest::CardWaitMs);
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::array<int, 3>> FJogs;
+};
+
+// Gives the registry's driver of a family the simulated board's protocol
+// tables for one test, and the real ones back afterwards.
+template <class TDriver, class TProtocol>
+class TTestProtocol
+{
+public:
+    TTestProtocol(int index, const TProtocol* tables)
+    {
+        CreateDeviceRegistry();
+        FDriver = dynamic_cast<TDriver*>(GetRegisteredDevice(index));
+        if (FDriver)
+            FDriver->UseProtocol(tables);
+    }
+    ~TTestProtocol()
+    {
+        if (FDriver)
+            FDriver->UseProtocol(TDriver::BoardProtocol());
+    }
+    TTestProtocol(const TTestProtocol&) = delete;
+    TTestProtocol& operator=(const TTestProtocol&) = delete;
+
+    TDriver* Driver() const { return FDriver; }
+
+private:
+    TDriver* FDriver = nullptr;
+};
+
+}  // namespace boardtest

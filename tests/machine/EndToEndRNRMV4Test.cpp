@@ -1,0 +1,87 @@
+// The whole road to a simulated RNRMV4 card: found by its ids, configured
+// with the (test) value, its coded status reports read by the reader thread,
+// the saved position loaded into the fresh card, outputs and spindle, motion
+// moving the counters by exactly the steps, and handwheel turns reaching the
+// jog engine.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "BoardFixture.h"
+#include "devices/Rnrmv4Driver.h"
+#include "sim/SimRNRMV4.h"
+
+namespace {
+
+using sim::TSimRNRMV4;
+
+class EndToEndRNRMV4 : public cardtest::TBoardTest<TSimRNRMV4>
+{
+protected:
+    EndToEndRNRMV4() : TBoardTest("/dev/hidraw-rnrmv4") {}
+
+    boardtest::TTestProtocol<TDevRNRMV4, TRNRMV4Protocol> Tables{DeviceIndexRNRMV4, &TSimRNRMV4::TestProtocol()};
+
+    bool Connect()
+    {
+        auto* driver = Tables.Driver();
+        return driver && AutoConnect() && boardtest::PollUntil([driver] { return driver->ConnectionState() == rnrReady; });
+    }
+};
+
+TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
+{
+    SavedDevicePosition = {10, 20, 30, 40, 50, 0};
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Card.Configured());
+    ASSERT_TRUE(WaitForCoordinates({10, 20, 30, 40, 50, 0}));
+    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 5>{10, 20, 30, 40, 50}));
+
+    Card.SetAutoStatus(false);
+    ASSERT_EQ(GetDeviceTicksPerPacket(), 5);
+    std::array<int64_t, 5> sums{10, 20, 30, 40, 50};
+    for (int packet = 0; packet < 40; ++packet) {
+        TPacketTicks ticks{};
+        for (int tick = 0; tick < 5; ++tick)
+            for (int axis = 0; axis < 6; ++axis) {
+                const int16_t steps = int16_t((packet * 7 + tick * 3 + axis) % 11 - 5);
+                ticks[size_t(tick)].Steps[size_t(axis)] = steps;
+                if (axis < 5)
+                    sums[size_t(axis)] += steps;
+            }
+        ASSERT_TRUE(SendTicks(ticks)) << packet;
+    }
+    const std::array<int32_t, 5> expected = {int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]),
+                                             int32_t(sums[3]), int32_t(sums[4])};
+    EXPECT_EQ(Card.Counters(), expected);
+    Card.SetAutoStatus(true);
+    ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));
+}
+
+TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheCard)
+{
+    OutputPortDefs[size_t(ofCooling)].Assigned = 1;
+    OutputPortDefs[size_t(ofCooling)].Pin = 2;
+    ASSERT_TRUE(Connect());
+    SwitchCooling(true);
+    SetSpindleValue(25000);
+    PollDevice();
+    EXPECT_EQ(Card.OutputByte(), 0x02);
+    EXPECT_EQ(Card.SpindleWord(), 511);
+}
+
+TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
+{
+    boardtest::TJogRecorder recorder;
+    Card.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
+    ASSERT_TRUE(Connect());
+    Card.SetHandwheel(0x22, 3);  // Y, x4
+    Card.SendStatus();
+    ASSERT_TRUE(recorder.WaitForJog());
+    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 12, 4}}));
+}
+
+}  // namespace
