@@ -88,6 +88,8 @@ TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit)
     const int used = std::clamp(std::min(count, limit), 0, MaxTicksPerPacket);
     std::copy_n(ticks.begin(), used, packet.begin());
     return packet;
+}
+
 void OfferStepPulseWidths(const TDeviceOptionCallback& callback)
 {
     constexpr int FirstId = 100;
