@@ -178,6 +178,7 @@ void TGCodeProgram::ResetModalState()
     std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre),
               work.RotationCentre);
     work.RotationAngle = 0.0;
+    work.PreviousG = GNone;
     work.LastBlock = current;
     work.CurrentBlock = std::move(current);
 }
@@ -240,6 +241,13 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
+    if (lines != nullptr)
+    {
+        // The directives belong to the text: a program without them must
+        // not write the previous program's probe file.
+        ProbeFileName.clear();
+        ProbeFileFormat.clear();
+    }
 
     if (lines != nullptr)
     {

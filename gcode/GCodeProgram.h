@@ -84,6 +84,7 @@ constexpr uint8_t wfAllAxes = wfX | wfY | wfZ | wfA | wfB | wfC;
 constexpr uint8_t mfK = 1;
 constexpr uint8_t mfR = 2;
 constexpr uint8_t mfF = 4; // the line itself gave this block an F word
+constexpr uint8_t mfS = 8; // the line itself gave this block an S word
 
 constexpr uint8_t AxisWordFlag(int axis)
 {
@@ -329,6 +330,7 @@ struct TWorkingState
 {
     TGCodeBlock CurrentBlock;     // current position and last codes as written (before rotation)
     TGCodeBlock LastBlock;        // the last motion block as stored (after rotation)
+    int32_t PreviousG = GNone;    // G of the block parsed last, whatever it did (an unreadable G word takes it)
     bool OffsetsActive = false;   // G10
     bool ScalingActive = false;   // G51
     bool RotationActive = false;  // G68

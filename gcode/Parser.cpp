@@ -408,7 +408,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         return;
     }
     case 'g':
-        block.G = EncodeTrimmedGCode(text, work.CurrentBlock.G);
+        block.G = EncodeTrimmedGCode(text, work.PreviousG);
         if (block.G >= 0 && block.G <= 3)
             modal.ModalMotion = block.G;
         else if (IsCannedCycleCode(block.G))
@@ -450,6 +450,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         // of wrapping round to a negative one.
         double value = 0;
         block.S = ParseTrimmedNumber(text, value) ? SaturateToInt16(value) : int16_t{-1};
+        block.MoreFlags |= mfS;
         return;
     }
     default:

@@ -152,11 +152,17 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
     }
     profile.UpRule = TRampExtraRule::UpExceed;
     profile.CruiseTicks = q;
-    profile.CruiseSpeed = f;
     if (brake) {
         profile.DownRampTicks = rampTicks;
         profile.DownExtra = accelerate ? 0 : r;
     }
+    // The cruise covers exactly the steps the ramps leave: its speed is that
+    // distance over its ticks (f up to the fraction of a step that q x f
+    // leaves over), so the last tick does not collect the fractions of every
+    // cruise tick as a jump of one or two steps at the end of a braking ramp.
+    const int64_t cruiseDistance = profile.Steps - profile.UpEnd - (brake ? rampSteps + profile.DownExtra : 0);
+    profile.CruiseSpeed = q > 0 ? static_cast<double>(cruiseDistance) / static_cast<double>(q) : f;
+    profile.CruiseEnd = profile.UpEnd + cruiseDistance;
     profile.DownRule = TRampExtraRule::DownBefore;
     profile.Count = profile.UpTicks() + q + profile.DownTicks();
     profile.BrakeTick = profile.UpTicks() + q;
@@ -307,8 +313,11 @@ int64_t TProfileCursor::RawNext()
         ++CruiseIndex;
         Position =
             FloorPositive(static_cast<double>(CruiseIndex) * Profile.CruiseSpeed + static_cast<double>(Profile.UpEnd));
-        if (CruiseIndex == Profile.CruiseTicks)
+        if (CruiseIndex == Profile.CruiseTicks) {
+            if (Profile.CruiseEnd >= 0)
+                Position = Profile.CruiseEnd;
             EnterPart(TPart::Down);
+        }
         break;
     case TPart::Down:
         Position += DownSpeed();

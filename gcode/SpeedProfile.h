@@ -92,6 +92,7 @@ struct TSpeedProfile
     // Cruise: tick x = 1..CruiseTicks ends at floor(x × CruiseSpeed + UpEnd).
     int64_t CruiseTicks = 0;
     double CruiseSpeed = 0.0;
+    int64_t CruiseEnd = -1; // exact position after the cruise; -1 = as the speed gives it
 
     // Braking part: ticks j = DownRampTicks..1 move floor(j × e); DownExtra
     // (0 = none) is one more tick placed by DownRule.

@@ -116,12 +116,6 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
             int64_t upEnd = 0;
             for (int64_t s : up)
                 upEnd += s;
-            int64_t before = upEnd;
-            for (int64_t x = 1; x <= Q; ++x) {
-                const int64_t p = static_cast<int64_t>(std::floor(x * f + upEnd));
-                cruise.push_back(p - before);
-                before = p;
-            }
             if (brake) {
                 for (int64_t j = L; j >= 1; --j)
                     down.push_back(floorK(j));
@@ -131,6 +125,19 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
                         if (j * e <= R) { at = static_cast<size_t>(L - j); break; }
                     down.insert(down.begin() + static_cast<std::ptrdiff_t>(at), R);
                 }
+            }
+            // The cruise covers exactly the steps the ramps leave, at that
+            // distance over its ticks.
+            int64_t downSteps = 0;
+            for (int64_t s : down)
+                downSteps += s;
+            const int64_t distance = c - upEnd - downSteps;
+            const double speed = Q > 0 ? static_cast<double>(distance) / static_cast<double>(Q) : f;
+            int64_t before = upEnd;
+            for (int64_t x = 1; x <= Q; ++x) {
+                const int64_t p = x == Q ? upEnd + distance : static_cast<int64_t>(std::floor(x * speed + upEnd));
+                cruise.push_back(p - before);
+                before = p;
             }
             brakeTick = Q + static_cast<int64_t>(up.size());
         }
