@@ -197,6 +197,7 @@ struct TGCodeLineData
     int16_t S = -1;
     int16_t T = 0;
     uint8_t DominantAxis = 0;   // axis with the most steps, written by the smooth-motion planner
+    uint8_t JointRest = 0;      // 1: starts from rest because the speeds at its joint could not meet
     int32_t P = -1;
     int32_t Steps[AxisCount] = {}; // the move in motor steps (replaced by the executor at walk time)
     int32_t StartAngle = CornerRest; // degrees; above 24 the move starts from rest

@@ -103,6 +103,23 @@ void PlanTriangle(TSpeedProfile& profile, bool accelerate, bool brake)
         downExtra = rem;
     }
 
+    if (up.Steps == 0 && down.Steps == 0 && rem >= 2) {
+        // Ramps too slow to move a step (a line of two or three steps at a
+        // small acceleration): the ramp ticks move nothing and all steps are
+        // left over. One extra tick of two or three steps would jump from
+        // rest and back; one step per tick between the empty ramps does not.
+        profile.UpRampTicks = up.Ticks;
+        profile.UpRule = TRampExtraRule::UpReach;
+        profile.CruiseTicks = rem;
+        profile.CruiseSpeed = 1.0;
+        profile.CruiseEnd = rem;
+        profile.DownRampTicks = down.Ticks;
+        profile.DownRule = TRampExtraRule::DownAfter;
+        profile.Count = up.Ticks + rem + down.Ticks;
+        profile.BrakeTick = up.Ticks + rem;
+        return;
+    }
+
     profile.UpRampTicks = up.Ticks;
     profile.UpExtra = upExtra;
     profile.UpRule = TRampExtraRule::UpReach;
@@ -132,14 +149,14 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
         // f + r/q can reach 1.5 f).
         const bool spread = q > 0 && r > 0 &&
                             (f / (static_cast<double>(r) / static_cast<double>(q)) < 2.0 ||
-                             std::ceil(f + static_cast<double>(r) / static_cast<double>(q)) > stepLimit);
+                             std::ceil(m / static_cast<double>(q)) > stepLimit);
         const int64_t n = q + ((spread || (q == 0 && r > 0)) ? 1 : 0);
-        double speed = f;
-        if (r > 0)
-            speed = spread ? f - (f - static_cast<double>(r)) / static_cast<double>(n)
-                           : f + static_cast<double>(r) / static_cast<double>(n);
+        // f + r/n, or f - (f - r)/n when spread: the steps over the ticks,
+        // taken exactly, so that the fraction of a step q x f leaves over is
+        // spread as well instead of landing in the last tick.
         profile.CruiseTicks = n;
-        profile.CruiseSpeed = speed;
+        profile.CruiseSpeed = n > 0 ? m / static_cast<double>(n) : f;
+        profile.CruiseEnd = profile.Steps;
         profile.Count = n;
         profile.BrakeTick = n; // no braking part
         return;
@@ -403,7 +420,7 @@ TDominantMotion FindDominantMotion(const std::array<int32_t, 6>& steps, const st
 
 TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion,
                        const TSpeedProfile& profile)
-    : Steps(steps), Dominant(motion.Axis), Cursor(profile)
+    : Steps(steps), Motion(motion), Dominant(motion.Axis), Cursor(profile)
 {
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
@@ -581,7 +598,9 @@ namespace
 // rest at a real corner and flows on into the next record.
 bool OpensSmoothRun(const TGCodeLine& record)
 {
-    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit;
+    // A stop the joint check made (JunctionStops.cpp) is no corner: the
+    // record moves as it would without smooth motion.
+    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit && record.JointRest == 0;
 }
 
 // The speed of the run that record opened, steps per tick: a run of lines

@@ -37,11 +37,15 @@ namespace
 // G1 X1000 F0 crawls for hundreds of millions of ticks).
 constexpr int64_t MaxTicksWalked = 3000000;
 
-// Rounding: a minor axis follows the dominant one rounded up to whole steps,
-// so its share of one tick may be one step more or less than the next one.
-constexpr double RoundingSteps = 1.0;
-// Two axes rounding the same way at once change the length by √2 at most.
-constexpr double RoundingSlack = 0.4143;
+// Rounding: every axis moves whole steps, so each may move one step more or
+// less than its share: √k steps for k axes moving at once.
+double RoundingSteps(const TStepTick& a, const TStepTick& b)
+{
+    int axes = 0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        axes += (a.Steps[axis] != 0 || b.Steps[axis] != 0) ? 1 : 0;
+    return std::sqrt(static_cast<double>(std::max(axes, 1))) + 1e-9;
+}
 
 struct TSpeedViolation
 {
@@ -82,12 +86,13 @@ protected:
         const TDevicePosition origin{};
         Program->Load(&Program->Lines, &origin, true, false);
 
+        // One tick's acceleration in whole steps: the dominant axis gains
+        // floor(k x e) - floor((k - 1) x e) steps, which is ceil(e) at most.
         double accel = 0.0;
         for (int axis = 0; axis < AxisCount; ++axis)
-            accel = std::max(accel, Program->AxisAccel[axis]);
-        const double bound = accel + RoundingSteps + RoundingSlack;
-
+            accel = std::max(accel, std::ceil(Program->AxisAccel[axis]));
         double previous = 0.0;
+        TStepTick previousTick{};
         int64_t tick = 0;
         bool found = false;
         bool tooLong = false;
@@ -95,11 +100,12 @@ protected:
             [&](uint32_t line, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
                 for (const TStepTick& step : ticks.Ticks) {
                     const double speed = TickSpeed(step);
-                    if (!found && std::fabs(speed - previous) > bound) {
+                    if (!found && std::fabs(speed - previous) > accel + RoundingSteps(previousTick, step)) {
                         violations.push_back({Joined(lines) + (smooth ? " (smooth)" : ""), tick, line, previous, speed});
                         found = true;
                     }
                     previous = speed;
+                    previousTick = step;
                     ++tick;
                 }
                 if (tick > MaxTicksWalked) {
@@ -112,7 +118,7 @@ protected:
         if (tooLong)
             return false;
         EXPECT_TRUE(walked);
-        if (!found && previous > bound)
+        if (!found && previous > accel + RoundingSteps(previousTick, TStepTick{}))
             violations.push_back({Joined(lines) + (smooth ? " (smooth)" : "") + " (ends moving)", tick, 0, previous, 0.0});
         return true;
     }
