@@ -704,6 +704,8 @@ struct TInitCoordHooks
     // Initialised so that a brace list naming only the first two hooks
     // leaves it empty without a missing-initializer warning.
     std::function<void(TCoordinateOffsets& offsets)> ReadCoordinateOffsets{};
+    // A copy of ResumePoint taken under the lock the runs write it under.
+    std::function<void(TResumePoint& point)> ReadResumePoint{};
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
 TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others

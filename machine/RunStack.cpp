@@ -330,6 +330,13 @@ void SetResumePoint(bool paused, int32_t line)
     ResumePoint.Line = line;
 }
 
+void ReadResumePoint(TResumePoint& point)
+{
+    TRunStack& stack = TRunStack::Instance();
+    TLockGuard lock(stack.Lock);
+    point = ResumePoint;
+}
+
 bool WaitForRunsEnded(int timeoutMs)
 {
     return TRunStack::Instance().Threads.WaitNone(timeoutMs);
