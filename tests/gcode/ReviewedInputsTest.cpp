@@ -1,0 +1,129 @@
+// Programs from the review of the interpreter, each with the fault it showed:
+// a repeated drilling cycle at the rapid speed, an unreadable G word that
+// moved, an S word on its own line that was ignored, the closing chord of a
+// tiny circle that did not brake, and probe directives that outlived their
+// program.
+
+#include <cmath>
+
+#include "WalkTestSupport.h"
+
+namespace
+{
+
+using ReviewedInputs = WalkTestBase;
+
+// Ticks of each record that moves, with its line.
+std::vector<TWalkCall> MovingRecords(const TWalkRecorder& recorder)
+{
+    std::vector<TWalkCall> moving;
+    for (const TWalkCall& call : recorder.Records())
+        if (!call.Ticks.empty())
+            moving.push_back(call);
+    return moving;
+}
+
+int MaxTickSteps(const TWalkCall& call, int axis)
+{
+    int most = 0;
+    for (const TStepTick& tick : call.Ticks)
+        most = std::max(most, std::abs(static_cast<int>(tick.Steps[axis])));
+    return most;
+}
+
+// Holes 2 and 3 drill at the cycle's F100, not at the rapid speed of the
+// G0 before the cycle.
+TEST_F(ReviewedInputs, RepeatedCycleKeepsItsFeed)
+{
+    Loaded({"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "G81 X20 Y10 Z-5 R2", "X30"});
+    for (int line = 1; line <= 3; ++line) {
+        const TGCodeLine& record = Program->LineRecords[static_cast<size_t>(line)];
+        ASSERT_TRUE(record.SubProgram) << line;
+        // The drilling move: to Z-5 at the cycle's feed.
+        const TGCodeProgram& cycle = *record.SubProgram;
+        ASSERT_GE(cycle.LineCount(), 3) << line;
+        EXPECT_EQ(cycle.LineRecords[2].F, 100.0) << line;
+        EXPECT_EQ(cycle.Blocks[2].Coord[axZ], -5.0) << line;
+    }
+    // In ticks: each drilling move (7 mm down at F100, 0.2667 step per tick)
+    // never moves Z more than one step per tick.
+    TWalkRecorder recorder;
+    ASSERT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
+    int drills = 0;
+    for (const TWalkCall& call : MovingRecords(recorder))
+        if (call.Record.Steps[axZ] == -2240) {
+            ++drills;
+            EXPECT_EQ(call.Record.F, 100.0);
+            EXPECT_LE(MaxTickSteps(call, axZ), 1);
+            EXPECT_GT(call.Ticks.size(), 8000u);
+        }
+    EXPECT_EQ(drills, 3);
+}
+
+// "G10 L2 P1 X5": the L joins the G word, which is then no number and takes
+// the previous block's code, G54: nothing moves.
+TEST_F(ReviewedInputs, UnreadableGWordTakesThePreviousBlocksCode)
+{
+    auto program = Compiled({"G1 X1 F300", "G54", "G10 L2 P1 X5", "G1 X2"});
+    EXPECT_EQ(program->Blocks[2].G, 54);
+    TWalkRecorder recorder;
+    Program = std::move(program);
+    ASSERT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
+    const std::vector<TWalkCall> moving = MovingRecords(recorder);
+    ASSERT_EQ(moving.size(), 2u);
+    EXPECT_EQ(moving[0].LineIndex, 0u);
+    EXPECT_EQ(moving[1].LineIndex, 3u);
+    EXPECT_EQ(moving[1].Record.Steps[axX], 320); // from X1, not from X5
+}
+
+// An S word on its own line sets the spindle-speed memory; a dwell's S is
+// seconds and does not.
+TEST_F(ReviewedInputs, SWordAloneSetsTheSpindleSpeed)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        int16_t Expected;
+    };
+    const TCase cases[] = {
+        {{"S12000", "M3"}, 12000},
+        {{"S12000 G1 X1", "M3"}, 12000},
+        {{"G4 S2", "M3"}, 20000},
+        {{"S5000", "M3 S7000", "M4"}, 7000},
+    };
+    for (const TCase& c : cases) {
+        auto program = Compiled(c.Lines);
+        EXPECT_EQ(program->Blocks.back().S, c.Expected) << c.Lines.front();
+    }
+}
+
+// The closing chord of a circle of 0.1 mm radius ends within rounding of
+// where the chord before it ended: it is no corner, and the chord before it
+// brakes to rest (the last chord of the circle ends the program).
+TEST_F(ReviewedInputs, TinyCircleBrakesAtItsEnd)
+{
+    auto program = Compiled({"G1 X0.1 F1500", "G2 X0.1 Y0 I-0.1 J0", "G1 X0.1 Y0.1"});
+    const TGCodeProgram& circle = *program->LineRecords[1].SubProgram;
+    ASSERT_EQ(circle.LineCount(), 9);
+    // Every chord of 45 degrees is a stop; so is the joint after the last real chord.
+    EXPECT_GT(circle.LineRecords[7].EndAngle, CornerFlowLimit);
+    EXPECT_GT(program->LineRecords[2].StartAngle, CornerFlowLimit);
+}
+
+// A program without the directives does not write the previous program's
+// probe file.
+TEST_F(ReviewedInputs, ProbeDirectivesBelongToTheirProgram)
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = {"(probefile scan.txt)", "(probefileformat %x;%y)", "G38.2 Z-10 F100"};
+    const TDevicePosition origin{};
+    program->Load(&program->Lines, &origin, true, false);
+    EXPECT_EQ(program->ProbeFileName, "scan.txt");
+    program->Lines = {"G38.2 Z-5 F100"};
+    program->Load(&program->Lines, &origin, true, false);
+    EXPECT_EQ(program->ProbeFileName, "");
+    EXPECT_EQ(program->ProbeFileFormat, "");
+    EXPECT_FALSE(program->SaveProbeResults());
+}
+
+} // namespace
