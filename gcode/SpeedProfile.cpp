@@ -185,6 +185,36 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
     profile.BrakeTick = profile.UpTicks() + q;
 }
 
+// The most steps any tick of the profile's parts carries (the last tick,
+// which lands on the step count, is looked at separately).
+double LargestPartTick(const TSpeedProfile& profile)
+{
+    double most = 0.0;
+    most = std::max(most, static_cast<double>(RampSpeed(profile.UpRampTicks, profile.Accel)));
+    most = std::max(most, static_cast<double>(RampSpeed(profile.DownRampTicks, profile.Accel)));
+    most = std::max(most, static_cast<double>(profile.UpExtra));
+    most = std::max(most, static_cast<double>(profile.DownExtra));
+    if (profile.CruiseTicks > 0)
+        most = std::max(most, std::ceil(profile.CruiseSpeed));
+    return most;
+}
+
+// One step per tick from the first tick to the last: from rest and to rest
+// within a step of rounding, and within every board's limit.
+TSpeedProfile CrawlProfile(const TSpeedProfile& planned)
+{
+    TSpeedProfile profile;
+    profile.Steps = planned.Steps;
+    profile.Accel = planned.Accel;
+    profile.Speed = planned.Speed;
+    profile.CruiseTicks = planned.Steps;
+    profile.CruiseSpeed = 1.0;
+    profile.CruiseEnd = planned.Steps;
+    profile.Count = planned.Steps;
+    profile.BrakeTick = planned.Steps;
+    return profile;
+}
+
 } // namespace
 
 double FloorPlannerValue(double value)
@@ -235,8 +265,15 @@ TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, doub
             if (profile.BrakeTick == profile.Count)
                 ++profile.BrakeTick;
             ++profile.Count;
+            if (static_cast<double>(last - (last + 1) / 2) > stepLimit || static_cast<double>((last + 1) / 2) > stepLimit)
+                return CrawlProfile(profile);
         }
     }
+    // No tick may carry more than the board takes (nor more than a tick's
+    // int16 count holds). The parts above keep within it; should a profile
+    // ever not, the move crawls at one step per tick rather than overrun.
+    if (LargestPartTick(profile) > stepLimit)
+        return CrawlProfile(profile);
     return profile;
 }
 
@@ -449,13 +486,13 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
         const int64_t p = Cursor.Next();
         const int64_t dominantDelta = p - Done[Dominant];
         Done[Dominant] = p;
-        tick.Steps[Dominant] = static_cast<int16_t>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta);
+        tick.Steps[Dominant] = SaturateToInt16(static_cast<double>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta));
         for (int i = 0; i < MinorCount; ++i) {
             const int axis = Minor[i];
             const int64_t position = AxisPosition(axis, p);
             const int64_t delta = position - Done[axis];
             Done[axis] = position;
-            tick.Steps[axis] = static_cast<int16_t>(Steps[axis] < 0 ? -delta : delta);
+            tick.Steps[axis] = SaturateToInt16(static_cast<double>(Steps[axis] < 0 ? -delta : delta));
         }
     }
     return filled;

@@ -5,6 +5,9 @@
 // program.
 
 #include <cmath>
+#include <random>
+
+#include "gcode/SpeedProfile.h"
 
 #include "WalkTestSupport.h"
 
@@ -124,6 +127,72 @@ TEST_F(ReviewedInputs, ProbeDirectivesBelongToTheirProgram)
     EXPECT_EQ(program->ProbeFileName, "");
     EXPECT_EQ(program->ProbeFileFormat, "");
     EXPECT_FALSE(program->SaveProbeResults());
+}
+
+// A profile whose ramps fit in no tick put every step into one tick: with
+// a limit of 5 steps per tick and an acceleration of 800, G1 X0.021875 F1500
+// (7 steps) made one tick of 7 steps.
+TEST_F(ReviewedInputs, NoTickPassesTheBoardsLimit)
+{
+    Machine.MaxStepsPerTick = 5;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        AxisSettings[axis].Acceleration = 2000.0;
+    for (const char* line : {"G1 X0.021875 F1500", "G1 X0.021875 Y0.01 F1500", "G1 X0.04 F1500", "G1 X1 F1500"}) {
+        TWalkRecorder recorder = Walked({line});
+        int64_t sum = 0;
+        for (const TWalkCall& call : recorder.Records()) {
+            EXPECT_LE(MaxTickSteps(call, axX), 5) << line;
+            EXPECT_LE(MaxTickSteps(call, axY), 5) << line;
+            for (const TStepTick& tick : call.Ticks)
+                sum += tick.Steps[axX];
+        }
+        EXPECT_EQ(sum, Program->LineRecords[0].Steps[axX]) << line;
+    }
+}
+
+// A driver that takes more steps per tick than an int16 holds: no tick wraps.
+TEST_F(ReviewedInputs, NoTickWrapsItsSixteenBits)
+{
+    Machine.MaxStepsPerTick = 40000;
+    SetPacket(1, 1000.0);
+    AxisSettings[axX].PulsesPerMm = 100000.0;
+    AxisSettings[axX].Velocity = 1e9;
+    AxisSettings[axX].Acceleration = 1e9;
+    TWalkRecorder recorder = Walked({"G1 X1 F100000000"});
+    int64_t sum = 0;
+    for (const TWalkCall& call : recorder.Records())
+        for (const TStepTick& tick : call.Ticks) {
+            EXPECT_GE(tick.Steps[axX], 0);
+            sum += tick.Steps[axX];
+        }
+    EXPECT_EQ(sum, 100000);
+}
+
+// Profiles of every shape and limit: no tick beyond the limit, the ticks add
+// up to the steps.
+TEST(ProfileLimit, NoTickBeyondTheLimit)
+{
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 20000; ++round) {
+        const double limit = static_cast<double>(1 + random() % ((random() & 1) != 0 ? 10 : 32767));
+        const int64_t c = 1 + static_cast<int64_t>(random() % ((random() & 1) != 0 ? 50 : 100000));
+        const double e = FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit * 1.5)(random));
+        const double f = std::min(limit, FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit)(random)));
+        const bool accelerate = (random() & 1) != 0;
+        const bool brake = (random() & 2) != 0;
+        const TSpeedProfile profile = BuildSpeedProfile(accelerate, brake, c, std::min(e, std::max(f, 0.001)), f, limit);
+        if (profile.Count > 1000000)
+            continue;
+        TProfileCursor cursor(profile);
+        int64_t before = 0;
+        while (!cursor.AtEnd()) {
+            const int64_t position = cursor.Next();
+            ASSERT_LE(static_cast<double>(position - before), limit)
+                << "c=" << c << " e=" << e << " f=" << f << " limit=" << limit << " up=" << accelerate << " down=" << brake;
+            before = position;
+        }
+        ASSERT_EQ(before, c);
+    }
 }
 
 } // namespace
