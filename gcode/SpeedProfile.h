@@ -176,6 +176,9 @@ public:
 
     int64_t Count() const { return Cursor.GetProfile().Count; }
     const TDominantMotion& GetMotion() const { return Motion; }
+    const TSpeedProfile& GetProfile() const { return Cursor.GetProfile(); }
+    // Signed steps the axis has made after the ticks filled (or skipped) so far.
+    int64_t Position(int axis) const { return Steps[axis] < 0 ? -Done[axis] : Done[axis]; }
     const std::array<int32_t, 6>& GetSteps() const { return Steps; }
     int64_t Index() const { return Cursor.Index(); }
     bool AtEnd() const { return Cursor.AtEnd(); }

@@ -168,6 +168,21 @@ TEST_F(ReviewedInputs, NoTickWrapsItsSixteenBits)
     EXPECT_EQ(sum, 100000);
 }
 
+// The tick check made every tick, so a crawl at F0 held the loading thread
+// for hours: G1 X1000000 F0 is 320 million steps at 0.001 step per tick.
+// The check now makes the ramps and the ends of each cruise only.
+TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
+{
+    const int32_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
+    EXPECT_GT(ms, 0);
+    EXPECT_TRUE(LogLines().empty());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(i % 2 == 0 ? "G1 X1000 F0" : "G1 X-1000 F0");
+    Loaded(lines, 0, true);
+    EXPECT_TRUE(LogLines().empty());
+}
+
 // Profiles of every shape and limit: no tick beyond the limit, the ticks add
 // up to the steps.
 TEST(ProfileLimit, NoTickBeyondTheLimit)
