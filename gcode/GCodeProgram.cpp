@@ -251,11 +251,18 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
 
     if (lines != nullptr)
     {
+        TWorkingState& work = Work();
+        work.LastWarnedLine = 0;
+        work.WarnedLines = 0;
+        int32_t number = 0;
         for (const std::string& line : *lines)
         {
+            work.SourceLineNumber = ++number;
             Blocks.emplace_back();
             ParseLine(*this, Blocks.back(), line);
         }
+        work.SourceLineNumber = 0;
+        PostLoadWarningCount(*this);
     }
 
     ProbeResults.assign(static_cast<std::size_t>(ProbeCapacity), TProbeResult{});

@@ -183,6 +183,31 @@ TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
     EXPECT_TRUE(LogLines().empty());
 }
 
+// Load keeps the line parser's rules but tells the operator what it could
+// not read, with the line number, a few lines at most and then a count.
+TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
+{
+    Loaded({"G0 G90 G54 X30 Y5", "G0 X1 R2 L2", "G1 X 1 0.5 F100", "G1 X2"});
+    EXPECT_EQ(Program->LineRecords[0].SubProgram->LineRecords.back().G, 54); // the rules stay
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "Line 1: G54 moves nothing; the coordinates on the line are not used",
+                              "Line 2: \"R2 L2\" is not a number, read as 0",
+                              "Line 3: \"X1 0.5\" is not a number, read as 0",
+                          }));
+
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i)
+        lines.push_back("G1 X1 Y2,,5");
+    Loaded(lines);
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), static_cast<size_t>(MaxLoadWarnings) + 1);
+    EXPECT_EQ(log.front(), "Line 1: \"Y2,,5\" is not a number, read as 0");
+    EXPECT_EQ(log.back(), "7 more lines with words that are not numbers or coordinates that are not used");
+
+    Loaded({"G1 X1 F300", "G10 X5", "G43 Z2", "G4 P100", "G51 X1 Y1 P2", "G68 X0 Y0 R10", "M3 S1000"});
+    EXPECT_TRUE(LogLines().empty());
+}
+
 // Profiles of every shape and limit: no tick beyond the limit, the ticks add
 // up to the steps.
 TEST(ProfileLimit, NoTickBeyondTheLimit)
