@@ -654,7 +654,7 @@ private:
     std::shared_ptr<const TToolList> FTools;
 };
 
-extern TToolTable ToolTable;
+extern TToolTable& ToolTable; // never destroyed: runs and the reader thread look tools up
 
 // The record of tool n (1-based), or null when n is below 1, above the tool
 // count or there is no table. The returned pointer keeps its table alive, so
@@ -752,6 +752,8 @@ struct TInitCoordHooks
     // leaves them empty without a missing-initializer warning.
     std::function<void(TCoordinateOffsets& offsets)> ReadCoordinateOffsets{};
     std::function<void(const TLimitSides& sides)> LoadLimitSides{};
+    // A copy of ResumePoint taken under the lock the runs write it under.
+    std::function<void(TResumePoint& point)> ReadResumePoint{};
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
 TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others

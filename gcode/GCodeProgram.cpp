@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
+#include "platform/MessageLog.h"
 
 // ---- memory of the large arrays ------------------------------------------------------
 
@@ -178,6 +181,7 @@ void TGCodeProgram::ResetModalState()
     std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre),
               work.RotationCentre);
     work.RotationAngle = 0.0;
+    work.PreviousG = GNone;
     work.LastBlock = current;
     work.CurrentBlock = std::move(current);
 }
@@ -194,6 +198,40 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                     bool reset)
+{
+    ExpansionBudgetLeft() = ExpandedBlocksBudget;
+    try
+    {
+        ParseAndCompileUnguarded(lines, startPosition, reset);
+    }
+    catch (const TExpansionBudgetSpent&)
+    {
+        Unload(("The program needs more than " + std::to_string(ExpandedBlocksBudget) +
+                " arc chords, drilling moves and chained blocks; it is not loaded")
+                   .c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        Unload("Not enough memory to load the program; it is not loaded");
+    }
+}
+
+void TGCodeProgram::Unload(const char* reason)
+{
+    AddLogMessage(reason, lkError, true);
+    std::vector<TGCodeLine>().swap(LineRecords);
+    std::vector<TGCodeBlock>().swap(Blocks);
+    std::vector<TProbeResult>().swap(ProbeResults);
+    ProbeCapacity = 0;
+    ProbeCount = 0;
+    SmoothRunStart = nullptr;
+    SmoothPrevLine = nullptr;
+    Work().Corner.PreviousLine = nullptr;
+    MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
+}
+
+void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lines,
+                                             const TDevicePosition* startPosition, bool reset)
 {
     TotalTimeMs = 0;
     StartFromController = false;
@@ -240,14 +278,28 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
+    if (lines != nullptr)
+    {
+        // The directives belong to the text: a program without them must
+        // not write the previous program's probe file.
+        ProbeFileName.clear();
+        ProbeFileFormat.clear();
+    }
 
     if (lines != nullptr)
     {
+        TWorkingState& work = Work();
+        work.LastWarnedLine = 0;
+        work.WarnedLines = 0;
+        int32_t number = 0;
         for (const std::string& line : *lines)
         {
+            work.SourceLineNumber = ++number;
             Blocks.emplace_back();
             ParseLine(*this, Blocks.back(), line);
         }
+        work.SourceLineNumber = 0;
+        PostLoadWarningCount(*this);
     }
 
     ProbeResults.assign(static_cast<std::size_t>(ProbeCapacity), TProbeResult{});

@@ -14,7 +14,7 @@ namespace {
 
 THookTable<TMachineControlLinks>& Links()
 {
-    static THookTable<TMachineControlLinks> links;
+    static THookTable<TMachineControlLinks>& links = *new THookTable<TMachineControlLinks>; // never destroyed
     return links;
 }
 
@@ -68,7 +68,7 @@ template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t,
 
 TCriticalSection& CoordinateOffsetsLock()
 {
-    static TCriticalSection lock;
+    static TCriticalSection& lock = *new TCriticalSection; // never destroyed: the reader thread takes it
     return lock;
 }
 
@@ -148,9 +148,11 @@ bool GetCoordinateOffset(TAxisValues& values, int system)
 
 void SaveDevicePosition()
 {
+    // Without a status report there is no position to save: zeros would
+    // shift every work offset at the next connection. The saved one stays.
     TMotorPosition counters;
-    ReadCounters(counters);
-    SavedDevicePosition = counters;
+    if (ReadCounters(counters))
+        SavedDevicePosition = counters;
 }
 
 void ZeroAxisCoordinate(int axis)
