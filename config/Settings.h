@@ -3,6 +3,12 @@
 // input and output function tables, the tool table and the machine state kept
 // between runs of the program, with the four files that hold them.
 //
+// Files of this folder: SettingsRecords.cpp (records, defaults, the load
+// normalisation), PortFunctions.cpp (input and output function tables),
+// ToolTable.cpp, SettingsFiles.cpp (the four files' layouts, loaders and
+// savers), ConfigLocation.cpp (where configuration files are found and how
+// they are replaced safely), SettingsFileIo.h, PackedValue.h.
+//
 // Every record that goes to a file is the byte image of its file section:
 // packed, little-endian, fixed width, so that the 64-bit and the 32-bit build
 // read each other's files. (On i386 a double is 4-byte aligned, on x86-64

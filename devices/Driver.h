@@ -3,6 +3,13 @@
 // driver writes to its board, and the calls through which a driver reaches
 // the rest of the program.
 //
+// Files of this folder: Driver.cpp (the base object's neutral answers),
+// DriverRegistry.cpp (the one table of families: ids, names, factories),
+// ReportSend.cpp, ReportCodec.* (the plumbing every driver shares: bounded
+// report reading and building, sequences, pulse lists, status layouts,
+// spindle scaling), StatusHistory.*, StepTick.h, and one <Family>Driver.* per
+// board family (Nvxmxv2Pendant.* beside its driver).
+//
 // Every access of the program to a motion-controller board goes through one
 // TBaseDevice. Nine driver classes derive from it, one per board family; the
 // base class itself stands for "no supported device" and answers every

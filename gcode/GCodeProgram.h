@@ -2,6 +2,13 @@
 // The G-code interpreter and motion planner: one TGCodeProgram holds a
 // program from its text to its motion.
 //
+// Files of this folder: GCodeProgram.cpp (the object), Load.cpp, Parser.cpp,
+// ModalState.cpp, Compiler.cpp, ArcsAndCycles.cpp, SpeedProfile.* (the
+// profile of one move), Executor.* (the tick and vertex walks),
+// JunctionStops.cpp (joints whose speeds cannot match become stops),
+// TimeEstimate.cpp, ProbeFile.cpp, MachineQueries.* (what the interpreter asks
+// the machine).
+//
 //   Lines --ParseLine--> Blocks (TGCodeBlock, program coordinates in mm,
 //                        modal state applied, chained for a second G or M word)
 //         --Compile----> LineRecords (TGCodeLine, motor steps and corner

@@ -3,6 +3,15 @@
 // files, interpreter, drivers, connection, run stack) know nothing of the
 // layers above them; they call up through hook tables and small interfaces,
 // and this is the one place that fills them.
+//
+// Files of this folder: HidConnection.* (finding, opening, closing the
+// board), HidReader.* (the reader thread), HidWriter.cpp (the one write path
+// and motion packets), HidState.h, CoordinateSystems.*, MachineIO.* (inputs,
+// outputs, spindle, coolant), InputReactions.* and SoftLimits.cpp (what the
+// machine's inputs and positions make happen), JogState.* and JogEngine.*
+// (jogging), HotKeys.*, OperatorCommands.*, RunStack.* (runs and their
+// control), Runner.cpp (packet pacing), LineActions.cpp (what each line record
+// does), RunSpindle.cpp, Pause.cpp, StatusPoll.*.
 
 // Installs the machine I/O layer: the drivers' callback host, the
 // interpreter's machine interface, the connection's after-connect hooks and

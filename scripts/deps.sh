@@ -9,7 +9,7 @@ PACKAGES=(
   libhidapi-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 qt6-qpa-plugins
 )

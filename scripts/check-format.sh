@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fails when a C++ file of the tree is not formatted as .clang-format says.
+# Run scripts/format.sh to format the tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+echo "Formatting: every C++ file is formatted."
