@@ -121,7 +121,7 @@ TFrameAxsis::TFrameAxsis(int axis, QWidget* parent) : QWidget(parent), FAxis(axi
         FComboBoxRemapMotor->addItem(QStringLiteral("Motor ") + AxisLetter(motor));
 
     auto label = [this](const char* name, const char* caption) {
-        auto* text = new QLabel(QString::fromLatin1(caption), FGroupBoxAxle);
+        auto* text = new QLabel(QString::fromUtf8(caption), FGroupBoxAxle);
         text->setObjectName(QString::fromLatin1(name));
         return text;
     };

@@ -19,9 +19,15 @@ QChar FilterNumberKey(QChar typed, bool minusAllowed, bool whole)
     return QChar();
 }
 
+namespace
+{
+constexpr int MinimumWidth = 72; // room for "1000000" and the arrows
+}
+
 TNumberEdit::TNumberEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setMinimumWidth(MinimumWidth);
     setAccelerated(false);
     setKeyboardTracking(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);

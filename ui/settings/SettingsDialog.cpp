@@ -261,7 +261,7 @@ QWidget* TFormSettings::BuildCommonTab()
     auto* sheet = new QWidget;
     auto* columns = new QHBoxLayout(sheet);
     auto* left = new QVBoxLayout;
-    columns->addLayout(left, 3);
+    columns->addLayout(left, 5);
 
     auto* speeds = new QGroupBox(QStringLiteral("The default speed for"), sheet);
     speeds->setObjectName(QStringLiteral("GroupBoxDefSpeed"));
@@ -349,7 +349,7 @@ QWidget* TFormSettings::BuildCommonTab()
         navigationColumn->addWidget(group);
     }
     navigationColumn->addStretch(1);
-    columns->addLayout(navigationColumn, 1);
+    columns->addLayout(navigationColumn, 2);
     return sheet;
 }
 
