@@ -60,6 +60,13 @@ TEST_F(SettingsCopyTest, PublishWritesEveryRecordAndOnlyTheAssignmentsOfPorts)
 TEST_F(SettingsCopyTest, WorkerReadsNeverSeeAHalfPublishedRow)
 {
     constexpr int Publications = 2000;
+    // Every row agrees before the reader starts.
+    TSettingsCopy copy;
+    ReadSettingsCopy(copy);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        copy.Axes[axis].Velocity = double(copy.Axes[axis].PulsesPerMm);
+    PublishSettingsCopy(copy);
+
     std::atomic<bool> done{false};
     std::atomic<int> mismatches{0};
     std::atomic<long> reads{0};
@@ -79,8 +86,6 @@ TEST_F(SettingsCopyTest, WorkerReadsNeverSeeAHalfPublishedRow)
                 ++mismatches;
         }
     });
-    TSettingsCopy copy;
-    ReadSettingsCopy(copy);
     for (int k = 1; k <= Publications; ++k) {
         for (int axis = 0; axis < AxisCount; ++axis) {
             copy.Axes[axis].PulsesPerMm = k;
