@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/SettingsCopy.h"
 #include "machine/HidConnection.h"
 #include "machine/InputReactions.h"
 #include "machine/MachineIO.h"
@@ -35,12 +36,14 @@ bool Refused(bool force) { return RunActive() || (!force && ToolZeroActive()); }
 
 bool ValidAxis(int axis) { return axis >= 0 && axis < AxisCount; }
 
-bool AxisEnabled(int axis) { return AxisSettings[size_t(axis)].Enabled != 0; }
+// The jog thread reads the axis rows while the settings dialog may publish
+// new ones: each read is a locked copy of one row (config/SettingsCopy.h).
+bool AxisEnabled(int axis) { return ReadAxisRow(axis).Enabled != 0; }
 
 // The axis that follows this one, or -1.
 int SlaveOf(int axis)
 {
-    const TSlaveAxisSettings& row = SlaveAxisSettings[size_t(axis)];
+    const TSlaveAxisSettings row = ReadSlaveRow(axis);
     const int32_t slave = row.SlaveIndex;
     if (row.Enabled == 0 || !ValidAxis(slave) || slave == axis)
         return -1;
@@ -60,8 +63,8 @@ double ClampVelocity(double velocity, double maxSteps)
 int32_t ClampJogSpeed(int64_t speed)
 {
     int32_t highest = 0;
-    for (const TAxisSettings& row : AxisSettings) {
-        const double velocity = row.Velocity;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const double velocity = ReadAxisRow(axis).Velocity;
         if (std::isfinite(velocity))
             highest = std::max(highest, int32_t(std::clamp(std::trunc(velocity), 0.0, double(INT32_MAX))));
     }
@@ -73,14 +76,14 @@ int32_t ClampJogSpeed(int64_t speed)
 int32_t AxisJogSpeed(const TJogState& jog, int axis)
 {
     const double modeSpeed = std::trunc(double(jog.JogSpeed) * JogModeFactor(jog.JogMode));
-    const double axisVelocity = AxisSettings[size_t(axis)].Velocity;
+    const double axisVelocity = ReadAxisRow(axis).Velocity;
     const double speed = std::min(std::isfinite(axisVelocity) ? axisVelocity : 0.0, modeSpeed);
     return int32_t(std::clamp(std::trunc(speed), double(INT32_MIN), double(INT32_MAX)));
 }
 
 void ReconfigureLocked(TJogState& jog, int32_t ticksPerMinute, int axis)
 {
-    ConfigureAxisJog(ticksPerMinute, AxisJogSpeed(jog, axis), AxisSettings[size_t(axis)], jog.Motion.Axes[size_t(axis)]);
+    ConfigureAxisJog(ticksPerMinute, AxisJogSpeed(jog, axis), ReadAxisRow(axis), jog.Motion.Axes[size_t(axis)]);
 }
 
 void SetTarget(TJogAxisState& state, int direction)
@@ -310,7 +313,7 @@ void SlowAxisJog(int axis, int direction, bool force)
     if (direction != 0 && Sign(jog.Motion.Axes[size_t(axis)].TargetVelocity) != direction)
         return;
     const auto crawl = [&](int k) {
-        ConfigureAxisJog(ticksPerMinute, CrawlSpeed, AxisSettings[size_t(k)], jog.Motion.Axes[size_t(k)]);
+        ConfigureAxisJog(ticksPerMinute, CrawlSpeed, ReadAxisRow(k), jog.Motion.Axes[size_t(k)]);
         jog.StepCounters[size_t(k)] = 0;
         jog.SlowedDirection[size_t(k)] = direction;
     };

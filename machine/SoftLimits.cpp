@@ -18,6 +18,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/InputReactions.h"
 #include "machine/JogState.h"
@@ -47,9 +48,18 @@ void CheckSoftLimits()
     TAxisValues position{};
     if (!GetCoordinates(position, csMachine))
         return;
+    // Runs on the reader thread while the settings dialog may publish new
+    // rows: take a consistent copy under the settings lock.
+    TAxisSizeRows sizes;
+    TAxisRows axes;
+    {
+        TSettingsReadLock lock;
+        sizes = AxisSizeSettings;
+        axes = AxisSettings;
+    }
     for (int axis = 0; axis < AxisCount; ++axis) {
-        const TAxisSizeSettings& size = AxisSizeSettings[size_t(axis)];
-        double pulsesPerMm = AxisSettings[size_t(axis)].PulsesPerMm;
+        const TAxisSizeSettings& size = sizes[size_t(axis)];
+        double pulsesPerMm = axes[size_t(axis)].PulsesPerMm;
         if (pulsesPerMm == 0.0)
             pulsesPerMm = 1.0;
         const double mm = double(position[size_t(axis)]) / pulsesPerMm;

@@ -27,6 +27,7 @@ public:
     TPromptButton DefaultAnswer = pbOk;         // when the queue is empty
     std::deque<std::optional<QString>> Files;   // next answers to file pickers (empty: cancelled)
     std::deque<std::optional<QColor>> Colors;   // next answers to colour pickers (empty: cancelled)
+    QList<QColor> LastCustomColors;             // the custom colours the last colour picker was offered
 
     TPromptButton Message(QWidget*, const QString& title, const QString& text, TPromptIcon icon,
                           unsigned buttons) override
@@ -50,9 +51,11 @@ public:
         Asked.push_back({"save", title, path, TPromptIcon::None, 0});
         return Next(Files);
     }
-    std::optional<QColor> Color(QWidget*, const QString& title, const QColor& initial, QList<QColor>&) override
+    std::optional<QColor> Color(QWidget*, const QString& title, const QColor& initial,
+                                QList<QColor>& customColors) override
     {
         Asked.push_back({"color", title, initial.name(), TPromptIcon::None, 0});
+        LastCustomColors = customColors;
         return Next(Colors);
     }
 

@@ -15,6 +15,7 @@
 #include "platform/qt/Help.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolWindowLinks.h"
+#include "ui/settings/SettingsDialog.h"
 
 namespace
 {
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
     // The layers are wired before the window that starts them exists.
     WireMachineLayers();
     InstallToolWindowLinks();
+    InstallSettingsDialogLinks();
     int result = 0;
     {
         TFormMain window;
