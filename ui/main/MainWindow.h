@@ -103,6 +103,7 @@ public:
     TFrameCoords& FrameCoords() { return *FFrameCoords; }
     TFrameMnCntrl& FrameMnCntrl() { return *FFrameMnCntrl; }
     TFrameToolZero& FrameToolZero() { return *FFrameToolZero; }
+    IToolPathView& ToolPathView() { return *FView; }
     QAction* Action(const QString& objectName) const;
     uint32_t TotalTimeMs() const { return FTotalTimeMs; }
     QString ProcessTimeText() const;

@@ -13,6 +13,7 @@
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
 #include "ui/main/MainWindow.h"
+#include "ui/settings/SettingsDialog.h"
 
 namespace
 {
@@ -60,6 +61,7 @@ int main(int argc, char* argv[])
 
     // The layers are wired before the window that starts them exists.
     WireMachineLayers();
+    InstallSettingsDialogLinks();
     int result = 0;
     {
         TFormMain window;

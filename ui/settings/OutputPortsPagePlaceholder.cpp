@@ -1,0 +1,13 @@
+// Placeholder of the "Output Ports" page until its own unit is part of the build:
+// an empty page with nothing to load or store.
+
+#include <QLabel>
+
+#include "ui/settings/SettingsPages.h"
+
+TSettingsPageParts CreateOutputPortsPage(TFormSettings&, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("PlaceholderOutputPorts"));
+    return {label, nullptr};
+}

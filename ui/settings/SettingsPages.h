@@ -1,0 +1,42 @@
+#pragma once
+// The pages of the settings dialog that are built in their own units. The
+// dialog (SettingsDialog.cpp) calls these factories once, when it is created,
+// and puts each widget on its tab; it then drives the page through its
+// ISettingsPage (SettingsPage.h). Until a page is part of the build, its
+// placeholder unit (...Placeholder.cpp) makes an empty page that stores
+// nothing; a page's own unit replaces that file.
+
+#include <functional>
+
+class QWidget;
+class QScrollArea;
+class QLineEdit;
+class ISettingsPage;
+class TFormSettings;
+
+struct TSettingsPageParts
+{
+    QWidget* Widget = nullptr;     // owned by its parent
+    ISettingsPage* Page = nullptr; // usually the widget itself; null: nothing to load or store
+};
+
+// "Device controller" tab. Stores copy.Device whole and
+// copy.General.AutoSelectDevice.
+TSettingsPageParts CreateDevicePage(TFormSettings& form, QWidget* parent);
+// "Input Ports" tab (the tree; the shell adds the "Hotkey settings" group below it).
+TSettingsPageParts CreateInputPortsPage(TFormSettings& form, QWidget* parent);
+// "Output Ports" tab.
+TSettingsPageParts CreateOutputPortsPage(TFormSettings& form, QWidget* parent);
+// "Tools" tab.
+TSettingsPageParts CreateToolsPage(TFormSettings& form, QWidget* parent);
+// The four port rows of the spindle page (spindle on, clockwise,
+// counter-clockwise, cooling), bound to the output tree's rows.
+TSettingsPageParts CreateSpindlePortRows(TFormSettings& form, QWidget* parent);
+
+// The axis calibration dialog for an axis: reads the pulses box and, on
+// success, fills it with the computed pulses per mm.
+void ShowAxisCalibration(QWidget* parent, int axis, QLineEdit& pulses);
+
+// The wheel over a page's scroll box moves it 4 pixels per notch (the axes,
+// machine-size and tools pages).
+void InstallWheelStep(QScrollArea& scrollBox);
