@@ -19,6 +19,7 @@
 #include "machine/HidConnection.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "ui/settings/SettingsPages.h"
 
 // ---- catalog ------------------------------------------------------------------
 
@@ -280,7 +281,7 @@ TDevicePage::TDevicePage(IDeviceCatalog* catalog, QWidget* parent)
       FModeLabel(new QLabel(QStringLiteral("Device mode"))), FModes(new QComboBox),
       FScanPeriod(NewSpin("SpinEditSendGetPeriod", 1, 20, 10))
 {
-    setObjectName(QStringLiteral("TabSheetDevice"));
+    setObjectName(QStringLiteral("DevicePage"));
     SetHelpKeyword(this, "HK_SETTINGS_DEVICE");
     FAutoDevice->setObjectName(QStringLiteral("CheckBoxAutoDevice"));
     FAutoDevice->setToolTip(QString::fromLatin1(AutoDeviceCaption));
@@ -490,4 +491,10 @@ void TDevicePage::PulseWidthPicked()
         previous = int16_t(FPeriods->currentData().toInt());
     const int16_t width = FWidths->currentIndex() >= 0 ? int16_t(FWidths->currentData().toInt()) : int16_t(1);
     ShowOptions(*FPeriods, ReloadPulsePeriods(FCatalog.Find(FEdited.VendorId, FEdited.ProductId), width, previous));
+}
+
+TSettingsPageParts CreateDevicePage(TFormSettings&, QWidget* parent)
+{
+    auto* page = new TDevicePage(nullptr, parent);
+    return {page, page};
 }

@@ -5,8 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSpinBox>
-#include <QTimer>
 #include <algorithm>
+
+#include "ui/settings/SettingsPages.h"
 
 // ---- lamp -------------------------------------------------------------------------
 
@@ -37,8 +38,7 @@ void TPortLamp::paintEvent(QPaintEvent*)
 TFrameIOPort::TFrameIOPort(IPinSource* pins, QWidget* parent)
     : QWidget(parent), FPins(pins ? *pins : MachinePinSource()), FName(new QLabel(this)),
       FUse(new QCheckBox(QStringLiteral("Use port number "), this)), FPort(new QSpinBox(this)),
-      FInvert(new QCheckBox(QStringLiteral("Invert signal "), this)), FLamp(new TPortLamp(this)),
-      FTimer(new QTimer(this))
+      FInvert(new QCheckBox(QStringLiteral("Invert signal "), this)), FLamp(new TPortLamp(this))
 {
     setObjectName(QStringLiteral("FrameIOPort"));
     FName->setObjectName(QStringLiteral("LabelName"));
@@ -84,8 +84,6 @@ TFrameIOPort::TFrameIOPort(IPinSource* pins, QWidget* parent)
         UpdateLamp();
         emit RowChanged();
     });
-    FTimer->setInterval(PinSamplePeriodMs);
-    connect(FTimer, &QTimer::timeout, this, [this] { UpdateLamp(); });
 }
 
 void TFrameIOPort::Bind(TPortRowPtr row)
@@ -145,13 +143,47 @@ void TFrameIOPort::UpdateLamp()
 
 void TFrameIOPort::showEvent(QShowEvent* event)
 {
+    // The tree may have changed the row meanwhile.
     QWidget::showEvent(event);
     Refresh();
-    FTimer->start();
 }
 
-void TFrameIOPort::hideEvent(QHideEvent* event)
+// ---- the spindle page's four frames -------------------------------------------------
+
+TSpindlePortRows::TSpindlePortRows(TOutputPortsPage* source, IPinSource* pins, QWidget* parent)
+    : QWidget(parent), FSource(source)
 {
-    FTimer->stop();
-    QWidget::hideEvent(event);
+    setObjectName(QStringLiteral("SpindlePortRows"));
+    static const char* const names[FrameCount] = {"FrameIOPortSpindleTurn", "FrameIOPortSpindleCW",
+                                                  "FrameIOPortSpindleCCW", "FrameIOPortCooling"};
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < FrameCount; ++i)
+    {
+        auto* frame = new TFrameIOPort(pins, this);
+        frame->setObjectName(QString::fromLatin1(names[i]));
+        FFrames[std::size_t(i)] = frame;
+        layout->addWidget(frame, i / 2, i % 2);
+    }
+}
+
+void TSpindlePortRows::LoadPage(const TSettingsCopy&)
+{
+    // Output functions 0..3 are the frames, in that order.
+    for (int i = 0; i < FrameCount; ++i)
+        FFrames[std::size_t(i)]->Bind(FSource ? FindPortRow(FSource->Tree().Rows(), i) : nullptr);
+}
+
+void TSpindlePortRows::RepaintPins()
+{
+    if (!isVisible())
+        return;
+    for (TFrameIOPort* frame : FFrames)
+        frame->UpdateLamp();
+}
+
+TSettingsPageParts CreateSpindlePortRows(TFormSettings& form, QWidget* parent)
+{
+    auto* rows = new TSpindlePortRows(OutputPortsPageOf(form), nullptr, parent);
+    return {rows, rows};
 }

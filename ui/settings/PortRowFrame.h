@@ -1,9 +1,10 @@
 #pragma once
 // A port row frame: one output function's port assignment with the live
-// state of its pin. The spindle page holds four of them, for output
-// functions 0 (spindle on), 1 (clockwise), 2 (counter-clockwise) and 3
-// (cooling). Each is bound to that function's row of the output port tree
-// (TOutputPortsPage::SetPortFrames), so frame and tree edit the same record.
+// state of its pin. The spindle page holds four of them (TSpindlePortRows),
+// for output functions 0 (spindle on), 1 (clockwise), 2 (counter-clockwise)
+// and 3 (cooling). Each is bound to that function's row of the output port
+// tree, so frame and tree edit the same record: the output page loads before
+// the spindle page, and the rows bind when the spindle page loads.
 //
 // Filling the controls from the row (Bind, Refresh) writes nothing back;
 // an operator's change writes the changed value into the row at once. The
@@ -11,7 +12,9 @@
 // outside it is shown clamped but stays in the row until the operator
 // changes the port.
 
+#include <QPointer>
 #include <QWidget>
+#include <array>
 
 #include "ui/settings/PortTrees.h"
 
@@ -50,7 +53,7 @@ public:
     const TPortRowPtr& Row() const { return FRow; }
 
     // Reads the pin and repaints the lamp (the dialog's 200 ms tick while
-    // the spindle page shows; the frame runs its own timer while visible).
+    // the spindle page shows).
     void UpdateLamp();
     bool LampActive() const;
 
@@ -64,7 +67,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void Fill();
@@ -78,5 +80,27 @@ private:
     QSpinBox* FPort;
     QCheckBox* FInvert;
     TPortLamp* FLamp;
-    class QTimer* FTimer;
+};
+
+// The spindle page's four frames, bound to the rows of output functions 0..3
+// of the output page's tree at every load. The frames write into those rows;
+// the output page stores them, so StorePage has nothing of its own to store.
+class TSpindlePortRows final : public QWidget, public ISettingsPage
+{
+    Q_OBJECT
+
+public:
+    // source: the output page whose rows the frames edit; pins: null for the machine's.
+    TSpindlePortRows(TOutputPortsPage* source, IPinSource* pins = nullptr, QWidget* parent = nullptr);
+
+    void LoadPage(const TSettingsCopy& copy) override;
+    void StorePage(TSettingsCopy& copy) override {}
+    void RepaintPins() override;
+
+    static constexpr int FrameCount = 4;
+    TFrameIOPort& Frame(int index) { return *FFrames[std::size_t(index)]; }
+
+private:
+    QPointer<TOutputPortsPage> FSource;
+    std::array<TFrameIOPort*, FrameCount> FFrames{};
 };

@@ -1,25 +1,21 @@
 #include "ui/settings/PortTrees.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QScrollBar>
-#include <QCursor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "machine/MachineIO.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/VirtualKeys.h"
-#include "ui/main/HotKeyInfo.h"
 #include "ui/settings/PortEditors.h"
-#include "ui/settings/PortRowFrame.h"
+#include "ui/settings/SettingsPages.h"
 
 // ---- live pins ----------------------------------------------------------------
 
@@ -661,11 +657,8 @@ void TPinDiagnostics::paintEvent(QPaintEvent*)
 // ---- the pages ------------------------------------------------------------------
 
 TPortsPage::TPortsPage(TPortTreeKind kind, IPinSource* pins, QWidget* parent)
-    : QWidget(parent), FPins(pins ? *pins : MachinePinSource()), FTree(new TPortTree(kind, this)),
-      FTimer(new QTimer(this))
+    : QWidget(parent), FPins(pins ? *pins : MachinePinSource()), FTree(new TPortTree(kind, this))
 {
-    FTimer->setInterval(PinSamplePeriodMs);
-    connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
 void TPortsPage::Tick()
@@ -673,56 +666,40 @@ void TPortsPage::Tick()
     FTree->SetPinMask(SamplePinMask(FPins, FTree->Kind() == TPortTreeKind::Input));
 }
 
+void TPortsPage::RepaintPins()
+{
+    if (isVisible())
+        Tick();
+}
+
 void TPortsPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FTree->RefreshRows();  // a port frame may have changed a row meanwhile
+    FTree->RefreshRows();  // a port row frame may have changed a row meanwhile
     Tick();
-    FTimer->start();
 }
 
 void TPortsPage::hideEvent(QHideEvent* event)
 {
     FTree->EndEditing();
-    FTimer->stop();
     QWidget::hideEvent(event);
 }
 
 TInputPortsPage::TInputPortsPage(IPinSource* pins, QWidget* parent)
-    : TPortsPage(TPortTreeKind::Input, pins, parent), FDiagnostics(new TPinDiagnostics),
-      FHotKeyDefault(new QCheckBox(QStringLiteral("Use default keys"))),
-      FHotKeyGlobal(new QCheckBox(QStringLiteral("Use global hotkeys")))
+    : TPortsPage(TPortTreeKind::Input, pins, parent), FDiagnostics(new TPinDiagnostics)
 {
-    setObjectName(QStringLiteral("TabSheetInputPorts"));
+    setObjectName(QStringLiteral("InputPortsPage"));
     SetHelpKeyword(this, "HK_SETTINGS_INPUT_PORTS");
-    FHotKeyDefault->setObjectName(QStringLiteral("CheckBoxHotkeyDefault"));
-    FHotKeyGlobal->setObjectName(QStringLiteral("CheckBoxHotkeyGlobal"));
-
     auto* diagnostics = new QGroupBox(QStringLiteral("Input port diagnostics"));
+    diagnostics->setObjectName(QStringLiteral("GroupBoxInputDiagnostics"));
+    SetHelpKeyword(diagnostics, "HK_SETTINGS_INPUT_PORTS_DIAGNOSTIC");
     auto* diagnosticsLayout = new QVBoxLayout(diagnostics);
     diagnosticsLayout->addWidget(FDiagnostics);
-
-    auto* hotKeys = new QGroupBox(QStringLiteral("Hotkey settings"));
-    auto* hotKeysLayout = new QHBoxLayout(hotKeys);
-    auto* boxes = new QVBoxLayout;
-    boxes->addWidget(FHotKeyDefault);
-    boxes->addWidget(FHotKeyGlobal);
-    hotKeysLayout->addLayout(boxes);
-    auto* info = new QToolButton;
-    info->setObjectName(QStringLiteral("Image15"));
-    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    info->setIconSize(QSize(32, 32));
-    info->setAutoRaise(true);
-    info->setCursor(Qt::PointingHandCursor);
-    info->setToolTip(QStringLiteral("Default hotkeys"));
-    connect(info, &QToolButton::clicked, this, [] { ShowHotKeysInfo(); });
-    hotKeysLayout->addWidget(info);
-
     auto* side = new QVBoxLayout;
     side->addWidget(diagnostics);
-    side->addWidget(hotKeys);
     side->addStretch();
     auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FTree, 1);
     layout->addLayout(side);
 }
@@ -730,16 +707,12 @@ TInputPortsPage::TInputPortsPage(IPinSource* pins, QWidget* parent)
 void TInputPortsPage::LoadPage(const TSettingsCopy& copy)
 {
     FTree->Fill(BuildInputRows(copy));
-    FHotKeyDefault->setChecked(copy.HotKeys.UseDefaultKeys != 0);
-    FHotKeyGlobal->setChecked(copy.HotKeys.UseGlobalHotKeys != 0);
 }
 
 void TInputPortsPage::StorePage(TSettingsCopy& copy)
 {
     FTree->EndEditing();
     StoreInputRows(FTree->Rows(), copy);
-    copy.HotKeys.UseDefaultKeys = FHotKeyDefault->isChecked() ? 1 : 0;
-    copy.HotKeys.UseGlobalHotKeys = FHotKeyGlobal->isChecked() ? 1 : 0;
 }
 
 void TInputPortsPage::Tick()
@@ -752,31 +725,53 @@ void TInputPortsPage::Tick()
 TOutputPortsPage::TOutputPortsPage(IPinSource* pins, QWidget* parent)
     : TPortsPage(TPortTreeKind::Output, pins, parent)
 {
-    setObjectName(QStringLiteral("TabSheetOutputPorts"));
+    setObjectName(QStringLiteral("OutputPortsPage"));
     SetHelpKeyword(this, "HK_SETTINGS_OUTPUT_PORTS");
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FTree);
-}
-
-void TOutputPortsPage::SetPortFrames(const std::array<TFrameIOPort*, 4>& frames)
-{
-    FFrames = frames;
-    for (std::size_t i = 0; i < FFrames.size(); ++i)
-        if (FFrames[i] != nullptr)
-            FFrames[i]->Bind(FindPortRow(FTree->Rows(), int(i)));
 }
 
 void TOutputPortsPage::LoadPage(const TSettingsCopy& copy)
 {
     FTree->Fill(BuildOutputRows(copy));
-    // Output functions 0..3 are the spindle page's frames, in that order.
-    for (std::size_t i = 0; i < FFrames.size(); ++i)
-        if (FFrames[i] != nullptr)
-            FFrames[i]->Bind(FindPortRow(FTree->Rows(), int(i)));
 }
 
 void TOutputPortsPage::StorePage(TSettingsCopy& copy)
 {
     FTree->EndEditing();
     StoreOutputRows(FTree->Rows(), copy);
+}
+
+// ---- the dialog's factories -------------------------------------------------------
+
+namespace {
+
+// The output page of each form, for its spindle page's port rows.
+std::map<const TFormSettings*, QPointer<TOutputPortsPage>>& OutputPages()
+{
+    static std::map<const TFormSettings*, QPointer<TOutputPortsPage>> pages;
+    return pages;
+}
+
+} // namespace
+
+TOutputPortsPage* OutputPortsPageOf(const TFormSettings& form)
+{
+    const auto found = OutputPages().find(&form);
+    return found == OutputPages().end() ? nullptr : found->second.data();
+}
+
+TSettingsPageParts CreateInputPortsPage(TFormSettings&, QWidget* parent)
+{
+    auto* page = new TInputPortsPage(nullptr, parent);
+    return {page, page};
+}
+
+TSettingsPageParts CreateOutputPortsPage(TFormSettings& form, QWidget* parent)
+{
+    auto* page = new TOutputPortsPage(nullptr, parent);
+    OutputPages()[&form] = page;
+    QObject::connect(page, &QObject::destroyed, [formKey = &form] { OutputPages().erase(formKey); });
+    return {page, page};
 }

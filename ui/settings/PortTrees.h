@@ -38,10 +38,7 @@
 
 #include "ui/settings/SettingsPage.h"
 
-class QCheckBox;
-class QTimer;
 class QTreeWidgetItem;
-class TFrameIOPort;
 class IPortEditLink;
 
 // ---- live pins --------------------------------------------------------------
@@ -257,8 +254,10 @@ public:
 
     TPortTree& Tree() { return *FTree; }
     void EndEdit() override { FTree->EndEditing(); }
+    // The dialog's 200 ms tick: samples the pins while the page is shown.
+    void RepaintPins() override;
 
-    // The timer's work: samples the pins and repaints on a change.
+    // Samples the pins and repaints on a change.
     virtual void Tick();
 
 protected:
@@ -267,9 +266,10 @@ protected:
 
     IPinSource& FPins;
     TPortTree* FTree;
-    QTimer* FTimer;
 };
 
+// The input tree and the diagnostics panel. (The "Hotkey settings" group
+// below it belongs to the dialog.)
 class TInputPortsPage final : public TPortsPage
 {
     Q_OBJECT
@@ -283,13 +283,9 @@ public:
     void Tick() override;
 
     TPinDiagnostics& Diagnostics() { return *FDiagnostics; }
-    QCheckBox& HotKeyDefault() { return *FHotKeyDefault; }
-    QCheckBox& HotKeyGlobal() { return *FHotKeyGlobal; }
 
 private:
     TPinDiagnostics* FDiagnostics;
-    QCheckBox* FHotKeyDefault;
-    QCheckBox* FHotKeyGlobal;
 };
 
 class TOutputPortsPage final : public TPortsPage
@@ -299,14 +295,11 @@ class TOutputPortsPage final : public TPortsPage
 public:
     explicit TOutputPortsPage(IPinSource* pins = nullptr, QWidget* parent = nullptr);
 
-    // The spindle page's frames for output functions 0, 1, 2 and 3 (spindle
-    // on, clockwise, counter-clockwise, cooling); each load binds them to
-    // the rows of those functions. Null entries are skipped.
-    void SetPortFrames(const std::array<TFrameIOPort*, 4>& frames);
-
     void LoadPage(const TSettingsCopy& copy) override;
     void StorePage(TSettingsCopy& copy) override;
-
-private:
-    std::array<TFrameIOPort*, 4> FFrames{};
 };
+
+// The output page the dialog made for a form (the spindle page's port rows
+// bind to its rows); null when it made none.
+class TFormSettings;
+TOutputPortsPage* OutputPortsPageOf(const TFormSettings& form);
