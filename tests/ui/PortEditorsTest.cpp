@@ -74,6 +74,11 @@ protected:
         return *editor;
     }
 
+    // The application comes before the widgets below.
+    struct TApp
+    {
+        TApp() { QtTestApp(); }
+    } App;
     TFakePins Pins;
     TInputPortsPage Page{&Pins};
     TFakePrompter Prompts;

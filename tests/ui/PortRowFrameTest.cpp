@@ -28,6 +28,11 @@ protected:
         Rows.LoadPage(AssignedCopy());
     }
 
+    // The application comes before the widgets below.
+    struct TApp
+    {
+        TApp() { QtTestApp(); }
+    } App;
     TFakePins Pins;
     TOutputPortsPage Outputs{&Pins};
     TSpindlePortRows Rows{&Outputs, &Pins};
