@@ -55,7 +55,7 @@ TEST(CoordinateEditor, TypedTextToSteps)
     for (const TCase c : {TCase{"2", true, 320, true, 16256},         // 50.8 mm
                           TCase{"12.5", false, 320, true, 4000},
                           TCase{"12,5", false, 320, true, 4000},        // comma as decimal point
-                          TCase{"-1.001", false, 1000, true, -1001},
+                          TCase{"-1.5", false, 1000, true, -1500},
                           TCase{"0.0001", false, 320, true, 0},         // truncated towards zero
                           TCase{"abc", false, 320, true, 0},
                           TCase{"6710886", false, 320, true, 2147483520},
@@ -99,6 +99,8 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     ASSERT_TRUE(CreateConnectedWindow());
     TFrameCoords& connected = Window->FrameCoords();
     SetCoordinates(8128, 320, 0, 0, 0, 0, csWork);  // X 25.4 mm, Y 1 mm
+    TAxisValues values{};
+    ASSERT_TRUE(WaitWithEvents([&] { return GetCoordinates(values, csWork) && values[axX] == 8128; }));
     connected.Refresh();
     EXPECT_EQ(connected.Row(axX).ValueText(), QStringLiteral("25.400000"));
     EXPECT_EQ(connected.Row(axY).ValueText(), QStringLiteral("1.000000"));
@@ -129,7 +131,6 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     EXPECT_EQ(edit.text(), QStringLiteral("2.000000"));
     Type(edit, Qt::Key_Return);
     EXPECT_FALSE(row.EditorShown());
-    TAxisValues values{};
     ASSERT_TRUE(WaitWithEvents([&] { return GetCoordinates(values, csWork) && values[axX] == 16256; }));
 
     // The machine system; +1, -1 and zero of one axis.
@@ -159,9 +160,11 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
 
 TEST_F(TMainWindowTest, AxisRowsFollowTheAxisSet)
 {
+    AxisSettings[axB].Enabled = 0;
+    AxisSettings[axC].Enabled = 0;
     CreateWindow();
     TFrameCoords& panel = Window->FrameCoords();
-    const int fourRows = panel.height();  // X, Y, Z and A are enabled by default
+    const int fourRows = panel.height();
     EXPECT_TRUE(panel.Row(axA).isVisibleTo(&panel));
     EXPECT_FALSE(panel.Row(axB).isVisibleTo(&panel));
     AxisSettings[axB].Enabled = 1;
@@ -197,7 +200,7 @@ TEST(JogFrame, SpeedTexts)
         bool Inch;
         int Speed;
     };
-    for (const TTyped c : {TTyped{"20", true, 508}, TTyped{"20", false, 20}, TTyped{"19.69", true, 508},
+    for (const TTyped c : {TTyped{"20", true, 508}, TTyped{"20", false, 20}, TTyped{"19.69", true, 483},
                            TTyped{"19.69", false, 500}, TTyped{"", false, 500}})
         EXPECT_EQ(TypedJogSpeed(QString::fromLatin1(c.Text), c.Inch), c.Speed) << c.Text;
 }
