@@ -1,6 +1,8 @@
 #include "platform/NumText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +30,27 @@ std::string FormatFloat(double value)
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     return std::string(buffer, result.ptr);
+}
+
+std::string FormatGCodeFloat(double value)
+{
+    std::string text = FormatFloat(value);
+    const std::size_t e = text.find('e');
+    if (e == std::string::npos || !std::isfinite(value))
+        return text;
+    // Written out in full: as many decimals as the 15 significant digits
+    // reach, then the zeros behind the last of them dropped.
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    const int decimals = std::clamp(14 - exponent, 0, 340);
+    text = FormatFixed(value, decimals);
+    if (text.find('.') != std::string::npos)
+    {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
 }
 
 std::string FormatFixed(double value, int decimals)

@@ -9,6 +9,11 @@
 // trailing zeros ("12.5", "0.1", "-3", "1e-07").
 std::string FormatFloat(double value);
 
+// The same number for a G-code word: at most 15 significant digits, no
+// trailing zeros and never an exponent, which the G-code reader would not
+// take ("0.0000001" where FormatFloat gives "1e-07").
+std::string FormatGCodeFloat(double value);
+
 // Fixed notation with the given number of decimals ("12.500000").
 std::string FormatFixed(double value, int decimals);
 

@@ -96,3 +96,17 @@ TEST(Text, Utf16RoundTripAndTruncation)
     EXPECT_EQ(buffer[0], 0xFFFD);
     EXPECT_EQ(buffer[1], u'b');
 }
+
+TEST(NumText, GCodeNumbersHaveNoExponent)
+{
+    struct TCase
+    {
+        double value;
+        const char* text;
+    };
+    for (const TCase c : {TCase{300, "300"}, TCase{-300, "-300"}, TCase{0.1, "0.1"}, TCase{1e-7, "0.0000001"},
+                          TCase{-2.5e-6, "-0.0000025"}, TCase{1e20, "100000000000000000000"},
+                          TCase{1.23456789012345e-5, "0.0000123456789012345"}, TCase{0, "0"},
+                          TCase{0.0590551181102362, "0.0590551181102362"}})
+        EXPECT_EQ(FormatGCodeFloat(c.value), c.text) << c.value;
+}

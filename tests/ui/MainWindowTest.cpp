@@ -256,10 +256,11 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
 TEST_F(TMainWindowTest, ToolZeroActionTakesTheHeightInMillimetres)
 {
     CreateWindow();
+    // The panel's unit switch converts the height text; the text typed after it counts.
+    Window->FrameCoords().SetUnits(true);
     Window->FrameToolZero().SetHeightText(QStringLiteral("0.05"));
-    Window->FrameCoords().SetInchDisplay(true);
     Window->WMCncAction(CncActionStartToolZero);
-    Window->FrameCoords().SetInchDisplay(false);
+    Window->FrameCoords().SetUnits(false);
     Window->FrameToolZero().SetHeightText(QStringLiteral("12,5"));
     Window->WMCncAction(CncActionStartToolZero);
     Window->FrameToolZero().SetHeightText(QStringLiteral("abc"));

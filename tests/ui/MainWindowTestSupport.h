@@ -35,6 +35,7 @@
 #include "sim/SimWait.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WindowLinks.h"
+#include "ui/view/FrameModel.h"
 
 namespace mainwintest {
 
@@ -116,6 +117,11 @@ protected:
         Window->resize(1100, 720);
         Window->show();
         QApplication::processEvents();
+        // The offscreen platform has no OpenGL: the view says so once, and
+        // the tests look only at what comes after.
+        std::erase_if(Prompter.Asked, [](const TPromptRecord& record) {
+            return record.Title == QString::fromLatin1(OpenGLErrorCaption);
+        });
     }
 
     // Creates the window with the card plugged in and waits until the card

@@ -9,6 +9,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include "platform/qt/Colors.h"
+
 namespace {
 
 // The kinds' colours, as 0x00BBGGRR (red in the low byte, as the settings store colours).
@@ -20,11 +22,6 @@ constexpr uint32_t UnknownKindColor = 0x000000; // black
 
 // Tahoma at 11 pixels where it is installed, else the nearest common sans.
 constexpr int LogFontPixels = 11;
-
-QColor ColorFromBgr(uint32_t color)
-{
-    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
-}
 
 uint32_t KindColor(TLogKind kind)
 {
@@ -42,7 +39,7 @@ uint32_t KindColor(TLogKind kind)
 QTextCharFormat LineFormat(uint32_t color, bool bold)
 {
     QTextCharFormat format;
-    format.setForeground(ColorFromBgr(color));
+    format.setForeground(ToQColor(color));
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     return format;
 }

@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStackedLayout>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -90,6 +89,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     {
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return SendCncAction(code); };
+        // The pendants' questions to the coordinate panel, answered from
+        // values the panel publishes, never from its widgets.
+        links.GetPanelCoordSystem = PanelCoordSystem;
+        links.GetPanelDisplayCoords = PanelDisplayCoords;
         SetMachineControlLinks(std::move(links));
     }
 
@@ -226,18 +229,12 @@ QWidget* TFormMain::BuildLeftColumn()
         toolBar->addAction(Action(QString::fromLatin1(name)));
     layout->addWidget(toolBar);
 
-    // The listing, with the three pictures laid over it while it is empty.
-    auto* listingHolder = new QWidget(panel);
-    auto* stack = new QStackedLayout(listingHolder);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    FListing = new TProgramListing(FGCodeProgram->Lines, listingHolder);
+    // The listing, with the three pictures on it while it is empty.
+    FListing = new TProgramListing(FGCodeProgram->Lines, panel);
     FListing->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FListing, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { FListingMenu->popup(FListing->viewport()->mapToGlobal(at)); });
-    FPanelLinesOpen = new QWidget(listingHolder);
-    FPanelLinesOpen->setObjectName(QStringLiteral("PanelLinesOpen"));
-    auto* pictures = new QVBoxLayout(FPanelLinesOpen);
-    pictures->addStretch(1);
+            [this](const QPoint& at) { FListingMenu->popup(FListing->mapToGlobal(at)); });
+    connect(FListing, &TProgramListing::FocusedRowChanged, this, &TFormMain::ListingFocusChanged);
     const struct
     {
         const char* Name;
@@ -250,25 +247,16 @@ QWidget* TFormMain::BuildLeftColumn()
     };
     for (const auto& picture : pictureButtons)
     {
-        auto* button = new QToolButton(FPanelLinesOpen);
-        button->setObjectName(QString::fromLatin1(picture.Name));
         QAction* action = Action(QString::fromLatin1(picture.Action));
-        button->setText(action->text());
-        button->setIcon(style()->standardIcon(picture.Icon));
-        button->setIconSize(QSize(32, 32));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setAutoRaise(true);
         // A disabled action does nothing.
-        connect(button, &QToolButton::clicked, action, [action] {
-            if (action->isEnabled())
-                action->trigger();
-        });
-        pictures->addWidget(button, 0, Qt::AlignHCenter);
+        FListing->AddOpenPicture(QString::fromLatin1(picture.Name), action->text(), style()->standardIcon(picture.Icon),
+                                 [action] {
+                                     if (action->isEnabled())
+                                         action->trigger();
+                                 });
     }
-    pictures->addStretch(1);
-    stack->addWidget(FPanelLinesOpen);
-    stack->addWidget(FListing);
-    layout->addWidget(listingHolder, 1);
+    FPanelLinesOpen = FListing->PanelLinesOpen();
+    layout->addWidget(FListing, 1);
 
     FListingMenu = new QMenu(this);
     for (const char* name : {"ActionOpen", "ActionEdit", "ActionLastGCode", "ActionStartHere"})
@@ -474,10 +462,12 @@ void TFormMain::TimerPosTimer()
     FFrameCoords->Refresh();
     FFrameSpindle->Refresh();
     FFrameToolZero->RefreshButtons();
+    UpdateTimes();
     UpdateEStopButton();
     FFrameCoords->RefreshLamps();
     FFrameMnCntrl->RefreshIndicators();
     FLogBox->DrainLogQueue();
+    FollowCurrentLine();
     PollHotKeyRelease();
     // A board plugged in or pulled out is noticed here.
     PollHidDeviceChanges();

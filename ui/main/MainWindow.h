@@ -77,6 +77,17 @@ public:
     bool SaveProgramCopy();
     bool OpenLastProgram();
     static QString FormatDuration(uint32_t milliseconds);
+    // "to completion:" of a run with the estimate totalMs after elapsedTicks
+    // of a clock with the frequency: the rest, or "---" past the estimate.
+    static QString CompletionTimeText(int64_t elapsedTicks, int64_t frequency, int64_t totalMs);
+
+    // ---- the listing (ProgramListing.cpp draws it) ----
+    // Follows the running line and shows or removes the pause sign.
+    void FollowCurrentLine();
+    // The estimate and the time to completion.
+    void UpdateTimes();
+    // The focused line is marked in the 3-D view while the program has no run.
+    void ListingFocusChanged(int row);
     // Whether opening is allowed now (no run on the stack).
     bool CanOpen() const;
 
@@ -104,6 +115,9 @@ public:
     TFrameMnCntrl& FrameMnCntrl() { return *FFrameMnCntrl; }
     TFrameToolZero& FrameToolZero() { return *FFrameToolZero; }
     IToolPathView& ToolPathView() { return *FView; }
+    TFrameSpindle& FrameSpindle() { return *FFrameSpindle; }
+    IToolPathView& View() { return *FView; }
+    QString CompletionTimeLabelText() const;
     QAction* Action(const QString& objectName) const;
     uint32_t TotalTimeMs() const { return FTotalTimeMs; }
     QString ProcessTimeText() const;

@@ -9,6 +9,8 @@
 
 #include "ui/main/MainWindow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include <QFile>
@@ -21,6 +23,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/RunStack.h"
 #include "platform/MessageLog.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/ProgramListing.h"
@@ -275,4 +278,54 @@ QString TFormMain::FormatDuration(uint32_t t)
         text += QString::number(t % Minute / Second) + QStringLiteral(" sec. ");
     text += QString::number(t % Second) + QStringLiteral(" ms.");
     return text;
+}
+
+// ---- the listing's run display ------------------------------------------------------------
+
+QString TFormMain::CompletionTimeText(int64_t elapsedTicks, int64_t frequency, int64_t totalMs)
+{
+    // In doubles: counter ticks times 1000 leave 64 bits within hours.
+    const double elapsedMs = frequency == 0 ? 0.0 : double(elapsedTicks) / double(frequency) * 1000.0;
+    if (elapsedMs > double(totalMs))
+        return QStringLiteral("---");
+    const double rest = std::trunc(double(totalMs) - elapsedMs);
+    return FormatDuration(static_cast<uint32_t>(std::clamp(rest, 0.0, 4294967295.0)));
+}
+
+void TFormMain::UpdateTimes()
+{
+    if (GetRunState() == 0)
+    {
+        FLabelCompletionTime->setText(QString());
+        FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
+        return;
+    }
+    const int64_t total = GetRunTotalTime();
+    const int64_t elapsed = GetClock().Now() - GetRunStartTime() - GetRunSubTime();
+    FLabelProcessTime->setText(FormatDuration(static_cast<uint32_t>(std::max<int64_t>(total, 0))));
+    FLabelCompletionTime->setText(CompletionTimeText(elapsed, FPerfFrequency, total));
+}
+
+QString TFormMain::CompletionTimeLabelText() const
+{
+    return FLabelCompletionTime->text();
+}
+
+void TFormMain::FollowCurrentLine()
+{
+    const bool paused = GetProgramRunState(FGCodeProgram.get()) == 2;
+    if (paused != FPausedShown)
+    {
+        FPausedShown = paused;
+        FListing->SetPausedShown(paused);
+    }
+    const int32_t line = GetProgramRunLine(FGCodeProgram.get());
+    if (line >= 0 && line < FListing->RowCount())
+        FListing->SetFocusedRow(line);
+}
+
+void TFormMain::ListingFocusChanged(int row)
+{
+    if (row >= 0 && GetProgramRunState(FGCodeProgram.get()) == 0)
+        FView->HighlightLine(row);
 }

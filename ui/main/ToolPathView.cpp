@@ -1,48 +1,57 @@
-// The stand-in for the 3-D view while the view is not part of the build: a
-// framed panel that says where the tool path will be drawn.
+// The main window's 3-D view: the tool-path frame (ui/view/FrameModel.h)
+// behind the window's view interface. Without an OpenGL context the frame
+// reports it once and stays a plain panel; the window works on without it.
 
 #include "ui/main/ToolPathView.h"
 
-#include <QFrame>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui/view/FrameModel.h"
 
 namespace
 {
-class TToolPathPlaceholder final : public IToolPathView
+
+class TToolPathFrame final : public IToolPathView
 {
 public:
-    explicit TToolPathPlaceholder(QWidget* parent) : FFrame(new QFrame(parent))
+    TToolPathFrame(TGCodeProgram& program, QWidget* parent) : FFrame(new TFrameModel(parent))
     {
         FFrame->setObjectName(QStringLiteral("FrameModelN"));
-        FFrame->setFrameShape(QFrame::StyledPanel);
-        FFrame->setAutoFillBackground(true);
-        QPalette palette = FFrame->palette();
-        palette.setColor(QPalette::Window, QColor(40, 44, 52));
-        palette.setColor(QPalette::WindowText, QColor(150, 150, 150));
-        FFrame->setPalette(palette);
-        auto* layout = new QVBoxLayout(FFrame);
-        auto* label = new QLabel(QStringLiteral("Tool path view"), FFrame);
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
+        FFrame->InitGL(&program);
     }
 
     QWidget* Widget() override { return FFrame; }
-    void RebuildPath() override {}
-    void HighlightLine(int) override {}
-    void ResetWorkBox() override {}
-    void ApplyViewSettings() override {}
-    void Zoom(int) override {}
-    void SetScale(int) override {}
-    void SetViewPlane(TViewPlane) override {}
-    void SetGridVisible(bool) override {}
+    void RebuildPath() override { FFrame->RequestRepaint(true, 0); }
+    void HighlightLine(int line) override { FFrame->RequestRepaint(true, line); }
+    void ResetWorkBox() override { FFrame->ResetWorkBox(); }
+    void ApplyViewSettings() override { FFrame->ApplyViewSettings(); }
+    void Zoom(int direction) override { FFrame->Zoom(direction); }
+    void SetScale(int scale) override { FFrame->SetScale(static_cast<float>(scale)); }
+    void SetViewPlane(TViewPlane plane) override
+    {
+        switch (plane)
+        {
+        case vpXY:
+            FFrame->ViewXY();
+            break;
+        case vpXZ:
+            FFrame->ViewXZ();
+            break;
+        case vpYZ:
+            FFrame->ViewYZ();
+            break;
+        case vpXYZ:
+            FFrame->ViewXYZ();
+            break;
+        }
+    }
+    void SetGridVisible(bool visible) override { FFrame->SetGridVisible(visible); }
 
 private:
-    QFrame* FFrame; // owned by its parent widget
+    TFrameModel* FFrame; // owned by its parent widget
 };
+
 } // namespace
 
-std::unique_ptr<IToolPathView> CreateToolPathView(TGCodeProgram&, QWidget* parent)
+std::unique_ptr<IToolPathView> CreateToolPathView(TGCodeProgram& program, QWidget* parent)
 {
-    return std::make_unique<TToolPathPlaceholder>(parent);
+    return std::make_unique<TToolPathFrame>(program, parent);
 }

@@ -2,8 +2,6 @@
 // The main window's right column shows the program's tool path in 3-D
 // (TFrameModel, ui/view/). The window talks to the view only through this
 // interface; CreateToolPathView makes the view that goes into the column.
-// Until the 3-D view is part of the build, a plain placeholder stands there
-// and answers every call by doing nothing.
 
 #include <memory>
 

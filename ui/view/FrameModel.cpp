@@ -34,6 +34,7 @@
 #include "gcode/GCodeProgram.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
+#include "platform/qt/Colors.h"
 #include "platform/qt/Prompter.h"
 #include "ui/view/SceneRenderer.h"
 #include "ui/view/ViewMachine.h"
@@ -57,11 +58,6 @@ QSurfaceFormat ViewFormat()
     format.setBlueBufferSize(8);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     return format;
-}
-
-QColor ToQColor(const TRgba& color)
-{
-    return QColor(color.R, color.G, color.B);
 }
 
 } // namespace
@@ -109,7 +105,7 @@ TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineVi
     connect(&FTimerRepaint, &QTimer::timeout, this, &TFrameModel::TimerRepaintTimer);
     FParams = ViewParamsFromSettings(ViewSettings);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ToQColor(FParams.Colors.Background));
+    palette.setColor(QPalette::Window, ToQColor(ViewSettings.Background));
     setPalette(palette);
 }
 
@@ -244,7 +240,7 @@ void TFrameModel::TakeViewSettings()
     FCamera.DepthFactor = FParams.ZoomWidth;
     FCamera.ProjHigh = FParams.ZoomHeight;
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ToQColor(FParams.Colors.Background));
+    palette.setColor(QPalette::Window, ToQColor(ViewSettings.Background));
     setPalette(palette);
     FGridVisible = FParams.ShowGrid;
 }
