@@ -30,6 +30,7 @@
 #include "ui/settings/SettingsLinks.h"
 #include "ui/settings/SpindlePage.h"
 #include "ui/settings/ViewPage.h"
+#include "platform/qt/Colors.h"
 
 namespace {
 

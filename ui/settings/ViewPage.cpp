@@ -1,4 +1,5 @@
 #include "ui/settings/ViewPage.h"
+#include "platform/qt/Colors.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -37,13 +38,6 @@ const TColorDef ColorDefs[ViewColorCount] = {
     {"PanelColorMachineGrid", "Machine limits color", &TViewSettings::LimitsBox},
 };
 
-QColor ToQColor(const TColorBytes& color)
-{
-    const uint32_t value = ColorFromBytes(color);
-    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-                  static_cast<int>((value >> 16) & 0xFF));
-}
-
 TNumberEdit* MakeBox(QWidget* parent, const char* name, long long max, double step)
 {
     auto* box = new TNumberEdit(parent);
@@ -53,11 +47,6 @@ TNumberEdit* MakeBox(QWidget* parent, const char* name, long long max, double st
     return box;
 }
 } // namespace
-
-uint32_t ColorFromBytes(const TColorBytes& color)
-{
-    return uint32_t(color.Red) + uint32_t(color.Green) * 256u + uint32_t(color.Blue) * 65536u;
-}
 
 QList<QColor>& CustomColors()
 {

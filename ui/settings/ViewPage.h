@@ -21,8 +21,8 @@ class QCheckBox;
 class QPushButton;
 class TNumberEdit;
 
-// The platform colour value red + green * 256 + blue * 65536; alpha ignored.
-uint32_t ColorFromBytes(const TColorBytes& color);
+// ColorFromBytes (the colour value of the settings' byte colours) is in
+// platform/qt/Colors.h, shared with the view and the log.
 
 constexpr int ViewColorCount = 9;
 

@@ -3,7 +3,7 @@
 // usable report completes the connection); then reports, each a length byte
 // (0..64) followed by that many bytes (fewer at the end of the input).
 //
-// After every report: the positions are the report's four counters (B and C
+// After every report of full length (shorter ones are ignored): the positions are the report's four counters (B and C
 // zero), the inputs its 16 pin bits, and the handwheel made exactly the jog
 // steps its counter and selector inputs ask for (a model of the handwheel
 // written from the report layout, not from the driver).
@@ -91,6 +91,12 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
         bool positionsChanged = false;
         bool inputsChanged = false;
         driver.ProcessReport(std::span<const uint8_t>(report), positionsChanged, inputsChanged);
+        if (report.size() < std::size_t(TSTB4100Status::Length))
+        {
+            // A report shorter than a status report is ignored: nothing changes, nothing jogs.
+            sound = sound && !positionsChanged && !inputsChanged && host.Calls().empty();
+            continue;
+        }
         const TDecoded current = Decode(report);
 
         TMotorPosition position;
