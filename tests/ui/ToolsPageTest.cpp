@@ -20,7 +20,7 @@ namespace {
 
 TToolRecord GetToolFrom(const TSettingsCopy& copy)
 {
-    const auto tools = copy.ToolTable.Snapshot();
+    const TToolList* tools = &copy.ToolList;
     return tools->empty() ? TToolRecord{} : tools->front();
 }
 
@@ -44,7 +44,7 @@ protected:
         TToolList tools;
         for (int i = 1; i <= count; ++i)
             tools.push_back(Tool(10.0 * i, i));
-        FCopy.ToolTable.Replace(std::move(tools));
+        FCopy.ToolList = std::move(tools);
         FCopy.Tools.ToolCount = count;
     }
 
@@ -66,7 +66,7 @@ TEST_F(ToolsPageTest, EmptyTableBecomesTenToolsEvenWhenCancelled)
     EXPECT_DOUBLE_EQ((*table.Snapshot())[9].Height, 0.0);
 
     FCopy.Tools = settings;
-    FCopy.ToolTable.Replace(*table.Snapshot());
+    FCopy.ToolList = *table.Snapshot();
     FPage.LoadPage(FCopy);
     ASSERT_EQ(FPage.FrameCount(), 10);
     EXPECT_EQ(FPage.CountLabel()->text(), QStringLiteral("10"));
@@ -106,7 +106,7 @@ TEST_F(ToolsPageTest, UpArrowAddsAToolWithToolOnesStoredValues)
 
     FPage.StorePage(FCopy);
     EXPECT_EQ(FCopy.Tools.ToolCount, 4);
-    const auto tools = FCopy.ToolTable.Snapshot();
+    const TToolList* tools = &FCopy.ToolList;
     ASSERT_EQ(tools->size(), 4u);
     EXPECT_DOUBLE_EQ((*tools)[0].Height, 99.0);
     EXPECT_DOUBLE_EQ((*tools)[2].Height, 30.0);
@@ -146,7 +146,7 @@ TEST_F(ToolsPageTest, LoweringThenCancelKeepsTheStoredTools)
     FPage.ChangeCount(false);
     EXPECT_EQ(FPage.FrameCount(), 3);
     // Cancel: the page is never stored.
-    EXPECT_EQ(FCopy.ToolTable.Count(), 5);
+    EXPECT_EQ(int(FCopy.ToolList.size()), 5);
     EXPECT_EQ(FCopy.Tools.ToolCount, 5);
     // The next opening shows the five again.
     FPage.LoadPage(FCopy);
@@ -178,7 +178,7 @@ TEST_P(ToolsCountClampTest, DamagedCountIsClampedAndGuarded)
     EXPECT_EQ(FPage.FrameCount(), std::min(c.Frames + 1, 100));
     FPage.StorePage(FCopy);
     EXPECT_EQ(FCopy.Tools.ToolCount, FPage.FrameCount());
-    EXPECT_EQ(FCopy.ToolTable.Count(), FPage.FrameCount());
+    EXPECT_EQ(int(FCopy.ToolList.size()), FPage.FrameCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ToolsCountClampTest,
@@ -191,7 +191,7 @@ TEST_F(ToolsPageTest, StoreKeepsWhatAFrameCannotRead)
     tool.Reserved0[2] = 0x5a;
     tool.Reserved126[31] = 0xa5;
     tool.RackPosition.Axis[0].Position = 77.0;
-    FCopy.ToolTable.Replace(TToolList{tool});
+    FCopy.ToolList = TToolList{tool};
     FCopy.Tools.ToolCount = 1;
     FPage.LoadPage(FCopy);
     FPage.Frame(0)->HeightEdit()->setText(QStringLiteral("abc"));
@@ -218,16 +218,15 @@ TEST_F(ToolsPageTest, StorePublishesANewTableAndTheOptions)
     EXPECT_FALSE(FPage.PauseBox()->isChecked());
     EXPECT_EQ(FPage.ChangePositionFrame()->Edit(2)->text(), QStringLiteral("40"));
 
-    const auto held = FCopy.ToolTable.Snapshot();  // what a run would hold
+    const TToolList before = FCopy.ToolList;  // what the records held
     FPage.Frame(1)->WidthEdit()->setText(QStringLiteral("6.35"));
     FPage.PauseBox()->setChecked(true);
     FPage.UseAtcBox()->setChecked(false);
     FPage.HeightPositionFrame()->Edit(0)->setText(QStringLiteral("-5.5"));
     FPage.StorePage(FCopy);
 
-    EXPECT_DOUBLE_EQ((*held)[1].Width, 2.0);  // the old table is untouched
-    const auto now = FCopy.ToolTable.Snapshot();
-    EXPECT_NE(now, held);
+    EXPECT_DOUBLE_EQ(before[1].Width, 2.0);
+    const TToolList* now = &FCopy.ToolList;
     EXPECT_DOUBLE_EQ((*now)[1].Width, 6.35);
     EXPECT_EQ(FCopy.Tools.PauseForChange, 1);
     EXPECT_EQ(FCopy.Tools.UseAtc, 0);

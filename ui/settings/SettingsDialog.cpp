@@ -2,6 +2,7 @@
 // the load and store orders, Save, Apply, Cancel and the closing path.
 
 #include "ui/settings/SettingsDialog.h"
+#include "ui/settings/ToolsPage.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -457,6 +458,9 @@ QHBoxLayout* TFormSettings::BuildButtons()
 
 void TFormSettings::LoadFromSettings()
 {
+    // An empty tool table becomes ten empty tools at once, kept even when
+    // the dialog is cancelled.
+    PrepareToolsForDialog(ToolSettings, ToolTable);
     ReadSettingsCopy(FCopy);
     for (ISettingsPage* page : FLoadOrder)
         page->LoadPage(FCopy);

@@ -1,4 +1,5 @@
 #include "ui/settings/ToolsPage.h"
+#include "ui/settings/SettingsPages.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -123,7 +124,7 @@ void TToolsPage::LoadPage(const TSettingsCopy& copy)
 {
     FToolsBox->setUpdatesEnabled(false);
     ClearFrames();
-    const std::shared_ptr<const TToolList> stored = copy.ToolTable.Snapshot();
+    const TToolList* stored = &copy.ToolList;
     int count = UsableCount(copy.Tools.ToolCount);
     if (count == 0)
         count = EmptyTableCount;  // ten empty tools (the opening already stored them)
@@ -183,7 +184,7 @@ void TToolsPage::StorePage(TSettingsCopy& copy)
         tools.push_back(record);
     }
     copy.Tools.ToolCount = static_cast<int32_t>(tools.size());
-    copy.ToolTable.Replace(std::move(tools));
+    copy.ToolList = std::move(tools);  // published with the copy on Save and Apply
 
     FHeightPosition->Save(copy.Tools.HeightPosition);
     FChangePosition->Save(copy.Tools.ChangePosition);
@@ -193,4 +194,10 @@ void TToolsPage::StorePage(TSettingsCopy& copy)
     copy.Tools.PauseForChange = FPause->isChecked() ? 1 : 0;
     copy.Tools.MoveToChangePosition = FToolChange->isChecked() ? 1 : 0;
     copy.Tools.UseToolHeight = FToolHeight->isChecked() ? 1 : 0;
+}
+
+TSettingsPageParts CreateToolsPage(TFormSettings&, QWidget* parent)
+{
+    auto* page = new TToolsPage(parent);
+    return {page, page};
 }
