@@ -44,7 +44,10 @@ void ExitWhileDecoding()
 
 TEST(ExitWithWorkerThreads, StaticDestructionLeavesTheirObjectsAlone)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is forked, not started anew: a fresh exec of the test program
+    // is not possible under the 32-bit build's user-mode emulator. The test
+    // itself starts no thread before the fork, so a plain fork is sound.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (int round = 0; round < 3; ++round)
         EXPECT_EXIT(ExitWhileDecoding(), ::testing::ExitedWithCode(0), "") << "round " << round;
 }
