@@ -352,13 +352,18 @@ bool SaveInitCoord()
         hooks.ReadCoordinateOffsets(offsets);
     else
         offsets = CoordinateOffsets;
+    TResumePoint resumePoint;
+    if (hooks.ReadResumePoint)
+        hooks.ReadResumePoint(resumePoint);
+    else
+        resumePoint = ResumePoint;
 
     TSectionWriter writer;
     writer.Header(InitCoordSectionLengths, std::size(InitCoordSectionLengths), SettingsHeaderSize);
     writer.Record(SavedDevicePosition);
     writer.Record(LimitSides);
     writer.Record(WorkState);
-    writer.Record(ResumePoint);
+    writer.Record(resumePoint);
     writer.Record(offsets);
     return WriteConfigFile(InitCoordFileName, writer.Bytes());
 }

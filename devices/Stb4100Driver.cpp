@@ -98,8 +98,18 @@ int TDevSTB4100::GetTicksPerPacket() { return 1; }
 
 int TDevSTB4100::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
+// The card's period in ms for a period id: the id itself within the offered
+// 5..30 ms, the default (5 ms) for any other id, so that the PC paces its
+// packets at the period the card runs (Connect sends the same id).
+namespace {
+int STB4100PeriodMs(int32_t periodId)
+{
+    return periodId >= FirstPulsePeriodMs && periodId <= LastPulsePeriodMs ? int(periodId) : FirstPulsePeriodMs;
+}
+}  // namespace
+
 // One tick per packet: the packet lasts the pulse period, whose id is in ms.
-double TDevSTB4100::GetPacketPeriodMs() { return double(DeviceSettings.PulsePeriod); }
+double TDevSTB4100::GetPacketPeriodMs() { return double(STB4100PeriodMs(DeviceSettings.PulsePeriod)); }
 
 std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
 {
@@ -115,6 +125,7 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
 bool TDevSTB4100::Connect()
 {
     FConnectionState.store(stbConnecting);
+    FHandwheelBaselineCleared.store(true);
     SetPulseWidth(DeviceSettings.PulseWidth);
     SetPulsePeriod(DeviceSettings.PulsePeriod);
 
@@ -141,7 +152,7 @@ bool TDevSTB4100::SetPulseWidth(uint8_t widthId)
 
 bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
 {
-    FPulsePeriodId.store(uint8_t(periodId & 0xFF));
+    FPulsePeriodId.store(uint8_t(STB4100PeriodMs(periodId)));
     return true;
 }
 
@@ -245,8 +256,13 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
 
 int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
 {
-    // The reader hands over what the read delivered; bytes the card did not
-    // send read as zeros, as in the reader's zero-filled buffer.
+    // A report shorter than the status layout is no status: read as zeros
+    // it would be a position of zero (and could complete the connection
+    // with it). It is ignored.
+    positionsChanged = false;
+    inputsChanged = false;
+    if (report.size() < size_t(TSTB4100Status::Length))
+        return 0;
     const TReportReader reader(report);
     TDeviceStatus candidate;
     reader.CopyTo(0, std::span<uint8_t>(candidate.Raw.data(), TSTB4100Status::Length));
@@ -276,8 +292,11 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
         FConnectionState.store(stbReady);
     }
 
+    // The first report of a connection sets the handwheel's baseline: the
+    // counter of the connection before (a replug) is no reference.
+    const bool newConnection = FHandwheelBaselineCleared.exchange(false);
     if (handwheelChanged)
-        HandwheelStep(hasPrevious ? &previous : nullptr, candidate);
+        HandwheelStep(hasPrevious && !newConnection ? &previous : nullptr, candidate);
 
     positionsChanged = change.Positions;
     inputsChanged = change.Inputs || handwheelChanged;

@@ -118,6 +118,8 @@ private:
     // Taken and incremented in one atomic step: two threads never send one number.
     TSequenceCounter<uint16_t> FSequence;
     std::atomic<int32_t> FConnectionState{stbConnecting};
+    // Set by Connect: the next status report is the handwheel's new baseline.
+    std::atomic<bool> FHandwheelBaselineCleared{false};
 
     // The template's variable bytes; each is a single value written without a lock.
     std::atomic<uint8_t> FInvertBits{0};

@@ -48,6 +48,16 @@ bool RunnerWaitsFor(const TGCodeBlock& block)
     return block.M >= 1 && block.M <= 63;
 }
 
+// Codes that change the work offset or tool length the executor applies to
+// the moves after them (G10 offsets, G43/G44/G49 tool length, G52..G59
+// coordinate systems). Corners are measured in program coordinates, so the
+// jump such a change makes at the next move is invisible to them: the
+// machine stops at rest before the change and starts the next move from rest.
+bool ChangesOffsetInForce(int32_t g)
+{
+    return g == 10 || g == 43 || g == 44 || g == 49 || (g >= 52 && g <= 59);
+}
+
 // The last record of a sub-program that moves: a chained line such as
 // "G1 X2 M64" ends with a record that does not, and the joint belongs to the move.
 TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
@@ -90,6 +100,17 @@ int32_t JointAngle(const TCornerState& corner, const TCornerPoint& point)
     if (!(std::fabs(cosine) <= 1.0 + CosineRoundingSlack))
         return CornerRest;
     return static_cast<int32_t>(std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / Pi);
+}
+
+// Two corner points closer than this (mm) on every axis are one point.
+constexpr double SamePointTolerance = 1e-9;
+
+bool SamePoint(const TCornerPoint& a, const TCornerPoint& b)
+{
+    for (int axis = 0; axis < AxisCount; ++axis)
+        if (!(std::fabs(a.Coord[axis] - b.Coord[axis]) <= SamePointTolerance))
+            return false;
+    return true;
 }
 
 void ShiftCorner(TCornerState& corner, const TCornerPoint& point, TGCodeLine& record)
@@ -185,22 +206,37 @@ void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, T
 int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record)
 {
     TCornerState& corner = program.Work().Corner;
+    TCornerPoint point;
+    std::copy(std::begin(block.Coord), std::end(block.Coord), point.Coord);
+    point.F = block.F;
+    // A move that makes no motor step is no corner point: its direction is
+    // rounding noise (the closing chord of a tiny circle ends a few 1e-17 mm
+    // from where the chord before it ended).
+    const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; }) &&
+                       !SamePoint(point, corner.Previous);
+
     if (block.G == 4 || RunnerWaitsFor(block))
     {
+        // The machine stops here. A stop that also moves ("X10 M8") is a
+        // corner point like any other move: the move before it brakes, it
+        // starts and ends at rest, and the next joint is measured from it.
+        if (moves && corner.HasPrevious)
+        {
+            if (corner.PreviousLine != nullptr)
+                SetEndAngle(*corner.PreviousLine, CornerRest);
+            ShiftCorner(corner, point, record);
+        }
         corner.ForceStop = true;
         return CornerRest;
     }
 
-    TCornerPoint point;
-    std::copy(std::begin(block.Coord), std::end(block.Coord), point.Coord);
-    point.F = block.F;
     if (!corner.HasPrevious2 || !corner.HasPrevious)
     {
         ShiftCorner(corner, point, record);
         return CornerRest;
     }
     // A zero-length move is no corner point.
-    if (std::equal(std::begin(point.Coord), std::end(point.Coord), std::begin(corner.Previous.Coord)))
+    if (!moves)
         return CornerRest;
 
     int32_t angle = CornerRest;
@@ -305,6 +341,8 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     const int32_t g = block.G;
     if ((g == 1 || g == GNone) && modal.CycleActive && block.M == -1)
     {
+        if ((block.MoreFlags & mfF) != 0)
+            modal.CycleF = block.F; // a new F is the cycle's new feed
         if (block.Coord[axX] != work.PreviousCompiled.Coord[axX] ||
             block.Coord[axY] != work.PreviousCompiled.Coord[axY])
             ExpandCannedCycle(program, block, record);
@@ -328,6 +366,8 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     }
     else if (g == 98 || g == 99)
         modal.CycleRetractInitial = g == 98;
+    else if (ChangesOffsetInForce(g))
+        work.Corner.ForceStop = true;
     else if (IsMotionCode(g))
         record.StartAngle = CornerAngle(program, block, record);
 

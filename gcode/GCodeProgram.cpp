@@ -178,6 +178,7 @@ void TGCodeProgram::ResetModalState()
     std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre),
               work.RotationCentre);
     work.RotationAngle = 0.0;
+    work.PreviousG = GNone;
     work.LastBlock = current;
     work.CurrentBlock = std::move(current);
 }
@@ -240,14 +241,28 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
+    if (lines != nullptr)
+    {
+        // The directives belong to the text: a program without them must
+        // not write the previous program's probe file.
+        ProbeFileName.clear();
+        ProbeFileFormat.clear();
+    }
 
     if (lines != nullptr)
     {
+        TWorkingState& work = Work();
+        work.LastWarnedLine = 0;
+        work.WarnedLines = 0;
+        int32_t number = 0;
         for (const std::string& line : *lines)
         {
+            work.SourceLineNumber = ++number;
             Blocks.emplace_back();
             ParseLine(*this, Blocks.back(), line);
         }
+        work.SourceLineNumber = 0;
+        PostLoadWarningCount(*this);
     }
 
     ProbeResults.assign(static_cast<std::size_t>(ProbeCapacity), TProbeResult{});

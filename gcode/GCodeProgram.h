@@ -84,6 +84,7 @@ constexpr uint8_t wfAllAxes = wfX | wfY | wfZ | wfA | wfB | wfC;
 constexpr uint8_t mfK = 1;
 constexpr uint8_t mfR = 2;
 constexpr uint8_t mfF = 4; // the line itself gave this block an F word
+constexpr uint8_t mfS = 8; // the line itself gave this block an S word
 
 constexpr uint8_t AxisWordFlag(int axis)
 {
@@ -196,6 +197,7 @@ struct TGCodeLineData
     int16_t S = -1;
     int16_t T = 0;
     uint8_t DominantAxis = 0;   // axis with the most steps, written by the smooth-motion planner
+    uint8_t JointRest = 0;      // 1: starts from rest because the speeds at its joint could not meet
     int32_t P = -1;
     int32_t Steps[AxisCount] = {}; // the move in motor steps (replaced by the executor at walk time)
     int32_t StartAngle = CornerRest; // degrees; above 24 the move starts from rest
@@ -329,6 +331,13 @@ struct TWorkingState
 {
     TGCodeBlock CurrentBlock;     // current position and last codes as written (before rotation)
     TGCodeBlock LastBlock;        // the last motion block as stored (after rotation)
+    int32_t PreviousG = GNone;    // G of the block parsed last, whatever it did (an unreadable G word takes it)
+    // Load's messages about what it could not read: the 1-based source line
+    // being parsed (0: no messages), the last line warned about and how many
+    // lines were.
+    int32_t SourceLineNumber = 0;
+    int32_t LastWarnedLine = 0;
+    int32_t WarnedLines = 0;
     bool OffsetsActive = false;   // G10
     bool ScalingActive = false;   // G51
     bool RotationActive = false;  // G68
@@ -471,6 +480,13 @@ void ParseComment(TGCodeProgram& program, std::string_view text);
 // row is on, the slave axis takes this axis' value.
 void CopySlaveAxis(int axis, TGCodeBlock& block);
 void CopySlaveAxisSteps(TDevicePosition& steps);
+
+// Load tells the operator what it could not read: the first few lines with
+// a word whose text is no number or coordinates that no move uses, each with
+// its line number, then how many more there were.
+constexpr int32_t MaxLoadWarnings = 5;
+// Posts the count of the lines beyond MaxLoadWarnings (after the last line).
+void PostLoadWarningCount(TGCodeProgram& program);
 
 // A word's text as a number: blanks and control characters around it are
 // dropped, ',' counts as the decimal point; sign, point and exponent are

@@ -166,6 +166,8 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
         else if (block.G >= -1 && block.G <= 3)
             modal.FeedSpeed = SaturateToInt32(block.F);
     }
+    else if (IsCannedCycleCode(block.G) && modal.CycleActive)
+        block.F = modal.CycleF; // a repeated cycle keeps its feed until a new F
     else if (block.G == work.CurrentBlock.G)
         block.F = work.CurrentBlock.F;
     else
@@ -178,6 +180,12 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
         else
             modal.SpindleSpeed = block.S;
     }
+    else if ((block.MoreFlags & mfS) != 0 && block.S >= 0 && block.G != 4)
+        modal.SpindleSpeed = block.S; // "S12000" on its own line, then "M3"
+    // A new F on a repeated cycle position is the cycle's new feed.
+    if (hasF && modal.CycleActive && (block.G == 1 || block.G == GNone))
+        modal.CycleF = block.F;
+    work.PreviousG = block.G;
 
     if (ApplyModalOnlyCode(program, block))
         return;

@@ -20,6 +20,7 @@
 
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
+#include "platform/MessageLog.h"
 
 namespace
 {
@@ -352,6 +353,51 @@ private:
     std::string FText;
 };
 
+// ---- what Load could not read ------------------------------------------------
+
+// A G word whose text is no number: marked so that the parser can tell it
+// from a code, then given the previous block's code.
+constexpr int32_t UnreadGCode = INT32_MIN + 1;
+
+void WarnLoad(TGCodeProgram& program, const std::string& what)
+{
+    TWorkingState& work = program.Work();
+    if (work.SourceLineNumber <= 0)
+        return;
+    if (work.LastWarnedLine != work.SourceLineNumber)
+    {
+        work.LastWarnedLine = work.SourceLineNumber;
+        ++work.WarnedLines;
+    }
+    if (work.WarnedLines > MaxLoadWarnings)
+        return;
+    AddLogMessage("Line " + std::to_string(work.SourceLineNumber) + ": " + what, lkError, false);
+}
+
+void WarnNoNumber(TGCodeProgram& program, char letter, std::string_view text, const char* readAs)
+{
+    std::string word(1, static_cast<char>(letter - 'a' + 'A'));
+    word.append(text);
+    WarnLoad(program, "\"" + word + "\" is not a number, read as " + readAs);
+}
+
+// Codes whose coordinate words mean something other than a target: G10
+// offsets, G43/G44 tool lengths, G51 and G68 centres, a dwell's time.
+bool UsesCoordinatesWithoutMoving(int32_t g)
+{
+    return g == 4 || g == 10 || g == 43 || g == 44 || g == 51 || g == 68;
+}
+
+// A block with coordinate words that no move uses ("G0 G90 G54 X30 Y5"
+// moves nothing: the last code of the line is G54).
+void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    if ((block.Flags & wfAllAxes) == 0 || IsMotionCode(block.G) || IsCannedCycleCode(block.G) ||
+        UsesCoordinatesWithoutMoving(block.G))
+        return;
+    WarnLoad(program, "G" + std::to_string(block.G) + " moves nothing; the coordinates on the line are not used");
+}
+
 // The line continues in a new block: a copy of the finished one with no
 // codes and no words, standing where the finished block left the tool.
 TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
@@ -404,11 +450,17 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         {
             block.F = -1.0;
             block.MoreFlags &= static_cast<uint8_t>(~mfF);
+            WarnNoNumber(program, letter, text, "no feed");
         }
         return;
     }
     case 'g':
-        block.G = EncodeTrimmedGCode(text, work.CurrentBlock.G);
+        block.G = EncodeTrimmedGCode(text, UnreadGCode);
+        if (block.G == UnreadGCode)
+        {
+            block.G = work.PreviousG;
+            WarnNoNumber(program, letter, text, "the code before it");
+        }
         if (block.G >= 0 && block.G <= 3)
             modal.ModalMotion = block.G;
         else if (IsCannedCycleCode(block.G))
@@ -419,12 +471,18 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         return;
     case 'h':
         block.H = ParseInt16Word(text);
+        if (block.H == -1 && text != "-1")
+            WarnNoNumber(program, letter, text, "none");
         return;
     case 'm':
         block.M = ParseInt16Word(text);
+        if (block.M == -1 && text != "-1")
+            WarnNoNumber(program, letter, text, "none");
         return;
     case 't':
         block.Words().T = ParseInt16Word(text);
+        if (block.T() == -1 && text != "-1")
+            WarnNoNumber(program, letter, text, "none");
         return;
     case 'p':
     {
@@ -432,6 +490,12 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         block.P = ParseTrimmedInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX
                       ? static_cast<int32_t>(value)
                       : -1;
+        if (block.P == -1 && text != "-1")
+        {
+            double number = 0;
+            if (!ParseTrimmedNumber(text, number))
+                WarnNoNumber(program, letter, text, "none");
+        }
         if (block.G == 51)
         {
             double uniform = 1.0;
@@ -450,6 +514,9 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         // of wrapping round to a negative one.
         double value = 0;
         block.S = ParseTrimmedNumber(text, value) ? SaturateToInt16(value) : int16_t{-1};
+        if (block.S == -1 && text != "-1")
+            WarnNoNumber(program, letter, text, "none");
+        block.MoreFlags |= mfS;
         return;
     }
     default:
@@ -458,7 +525,10 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
 
     double value = 0;
     if (!ParseTrimmedNumber(text, value))
+    {
         value = 0;
+        WarnNoNumber(program, letter, text, "0");
+    }
     const double inMm = value * unit;
     if (int axis = AxisOfLetter(letter); axis >= 0)
     {
@@ -564,8 +634,19 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
         if (filling->G == GNone && filling->M == -1)
             filling->G = program.Modal.ModalMotion;
         ApplyModal(program, *filling);
+        if (program.Work().SourceLineNumber > 0)
+            for (const TGCodeBlock* part = &block; part != nullptr; part = part->Next())
+                WarnUnusedCoordinates(program, *part);
     }
     return block;
+}
+
+void PostLoadWarningCount(TGCodeProgram& program)
+{
+    const int32_t more = program.Work().WarnedLines - MaxLoadWarnings;
+    if (more > 0)
+        AddLogMessage(std::to_string(more) + " more lines with words that are not numbers or coordinates that are not used",
+                      lkError, false);
 }
 
 void CopySlaveAxis(int axis, TGCodeBlock& block)

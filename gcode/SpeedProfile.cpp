@@ -103,6 +103,23 @@ void PlanTriangle(TSpeedProfile& profile, bool accelerate, bool brake)
         downExtra = rem;
     }
 
+    if (up.Steps == 0 && down.Steps == 0 && rem >= 2) {
+        // Ramps too slow to move a step (a line of two or three steps at a
+        // small acceleration): the ramp ticks move nothing and all steps are
+        // left over. One extra tick of two or three steps would jump from
+        // rest and back; one step per tick between the empty ramps does not.
+        profile.UpRampTicks = up.Ticks;
+        profile.UpRule = TRampExtraRule::UpReach;
+        profile.CruiseTicks = rem;
+        profile.CruiseSpeed = 1.0;
+        profile.CruiseEnd = rem;
+        profile.DownRampTicks = down.Ticks;
+        profile.DownRule = TRampExtraRule::DownAfter;
+        profile.Count = up.Ticks + rem + down.Ticks;
+        profile.BrakeTick = up.Ticks + rem;
+        return;
+    }
+
     profile.UpRampTicks = up.Ticks;
     profile.UpExtra = upExtra;
     profile.UpRule = TRampExtraRule::UpReach;
@@ -132,14 +149,14 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
         // f + r/q can reach 1.5 f).
         const bool spread = q > 0 && r > 0 &&
                             (f / (static_cast<double>(r) / static_cast<double>(q)) < 2.0 ||
-                             std::ceil(f + static_cast<double>(r) / static_cast<double>(q)) > stepLimit);
+                             std::ceil(m / static_cast<double>(q)) > stepLimit);
         const int64_t n = q + ((spread || (q == 0 && r > 0)) ? 1 : 0);
-        double speed = f;
-        if (r > 0)
-            speed = spread ? f - (f - static_cast<double>(r)) / static_cast<double>(n)
-                           : f + static_cast<double>(r) / static_cast<double>(n);
+        // f + r/n, or f - (f - r)/n when spread: the steps over the ticks,
+        // taken exactly, so that the fraction of a step q x f leaves over is
+        // spread as well instead of landing in the last tick.
         profile.CruiseTicks = n;
-        profile.CruiseSpeed = speed;
+        profile.CruiseSpeed = n > 0 ? m / static_cast<double>(n) : f;
+        profile.CruiseEnd = profile.Steps;
         profile.Count = n;
         profile.BrakeTick = n; // no braking part
         return;
@@ -152,14 +169,50 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
     }
     profile.UpRule = TRampExtraRule::UpExceed;
     profile.CruiseTicks = q;
-    profile.CruiseSpeed = f;
     if (brake) {
         profile.DownRampTicks = rampTicks;
         profile.DownExtra = accelerate ? 0 : r;
     }
+    // The cruise covers exactly the steps the ramps leave: its speed is that
+    // distance over its ticks (f up to the fraction of a step that q x f
+    // leaves over), so the last tick does not collect the fractions of every
+    // cruise tick as a jump of one or two steps at the end of a braking ramp.
+    const int64_t cruiseDistance = profile.Steps - profile.UpEnd - (brake ? rampSteps + profile.DownExtra : 0);
+    profile.CruiseSpeed = q > 0 ? static_cast<double>(cruiseDistance) / static_cast<double>(q) : f;
+    profile.CruiseEnd = profile.UpEnd + cruiseDistance;
     profile.DownRule = TRampExtraRule::DownBefore;
     profile.Count = profile.UpTicks() + q + profile.DownTicks();
     profile.BrakeTick = profile.UpTicks() + q;
+}
+
+// The most steps any tick of the profile's parts carries (the last tick,
+// which lands on the step count, is looked at separately).
+double LargestPartTick(const TSpeedProfile& profile)
+{
+    double most = 0.0;
+    most = std::max(most, static_cast<double>(RampSpeed(profile.UpRampTicks, profile.Accel)));
+    most = std::max(most, static_cast<double>(RampSpeed(profile.DownRampTicks, profile.Accel)));
+    most = std::max(most, static_cast<double>(profile.UpExtra));
+    most = std::max(most, static_cast<double>(profile.DownExtra));
+    if (profile.CruiseTicks > 0)
+        most = std::max(most, std::ceil(profile.CruiseSpeed));
+    return most;
+}
+
+// One step per tick from the first tick to the last: from rest and to rest
+// within a step of rounding, and within every board's limit.
+TSpeedProfile CrawlProfile(const TSpeedProfile& planned)
+{
+    TSpeedProfile profile;
+    profile.Steps = planned.Steps;
+    profile.Accel = planned.Accel;
+    profile.Speed = planned.Speed;
+    profile.CruiseTicks = planned.Steps;
+    profile.CruiseSpeed = 1.0;
+    profile.CruiseEnd = planned.Steps;
+    profile.Count = planned.Steps;
+    profile.BrakeTick = planned.Steps;
+    return profile;
 }
 
 } // namespace
@@ -212,8 +265,15 @@ TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, doub
             if (profile.BrakeTick == profile.Count)
                 ++profile.BrakeTick;
             ++profile.Count;
+            if (static_cast<double>(last - (last + 1) / 2) > stepLimit || static_cast<double>((last + 1) / 2) > stepLimit)
+                return CrawlProfile(profile);
         }
     }
+    // No tick may carry more than the board takes (nor more than a tick's
+    // int16 count holds). The parts above keep within it; should a profile
+    // ever not, the move crawls at one step per tick rather than overrun.
+    if (LargestPartTick(profile) > stepLimit)
+        return CrawlProfile(profile);
     return profile;
 }
 
@@ -307,8 +367,11 @@ int64_t TProfileCursor::RawNext()
         ++CruiseIndex;
         Position =
             FloorPositive(static_cast<double>(CruiseIndex) * Profile.CruiseSpeed + static_cast<double>(Profile.UpEnd));
-        if (CruiseIndex == Profile.CruiseTicks)
+        if (CruiseIndex == Profile.CruiseTicks) {
+            if (Profile.CruiseEnd >= 0)
+                Position = Profile.CruiseEnd;
             EnterPart(TPart::Down);
+        }
         break;
     case TPart::Down:
         Position += DownSpeed();
@@ -394,7 +457,7 @@ TDominantMotion FindDominantMotion(const std::array<int32_t, 6>& steps, const st
 
 TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion,
                        const TSpeedProfile& profile)
-    : Steps(steps), Dominant(motion.Axis), Cursor(profile)
+    : Steps(steps), Motion(motion), Dominant(motion.Axis), Cursor(profile)
 {
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
@@ -423,13 +486,13 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
         const int64_t p = Cursor.Next();
         const int64_t dominantDelta = p - Done[Dominant];
         Done[Dominant] = p;
-        tick.Steps[Dominant] = static_cast<int16_t>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta);
+        tick.Steps[Dominant] = SaturateToInt16(static_cast<double>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta));
         for (int i = 0; i < MinorCount; ++i) {
             const int axis = Minor[i];
             const int64_t position = AxisPosition(axis, p);
             const int64_t delta = position - Done[axis];
             Done[axis] = position;
-            tick.Steps[axis] = static_cast<int16_t>(Steps[axis] < 0 ? -delta : delta);
+            tick.Steps[axis] = SaturateToInt16(static_cast<double>(Steps[axis] < 0 ? -delta : delta));
         }
     }
     return filled;
@@ -572,7 +635,9 @@ namespace
 // rest at a real corner and flows on into the next record.
 bool OpensSmoothRun(const TGCodeLine& record)
 {
-    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit;
+    // A stop the joint check made (JunctionStops.cpp) is no corner: the
+    // record moves as it would without smooth motion.
+    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit && record.JointRest == 0;
 }
 
 // The speed of the run that record opened, steps per tick: a run of lines

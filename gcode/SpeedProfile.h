@@ -92,6 +92,7 @@ struct TSpeedProfile
     // Cruise: tick x = 1..CruiseTicks ends at floor(x × CruiseSpeed + UpEnd).
     int64_t CruiseTicks = 0;
     double CruiseSpeed = 0.0;
+    int64_t CruiseEnd = -1; // exact position after the cruise; -1 = as the speed gives it
 
     // Braking part: ticks j = DownRampTicks..1 move floor(j × e); DownExtra
     // (0 = none) is one more tick placed by DownRule.
@@ -174,6 +175,11 @@ public:
     TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion, const TSpeedProfile& profile);
 
     int64_t Count() const { return Cursor.GetProfile().Count; }
+    const TDominantMotion& GetMotion() const { return Motion; }
+    const TSpeedProfile& GetProfile() const { return Cursor.GetProfile(); }
+    // Signed steps the axis has made after the ticks filled (or skipped) so far.
+    int64_t Position(int axis) const { return Steps[axis] < 0 ? -Done[axis] : Done[axis]; }
+    const std::array<int32_t, 6>& GetSteps() const { return Steps; }
     int64_t Index() const { return Cursor.Index(); }
     bool AtEnd() const { return Cursor.AtEnd(); }
     // Fills up to capacity ticks; returns the number filled (0 at the end).
@@ -185,6 +191,7 @@ private:
     int64_t AxisPosition(int axis, int64_t dominantPosition) const;
 
     std::array<int32_t, 6> Steps;
+    TDominantMotion Motion;
     std::array<int64_t, 6> AbsSteps{};
     std::array<int64_t, 6> Done{}; // whole steps each axis has made so far (absolute)
     int Dominant = 0;
@@ -221,3 +228,18 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record);
 // the record belongs to, and plans the record when it is not planned yet
 // (then for the next walk).
 void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount]);
+
+// ---- speed at the joints -------------------------------------------------------------
+
+// The most the path speed (the length of a tick's step vector) may change
+// from one tick to the next, apart from rounding: one tick's acceleration of
+// the fastest-ramping axis in whole steps (ceil of it: a ramp gains whole
+// steps). Every axis moves whole steps, so a step of rounding on each moving
+// axis (√k for k axes) comes on top.
+double SpeedChangeAllowance(const TGCodeProgram& program);
+
+// Makes a stop of every joint where the speeds on its two sides cannot meet
+// within SpeedChangeAllowance, and of the end of the last move; walks the
+// program (as the run will) until no joint changes. Called by Load after
+// the estimate walk, which plans smooth runs.
+void PlanJunctionStops(TGCodeProgram& program);

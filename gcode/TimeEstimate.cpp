@@ -85,16 +85,40 @@ public:
     }
 
 private:
+    // The ramps are made tick by tick, the cruise only at its first and last
+    // tick: its positions are a straight line, and the ticks in between add
+    // up to the distance the cursor jumps. So a check costs time in
+    // proportion to the records, not to their ticks (G1 X1000000 F0 crawls
+    // for a billion ticks).
     void CheckTicks(uint32_t lineIndex, const TGCodeLine& record, TTickMaker& ticks)
     {
         int64_t sums[CheckedAxes] = {};
-        while (!ticks.AtEnd()) {
-            const int32_t filled = ticks.Fill(Chunk.data(), static_cast<int32_t>(Chunk.size()));
+        const TSpeedProfile& profile = ticks.GetProfile();
+        const int64_t cruiseEnd = profile.UpTicks() + profile.CruiseTicks;
+        FillAndSum(ticks, std::min(ticks.Count(), profile.UpTicks() + 1), sums);
+        if (ticks.Index() < cruiseEnd - 1) {
+            int64_t before[CheckedAxes];
+            for (int axis = 0; axis < CheckedAxes; ++axis)
+                before[axis] = ticks.Position(axis);
+            ticks.Seek(cruiseEnd - 1);
+            for (int axis = 0; axis < CheckedAxes; ++axis)
+                sums[axis] += ticks.Position(axis) - before[axis];
+        }
+        FillAndSum(ticks, ticks.Count(), sums);
+        CheckTickSums(lineIndex, record, ticks.Count(), sums);
+    }
+
+    void FillAndSum(TTickMaker& ticks, int64_t upTo, int64_t sums[CheckedAxes])
+    {
+        while (ticks.Index() < upTo) {
+            const int64_t wanted = std::min<int64_t>(upTo - ticks.Index(), static_cast<int64_t>(Chunk.size()));
+            const int32_t filled = ticks.Fill(Chunk.data(), static_cast<int32_t>(wanted));
+            if (filled == 0)
+                return;
             for (int32_t k = 0; k < filled; ++k)
                 for (int axis = 0; axis < CheckedAxes; ++axis)
                     sums[axis] += Chunk[static_cast<size_t>(k)].Steps[axis];
         }
-        CheckTickSums(lineIndex, record, ticks.Count(), sums);
     }
 
     bool Check;

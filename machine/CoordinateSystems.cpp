@@ -148,9 +148,11 @@ bool GetCoordinateOffset(TAxisValues& values, int system)
 
 void SaveDevicePosition()
 {
+    // Without a status report there is no position to save: zeros would
+    // shift every work offset at the next connection. The saved one stays.
     TMotorPosition counters;
-    ReadCounters(counters);
-    SavedDevicePosition = counters;
+    if (ReadCounters(counters))
+        SavedDevicePosition = counters;
 }
 
 void ZeroAxisCoordinate(int axis)

@@ -35,6 +35,7 @@ void InitMachineIO()
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
     initCoordHooks.SaveDevicePosition = SaveDevicePosition;
     initCoordHooks.ReadCoordinateOffsets = ReadCoordinateOffsets;
+    initCoordHooks.ReadResumePoint = ReadResumePoint;
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 

@@ -104,7 +104,10 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
         context.SleepPacketPeriod();
     }
 
-    if (run.PauseRequested())
+    // A pause waits for the end of the line record: a long record comes in
+    // chunks, and stopping between two of them would halt the machine from
+    // full speed and restart it at speed from rest.
+    if (run.PauseRequested() && ticks.IsLastChunk())
         return run.EnterPause(context, lineIndex);
     return true;
 }
@@ -116,9 +119,11 @@ void TCNCSend::Dwell(TRunContext& context, int32_t milliseconds)
     AddLogMessage(DwellStartText, lkInformation, false);
     TClock& clock = GetClock();
     const int64_t start = clock.Now();
-    const int32_t total = std::max(milliseconds, 0) + context.Lead / 1000;
+    // 64 bits: a dwell near the int32 limit plus the lead must not wrap to
+    // a negative time and be skipped.
+    const int64_t total = int64_t(std::max(milliseconds, 0)) + context.Lead / 1000;
     if (total > 0) {
-        const int32_t step = std::min(total, DwellStepMs);
+        const int32_t step = int32_t(std::min<int64_t>(total, DwellStepMs));
         for (;;) {
             clock.SleepMs(step);
             if (Terminated())

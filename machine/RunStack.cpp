@@ -347,6 +347,13 @@ int64_t GetRunMotionDrainedAt()
     return TRunStack::Instance().MotionDrainedAt.load();
 }
 
+void ReadResumePoint(TResumePoint& point)
+{
+    TRunStack& stack = TRunStack::Instance();
+    TLockGuard lock(stack.Lock);
+    point = ResumePoint;
+}
+
 bool WaitForRunsEnded(int timeoutMs)
 {
     return TRunStack::Instance().Threads.WaitNone(timeoutMs);

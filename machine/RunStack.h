@@ -238,6 +238,8 @@ int32_t GetRunStackCount();
 // Writes ResumePoint (flag, line) for the runs, under the run-stack lock so
 // that runs starting at the same moment do not write it over each other.
 void SetResumePoint(bool paused, int32_t line);
+// A copy of ResumePoint taken under the same lock (saving "cncinitcoord.bin").
+void ReadResumePoint(TResumePoint& point);
 
 // The one stop-everything routine: spindle value 0, spindle outputs off,
 // every run stopped (the message logged as an error when a run was active,

@@ -25,6 +25,7 @@
 // CountsPerUs converts. The per-packet path allocates nothing.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,7 @@ constexpr std::string_view NotConnectedText = "The device is not connected. Runn
 constexpr std::string_view StartingText = "Starting execution";
 constexpr std::string_view CommunicationErrorText = "Communication error by device, please check wires!";
 constexpr std::string_view EndText = "End of program execution";
+constexpr std::string_view BadPeriodText = "The device reports no valid packet period. Running is impossible!";
 
 // Polling step while waiting for the jog engine, and the settling time after it.
 constexpr double JogPollMs = 10.0;
@@ -180,6 +182,12 @@ void TCNCSend::Execute()
 {
     if (!HidConnected.load()) {
         AddLogMessage(NotConnectedText, lkError, false);
+        return;
+    }
+    // A period of 0 (or less, or not a number) would send every packet at
+    // once from a real-time thread.
+    if (!(FPacketPeriodMs > 0.0) || !std::isfinite(FPacketPeriodMs)) {
+        AddLogMessage(BadPeriodText, lkError, true);
         return;
     }
     if (FStackIndex != 0) {

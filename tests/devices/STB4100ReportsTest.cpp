@@ -40,10 +40,26 @@ TEST_F(STB4100Reports, FixedFigures)
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0);
     DeviceSettings.PulsePeriod = 30;
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 30.0);
+    // Ids outside the offered 5..30 ms run the card at its default 5 ms, and
+    // the PC paces at the same period (never 0, never the raw id).
+    for (int16_t id : {int16_t(0), int16_t(-3), int16_t(4), int16_t(31), int16_t(0x010C), int16_t(1020)}) {
+        DeviceSettings.PulsePeriod = id;
+        EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 5.0) << id;
+    }
     EXPECT_EQ(Driver.EnumDeviceModes(0, [](int16_t, std::string_view, bool) { return true; }), 0);
     EXPECT_FALSE(Driver.IsEmergencyStop());
     EXPECT_FALSE(Driver.EndOfMotion());
     EXPECT_FALSE(Driver.Disconnect());
+}
+
+// The template carries the period the PC paces at.
+TEST_F(STB4100Reports, TemplatePeriodMatchesThePacing)
+{
+    for (int16_t id : {int16_t(12), int16_t(0x010C), int16_t(0), int16_t(1020)}) {
+        DeviceSettings.PulsePeriod = id;
+        ASSERT_TRUE(Driver.Connect());
+        EXPECT_EQ(double(Driver.ConfigurationTemplate()[16]), Driver.GetPacketPeriodMs()) << id;
+    }
 }
 
 TEST_F(STB4100Reports, RegisteredAtItsIndex)
@@ -97,7 +113,7 @@ TEST_F(STB4100Reports, PulsePeriodList)
 TEST_F(STB4100Reports, ConnectSendsTemplateAndStartCommands)
 {
     DeviceSettings.PulseWidth = 71;
-    DeviceSettings.PulsePeriod = 0x010C;  // only the low byte reaches the template
+    DeviceSettings.PulsePeriod = 12;
     EXPECT_TRUE(Driver.SetStepInvert(0, true));
     EXPECT_TRUE(Driver.SetDirInvert(3, true));
     EXPECT_TRUE(Driver.SetDirInvert(1, true));

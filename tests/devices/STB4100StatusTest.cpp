@@ -115,19 +115,45 @@ TEST_F(STB4100Status, ChangeFlags)
     }
 }
 
-TEST_F(STB4100Status, ShortAndEmptyReportsReadAsZeros)
+// A report shorter than the status layout would read as a zero position:
+// it is ignored, and never completes the connection.
+TEST_F(STB4100Status, ShortAndEmptyReportsAreIgnored)
 {
+    SavedDevicePosition = {11, 22, 33, 44, 0, 0};
+    Driver.Connect();
     const std::vector<uint8_t> shortReport = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2A};  // X's low byte only
-    bool positions = false;
-    bool inputs = false;
-    Driver.ProcessReport(shortReport, positions, inputs);
-    TMotorPosition position;
-    EXPECT_TRUE(Driver.GetPosition(position));
-    EXPECT_EQ(position, (TMotorPosition{42, 0, 0, 0, 0, 0}));
-    Driver.ProcessReport({}, positions, inputs);
-    EXPECT_TRUE(positions);
-    EXPECT_TRUE(Driver.GetPosition(position));
-    EXPECT_EQ(position, (TMotorPosition{}));
+    std::vector<uint8_t> oneShort = Board.StatusReport();
+    oneShort.pop_back();
+    for (const std::vector<uint8_t>& report : {shortReport, std::vector<uint8_t>{}, oneShort}) {
+        bool positions = true;
+        bool inputs = true;
+        EXPECT_EQ(Driver.ProcessReport(report, positions, inputs), 0);
+        EXPECT_FALSE(positions);
+        EXPECT_FALSE(inputs);
+        TMotorPosition position;
+        EXPECT_FALSE(Driver.GetPosition(position));
+        EXPECT_EQ(Driver.ConnectionState(), stbConnected);
+    }
+    EXPECT_EQ(Board.SetPositionReports(), 0);
+    EXPECT_EQ(Driver.History().Count(), 0);
+}
+
+// After a replug the first report of the new connection is the handwheel's
+// baseline: the counter the board reported before is no reference.
+TEST_F(STB4100Status, ConnectClearsTheHandwheelBaseline)
+{
+    Board.SetInputs(uint16_t(1u << 4));  // input 5: X
+    Board.SetHandwheelCounter(100);
+    Report();
+    Host.ClearCalls();
+    Driver.Connect();
+    Board.SetHandwheelCounter(5);  // the board restarted its counter
+    Report();
+    EXPECT_TRUE(Host.Calls().empty()) << ::testing::PrintToString(Host.Calls());
+    Host.ClearCalls();
+    Board.SetHandwheelCounter(7);
+    Report();
+    EXPECT_EQ(Host.Calls(), (std::vector<THostCall>{{"StepJogAxis", {0, 2, 1}, {}}}));
 }
 
 TEST_F(STB4100Status, FindInputStateWalksBackToTheChange)

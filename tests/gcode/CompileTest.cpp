@@ -52,8 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         TAngleCase{"OutputAtOnce", {"G1 X10", "M64 P1", "G1 X20"}, 0, 2, 0, true},
         TAngleCase{"ZeroLengthMove", {"G1 X10", "G1 X10", "G1 X20"}, 0, 2, 0, true},
         TAngleCase{"ModalLineBetween", {"G1 X10", "G90", "G1 X20"}, 0, 2, 0, true},
-        TAngleCase{"ToolLengthBetween", {"G1 X10", "G43 Z5", "G1 X20"}, 0, 2, 0, true},
-        TAngleCase{"OffsetsBetween", {"G1 X10", "G10 X5 Y7", "G1 X15"}, 0, 2, 0, true},
+        // A change of the offset or tool length in force moves the next
+        // target by the change: the machine stops before it.
+        TAngleCase{"ToolLengthBetween", {"G1 X10", "G43 Z5", "G1 X20"}, 0, 2, 180, true},
+        TAngleCase{"OffsetsBetween", {"G1 X10", "G10 X5 Y7", "G1 X15"}, 0, 2, 180, true},
+        TAngleCase{"ToolLengthOff", {"G1 X10", "G49", "G1 X20"}, 0, 2, 180, true},
+        TAngleCase{"CoordinateSystem", {"G1 X10", "G55", "G1 X20"}, 0, 2, 180, true},
+        TAngleCase{"MachineCoordinates", {"G1 X10", "G53", "G1 X20"}, 0, 2, 180, true},
+        // A stop that moves is a corner point: the move before it brakes,
+        // and the joint after it is a stop.
+        TAngleCase{"MovingStopBefore", {"G1 X0 Y0", "X10 M8", "G1 X10 Y10"}, 0, 1, 180, true},
+        TAngleCase{"MovingStopAfter", {"G1 X0 Y0", "X10 M8", "G1 X10 Y10", "G1 X20 Y20"}, 1, 2, 180, true},
+        TAngleCase{"MovingStopThenCorner", {"G1 X0 Y0", "X10 M8", "G1 X10 Y10", "G1 X20 Y20"}, 2, 3, 45, true},
         // Collinear, but the cosine rounds to 1.0000000000000002.
         TAngleCase{"RoundedCosine", {"G1 X0.1 Y0.2", "G1 X0.3 Y0.6"}, 0, 1, 0, true},
         // A stop just before an arc still makes the move before it brake.

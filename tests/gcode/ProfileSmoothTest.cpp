@@ -54,8 +54,11 @@ TEST_F(ProfileSmoothTest, OffLeavesTheRecordsAlone)
         EXPECT_EQ(record.DominantAxis, 0);
     }
     EXPECT_EQ(Program->LineRecords[1].StartAngle, 90);
-    // At 4 steps per tick a joined 5-step line takes one tick.
-    EXPECT_EQ(recorder.Records()[5].Ticks.size(), 1u);
+    // At 4 steps per tick a joined 5-step line would take one tick, but the
+    // line before it (from rest, 5 steps) cannot hand it that speed: the
+    // joint is a stop and the line ramps up and brakes within its steps.
+    EXPECT_GT(recorder.Records()[5].Ticks.size(), 1u);
+    EXPECT_LE(recorder.Records()[5].Ticks.front().Steps[axX], 1);
     EXPECT_TRUE(LogLines().empty());
 }
 

@@ -57,6 +57,14 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
         fit(A, i, h);
         fit(B, ib, m);
         const int64_t rem = c - h - m;
+        if (h == 0 && m == 0 && rem >= 2) {
+            // Ramps that move nothing: one step per tick between them.
+            std::vector<int64_t> all(static_cast<size_t>(i), 0);
+            all.insert(all.end(), static_cast<size_t>(rem), 1);
+            all.insert(all.end(), static_cast<size_t>(ib), 0);
+            brakeTick = i + rem;
+            return all;
+        }
         int64_t o = 0, q = 0;
         if (accelerate && brake) {
             if (i == 0) o = rem;
@@ -92,10 +100,12 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
         if (!accelerate && !brake) {
             const bool spread = Q > 0 && R > 0 && f / (static_cast<double>(R) / Q) < 2;
             const int64_t n = Q + ((spread || (Q == 0 && R > 0)) ? 1 : 0);
-            const double fp = R == 0 ? f : (spread ? f - (f - R) / static_cast<double>(n) : f + static_cast<double>(R) / n);
+            // f + R/n (f - (f - R)/n when spread), the fraction of a step
+            // Q x f leaves over included: the steps over the ticks.
+            const double fp = n > 0 ? static_cast<double>(M) / static_cast<double>(n) : f;
             int64_t before = 0;
             for (int64_t j = 0; j < n; ++j) {
-                const int64_t p = static_cast<int64_t>(std::floor((j + 1) * fp));
+                const int64_t p = j + 1 == n ? M : static_cast<int64_t>(std::floor((j + 1) * fp));
                 cruise.push_back(p - before);
                 before = p;
             }
@@ -116,12 +126,6 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
             int64_t upEnd = 0;
             for (int64_t s : up)
                 upEnd += s;
-            int64_t before = upEnd;
-            for (int64_t x = 1; x <= Q; ++x) {
-                const int64_t p = static_cast<int64_t>(std::floor(x * f + upEnd));
-                cruise.push_back(p - before);
-                before = p;
-            }
             if (brake) {
                 for (int64_t j = L; j >= 1; --j)
                     down.push_back(floorK(j));
@@ -131,6 +135,19 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
                         if (j * e <= R) { at = static_cast<size_t>(L - j); break; }
                     down.insert(down.begin() + static_cast<std::ptrdiff_t>(at), R);
                 }
+            }
+            // The cruise covers exactly the steps the ramps leave, at that
+            // distance over its ticks.
+            int64_t downSteps = 0;
+            for (int64_t s : down)
+                downSteps += s;
+            const int64_t distance = c - upEnd - downSteps;
+            const double speed = Q > 0 ? static_cast<double>(distance) / static_cast<double>(Q) : f;
+            int64_t before = upEnd;
+            for (int64_t x = 1; x <= Q; ++x) {
+                const int64_t p = x == Q ? upEnd + distance : static_cast<int64_t>(std::floor(x * speed + upEnd));
+                cruise.push_back(p - before);
+                before = p;
             }
             brakeTick = Q + static_cast<int64_t>(up.size());
         }

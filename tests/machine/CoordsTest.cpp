@@ -18,6 +18,7 @@
 #include "devices/Stb4100Driver.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/RunStack.h"
 #include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"
 
@@ -269,9 +270,10 @@ TEST_F(Coords, ZeroAxisWithoutPanelUsesWork)
 
 TEST_F(Coords, SaveDevicePosition)
 {
+    // No status report yet: the saved position stays as it was.
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
     SaveDevicePosition();
-    EXPECT_EQ(SavedDevicePosition, (TDevicePosition{}));
+    EXPECT_EQ(SavedDevicePosition, (TDevicePosition{1, 2, 3, 4, 5, 6}));
     CardAt({-10, 20, -30, 40});
     SaveDevicePosition();
     EXPECT_EQ(SavedDevicePosition, (TDevicePosition{-10, 20, -30, 40, 0, 0}));
@@ -402,6 +404,38 @@ TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
         EXPECT_TRUE(std::all_of(firstSet, row.end(), [&](int32_t value) { return value == *firstSet; }))
             << ::testing::PrintToString(row);
     }
+}
+
+// Runs write ResumePoint under the run-stack lock; saving
+// "cncinitcoord.bin" copies it under the same lock, so every saved record is
+// one a run wrote whole (a line is paused exactly when it is odd here).
+TEST_F(Coords, SavingWhileRunsWriteTheResumePointWritesWholeRecords)
+{
+    const machinetest::TConfigFolder folder("millrune_resume_");
+    const machinetest::TInstalledMachineIO installed;  // SaveInitCoord's hooks
+    ASSERT_TRUE(GetInitCoordHooks().ReadResumePoint);
+    std::atomic<bool> saving{true};
+    std::thread writer([&saving] {
+        for (int32_t k = 0; saving.load(); ++k)
+            SetResumePoint((k & 1) != 0, k);
+    });
+    constexpr int Saves = 40;
+    std::vector<TResumePoint> points;
+    for (int save = 0; save < Saves; ++save) {
+        std::vector<uint8_t> bytes;
+        if (!SaveInitCoord() || !ReadConfigFile(InitCoordFileName, bytes) ||
+            bytes.size() < sizeof(TCoordinateOffsets) + sizeof(TResumePoint))
+            break;
+        TResumePoint point;
+        std::memcpy(&point, bytes.data() + bytes.size() - sizeof(TCoordinateOffsets) - sizeof(TResumePoint),
+                    sizeof(TResumePoint));
+        points.push_back(point);
+    }
+    saving = false;
+    writer.join();
+    ASSERT_EQ(int(points.size()), Saves);
+    for (const TResumePoint& point : points)
+        EXPECT_EQ(int(point.Paused), int(point.Line) & 1);
 }
 
 }  // namespace

@@ -201,6 +201,21 @@ INSTANTIATE_TEST_SUITE_P(Dwells, RunDwell,
                                            TDwellCase{"G4 P0", 200}, TDwellCase{"G4 P1250", 1500}),
                          [](const ::testing::TestParamInfo<TDwellCase>& info) { return LineName(info.param.Line); });
 
+// P + the lead beyond the int32 range: the dwell is kept, not skipped.
+TEST_F(RunBlock, DwellNearTheInt32LimitIsKept)
+{
+    auto program = MakeProgram({"G1 X2 F600", "G4 P2147483600", "G1 X4"});
+    const TPlannedWalk plan = PlanWalk(*program);
+    RunToEnd(*program);
+    const std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
+    const size_t flush = size_t(1 + (plan.LineTickCounts[0] + 3) / 4);
+    ASSERT_LT(flush + 1, packets.size());
+    TBoardQueue board(PeriodNs());
+    for (size_t i = 0; i <= flush; ++i)
+        board.Receive(packets[i].Time);
+    EXPECT_EQ(packets[flush + 1].Time - board.DryAt(), (int64_t(2147483600) + 200) * NsPerMs);
+}
+
 TEST_F(RunBlock, SpindleSpeedAboveTheMaximumRunsAtTheMaximum)
 {
     auto program = MakeProgram({"M3 S30000"});
@@ -315,6 +330,41 @@ TEST_F(RunBlock, M2StopsTheSpindleAndTheRun)
     // The opening packet, the first move, the flush before M2, the closing packet.
     EXPECT_EQ(packets.size(), size_t(3 + (plan.LineTickCounts[0] + 3) / 4));
     EXPECT_EQ(Driver.Count(TEventKind::EndOfMotion), 1);
+}
+
+// A pause asked for in the middle of a record longer than a chunk (4096
+// ticks) waits for the end of that record: the machine brakes to rest as
+// planned, it does not stop dead at feed speed.
+TEST_F(RunBlock, PauseWaitsForTheEndOfALongRecord)
+{
+    auto program = MakeProgram({"G1 X100 F300", "G1 X0"});
+    const TPlannedWalk plan = PlanWalk(*program);
+    ASSERT_GT(plan.Ticks.size(), 8u * 4096u);  // 40000 ticks a line: chunks of 4096
+    Driver.OnMotion = [](int packet) {
+        if (packet == 1000)
+            PauseRun();
+        return true;
+    };
+    ASSERT_TRUE(RunProgram(*program));
+    ASSERT_TRUE(WaitUntil([] { return !IsRunning() && GetRunState() == 2; }));
+
+    // Everything streamed before the pause is the whole first record.
+    const std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
+    int64_t x = 0;
+    int lastMoving = 0;
+    for (const TDriverEvent& packet : packets)
+        for (const TStepTick& tick : packet.Ticks) {
+            x += tick.Steps[0];
+            if (tick.Steps[0] != 0)
+                lastMoving = tick.Steps[0];
+        }
+    EXPECT_EQ(x, 32000);
+    EXPECT_LE(lastMoving, 1) << "the machine stands still after braking";
+    EXPECT_GT(packets.size(), plan.Ticks.size() / 2 / 4);
+
+    Driver.OnMotion = nullptr;
+    EXPECT_FALSE(RunProgram(*program));
+    ASSERT_TRUE(WaitForRunsEnded(20000));
 }
 
 TEST_F(RunBlock, M0PausesAfterTheQueuedMotionAndStartResumes)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,21 @@ TEST_F(RunPacing, NotConnectedPostsOnlyTheErrorAndSendsNothing)
     RunToEnd(*program, "title");
     EXPECT_TRUE(Driver.Events().empty());
     EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{NotConnected}));
+}
+
+// A packet period that is not positive would send every packet at once from
+// a real-time thread: the run refuses to start.
+TEST_F(RunPacing, PeriodNotPositiveRefusesTheRun)
+{
+    for (double period : {0.0, -10.0, std::nan("")}) {
+        Driver.PacketPeriodMs.store(period);
+        auto program = MakeProgram({"G1 X2 F600"});
+        RunToEnd(*program, "title");
+        EXPECT_TRUE(Driver.Events(TEventKind::Motion).empty()) << period;
+        EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"The device reports no valid packet period. Running is impossible!",
+                                                      lkError, true}}))
+            << period;
+    }
 }
 
 // With a packet period of 60.24 ms every whole-period sleep is 60 ms: after

@@ -1,0 +1,292 @@
+// The path speed of every program changes smoothly and every program ends at
+// rest.
+//
+// Walking the ticks of a whole program with the default settings, the path
+// speed (the length of a tick's step vector) never changes between two
+// consecutive ticks by more than one tick's acceleration plus a step of
+// rounding: not inside a record, not where two records meet, not where a
+// sub-program (arc, drilling cycle, chained line) begins or ends. The last
+// tick of the program is at rest as well. Direction changes within the corner
+// rule stay allowed: only the length of the step vector is compared.
+//
+// The programs: every G-code program of the interpreter and runner tests
+// (data/test_programs.txt), and generated ones with short lines beside sharp
+// corners, corners of every angle, feed changes, offsets switched between
+// moves, arcs of every size, drilling cycles and chained M-codes, each with
+// smooth motion off and on.
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "WalkTestSupport.h"
+#include "platform/NumText.h"
+
+#ifndef MILLRUNE_TEST_DATA_DIR
+#define MILLRUNE_TEST_DATA_DIR "."
+#endif
+
+namespace
+{
+
+// Programs with more ticks than this are left to the tick-limit tests (a
+// G1 X1000 F0 crawls for hundreds of millions of ticks).
+constexpr int64_t MaxTicksWalked = 3000000;
+
+// Rounding: every axis moves whole steps, so each may move one step more or
+// less than its share: √k steps for k axes moving at once.
+double RoundingSteps(const TStepTick& a, const TStepTick& b)
+{
+    int axes = 0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        axes += (a.Steps[axis] != 0 || b.Steps[axis] != 0) ? 1 : 0;
+    return std::sqrt(static_cast<double>(std::max(axes, 1))) + 1e-9;
+}
+
+struct TSpeedViolation
+{
+    std::string Program;
+    int64_t Tick = 0;
+    uint32_t Line = 0;
+    double Before = 0.0;
+    double After = 0.0;
+};
+
+double TickSpeed(const TStepTick& tick)
+{
+    double sum = 0.0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        sum += static_cast<double>(tick.Steps[axis]) * tick.Steps[axis];
+    return std::sqrt(sum);
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + " / ";
+    return text;
+}
+
+class SpeedPropertyTest : public WalkTestBase
+{
+protected:
+    // Loads the program (the estimate plans it), walks its ticks and
+    // reports the first speed jump, or a last tick not at rest. False
+    // when the program is too long to walk here.
+    bool Check(const std::vector<std::string>& lines, bool smooth, std::vector<TSpeedViolation>& violations)
+    {
+        GeneralSettings.SmoothMotion = smooth ? 1 : 0;
+        Program = std::make_unique<TGCodeProgram>();
+        Program->Lines = lines;
+        const TDevicePosition origin{};
+        Program->Load(&Program->Lines, &origin, true, false);
+
+        // One tick's acceleration in whole steps: the dominant axis gains
+        // floor(k x e) - floor((k - 1) x e) steps, which is ceil(e) at most.
+        double accel = 0.0;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            accel = std::max(accel, std::ceil(Program->AxisAccel[axis]));
+        double previous = 0.0;
+        TStepTick previousTick{};
+        int64_t tick = 0;
+        bool found = false;
+        bool tooLong = false;
+        const bool walked = Program->WalkTicks(
+            [&](uint32_t line, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
+                for (const TStepTick& step : ticks.Ticks) {
+                    const double speed = TickSpeed(step);
+                    if (!found && std::fabs(speed - previous) > accel + RoundingSteps(previousTick, step)) {
+                        violations.push_back({Joined(lines) + (smooth ? " (smooth)" : ""), tick, line, previous, speed});
+                        found = true;
+                    }
+                    previous = speed;
+                    previousTick = step;
+                    ++tick;
+                }
+                if (tick > MaxTicksWalked) {
+                    tooLong = true;
+                    return false;
+                }
+                return true;
+            },
+            -1, false);
+        if (tooLong)
+            return false;
+        EXPECT_TRUE(walked);
+        if (!found && previous > accel + RoundingSteps(previousTick, TStepTick{}))
+            violations.push_back({Joined(lines) + (smooth ? " (smooth)" : "") + " (ends moving)", tick, 0, previous, 0.0});
+        return true;
+    }
+};
+
+std::vector<std::vector<std::string>> TestPrograms()
+{
+    std::ifstream file(std::string(MILLRUNE_TEST_DATA_DIR) + "/test_programs.txt");
+    std::vector<std::vector<std::string>> programs;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line[0] == '#')
+            continue;
+        if (line == "----") {
+            programs.emplace_back();
+            continue;
+        }
+        if (!programs.empty())
+            programs.back().push_back(line);
+    }
+    return programs;
+}
+
+std::string Number(double value)
+{
+    return FormatFixed(value, 4);
+}
+
+// Programs that put the planner's joints to work.
+std::vector<std::vector<std::string>> GeneratedPrograms(int count)
+{
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<std::string>> programs;
+    const char* const feeds[] = {"F100", "F300", "F600", "F1200", "F1500"};
+    const char* const mcodes[] = {"M3", "M5", "M7", "M8", "M9", "M62 P1", "M64 P1", "M65 P1"};
+    for (int p = 0; p < count; ++p) {
+        std::vector<std::string> lines;
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        double heading = 0.0;
+        lines.push_back(std::string("G1 ") + feeds[p % 5]);
+        const int moves = 10 + static_cast<int>(unit(random) * 25);
+        for (int m = 0; m < moves; ++m) {
+            const double kind = unit(random);
+            // Corners of every angle, mostly gentle ones.
+            const double turn = unit(random) < 0.6 ? (unit(random) - 0.5) * 0.9 : (unit(random) - 0.5) * 6.28;
+            heading += turn;
+            // Short lines beside long ones.
+            const double length = unit(random) < 0.5 ? 0.005 + unit(random) * 0.3 : 0.3 + unit(random) * 4.0;
+            if (kind < 0.55) {
+                x += length * std::cos(heading);
+                y += length * std::sin(heading);
+                std::string text = "G1 X" + Number(x) + " Y" + Number(y);
+                if (unit(random) < 0.15)
+                    text += std::string(" ") + feeds[static_cast<int>(unit(random) * 5)];
+                if (unit(random) < 0.1) {
+                    z = -unit(random) * 2.0;
+                    text += " Z" + Number(z);
+                }
+                lines.push_back(text);
+            } else if (kind < 0.68) {
+                // Arcs of every size, both directions.
+                const double r = unit(random) < 0.5 ? 0.01 + unit(random) * 0.5 : 0.5 + unit(random) * 20.0;
+                const double cx = x - r * std::sin(heading);
+                const double cy = y + r * std::cos(heading);
+                const double sweep = unit(random) < 0.2 ? 6.283185307179586 : unit(random) * 3.0;
+                const bool ccw = unit(random) < 0.5;
+                const double start = std::atan2(y - cy, x - cx);
+                const double end = ccw ? start + sweep : start - sweep;
+                const double ex = cx + r * std::cos(end);
+                const double ey = cy + r * std::sin(end);
+                lines.push_back(std::string(ccw ? "G3" : "G2") + " X" + Number(ex) + " Y" + Number(ey) + " I" +
+                                Number(cx - x) + " J" + Number(cy - y));
+                x = ex;
+                y = ey;
+                heading = end + (ccw ? 1.5707963 : -1.5707963);
+            } else if (kind < 0.75) {
+                // Offsets and tool lengths switched between moves.
+                const char* const switches[] = {"G55", "G54", "G43 Z2", "G49", "G52", "G53", "G10 X1", "G44 Z1"};
+                lines.push_back(switches[static_cast<int>(unit(random) * 8)]);
+            } else if (kind < 0.82) {
+                // A chained M-code on a moving line, or on its own.
+                x += length;
+                const char* mcode = mcodes[static_cast<int>(unit(random) * 8)];
+                if (unit(random) < 0.5)
+                    lines.push_back("G1 X" + Number(x) + " " + mcode);
+                else
+                    lines.push_back("X" + Number(x) + " " + mcode);
+            } else if (kind < 0.87) {
+                // A drilling cycle, repeated at a second position.
+                lines.push_back("G81 X" + Number(x) + " Y" + Number(y) + " Z-1 R1 F200");
+                x += 2.0;
+                lines.push_back("X" + Number(x));
+                lines.push_back("G80");
+                lines.push_back("G1 Z" + Number(z) + " F300");
+            } else if (kind < 0.92) {
+                // A line of several moving words and a dwell.
+                x += length;
+                lines.push_back("G1 X" + Number(x) + " G4 P10");
+            } else {
+                // A run of tiny collinear steps (CAM polylines).
+                for (int s = 0; s < 8; ++s) {
+                    x += 0.02 * std::cos(heading);
+                    y += 0.02 * std::sin(heading);
+                    lines.push_back("G1 X" + Number(x) + " Y" + Number(y));
+                }
+            }
+        }
+        programs.push_back(std::move(lines));
+    }
+    return programs;
+}
+
+std::string Describe(const std::vector<TSpeedViolation>& violations)
+{
+    std::ostringstream text;
+    for (size_t i = 0; i < violations.size() && i < 12; ++i) {
+        const TSpeedViolation& v = violations[i];
+        text << "tick " << v.Tick << " line " << v.Line << ": " << v.Before << " -> " << v.After << " in "
+             << v.Program.substr(0, 600) << "\n";
+    }
+    return text.str();
+}
+
+TEST_F(SpeedPropertyTest, TestProgramsChangeSpeedSmoothlyAndEndAtRest)
+{
+    const std::vector<std::vector<std::string>> programs = TestPrograms();
+    ASSERT_GT(programs.size(), 100u);
+    std::vector<TSpeedViolation> violations;
+    size_t walked = 0;
+    for (const std::vector<std::string>& program : programs)
+        for (bool smooth : {false, true})
+            walked += Check(program, smooth, violations) ? 1 : 0;
+    EXPECT_GT(walked, programs.size() * 2 * 9 / 10);
+    EXPECT_TRUE(violations.empty()) << violations.size() << " programs jump:\n" << Describe(violations);
+}
+
+TEST_F(SpeedPropertyTest, GeneratedProgramsChangeSpeedSmoothlyAndEndAtRest)
+{
+    const std::vector<std::vector<std::string>> programs = GeneratedPrograms(160);
+    std::vector<TSpeedViolation> violations;
+    size_t walked = 0;
+    for (const std::vector<std::string>& program : programs)
+        for (bool smooth : {false, true})
+            walked += Check(program, smooth, violations) ? 1 : 0;
+    EXPECT_EQ(walked, programs.size() * 2);
+    EXPECT_TRUE(violations.empty()) << violations.size() << " programs jump:\n" << Describe(violations);
+}
+
+// The inputs of the review, each on its own.
+TEST_F(SpeedPropertyTest, ReviewedProgramsChangeSpeedSmoothlyAndEndAtRest)
+{
+    Machine.Offsets[2][axX] = 100 * 320; // G55: 100 mm in X
+    const std::vector<std::vector<std::string>> programs = {
+        {"G1 X0 Y0 F300", "X10 M8", "G1 X10 Y10", "G1 X20 Y20"},
+        {"G1 X10 F1000", "G55", "G1 X20"},
+        {"G1 X10 Z0 F1000", "G43 Z20", "G1 X20 Z0"},
+        {"G1 X-4.3149 Y0.9910 F1200", "G1 X-4.4737 Y1.8265", "G1 X-4.4704 Y1.8901", "G1 X-4.4234 Y0.9275"},
+        {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "G81 X20 Y10 Z-5 R2", "X30"},
+        {"G1 X1 F1500", "G2 X1 Y0 I-0.05 J0", "G1 X2"},
+    };
+    std::vector<TSpeedViolation> violations;
+    for (const std::vector<std::string>& program : programs)
+        for (bool smooth : {false, true})
+            EXPECT_TRUE(Check(program, smooth, violations));
+    EXPECT_TRUE(violations.empty()) << violations.size() << " programs jump:\n" << Describe(violations);
+}
+
+} // namespace
