@@ -712,12 +712,9 @@ struct TInitCoordHooks
     // Initialised so that a brace list naming only the first two hooks
     // leaves them empty without a missing-initializer warning.
     std::function<void(TCoordinateOffsets& offsets)> ReadCoordinateOffsets{};
-<<<<<<< HEAD
     std::function<void(const TLimitSides& sides)> LoadLimitSides{};
-=======
     // A copy of ResumePoint taken under the lock the runs write it under.
     std::function<void(TResumePoint& point)> ReadResumePoint{};
->>>>>>> safety
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
 TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others
