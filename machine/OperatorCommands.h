@@ -3,7 +3,8 @@
 // as the hot keys and the main window give them. Those parts are built on the
 // machine layer beside this one; they fill their entries at start-up
 // (machine/LayerWiring.cpp, read-modify-write through GetOperatorCommands).
-// An empty entry does nothing; an empty StartToolZero answers "not started".
+// An empty entry does nothing; an empty StartToolZero answers "not started",
+// an empty IsToolZeroRunning "not running".
 
 #include <functional>
 
@@ -19,6 +20,10 @@ struct TOperatorCommands
     std::function<void(int mode)> SetJogMode;
     // Starts the tool-length measurement with the sensor height in mm.
     std::function<bool(double heightMm)> StartToolZero;
+    // Asks a running measurement to stop.
+    std::function<void()> StopToolZero;
+    // Whether a measurement runs (until its thread has ended).
+    std::function<bool()> IsToolZeroRunning;
     // Ends the jog thread (shut-down).
     std::function<void()> StopManualControl;
 };
