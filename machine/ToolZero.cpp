@@ -57,10 +57,6 @@ constexpr double StandstillPollMs = 80.0;
 constexpr double JogLeadMs = 200.0;
 // The search's reach when the machine size gives no Z travel, mm.
 constexpr double FallbackTravelMm = 100.0;
-// Time allowed for a search phase: this many times the time the travel
-// takes at the phase's speed, plus the ramps and the board's lead.
-constexpr double SearchTimeFactor = 2.0;
-constexpr double SearchTimeExtraMs = 10000.0;
 
 struct TToolZeroState
 {
@@ -122,10 +118,6 @@ template <class TDone>
 bool TCNCToolZero::SearchZ(int direction, int speed, int64_t limitZ, TDone done, std::string_view boundText)
 {
     TClock& clock = GetClock();
-    const int32_t from = ReadZ();
-    const double reachMm = double(std::abs(limitZ - from)) / std::max(std::abs(ZPulsesPerMm()), 1e-9);
-    const double limitMs = reachMm / double(std::max(speed, 1)) * 60000.0 * SearchTimeFactor + SearchTimeExtraMs;
-    const int64_t deadline = clock.Now() + clock.MsToTicks(limitMs);
 
     SetJogMode(JogModeFull);
     SetJogSpeed(speed);
@@ -134,7 +126,7 @@ bool TCNCToolZero::SearchZ(int direction, int speed, int64_t limitZ, TDone done,
     while (!done() && !Terminated()) {
         const int32_t z = ReadZ();
         const bool beyond = direction < 0 ? z < limitZ : z > limitZ;
-        if (beyond || clock.Now() > deadline) {
+        if (beyond) {
             bounded = false;
             break;
         }
@@ -196,12 +188,10 @@ void TCNCToolZero::Execute()
 
     // Z ramps down; the jog engine sends its closing packet, and the board
     // then still runs what it holds.
-    const int64_t rampDeadline = clock.Now() + clock.MsToTicks(SearchTimeExtraMs);
     for (;;) {
         TJogMotion motion;
         CopyJogState(motion);
-        if ((motion.Axes[AxisZ].CurrentVelocity == 0.0 && IsJogIdle()) || Terminated() ||
-            clock.Now() > rampDeadline)
+        if ((motion.Axes[AxisZ].CurrentVelocity == 0.0 && IsJogIdle()) || Terminated())
             break;
         clock.SleepMs(PollMs);
     }

@@ -11,9 +11,10 @@
 //
 // The search is bounded: Z goes down at most the Z travel of the machine
 // size settings (100 mm when none is set) below its start, and comes up at
-// most to its start height, each within a time limit; a probe that never
-// closes or never opens stops the search with a message instead of driving
-// Z into the table.
+// most to its start height; a probe that never closes or never opens stops
+// the search with a message instead of driving Z into the table. (A bound in
+// distance, not in time: Z that does not move at all has been refused before
+// the search starts, and no run may take the machine while it searches.)
 //
 // One measurement at a time. Its thread is started detached and holds a
 // reference to its object; the singleton pointer, under its own lock, holds
@@ -42,7 +43,7 @@ public:
 
 private:
     // Jogs Z in the direction until done() holds; false (with the message)
-    // when Z passes limitZ (steps, system 0) or the phase's time runs out.
+    // when Z passes limitZ (steps, system 0) first.
     template <class TDone>
     bool SearchZ(int direction, int speed, int64_t limitZ, TDone done, std::string_view boundText);
 
