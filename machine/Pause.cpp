@@ -122,11 +122,10 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
         return false;
     clock.SleepMs(context.Lead / 1000);
 
+    // Without any position report from the board there is nothing to
+    // return to: the pause then only waits.
     TAxisValues pausePosition{};
-    if (!WaitForStandstill(pausePosition) || !GetCoordinates(pausePosition, csWork)) {
-        AddLogMessage(NoPositionText, lkError, true);
-        return false;
-    }
+    const bool positionKnown = WaitForStandstill(pausePosition) && GetCoordinates(pausePosition, csWork);
 
     FPaused.store(true);
     EndDeviceMotion();
@@ -154,12 +153,14 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
         return false;
 
     TAxisValues now{};
-    if (!GetCoordinates(now, csWork)) {
-        AddLogMessage(NoPositionText, lkError, true);
-        return false;
+    if (positionKnown) {
+        if (!GetCoordinates(now, csWork)) {
+            AddLogMessage(NoPositionText, lkError, true);
+            return false;
+        }
+        if (now != pausePosition && !ReturnToPosition(pausePosition))
+            return false;
     }
-    if (now != pausePosition && !ReturnToPosition(pausePosition))
-        return false;
 
     SetResumePoint(false, int32_t(lineIndex));
     if (spindleWasOn)
