@@ -15,7 +15,9 @@
 // walk keeps one bounded tick buffer), and the process's peak resident size.
 //
 // Targets on one core: parse+compile >= 1,000,000 lines/s; whole Load >=
-// 300,000 lines/s; under 300 bytes per source line plus a bounded tick buffer.
+// 300,000 lines/s; at most 200 bytes per source line plus a bounded tick
+// buffer. LoadCheckedHugeSlowMove: G1 X1000000 F0 with the tick check, well
+// under a second.
 
 #include <benchmark/benchmark.h>
 
@@ -314,6 +316,21 @@ void BM_WalkVertices(benchmark::State& state)
     state.counters["vertices"] = static_cast<double>(vertices);
 }
 
+// G1 X1000000 F0 crawls at 0.001 step per tick for 320 billion ticks: its
+// Load with the tick check makes only the ramps and the ends of the cruise
+// (target: well under a second).
+void BM_LoadCheckedHugeSlowMove(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const TDevicePosition origin{};
+    for (auto _ : state) {
+        TGCodeProgram program;
+        program.Lines = {"G1 X1000000 F0"};
+        benchmark::DoNotOptimize(program.Load(&program.Lines, &origin, true, true));
+    }
+}
+
+BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -35,7 +35,7 @@ struct TLocationState
 
 TLocationState& LocationState()
 {
-    static TLocationState state;
+    static TLocationState& state = *new TLocationState; // never destroyed: saved from any thread
     return state;
 }
 

@@ -619,7 +619,7 @@ private:
     std::shared_ptr<const TToolList> FTools;
 };
 
-extern TToolTable ToolTable;
+extern TToolTable& ToolTable; // never destroyed: runs and the reader thread look tools up
 
 // The record of tool n (1-based), or null when n is below 1, above the tool
 // count or there is no table. The returned pointer keeps its table alive, so

@@ -180,7 +180,7 @@ TPortFileRecord OutputRecord(const TOutputPortDef& def)
 
 THookTable<TInitCoordHooks>& Hooks()
 {
-    static THookTable<TInitCoordHooks> hooks;
+    static THookTable<TInitCoordHooks>& hooks = *new THookTable<TInitCoordHooks>; // never destroyed
     return hooks;
 }
 

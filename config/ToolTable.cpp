@@ -10,7 +10,7 @@
 
 #include <utility>
 
-TToolTable ToolTable;
+TToolTable& ToolTable = *new TToolTable;
 
 std::shared_ptr<const TToolList> TToolTable::Snapshot() const
 {
@@ -19,7 +19,9 @@ std::shared_ptr<const TToolList> TToolTable::Snapshot() const
         return FTools;
     // Before anything was stored: an empty list, never null. Made outside any
     // state so that Snapshot stays const.
-    static const std::shared_ptr<const TToolList> empty = std::make_shared<const TToolList>();
+    // Never destroyed: runs and the reader thread may still ask for tools.
+    static const std::shared_ptr<const TToolList>& empty =
+        *new std::shared_ptr<const TToolList>(std::make_shared<const TToolList>());
     return empty;
 }
 

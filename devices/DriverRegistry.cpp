@@ -94,7 +94,9 @@ struct TRegistry
 
 TRegistry& Registry()
 {
-    static TRegistry registry;
+    // Never destroyed: the reader thread decodes reports into the drivers
+    // until it is stopped, which may be after static destruction began.
+    static TRegistry& registry = *new TRegistry;
     return registry;
 }
 

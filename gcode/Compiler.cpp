@@ -251,9 +251,23 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
     return angle;
 }
 
+int64_t ExpandedBlocksBudget = MaxExpandedBlocks;
+
+int64_t& ExpansionBudgetLeft()
+{
+    // Per thread: a macro may be loaded on the runner's thread while the
+    // main window loads its program.
+    thread_local int64_t left = MaxExpandedBlocks;
+    return left;
+}
+
 TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks,
                                bool chained)
 {
+    int64_t& budget = ExpansionBudgetLeft();
+    budget -= static_cast<int64_t>(blocks.size());
+    if (budget < 0)
+        throw TExpansionBudgetSpent{};
     auto sub = std::make_unique<TGCodeProgram>();
     sub->Blocks = std::move(blocks);
     sub->SourceLine = TopLevelLine(parent, record);

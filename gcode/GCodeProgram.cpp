@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
+#include "platform/MessageLog.h"
 
 // ---- memory of the large arrays ------------------------------------------------------
 
@@ -195,6 +198,40 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                     bool reset)
+{
+    ExpansionBudgetLeft() = ExpandedBlocksBudget;
+    try
+    {
+        ParseAndCompileUnguarded(lines, startPosition, reset);
+    }
+    catch (const TExpansionBudgetSpent&)
+    {
+        Unload(("The program needs more than " + std::to_string(ExpandedBlocksBudget) +
+                " arc chords, drilling moves and chained blocks; it is not loaded")
+                   .c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        Unload("Not enough memory to load the program; it is not loaded");
+    }
+}
+
+void TGCodeProgram::Unload(const char* reason)
+{
+    AddLogMessage(reason, lkError, true);
+    std::vector<TGCodeLine>().swap(LineRecords);
+    std::vector<TGCodeBlock>().swap(Blocks);
+    std::vector<TProbeResult>().swap(ProbeResults);
+    ProbeCapacity = 0;
+    ProbeCount = 0;
+    SmoothRunStart = nullptr;
+    SmoothPrevLine = nullptr;
+    Work().Corner.PreviousLine = nullptr;
+    MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
+}
+
+void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lines,
+                                             const TDevicePosition* startPosition, bool reset)
 {
     TotalTimeMs = 0;
     StartFromController = false;

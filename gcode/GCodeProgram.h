@@ -465,6 +465,12 @@ public:
     // ---- end of the walk section ----
 
 private:
+    void ParseAndCompileUnguarded(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
+                                  bool reset);
+    // After a load that could not be completed: no blocks, no records, so
+    // nothing of the program runs or is drawn.
+    void Unload(const char* reason);
+
     std::unique_ptr<TWorkingState> FWork;
 };
 
@@ -522,6 +528,14 @@ int32_t StepPosition(int axis, double position);
 // chords; deeper peck drilling than MaxCyclePecks is refused.
 constexpr int32_t MaxArcChords = 100000;
 constexpr int32_t MaxCyclePecks = 10000;
+
+// One budget for the whole program: the chords of all its arcs, the moves of
+// all its drilling cycles and the blocks of all its chained lines together.
+// A program that needs more (1,000 full circles of radius 1000 mm fit in a
+// 6 KB file) is not loaded, with a message, instead of taking gigabytes.
+constexpr int64_t MaxExpandedBlocks = 2000000;
+// The budget each Load starts with (MaxExpandedBlocks; tests lower it).
+extern int64_t ExpandedBlocksBudget;
 
 void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);

@@ -68,6 +68,15 @@ inline void ClearCannedCycle(TModalState& modal)
     modal.CycleP = 0;
 }
 
+// Thrown by BuildSubProgram when the program's expansions need more than
+// MaxExpandedBlocks blocks; Load catches it.
+struct TExpansionBudgetSpent
+{
+};
+
+// The blocks left in the budget of the program being loaded on this thread.
+int64_t& ExpansionBudgetLeft();
+
 // Hangs a sub-program of the given blocks on record: it starts where the
 // parent's previously compiled block stands, with the parent's corner state
 // and speed memories, is compiled, and hands the corner state back. chained:

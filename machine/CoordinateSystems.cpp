@@ -14,7 +14,7 @@ namespace {
 
 THookTable<TMachineControlLinks>& Links()
 {
-    static THookTable<TMachineControlLinks> links;
+    static THookTable<TMachineControlLinks>& links = *new THookTable<TMachineControlLinks>; // never destroyed
     return links;
 }
 
@@ -68,7 +68,7 @@ template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t,
 
 TCriticalSection& CoordinateOffsetsLock()
 {
-    static TCriticalSection lock;
+    static TCriticalSection& lock = *new TCriticalSection; // never destroyed: the reader thread takes it
     return lock;
 }
 

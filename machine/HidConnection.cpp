@@ -173,7 +173,7 @@ TBaseDevice* CurrentHidDriver()
 
 void InitHidUnit()
 {
-    static THidReportWriter writer;
+    static THidReportWriter& writer = *new THidReportWriter; // never destroyed: worker threads write through it
     HidState();
     SetHidReportWriter(&writer);
 }

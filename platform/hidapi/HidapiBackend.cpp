@@ -134,6 +134,6 @@ public:
 
 THidBackend& GetHidapiBackend()
 {
-    static THidapiBackend backend;
+    static THidapiBackend& backend = *new THidapiBackend; // never destroyed: the reader thread reads through it
     return backend;
 }

@@ -208,6 +208,39 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
     EXPECT_TRUE(LogLines().empty());
 }
 
+// One budget for the chords, cycle moves and chained blocks of a whole
+// program: a program that needs more is not loaded, with a message, and
+// nothing of it runs.
+TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
+{
+    struct TBudget
+    {
+        TBudget() { ExpandedBlocksBudget = 200000; }
+        ~TBudget() { ExpandedBlocksBudget = MaxExpandedBlocks; }
+    } budget;
+    std::vector<std::string> circles;
+    for (int i = 0; i < 1000; ++i)
+        circles.push_back("G2 X0 Y0 I1000 J0");
+    std::string chained;
+    for (int i = 0; i < 20000; ++i)
+        chained += "G2 X0 Y0 I1 J0 ";
+    for (const std::vector<std::string>& lines :
+         {circles, std::vector<std::string>{chained}, std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
+        EXPECT_EQ(Loaded(lines), 0);
+        EXPECT_EQ(Program->LineCount(), 0);
+        EXPECT_EQ(Program->BlockCount(), 0);
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{"The program needs more than 200000 arc chords, drilling "
+                                                        "moves and chained blocks; it is not loaded"}));
+        TWalkRecorder recorder;
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
+        EXPECT_TRUE(recorder.Calls.empty());
+    }
+    // Within the budget the same arcs load.
+    Loaded({"G2 X0 Y0 I100 J0"});
+    EXPECT_EQ(Program->LineCount(), 1);
+    EXPECT_TRUE(LogLines().empty());
+}
+
 // Profiles of every shape and limit: no tick beyond the limit, the ticks add
 // up to the steps.
 TEST(ProfileLimit, NoTickBeyondTheLimit)
