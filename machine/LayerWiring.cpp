@@ -15,6 +15,7 @@
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
+#include "machine/ToolZero.h"
 
 void InitMachineIO()
 {
@@ -73,8 +74,7 @@ void InitManualControl()
 
     // A run waits for the jog engine to come to rest, records where it
     // started for shared limit switches and flags the axes it homes; the
-    // emergency stop brings jogging to rest. (StopToolZero comes with the
-    // tool-length measurement.)
+    // emergency stop brings jogging to rest.
     TRunHooks runHooks = GetRunHooks();
     runHooks.ClearJogTargets = ClearJogTargets;
     runHooks.IsJogIdle = IsJogIdle;
@@ -105,10 +105,33 @@ void InitManualControl()
     SetOperatorCommands(std::move(commands));
 }
 
+void InitToolZeroUnit()
+{
+    // The emergency stop, input function 26 and its hot key end a measurement;
+    // no run starts or resumes while it jogs Z.
+    TRunHooks runHooks = GetRunHooks();
+    runHooks.StopToolZero = StopToolZero;
+    runHooks.IsToolZeroSearching = IsToolZeroSearching;
+    SetRunHooks(std::move(runHooks));
+
+    // Jogging, zeroing, macros and the hot keys refuse to act while it runs.
+    TMachineControlLinks links = GetMachineControlLinks();
+    links.IsToolZeroRunning = IsToolZeroRunning;
+    SetMachineControlLinks(std::move(links));
+
+    // The tool-zero frame (and action 25 through the main window) starts and stops it.
+    TOperatorCommands commands = GetOperatorCommands();
+    commands.StartToolZero = StartToolZero;
+    commands.StopToolZero = StopToolZero;
+    commands.IsToolZeroRunning = IsToolZeroRunning;
+    SetOperatorCommands(std::move(commands));
+}
+
 void WireMachineLayers()
 {
     InitMachineIO();
     InitSendUnit();
     InitGetStatusUnit();
     InitManualControl();
+    InitToolZeroUnit();
 }

@@ -30,6 +30,11 @@ void InitGetStatusUnit();
 // jog hooks, the handwheel link and the limit sides of "cncinitcoord.bin".
 void InitManualControl();
 
+// Installs the tool-length measurement: its stop for the emergency stop and
+// the inputs, its state for the jog commands and the run stack, and its start
+// and stop for the operator's commands.
+void InitToolZeroUnit();
+
 // Everything above, in order; called once by the program before the first
 // connection.
 void WireMachineLayers();

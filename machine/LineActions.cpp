@@ -35,8 +35,6 @@ constexpr std::string_view DwellStartText = "Pause execution";
 constexpr std::string_view DwellEndText = "Return to execution";
 constexpr std::string_view PausedByMCodeText = "Paused via M-code, please press Start";
 constexpr std::string_view StoppedByMCodeText = "Stopped via M-code";
-constexpr std::string_view NotAvailableText =
-    "Probing, homing and tool change are not available in this version; the run stops.";
 
 constexpr int32_t DwellCode = 4;
 constexpr int32_t HomeCode = 28;
@@ -107,7 +105,10 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
     // A pause waits for the end of the line record: a long record comes in
     // chunks, and stopping between two of them would halt the machine from
     // full speed and restart it at speed from rest.
-    if (run.PauseRequested() && ticks.IsLastChunk())
+    // A probing move that stopped inside its record ends it early
+    // (ContinueAt past its last tick).
+    const bool recordEnds = ticks.IsLastChunk() || ticks.ContinueAt >= ticks.Total;
+    if (run.PauseRequested() && recordEnds)
         return run.EnterPause(context, lineIndex);
     return true;
 }
@@ -194,23 +195,4 @@ bool TCNCSend::ProcessMCode(const TGCodeLine& line)
         break;
     }
     return true;
-}
-
-// Probing and homing lines stop inside the move when their input changes; a
-// run that streamed them as plain moves would drive the probe or the axis on
-// past its switch. Until that handling exists such a line ends the run.
-bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
-                                 TGCodeProgram& program)
-{
-    AddLogMessage(NotAvailableText, lkError, true);
-    return false;
-}
-
-// A tool change moves the machine through nested runs and waits for the
-// operator; until it exists M6 ends the run rather than cut on with the
-// wrong tool.
-bool TCNCSend::ChangeTool(int tool)
-{
-    AddLogMessage(NotAvailableText, lkError, true);
-    return false;
 }

@@ -3,8 +3,8 @@
 // as the hot keys and the main window give them. Those parts are built on the
 // machine layer beside this one; they fill their entries at start-up
 // (machine/LayerWiring.cpp, read-modify-write through GetOperatorCommands).
-// An empty entry does nothing; an empty StartToolZero answers "not started"
-// and an empty IsToolZeroRunning "not running".
+// An empty entry does nothing; an empty StartToolZero answers "not started",
+// an empty IsToolZeroRunning "not running".
 
 #include <functional>
 
@@ -20,9 +20,9 @@ struct TOperatorCommands
     std::function<void(int mode)> SetJogMode;
     // Starts the tool-length measurement with the sensor height in mm.
     std::function<bool(double heightMm)> StartToolZero;
-    // Asks the tool-length measurement to stop (it ends by itself).
+    // Asks a running measurement to stop.
     std::function<void()> StopToolZero;
-    // Whether the tool-length measurement runs; an empty entry: it does not.
+    // Whether a measurement runs (until its thread has ended).
     std::function<bool()> IsToolZeroRunning;
     // Ends the jog thread (shut-down).
     std::function<void()> StopManualControl;

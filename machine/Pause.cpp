@@ -1,26 +1,118 @@
-// Standing still between two line records while a pause is requested (the
-// Pause action or input, M0, M1).
+// Standing still between line records while a pause is requested (the
+// Pause action or input, M0, M1), and the two things a pause shares with the
+// probing moves and the tool change: waiting for standstill and driving back
+// to a remembered position.
 //
-// The run lets the controller execute everything queued, waits the lead once
-// more, marks itself paused (IsRunning turns false, so the operator may jog)
-// and ends the motion stream. It then waits, counting the time as sub time,
-// until Start withdraws the request (RunProgram) or the run is stopped. On
-// the way out it waits for the jog engine to come to rest before its next
-// packet; the late-restart rule of the schedule then starts a fresh one.
+// Entering: the run sends what is buffered and an empty packet, sleeps until
+// the controller has executed everything queued and the lead once more,
+// waits for two equal position readings (the pause position), marks itself
+// paused (IsRunning turns false, so the operator may jog, zero and run
+// macros), ends the motion stream, notes ResumePoint (1, line) and stops a
+// turning spindle, remembering its direction and speed.
 //
-// This is the pause's waiting core. Stopping and restoring the spindle, the
-// standstill check, the resume point and the return to the pause position
-// belong to the pause and resume handling proper and are added with it.
+// Waiting: every 100 ms it looks whether Start has withdrawn the request
+// (RunProgram) or the run has been stopped; the time goes into the run's
+// sub time, so the elapsed time of the task leaves the pause out.
+//
+// Leaving: the jog engine is brought to rest first (no packets of ours
+// between its packets). When the machine stands elsewhere than at the pause
+// position, the nested run "GOTO LAST POSITION" drives back: X and Y
+// together at the program's G0 speed, then A, B and C, then Z last at its
+// feed, so that the tool comes down onto the work from above. Only when the
+// machine is back at the pause position does the run go on: a return move
+// that was stopped or failed ends the run, rather than cut from wherever the
+// machine happens to be. Then the spindle turns again as it did.
 
-#include "machine/RunStack.h"
+#include <string>
+
+#include "config/Settings.h"
 #include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
+#include "machine/RunStack.h"
 #include "platform/Clock.h"
+#include "platform/MessageLog.h"
+#include "platform/NumText.h"
 
 namespace {
 
+constexpr std::string_view PausedText = "The program is paused";
+constexpr std::string_view ResumedText = "Program execution resumed";
+constexpr std::string_view ReturnTitle = "GOTO LAST POSITION";
+constexpr std::string_view NotReturnedText =
+    "The machine did not return to the position where the program stopped; the run ends.";
+constexpr std::string_view NoPositionText = "The position of the machine cannot be read; the run stops.";
+
 constexpr double PausePollMs = 100.0;
+// Two readings this far apart that agree mean the machine stands still.
+constexpr double StandstillPollMs = 80.0;
+
+// The text of an axis position in mm for a macro line.
+std::string AxisText(const TAxisValues& steps, int axis)
+{
+    const double pulses = AxisSettings[size_t(axis)].PulsesPerMm;
+    return FormatFloat(pulses != 0.0 ? double(steps[size_t(axis)]) / pulses : 0.0);
+}
+
+// A speed memory of the running program, or the settings' default when the
+// program never set one (a macro line "F-1" would be read as a feed of -1).
+std::string SpeedText(int32_t memory, uint32_t fallback)
+{
+    return std::to_string(memory > 0 ? int64_t(memory) : int64_t(fallback));
+}
 
 }  // namespace
+
+bool TCNCSend::WaitForStandstill(TAxisValues& position)
+{
+    TClock& clock = GetClock();
+    PollDevice();
+    if (!GetCoordinates(position, csWork))
+        return false;
+    while (!Terminated()) {
+        const TAxisValues previous = position;
+        PollDevice();
+        clock.SleepMs(StandstillPollMs);
+        if (!GetCoordinates(position, csWork))
+            return false;
+        if (position == previous)
+            break;
+    }
+    return true;
+}
+
+std::unique_ptr<TGCodeProgram> TCNCSend::StartNestedProgram() const
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines.push_back("G00F" + SpeedText(FProgram->Modal.RapidSpeed, GeneralSettings.RapidSpeed));
+    program->Lines.push_back("G01F" + SpeedText(FProgram->Modal.FeedSpeed, GeneralSettings.WorkSpeed));
+    return program;
+}
+
+bool TCNCSend::RunNestedProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title)
+{
+    program->Load(&program->Lines, nullptr, true, false);
+    return RunSubProgram(std::move(program), title);
+}
+
+bool TCNCSend::ReturnToPosition(const TAxisValues& position)
+{
+    std::unique_ptr<TGCodeProgram> program = StartNestedProgram();
+    program->Lines.push_back("G00X" + AxisText(position, axX) + "Y" + AxisText(position, axY));
+    program->Lines.push_back("G00A" + AxisText(position, axA) + "B" + AxisText(position, axB) + "C" +
+                             AxisText(position, axC));
+    program->Lines.push_back("G01Z" + AxisText(position, axZ));
+    const bool returned = RunNestedProgram(std::move(program), ReturnTitle);
+    if (Terminated())
+        return false;
+    // The return run ended by itself: only a machine standing at the
+    // position may go on with the program.
+    TAxisValues reached{};
+    if (!returned || !WaitForStandstill(reached) || reached != position) {
+        AddLogMessage(NotReturnedText, lkError, true);
+        return false;
+    }
+    return true;
+}
 
 bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
 {
@@ -30,8 +122,24 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
         return false;
     clock.SleepMs(context.Lead / 1000);
 
+    // Without any position report from the board there is nothing to
+    // return to: the pause then only waits.
+    TAxisValues pausePosition{};
+    const bool positionKnown = WaitForStandstill(pausePosition) && GetCoordinates(pausePosition, csWork);
+
     FPaused.store(true);
     EndDeviceMotion();
+    SetResumePoint(true, int32_t(lineIndex));
+
+    const bool spindleOn = GetOutputFunction(ofSpindle);
+    const bool clockwiseOn = GetOutputFunction(ofSpindleCW);
+    const bool counterClockwiseOn = GetOutputFunction(ofSpindleCCW);
+    const int32_t maxRpm = SpindleSettings.MaxSpeed;
+    const int rpm = maxRpm > 0 ? int(double(GetSpindleValue()) / (double(SpindleValueFull) / double(maxRpm))) : 0;
+    const bool spindleWasOn = spindleOn || clockwiseOn || counterClockwiseOn || rpm > 0;
+    if (spindleWasOn)
+        SetSpindle(false, false, 0, false);
+    AddLogMessage(PausedText, lkInformation, false);
 
     const int64_t keptSubTime = FSubTime.load();
     while (PauseRequested() && !Terminated()) {
@@ -43,6 +151,21 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
     StopJogging();
     if (Terminated())
         return false;
+
+    TAxisValues now{};
+    if (positionKnown) {
+        if (!GetCoordinates(now, csWork)) {
+            AddLogMessage(NoPositionText, lkError, true);
+            return false;
+        }
+        if (now != pausePosition && !ReturnToPosition(pausePosition))
+            return false;
+    }
+
+    SetResumePoint(false, int32_t(lineIndex));
+    if (spindleWasOn)
+        SetSpindle(true, clockwiseOn || !counterClockwiseOn, rpm, false);
+    AddLogMessage(ResumedText, lkInformation, false);
     FSubTime.store(keptSubTime + (clock.Now() - pauseStart));
     return true;
 }

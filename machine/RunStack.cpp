@@ -37,6 +37,12 @@
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
+namespace {
+
+constexpr std::string_view ToolZeroSearchingText = "Tool zero search is running. Running is impossible!";
+
+}  // namespace
+
 // The process-wide stack. Created on first use and never destroyed: a run
 // thread that is just finishing may outlive static destruction.
 class TRunStack
@@ -150,15 +156,26 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
 
 bool TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title)
 {
+    // Asked before the stack lock: the measurement's lock is never taken under it.
+    const TRunHooks hooks = Hooks.Get();
+    const bool toolZeroSearching = hooks.IsToolZeroSearching && hooks.IsToolZeroSearching();
     TLockGuard lock(Lock);
     if (IsInputFunctionActive(ifEmergencyStop))
         return false;
     if (TCNCSend* existing = program.Run) {
         TCNCSend* top = Top();
-        if (top && top->PauseRequested())
-            top->SetPauseRequested(false);
-        else
+        if (top && top->PauseRequested()) {
+            if (toolZeroSearching)
+                AddLogMessage(ToolZeroSearchingText, lkError, true);
+            else
+                top->SetPauseRequested(false);
+        } else {
             existing->Terminate();
+        }
+        return false;
+    }
+    if (toolZeroSearching) {
+        AddLogMessage(ToolZeroSearchingText, lkError, true);
         return false;
     }
     std::shared_ptr<TCNCSend> run =

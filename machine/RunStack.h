@@ -16,7 +16,10 @@
 //   LineActions.cpp   what happens per line record: ticks into packets,
 //                          dwells and M-codes
 //   RunSpindle.cpp the run's spindle and coolant switching
-//   Pause.cpp   standing still between line records while paused
+//   Pause.cpp   standing still between line records while paused, the
+//                          standstill wait and the return to a position
+//   ProbeMoves.cpp    probing and homing lines that stop when an input changes
+//   ToolChange.cpp    the tool change of M6 and its nested moves
 //   RunnerInternal.h   counting the self-ending worker threads
 //
 // Locks: the run-stack lock (re-entrant) guards the entries, the count and
@@ -33,6 +36,7 @@
 
 #include "devices/StepTick.h"
 #include "gcode/GCodeProgram.h"
+#include "machine/CoordinateSystems.h"
 #include "platform/Sync.h"
 
 class TCNCSend;
@@ -62,6 +66,10 @@ struct TRunHooks
     // StopAllJog and StopToolZero: the emergency stop's last two steps.
     std::function<void()> StopAllJog;
     std::function<void()> StopToolZero;
+    // IsToolZeroSearching: the tool-length measurement is jogging Z. No run
+    // starts or resumes meanwhile: a run clears the jog targets, and the
+    // search would then wait for a probe that is never reached.
+    std::function<bool()> IsToolZeroSearching;
 };
 TRunHooks GetRunHooks();
 void SetRunHooks(TRunHooks hooks);
@@ -90,6 +98,7 @@ struct TRunContext
     int64_t ClockStart = 0;      // the schedule counts from here (lead in the past)
     int64_t ClockNow = 0;        // last counter reading
     bool HomingActive = false;   // a homing move has set axis homing flags
+    bool ProbeTriggered = false; // the probing or homing record being sent has met its stop condition
     bool LastSendResult = true;  // false ends the run with a communication error
     TCNCSend* Run = nullptr;
 
@@ -101,6 +110,11 @@ struct TRunContext
     // Sends what is buffered plus one empty packet and sleeps until the
     // controller has executed every packet scheduled. False when a write failed.
     bool FlushAndWait();
+    // The sending half of FlushAndWait: what is buffered, then one empty packet.
+    bool Flush();
+    // The waiting half: sleeps until the controller has executed every
+    // packet scheduled since the clock start.
+    void WaitUntilExecuted();
     // Starts the schedule anew from now, lead in the past.
     void RestartClock();
 
@@ -156,6 +170,22 @@ public:
     // Stands still between line records while a pause is requested. False
     // ends the run.
     bool EnterPause(TRunContext& context, uint32_t lineIndex);
+    // Reads the position (system 0) until two readings 80 ms apart agree or
+    // the run is asked to stop; the board is polled before each wait so that
+    // the second reading is a fresh report. False when no position is known.
+    // Call it only once the controller has executed its queued motion.
+    bool WaitForStandstill(TAxisValues& position);
+    // Drives back to a position (system 0, steps) with the nested run
+    // "GOTO LAST POSITION": X and Y together at the program's G0 speed, then
+    // A, B and C, then Z at its feed. False when this run has been asked to
+    // stop, or (with a message) when the machine did not arrive there.
+    bool ReturnToPosition(const TAxisValues& position);
+    // A nested program holding the running program's G0 speed and feed as
+    // its first lines ("G00F", "G01F"); the caller appends its move lines.
+    std::unique_ptr<TGCodeProgram> StartNestedProgram() const;
+    // Loads such a program to start where the controller stands and runs it
+    // as a nested run (RunSubProgram).
+    bool RunNestedProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title);
 
     // The stop request: set by StopAllRuns, M2/M30 and RunProgram; the run
     // notices it at fixed points and ends by itself.

@@ -144,6 +144,14 @@ bool TRunContext::SendPacketPaced()
 
 bool TRunContext::FlushAndWait()
 {
+    if (!Flush())
+        return false;
+    WaitUntilExecuted();
+    return true;
+}
+
+bool TRunContext::Flush()
+{
     if (Fill > 0) {
         if (!SendBuffer())
             return false;
@@ -154,13 +162,17 @@ bool TRunContext::FlushAndWait()
     if (!SendBuffer())
         return false;
     ++Packets;
+    return true;
+}
+
+void TRunContext::WaitUntilExecuted()
+{
     TClock& clock = GetClock();
     ClockNow = clock.Now();
     const auto due = int64_t(Packets * CountsPerUs * PacketPeriodUs);
     const auto remainingUs = int64_t(double(ClockStart - ClockNow + due) / CountsPerUs + Lead);
     if (remainingUs > 0)
         clock.SleepMs(double(remainingUs / 1000));
-    return true;
 }
 
 // ---- the thread body ------------------------------------------------------------

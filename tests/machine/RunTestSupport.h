@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ public:
     std::function<bool(int packet)> OnMotion;
     // Called inside Poll; may throw (the status-poll tests).
     std::function<void()> OnPoll;
+    // Motion packets move the position as the board would execute them at
+    // once (a position must be known); off, the position stays where set.
+    std::atomic<bool> MoveWithPackets{false};
 
     int GetTicksPerPacket() override { return TicksPerPacket.load(); }
     int GetMaxStepsPerTick() override { return 480; }
@@ -87,6 +91,15 @@ public:
         const bool result = OnMotion ? OnMotion(number) : true;
         if (!result)
             return false;
+        if (MoveWithPackets.load()) {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FHasPosition) {
+                for (int t = 0; t < count; ++t)
+                    for (size_t axis = 0; axis < FPosition.size(); ++axis)
+                        FPosition[axis] += ticks[size_t(t)].Steps[axis];
+                Remember();
+            }
+        }
         TDriverEvent event;
         event.Ticks.assign(ticks.begin(), ticks.begin() + count);
         Record(TEventKind::Motion, std::move(event));
@@ -115,6 +128,34 @@ public:
             return;
         std::lock_guard<std::mutex> lock(FLock);
         FInputs[pin] = on;
+        Remember();
+    }
+
+    // A position and an input together, as one status report would bring them.
+    void SetPositionAndInput(const TMotorPosition& position, int pin, bool on)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FPosition = position;
+        FHasPosition = true;
+        if (pin >= 0 && pin < int(std::size(FInputs)))
+            FInputs[pin] = on;
+        Remember();
+    }
+
+    // The status history's backwards walk over every position and input
+    // change recorded here.
+    bool FindInputState(int pin, bool state, TMotorPosition& position) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (pin < 0 || pin >= int(std::size(FInputs)))
+            return false;
+        for (auto record = FHistory.rbegin(); record != FHistory.rend(); ++record) {
+            if (record->Inputs[size_t(pin)] == state) {
+                position = record->Position;
+                return true;
+            }
+        }
+        return false;
     }
 
     bool GetInput(int pin) override
@@ -128,6 +169,7 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         FPosition = position;
         FHasPosition = true;
+        Remember();
         return true;
     }
 
@@ -193,6 +235,21 @@ public:
     int Count(TEventKind kind) const { return int(Events(kind).size()); }
 
 private:
+    struct TStatusRecord
+    {
+        TMotorPosition Position{};
+        std::array<bool, 33> Inputs{};
+    };
+
+    // Under FLock: a status record of the current position and inputs.
+    void Remember()
+    {
+        TStatusRecord record;
+        record.Position = FPosition;
+        std::copy(std::begin(FInputs), std::end(FInputs), record.Inputs.begin());
+        FHistory.push_back(record);
+    }
+
     void Record(TEventKind kind, TDriverEvent event)
     {
         event.Kind = kind;
@@ -209,6 +266,7 @@ private:
     TMotorPosition FPosition{};
     bool FHasPosition = false;
     int FSpindle = 0;
+    std::vector<TStatusRecord> FHistory;
 };
 
 // Makes one driver current for the machine layer.

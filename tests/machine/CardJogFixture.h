@@ -1,0 +1,132 @@
+#pragma once
+// The simulated STB4100 card with the real driver, connection, reader
+// thread, jog thread, runner and tool-length measurement on the manual
+// clock, for the pause and tool-zero tests.
+//
+// The card answers every report it reads with exactly one status report,
+// built after the test's input rule (Inputs) has looked at the new counters,
+// and the writing thread waits (in real time) until the reader has taken
+// that report in. So every position the machine layer reads is the card's
+// own, whichever thread runs ahead on the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "CardFixture.h"
+#include "RunTestSupport.h"
+#include "devices/Stb4100Driver.h"
+#include "machine/InputReactions.h"
+#include "machine/JogEngine.h"
+#include "machine/JogState.h"
+#include "machine/LayerWiring.h"
+#include "machine/OperatorCommands.h"
+#include "machine/ToolZero.h"
+#include "sim/SimSTB4100.h"
+
+namespace cardjogtest {
+
+using namespace runtest;
+using cardtest::CardPath;
+
+constexpr int WaitMs = cardtest::CardWaitMs;
+
+class TCardJogTest : public cardtest::TCardTest
+{
+protected:
+    void SetUp() override
+    {
+        // The jog engine starts no jog before the board has executed the last
+        // run's motion, a time on an earlier test's clock: this clock starts after it.
+        Clock.Advance(std::max<int64_t>(0, GetRunMotionDrainedAt() - Clock.Now()));
+        SetClock(&Clock);
+        TCardTest::SetUp();
+        ResetJogState();
+        ResetInputReactions();
+        InitSendUnit();
+        InitManualControl();
+        InitToolZeroUnit();
+        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+    }
+
+    void TearDown() override
+    {
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(WaitMs));
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(WaitMs));
+        StopManualControl();
+        EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
+        TCardTest::TearDown();
+        SetRunHooks({});
+        SetOperatorCommands({});
+        ResetJogState();
+        ResetInputReactions();
+        SetClock(nullptr);
+    }
+
+    // Connects, lets the first reports settle and takes over the card's answers.
+    bool ConnectCard()
+    {
+        if (!Connect() || !PositionSettled())
+            return false;
+        Card.SetAutoStatus(false);
+        FAnswering = true;
+        return true;
+    }
+
+    static void AssignInputPin(int function, int pin)
+    {
+        InputPortDefs[size_t(function)].Assigned = 1;
+        InputPortDefs[size_t(function)].Pin = pin;
+    }
+
+    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Card.Counters(); }
+
+    // The card's input word (bit n - 1 = input n) for its counters, asked
+    // before each answer (the writing thread calls it); unset, the inputs stay.
+    std::function<uint16_t(const std::array<int32_t, sim::TSimSTB4100::AxisCount>& counters)> Inputs;
+    // Called after each motion report has been answered and taken in.
+    std::function<void()> OnMotionReport;
+
+    TManualClock Clock;
+
+private:
+    void Received(const std::vector<uint8_t>& report)
+    {
+        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
+                            report[2] == 0;
+        Card.ReceiveWithId(report);
+        if (!FAnswering)
+            return;
+        const auto counters = Card.Counters();
+        const bool withInputs = bool(Inputs);
+        const uint16_t word = withInputs ? Inputs(counters) : 0;
+        if (withInputs)
+            Card.SetInputs(word);
+        Card.SendStatus();
+        const TAxisValues expected{counters[0], counters[1], counters[2], counters[3], 0, 0};
+        sim::WaitUntil(
+            [&] {
+                TAxisValues values{};
+                if (!GetCoordinates(values, csWork) || values != expected)
+                    return false;
+                for (int pin = 1; withInputs && pin <= 16; ++pin)
+                    if (CurrentHidDriver()->GetInput(pin) != (((word >> (pin - 1)) & 1) != 0))
+                        return false;
+                return true;
+            },
+            WaitMs);
+        if (motion && OnMotionReport)
+            OnMotionReport();
+    }
+
+    std::atomic<bool> FAnswering{false};
+};
+
+}  // namespace cardjogtest

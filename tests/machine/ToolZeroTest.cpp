@@ -1,0 +1,199 @@
+// The tool-length measurement: its refusals and a stop on the recording
+// driver, and a whole measurement and a probe that never closes on the
+// simulated STB4100 card with the jog thread, on the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "CardJogFixture.h"
+#include "JogTestSupport.h"
+#include "machine/OperatorCommands.h"
+#include "machine/ToolZero.h"
+
+namespace {
+
+using sim::TLogLine;
+
+constexpr int ProbePin = 4;
+constexpr int LimitZMinusPin = 6;
+constexpr int EmergencyPin = 7;
+
+const TLogLine InputSettingsLine{"Error finding the zero of the tool, check the input port settings", lkError, true};
+const TLogLine StartedLine{"Zero tool search started", lkInformation, false};
+const TLogLine FoundLine{"Zero tool found", lkInformation, true};
+const TLogLine StoppedLine{"Tool zero search stopped", lkError, true};
+
+bool Has(const std::vector<TLogLine>& log, const TLogLine& line)
+{
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+class ToolZero : public jogtest::TJogTest
+{
+protected:
+    void SetUp() override
+    {
+        TJogTest::SetUp();
+        InitToolZeroUnit();
+        Driver.SetPosition({0, 0, 0, 0, 0, 0});
+        SetJogSpeed(700);
+        SetJogMode(JogModeMedium);
+    }
+
+    void TearDown() override
+    {
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(20000));
+        TJogTest::TearDown();
+        SetOperatorCommands({});
+        SetRunHooks({});
+    }
+
+    std::vector<TLogLine> Measure()
+    {
+        EXPECT_TRUE(StartToolZero(1.5));
+        EXPECT_TRUE(WaitForToolZeroEnded(20000));
+        EXPECT_FALSE(IsToolZeroRunning());
+        return Log.Take();
+    }
+};
+
+TEST_F(ToolZero, EachPreconditionRefusesWithItsMessageAndMovesNothing)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Arrange;
+        TLogLine Message;
+    };
+    const std::vector<TCase> cases = {
+        {"not connected", [] { HidConnected.store(false); },
+         {"The device is not connected. Running is impossible!", lkError, true}},
+        {"emergency stop",
+         [this] {
+             AssignInputPin(ifEmergencyStop, EmergencyPin);
+             Driver.SetInput(EmergencyPin, true);
+         },
+         {"Tool zero search is not possible, emergency stop is activated", lkError, true}},
+        {"probe not assigned", [] { InputPortDefs[ifProbe].Assigned = 0; }, InputSettingsLine},
+        {"probe already closed", [this] { Driver.SetInput(ProbePin, true); }, InputSettingsLine},
+        {"Z disabled", [] { AxisSettings[axZ].Enabled = 0; }, InputSettingsLine},
+        {"on Limit Z-",
+         [this] {
+             AssignInputPin(ifLimitZMinus, LimitZMinusPin);
+             Driver.SetInput(LimitZMinusPin, true);
+         },
+         InputSettingsLine},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AssignInputPin(ifProbe, ProbePin);
+        c.Arrange();
+        const std::vector<TLogLine> log = Measure();
+        EXPECT_EQ(log, std::vector<TLogLine>{c.Message});
+        EXPECT_EQ(Axis(axZ).TargetVelocity, 0.0);
+        EXPECT_EQ(GetJogSpeed(), 700);
+        EXPECT_EQ(GetJogMode(), JogModeMedium);
+        // Back to a machine that could measure.
+        HidConnected.store(true);
+        for (int pin : {ProbePin, LimitZMinusPin, EmergencyPin})
+            Driver.SetInput(pin, false);
+        InputPortDefs[ifEmergencyStop].Assigned = 0;
+        InputPortDefs[ifLimitZMinus].Assigned = 0;
+        AxisSettings[axZ].Enabled = 1;
+    }
+}
+
+TEST_F(ToolZero, OneMeasurementAtATimeAndNoRunWhileItSearches)
+{
+    AssignInputPin(ifProbe, ProbePin);
+    // No jog thread moves Z here: only a stop ends this search.
+    ASSERT_TRUE(StartToolZero(1.5));
+    // Searching, with Z going down.
+    ASSERT_TRUE(sim::WaitUntil([] { return IsToolZeroSearching() && Axis(axZ).TargetVelocity < 0.0; }, 20000));
+    EXPECT_TRUE(IsToolZeroRunning());
+    EXPECT_FALSE(StartToolZero(1.5));
+
+    auto program = runtest::MakeProgram({"G1 X1 F600"});
+    EXPECT_FALSE(RunProgram(*program));
+    EXPECT_EQ(GetRunStackCount(), 0);
+
+    StopToolZero();
+    ASSERT_TRUE(WaitForToolZeroEnded(20000));
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_TRUE(Has(log, StartedLine));
+    EXPECT_TRUE(Has(log, TLogLine{"Tool zero search is running. Running is impossible!", lkError, true}));
+    EXPECT_TRUE(Has(log, StoppedLine));
+    EXPECT_EQ(Axis(axZ).TargetVelocity, 0.0);
+    EXPECT_EQ(GetJogSpeed(), 700);
+    EXPECT_EQ(GetJogMode(), JogModeMedium);
+}
+
+// ---- on the card --------------------------------------------------------------
+
+constexpr int32_t ZPulses = 400;
+constexpr int32_t SensorTop = -2000;  // the probe closes at and below this Z
+
+class ToolZeroOnCard : public cardjogtest::TCardJogTest
+{
+protected:
+    void SetUp() override
+    {
+        TCardJogTest::SetUp();
+        AxisSettings[axZ].PulsesPerMm = ZPulses;
+        AssignInputPin(ifProbe, ProbePin);
+    }
+};
+
+TEST_F(ToolZeroOnCard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart)
+{
+    std::atomic<int32_t> lastClosed{1};
+    Inputs = [&lastClosed](const std::array<int32_t, 4>& counters) -> uint16_t {
+        if (counters[axZ] > SensorTop)
+            return 0;
+        lastClosed.store(counters[axZ]);
+        return uint16_t(1u << (ProbePin - 1));
+    };
+    ASSERT_TRUE(ConnectCard());
+    SetJogSpeed(800);
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(cardjogtest::WaitMs));
+
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_TRUE(Has(log, StartedLine));
+    EXPECT_TRUE(Has(log, FoundLine)) << ::testing::PrintToString(log);
+    EXPECT_TRUE(Has(log, TLogLine{"End of program execution", lkInformation, false})) << "the return move";
+    const int32_t p = lastClosed.load();
+    ASSERT_LE(p, SensorTop);
+    // The point where the probe was last closed now reads 1.5 mm (600
+    // steps): its new Z is p + (600 - p); the start (0) is 600 - p in the
+    // new coordinates, and the return ends there.
+    EXPECT_EQ(Counters()[axZ], 600 - p);
+    EXPECT_EQ(GetJogSpeed(), 800);
+    EXPECT_EQ(GetJogMode(), JogModeFull);
+}
+
+TEST_F(ToolZeroOnCard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
+{
+    AxisSizeSettings[axZ].Min = -5.0;
+    AxisSizeSettings[axZ].Max = 0.0;  // 5 mm = 2000 steps of travel
+    ASSERT_TRUE(ConnectCard());
+    SetJogSpeed(800);
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_TRUE(Has(log, TLogLine{"Tool zero search stopped: the probe did not close within the travel of Z",
+                                  lkError, true}));
+    EXPECT_FALSE(Has(log, FoundLine));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, cardjogtest::WaitMs));
+    // Stopped just past the bound, after the ramp down.
+    EXPECT_LT(Counters()[axZ], -2000);
+    EXPECT_GT(Counters()[axZ], -2000 - 400);
+    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+}
+
+}  // namespace
