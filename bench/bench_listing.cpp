@@ -23,8 +23,7 @@
 #include "platform/NumText.h"
 #include "ui/main/ProgramListing.h"
 
-namespace
-{
+namespace {
 
 constexpr int64_t DefaultLines = 1000000;
 constexpr int ListingWidth = 270;
@@ -80,8 +79,7 @@ void FirstScreen(benchmark::State& state)
     TProgramListing listing(lines);
     listing.resize(ListingWidth, ListingHeight);
     QImage target(ListingWidth, ListingHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         listing.ResetRows(0);
         listing.ResetRows(int(lines.size()));
         PaintOnce(listing, target);
@@ -99,8 +97,7 @@ void JumpToLastLine(benchmark::State& state)
     listing.resize(ListingWidth, ListingHeight);
     listing.ResetRows(int(lines.size()));
     QImage target(ListingWidth, ListingHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         listing.SetFocusedRow(0);
         listing.SetFocusedRow(int(lines.size()) - 1);
         PaintOnce(listing, target);
@@ -110,4 +107,4 @@ void JumpToLastLine(benchmark::State& state)
 }
 BENCHMARK(JumpToLastLine)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -38,12 +38,11 @@
 #include "gcode/MachineQueries.h"
 #include "platform/NumText.h"
 
-namespace
-{
+namespace {
 
 constexpr int64_t DefaultLines = 1000000;
-constexpr int ArcEvery = 37;        // an arc every few dozen lines
-constexpr int CycleEvery = 1000;    // a short drilling pattern every thousand lines
+constexpr int ArcEvery = 37;  // an arc every few dozen lines
+constexpr int CycleEvery = 1000;  // a short drilling pattern every thousand lines
 constexpr int FeedChangeEvery = 50;
 constexpr int ZStepEvery = 200;
 
@@ -67,10 +66,7 @@ public:
     int GetDevicePacketPeriodCeil() override { return 10; }
 };
 
-std::string Coord(char axis, double value)
-{
-    return std::string(1, axis) + FormatFixed(value, 4);
-}
+std::string Coord(char axis, double value) { return std::string(1, axis) + FormatFixed(value, 4); }
 
 std::vector<std::string> MakeProgram(int64_t count)
 {
@@ -283,11 +279,9 @@ void BM_WalkTicks(benchmark::State& state)
     for (auto _ : state) {
         packer = TPacker{};
         packer.HeapBase = HeapInUse();
-        benchmark::DoNotOptimize(program->WalkTicks(
-            [&packer](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
-                return packer.Pack(ticks);
-            },
-            -1, false));
+        benchmark::DoNotOptimize(program->WalkTicks([&packer](uint32_t, const TGCodeLine&, const TTickList& ticks, bool,
+                                                              TGCodeProgram&) { return packer.Pack(ticks); },
+                                                    -1, false));
     }
     SetLineCounters(state, held);
     state.counters["ticks/s"] =
@@ -338,4 +332,4 @@ BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace

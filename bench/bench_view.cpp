@@ -33,8 +33,7 @@
 #include "ui/view/SceneBuilder.h"
 #include "ui/view/SceneRenderer.h"
 
-namespace
-{
+namespace {
 
 constexpr int64_t DefaultLines = 1000000;
 constexpr int ArcEvery = 37;
@@ -52,10 +51,7 @@ int64_t BenchLines()
     return DefaultLines;
 }
 
-std::string Coord(char axis, double value)
-{
-    return std::string(1, axis) + FormatFixed(value, 4);
-}
+std::string Coord(char axis, double value) { return std::string(1, axis) + FormatFixed(value, 4); }
 
 // A wandering cut inside a 200 mm square.
 std::vector<std::string> MakeProgram(int64_t count)
@@ -153,7 +149,7 @@ void FrameTime(benchmark::State& state)
         return;
     }
     if (QGuiApplication::instance() == nullptr)
-        new QGuiApplication(argc, argv); // lives until the process ends
+        new QGuiApplication(argc, argv);  // lives until the process ends
     QOpenGLContext context;
     QSurfaceFormat format;
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -194,13 +190,13 @@ void FrameTime(benchmark::State& state)
         TScenePaint paint;
         paint.Width = FrameWidth;
         paint.Height = FrameHeight;
-        paint.Camera.RotX = 250; // the turned view, the tool as its 3-D model
+        paint.Camera.RotX = 250;  // the turned view, the tool as its 3-D model
         paint.Camera.RotY = -250;
         paint.Camera.RotZ = 50;
         paint.Tool = TToolShape::Model;
         int frame = 0;
         for (auto _ : state) {
-            paint.Camera.RotZ = 50 + (frame++ % 100); // rotating, as a drag does
+            paint.Camera.RotZ = 50 + (frame++ % 100);  // rotating, as a drag does
             renderer.Paint(paint, params.ClearColor);
             gl->glFinish();
         }
@@ -213,4 +209,4 @@ void FrameTime(benchmark::State& state)
 }
 BENCHMARK(FrameTime)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

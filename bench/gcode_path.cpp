@@ -22,8 +22,7 @@
 #include "gcode/GCodeProgram.h"
 #include "platform/NumText.h"
 
-namespace
-{
+namespace {
 
 void PrintVertex(std::string& out, int32_t lineIndex, const TGCodeBlock& target)
 {
@@ -33,7 +32,7 @@ void PrintVertex(std::string& out, int32_t lineIndex, const TGCodeBlock& target)
     out += "\n";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,7 +55,8 @@ int main(int argc, char** argv)
     const TDevicePosition origin{};
     const int32_t estimate = program.Load(&program.Lines, &origin, true, false);
     std::string out;
-    program.WalkVertices([&out](int32_t lineIndex, const TGCodeBlock& target) { PrintVertex(out, lineIndex, target); }, -1);
+    program.WalkVertices([&out](int32_t lineIndex, const TGCodeBlock& target) { PrintVertex(out, lineIndex, target); },
+                         -1);
     out += "estimate " + std::to_string(estimate) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

@@ -24,8 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 constexpr const char* AppFolderName = "Millrune";
 // The user's own folders come before the machine-wide one, as the XDG rules
 // order them, so that a user's save is what that user's next start reads.
@@ -37,22 +36,21 @@ constexpr int TempNameAttempts = 16;
 
 struct TLocationState
 {
-    std::mutex Lock;                  // guards both members
-    std::vector<std::string> Folders; // empty: the XDG rule
-    TConfigWriteFunction Write;       // empty: WriteAll
+    std::mutex Lock;  // guards both members
+    std::vector<std::string> Folders;  // empty: the XDG rule
+    TConfigWriteFunction Write;  // empty: WriteAll
 };
 
 TLocationState& LocationState()
 {
-    static TLocationState& state = *new TLocationState; // never destroyed: saved from any thread
+    static TLocationState& state = *new TLocationState;  // never destroyed: saved from any thread
     return state;
 }
 
 std::vector<std::string> DefaultSearchFolders()
 {
     std::vector<std::string> folders{std::string()};
-    for (TXdgFolder folder : AppDataFolders)
-    {
+    for (TXdgFolder folder : AppDataFolders) {
         std::string path;
         if (GetXdgFolder(folder, path))
             folders.push_back(path + "/" + AppFolderName);
@@ -78,7 +76,7 @@ enum class TEntryKind
 {
     Missing,
     RegularFile,
-    Other, // a directory, FIFO, device or socket: never opened
+    Other,  // a directory, FIFO, device or socket: never opened
 };
 
 TEntryKind EntryKind(const std::string& path, struct stat* info = nullptr)
@@ -90,10 +88,7 @@ TEntryKind EntryKind(const std::string& path, struct stat* info = nullptr)
     return S_ISREG(st.st_mode) ? TEntryKind::RegularFile : TEntryKind::Other;
 }
 
-void LogNotAFile(const std::string& path)
-{
-    AddLogMessage(path + " is not a regular file; it is skipped.", lkError);
-}
+void LogNotAFile(const std::string& path) { AddLogMessage(path + " is not a regular file; it is skipped.", lkError); }
 
 // Opens a path that was seen as a regular file. O_NONBLOCK keeps a FIFO or
 // device swapped in meanwhile from blocking the open; the descriptor is then
@@ -104,8 +99,7 @@ int OpenRegularFile(const std::string& path, int flags)
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EINVAL;
         return -1;
@@ -120,27 +114,19 @@ int OpenRegularFile(const std::string& path, int flags)
 int OpenFlags(const char* mode)
 {
     const bool update = std::strchr(mode, '+') != nullptr;
-    switch (mode[0])
-    {
-    case 'w':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-    case 'a':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-    default:
-        return update ? O_RDWR : O_RDONLY;
+    switch (mode[0]) {
+    case 'w': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return update ? O_RDWR : O_RDONLY;
     }
 }
 
-bool IsReadMode(const char* mode)
-{
-    return mode[0] == 'r';
-}
+bool IsReadMode(const char* mode) { return mode[0] == 'r'; }
 
 bool WriteAll(int fd, const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    while (count > 0)
-    {
+    while (count > 0) {
         const ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR)
             continue;
@@ -156,8 +142,7 @@ bool ReadAll(int fd, std::vector<uint8_t>& bytes, std::size_t limit)
 {
     bytes.clear();
     uint8_t chunk[4096];
-    while (bytes.size() < limit)
-    {
+    while (bytes.size() < limit) {
         const std::size_t wanted = std::min(sizeof chunk, limit - bytes.size());
         const ssize_t got = ::read(fd, chunk, wanted);
         if (got < 0 && errno == EINTR)
@@ -208,13 +193,12 @@ std::string UniqueTempPath(const std::string& folder, const char* fileName)
 {
     static std::atomic<unsigned> counter{0};
     return PathIn(folder, ".") + fileName + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+        std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
 int CreateTempFile(const std::string& folder, const char* fileName, std::string& tempPath)
 {
-    for (int attempt = 0; attempt < TempNameAttempts; ++attempt)
-    {
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         tempPath = UniqueTempPath(folder, fileName);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode);
         if (fd >= 0 || errno != EEXIST)
@@ -232,16 +216,13 @@ bool WriteAndSync(TFd& file, const std::vector<uint8_t>& bytes)
     return written && synced && closed;
 }
 
-void LogWriteFailure(const std::string& path)
-{
-    AddLogMessage("Failed to write the file " + path + ".", lkError);
-}
+void LogWriteFailure(const std::string& path) { AddLogMessage("Failed to write the file " + path + ".", lkError); }
 
 enum class TWriteResult
 {
     NotHere,  // the file cannot be created in this folder: try the next
     Written,
-    Failed,   // this folder's file is the one loads read, and it was not replaced
+    Failed,  // this folder's file is the one loads read, and it was not replaced
 };
 
 // Writes bytes into a new temporary file of the folder and renames it over
@@ -272,13 +253,11 @@ TWriteResult WriteInPlace(const std::string& path, const std::vector<uint8_t>& b
 {
     TFd file(OpenRegularFile(path, O_RDWR));
     std::vector<uint8_t> old;
-    if (!file.IsOpen() || !ReadAll(file.Get(), old, MaxConfigFileBytes + 1) || old.size() > MaxConfigFileBytes)
-    {
+    if (!file.IsOpen() || !ReadAll(file.Get(), old, MaxConfigFileBytes + 1) || old.size() > MaxConfigFileBytes) {
         AddLogMessage("The file " + path + " cannot be replaced; it is kept as it is.", lkError);
         return TWriteResult::Failed;
     }
-    if (!bytes.empty() && ::posix_fallocate(file.Get(), 0, static_cast<off_t>(bytes.size())) != 0)
-    {
+    if (!bytes.empty() && ::posix_fallocate(file.Get(), 0, static_cast<off_t>(bytes.size())) != 0) {
         AddLogMessage("There is no room to write the file " + path + "; it is kept as it is.", lkError);
         return TWriteResult::Failed;
     }
@@ -299,22 +278,17 @@ TWriteResult WriteInFolder(const std::string& folder, const char* fileName, cons
 {
     const std::string path = PathIn(folder, fileName);
     struct stat existing;
-    switch (EntryKind(path, &existing))
-    {
-    case TEntryKind::Other:
-        LogNotAFile(path);
-        return TWriteResult::NotHere;
-    case TEntryKind::Missing:
-        return WriteByRename(folder, fileName, path, bytes, nullptr);
-    case TEntryKind::RegularFile:
-        break;
+    switch (EntryKind(path, &existing)) {
+    case TEntryKind::Other: LogNotAFile(path); return TWriteResult::NotHere;
+    case TEntryKind::Missing: return WriteByRename(folder, fileName, path, bytes, nullptr);
+    case TEntryKind::RegularFile: break;
     }
     // This copy is the one every load reads: the save replaces it or fails,
     // it never goes to a later folder that no load would read.
     const TWriteResult renamed = WriteByRename(folder, fileName, path, bytes, &existing);
     return renamed != TWriteResult::NotHere ? renamed : WriteInPlace(path, bytes);
 }
-} // namespace
+}  // namespace
 
 std::vector<std::string> ConfigSearchFolders()
 {
@@ -344,21 +318,18 @@ void SetConfigWriteFunction(TConfigWriteFunction write)
 TFileHandle OpenConfigFile(const char* fileName, const char* mode)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index)
-    {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
         PrepareFolder(index, folders[index]);
         const std::string path = PathIn(folders[index], fileName);
         const TEntryKind kind = EntryKind(path);
-        if (kind == TEntryKind::Other)
-        {
+        if (kind == TEntryKind::Other) {
             LogNotAFile(path);
             continue;
         }
         if (kind == TEntryKind::Missing && IsReadMode(mode))
             continue;
         const int fd = OpenRegularFile(path, OpenFlags(mode));
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             TFileHandle file(::fdopen(fd, mode));
             if (!file)
                 ::close(fd);
@@ -381,25 +352,18 @@ bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes)
 bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes, std::string& path)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index)
-    {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
         PrepareFolder(index, folders[index]);
         path = PathIn(folders[index], fileName);
-        switch (EntryKind(path))
-        {
-        case TEntryKind::Missing:
-            continue;
-        case TEntryKind::Other:
-            LogNotAFile(path);
-            continue;
-        case TEntryKind::RegularFile:
-            break;
+        switch (EntryKind(path)) {
+        case TEntryKind::Missing: continue;
+        case TEntryKind::Other: LogNotAFile(path); continue;
+        case TEntryKind::RegularFile: break;
         }
         // The first file found is the one a save replaces, so a file that
         // cannot be read is reported rather than passed over for another.
         TFd file(OpenRegularFile(path, O_RDONLY));
-        if (!file.IsOpen() || !ReadAll(file.Get(), bytes, MaxConfigFileBytes))
-        {
+        if (!file.IsOpen() || !ReadAll(file.Get(), bytes, MaxConfigFileBytes)) {
             AddLogMessage("The file " + path + " cannot be read; defaults are used.", lkError);
             bytes.clear();
             return false;
@@ -413,17 +377,12 @@ bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes, std::stri
 bool WriteConfigFile(const char* fileName, const std::vector<uint8_t>& bytes)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index)
-    {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
         PrepareFolder(index, folders[index]);
-        switch (WriteInFolder(folders[index], fileName, bytes))
-        {
-        case TWriteResult::Written:
-            return true;
-        case TWriteResult::Failed:
-            return false;
-        case TWriteResult::NotHere:
-            break;
+        switch (WriteInFolder(folders[index], fileName, bytes)) {
+        case TWriteResult::Written: return true;
+        case TWriteResult::Failed: return false;
+        case TWriteResult::NotHere: break;
         }
     }
     return false;

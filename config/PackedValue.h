@@ -40,13 +40,25 @@ public:
     }
 
     template <class U>
-    constexpr TPacked& operator+=(U value) noexcept { return *this = static_cast<T>(Value() + value); }
+    constexpr TPacked& operator+=(U value) noexcept
+    {
+        return *this = static_cast<T>(Value() + value);
+    }
     template <class U>
-    constexpr TPacked& operator-=(U value) noexcept { return *this = static_cast<T>(Value() - value); }
+    constexpr TPacked& operator-=(U value) noexcept
+    {
+        return *this = static_cast<T>(Value() - value);
+    }
     template <class U>
-    constexpr TPacked& operator*=(U value) noexcept { return *this = static_cast<T>(Value() * value); }
+    constexpr TPacked& operator*=(U value) noexcept
+    {
+        return *this = static_cast<T>(Value() * value);
+    }
     template <class U>
-    constexpr TPacked& operator/=(U value) noexcept { return *this = static_cast<T>(Value() / value); }
+    constexpr TPacked& operator/=(U value) noexcept
+    {
+        return *this = static_cast<T>(Value() / value);
+    }
     constexpr TPacked& operator++() noexcept { return *this = static_cast<T>(Value() + 1); }
     constexpr TPacked& operator--() noexcept { return *this = static_cast<T>(Value() - 1); }
 

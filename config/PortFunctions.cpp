@@ -7,44 +7,85 @@
 #include <initializer_list>
 #include <iterator>
 
-namespace
-{
+namespace {
 struct TInputName
 {
     const char* KeyName;
-    const char* Caption;             // null: the caption is the key name
+    const char* Caption;  // null: the caption is the key name
 };
 
 constexpr TInputName InputNames[InputFunctionCount] = {
-    {"Limit X+", nullptr}, {"Limit X-", nullptr}, {"Home X", nullptr},
-    {"Limit Y+", nullptr}, {"Limit Y-", nullptr}, {"Home Y", nullptr},
-    {"Limit Z+", nullptr}, {"Limit Z-", nullptr}, {"Home Z", nullptr},
-    {"Limit A+", nullptr}, {"Limit A-", nullptr}, {"Home A", nullptr},
-    {"Limit B+", nullptr}, {"Limit B-", nullptr}, {"Home B", nullptr},
-    {"Limit C+", nullptr}, {"Limit C-", nullptr}, {"Home C", nullptr},
-    {"Emergency stop", nullptr}, {"Smooth stop", nullptr}, {"Pause", nullptr},
-    {"Start", nullptr}, {"Probe", nullptr},
-    {"Jog Speed +100", nullptr}, {"Jog Speed -100", nullptr},
-    {"Start Tool Zero", nullptr}, {"Stop Tool Zero", nullptr},
-    {"Jog X++", nullptr}, {"Jog X--", nullptr}, {"Jog Y++", nullptr}, {"Jog Y--", nullptr},
-    {"Jog Z++", nullptr}, {"Jog Z--", nullptr}, {"Jog A++", nullptr}, {"Jog A--", nullptr},
-    {"Jog B++", nullptr}, {"Jog B--", nullptr}, {"Jog C++", nullptr}, {"Jog C--", nullptr},
-    {"Turn on Spindle", nullptr}, {"Turn off Spindle", nullptr},
-    {"Spindle CW", nullptr}, {"Spindle CCW", nullptr},
-    {"Spindle Speed +10%", nullptr}, {"Spindle Speed -10%", nullptr},
+    {"Limit X+", nullptr},
+    {"Limit X-", nullptr},
+    {"Home X", nullptr},
+    {"Limit Y+", nullptr},
+    {"Limit Y-", nullptr},
+    {"Home Y", nullptr},
+    {"Limit Z+", nullptr},
+    {"Limit Z-", nullptr},
+    {"Home Z", nullptr},
+    {"Limit A+", nullptr},
+    {"Limit A-", nullptr},
+    {"Home A", nullptr},
+    {"Limit B+", nullptr},
+    {"Limit B-", nullptr},
+    {"Home B", nullptr},
+    {"Limit C+", nullptr},
+    {"Limit C-", nullptr},
+    {"Home C", nullptr},
+    {"Emergency stop", nullptr},
+    {"Smooth stop", nullptr},
+    {"Pause", nullptr},
+    {"Start", nullptr},
+    {"Probe", nullptr},
+    {"Jog Speed +100", nullptr},
+    {"Jog Speed -100", nullptr},
+    {"Start Tool Zero", nullptr},
+    {"Stop Tool Zero", nullptr},
+    {"Jog X++", nullptr},
+    {"Jog X--", nullptr},
+    {"Jog Y++", nullptr},
+    {"Jog Y--", nullptr},
+    {"Jog Z++", nullptr},
+    {"Jog Z--", nullptr},
+    {"Jog A++", nullptr},
+    {"Jog A--", nullptr},
+    {"Jog B++", nullptr},
+    {"Jog B--", nullptr},
+    {"Jog C++", nullptr},
+    {"Jog C--", nullptr},
+    {"Turn on Spindle", nullptr},
+    {"Turn off Spindle", nullptr},
+    {"Spindle CW", nullptr},
+    {"Spindle CCW", nullptr},
+    {"Spindle Speed +10%", nullptr},
+    {"Spindle Speed -10%", nullptr},
     {"Turn on Coolling", "Turn Coolling"},
     {"Turn on Additional Coolling", "Turn Additional Colling"},
     {"Turn off Coolling", "Turn Coolling"},
-    {"Jog++", "Jog++ (Move++)"}, {"Jog--", "Jog-- (Move--)"},
-    {"Select X axis", nullptr}, {"Select Y axis", nullptr}, {"Select Z axis", nullptr},
-    {"Select A axis", nullptr}, {"Select B axis", nullptr}, {"Select C axis", nullptr},
+    {"Jog++", "Jog++ (Move++)"},
+    {"Jog--", "Jog-- (Move--)"},
+    {"Select X axis", nullptr},
+    {"Select Y axis", nullptr},
+    {"Select Z axis", nullptr},
+    {"Select A axis", nullptr},
+    {"Select B axis", nullptr},
+    {"Select C axis", nullptr},
     {"Encoder Pin A", "Encoder Pin A selected axis"},
     {"Encoder Pin B", "Encoder Pin B selected axis"},
-    {"Probe 1", nullptr}, {"Probe 2", nullptr}, {"Probe 3", nullptr},
-    {"Probe 4", nullptr}, {"Probe 5", nullptr}, {"Probe 6", nullptr},
-    {"Probe 7", nullptr}, {"Probe 8", nullptr}, {"Probe 9", nullptr},
+    {"Probe 1", nullptr},
+    {"Probe 2", nullptr},
+    {"Probe 3", nullptr},
+    {"Probe 4", nullptr},
+    {"Probe 5", nullptr},
+    {"Probe 6", nullptr},
+    {"Probe 7", nullptr},
+    {"Probe 8", nullptr},
+    {"Probe 9", nullptr},
     {"On/Off Spindle", nullptr},
-    {"Set X1 speed", nullptr}, {"Set X10 speed", nullptr}, {"Set X100 speed", nullptr},
+    {"Set X1 speed", nullptr},
+    {"Set X10 speed", nullptr},
+    {"Set X100 speed", nullptr},
 };
 
 // State signals (limit and home switches, probes, encoder pins) are not
@@ -52,13 +93,14 @@ constexpr TInputName InputNames[InputFunctionCount] = {
 constexpr bool IsCommandFunction(int id)
 {
     return (id >= ifEmergencyStop && id <= ifStart) || (id >= ifJogSpeedPlus100 && id <= ifSelectC) ||
-           (id >= ifSpindleOnOff && id <= ifSpeedX100);
+        (id >= ifSpindleOnOff && id <= ifSpeedX100);
 }
 
 constexpr const char* FixedOutputNames[] = {
     "Turn the spindle", "Spindle CW clockwise", "Spindle CCW counterclockwise",
-    "Cooling", "Additional cooling",
-    "Enable X axle", "Enable Y axle", "Enable Z axle", "Enable A axle", "Enable B axle", "Enable C axle",
+    "Cooling",          "Additional cooling",   "Enable X axle",
+    "Enable Y axle",    "Enable Z axle",        "Enable A axle",
+    "Enable B axle",    "Enable C axle",
 };
 constexpr const char* FixedOutputCaptions[] = {
     "Turn the spindle (M3, M4 - turn on; M5 - turn off)",
@@ -66,12 +108,16 @@ constexpr const char* FixedOutputCaptions[] = {
     "Spindle CCW counterclockwise (M4 - turn on; M5 - turn off)",
     "Cooling (M8 - turn on; M9 - turn off)",
     "Additional cooling (M7 - turn on; M9 - turn off)",
-    "Enable X axle", "Enable Y axle", "Enable Z axle", "Enable A axle", "Enable B axle", "Enable C axle",
+    "Enable X axle",
+    "Enable Y axle",
+    "Enable Z axle",
+    "Enable A axle",
+    "Enable B axle",
+    "Enable C axle",
 };
 constexpr const char* ToolOutputNames[] = {
-    "Turn on before park tool", "Turn off before park tool",
-    "Turn on after park tool", "Turn off after park tool",
-    "Turn on before change tool", "Turn off before change tool",
+    "Turn on before park tool",  "Turn off before park tool",  "Turn on after park tool",
+    "Turn off after park tool",  "Turn on before change tool", "Turn off before change tool",
     "Turn on after change tool", "Turn off after change tool",
 };
 static_assert(std::size(FixedOutputNames) == ofOutputPort0);
@@ -81,8 +127,7 @@ static_assert(std::size(ToolOutputNames) == OutputFunctionCount - ofOnBeforePark
 std::array<TInputPortDef, InputFunctionCount> BuildInputPortDefs()
 {
     std::array<TInputPortDef, InputFunctionCount> defs;
-    for (int id = 0; id < InputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount; ++id) {
         defs[id].KeyName = InputNames[id].KeyName;
         defs[id].Caption = InputNames[id].Caption != nullptr ? InputNames[id].Caption : InputNames[id].KeyName;
         defs[id].Command = IsCommandFunction(id) ? 1 : 0;
@@ -93,20 +138,17 @@ std::array<TInputPortDef, InputFunctionCount> BuildInputPortDefs()
 std::array<TOutputPortDef, OutputFunctionCount> BuildOutputPortDefs()
 {
     std::array<TOutputPortDef, OutputFunctionCount> defs;
-    for (int id = 0; id < ofOutputPort0; ++id)
-    {
+    for (int id = 0; id < ofOutputPort0; ++id) {
         defs[id].KeyName = FixedOutputNames[id];
         defs[id].Caption = FixedOutputCaptions[id];
     }
-    for (int id = ofOutputPort0; id <= ofOutputPort12; ++id)
-    {
+    for (int id = ofOutputPort0; id <= ofOutputPort12; ++id) {
         const std::string n = std::to_string(id - ofOutputPort0);
         defs[id].KeyName = "Output port " + n;
-        defs[id].Caption = defs[id].KeyName + " (M62P" + n + ", M64P" + n + " - turn on; M63P" + n + ", M65P" + n +
-                           " - turn off)";
+        defs[id].Caption =
+            defs[id].KeyName + " (M62P" + n + ", M64P" + n + " - turn on; M63P" + n + ", M65P" + n + " - turn off)";
     }
-    for (int id = ofOnBeforeParkTool; id < OutputFunctionCount; ++id)
-    {
+    for (int id = ofOnBeforeParkTool; id < OutputFunctionCount; ++id) {
         defs[id].KeyName = ToolOutputNames[id - ofOnBeforeParkTool];
         defs[id].Caption = defs[id].KeyName;
     }
@@ -163,21 +205,15 @@ std::array<TPortGroup, OutputGroupCount> BuildOutputPortGroups()
 
 // A pin number as the board's port index: taken as unsigned, so a negative
 // pin never passes.
-constexpr bool PinInRange(int32_t pin)
-{
-    return static_cast<uint32_t>(pin) <= static_cast<uint32_t>(MaxPortNumber);
-}
-} // namespace
+constexpr bool PinInRange(int32_t pin) { return static_cast<uint32_t>(pin) <= static_cast<uint32_t>(MaxPortNumber); }
+}  // namespace
 
 std::array<TInputPortDef, InputFunctionCount> InputPortDefs = BuildInputPortDefs();
 std::array<TOutputPortDef, OutputFunctionCount> OutputPortDefs = BuildOutputPortDefs();
 const std::array<TPortGroup, InputGroupCount> InputPortGroups = BuildInputPortGroups();
 const std::array<TPortGroup, OutputGroupCount> OutputPortGroups = BuildOutputPortGroups();
 
-bool IsPortNumberValid(int32_t pin)
-{
-    return PinInRange(pin);
-}
+bool IsPortNumberValid(int32_t pin) { return PinInRange(pin); }
 
 bool IsInputAssigned(int inputFunction)
 {
@@ -197,8 +233,7 @@ bool IsOutputAssigned(int outputFunction)
 
 void ClearPortAssignments()
 {
-    for (TInputPortDef& def : InputPortDefs)
-    {
+    for (TInputPortDef& def : InputPortDefs) {
         def.Assigned = 0;
         def.Pin = 0;
         def.Inverted = 0;
@@ -206,8 +241,7 @@ void ClearPortAssignments()
         def.HotKeyModifiers = 0;
         def.HotKeyCode = 0;
     }
-    for (TOutputPortDef& def : OutputPortDefs)
-    {
+    for (TOutputPortDef& def : OutputPortDefs) {
         def.Assigned = 0;
         def.Pin = 0;
         def.Inverted = 0;

@@ -42,14 +42,14 @@
 
 // ---- counts -----------------------------------------------------------------
 
-constexpr int AxisCount = 6;           // X, Y, Z, A, B, C; every per-axis array has these rows
-constexpr int InputFunctionCount = 71; // input function ids 0..70
-constexpr int OutputFunctionCount = 32; // output function ids 0..31
+constexpr int AxisCount = 6;  // X, Y, Z, A, B, C; every per-axis array has these rows
+constexpr int InputFunctionCount = 71;  // input function ids 0..70
+constexpr int OutputFunctionCount = 32;  // output function ids 0..31
 constexpr int InputGroupCount = 11;
 constexpr int OutputGroupCount = 6;
-constexpr int CoordinateSystemRows = 9; // offsets of coordinate systems 1..9
-constexpr int MaxToolCount = 100;      // the settings dialog offers 1..100 tools
-constexpr int MaxPortNumber = 32;      // pin numbers 0..32 are valid
+constexpr int CoordinateSystemRows = 9;  // offsets of coordinate systems 1..9
+constexpr int MaxToolCount = 100;  // the settings dialog offers 1..100 tools
+constexpr int MaxPortNumber = 32;  // pin numbers 0..32 are valid
 
 inline constexpr const char* SettingsFileName = "cncsettings.bin";
 inline constexpr const char* PortSettingsFileName = "cncsettport.bin";
@@ -72,38 +72,38 @@ constexpr uint8_t hkShift = 1;
 constexpr uint8_t hkCtrl = 2;
 constexpr uint8_t hkAlt = 4;
 
-#pragma pack(push, 1) // no field needs it (all have alignment 1); it documents and guards the layout
+#pragma pack(push, 1)  // no field needs it (all have alignment 1); it documents and guards the layout
 
 // ---- "cncsettings.bin" --------------------------------------------------------
 
 // Section 1 (40 bytes).
 struct TGeneralSettings
 {
-    TPacked<uint32_t> RateValue{100000};     // reserved; copied when settings are applied, used by nothing
-    TPacked<uint32_t> RapidSpeed{500};       // default G00 speed, mm/min (settings range 1..20000)
-    TPacked<uint32_t> WorkSpeed{300};        // default G01/G02/G03 feed, mm/min (settings range 1..20000)
+    TPacked<uint32_t> RateValue{100000};  // reserved; copied when settings are applied, used by nothing
+    TPacked<uint32_t> RapidSpeed{500};  // default G00 speed, mm/min (settings range 1..20000)
+    TPacked<uint32_t> WorkSpeed{300};  // default G01/G02/G03 feed, mm/min (settings range 1..20000)
     TPacked<uint32_t> Reserved12{0};
-    TPacked<double> ReservedValue{2.0};      // copied into the main window on apply, used for nothing
-    TPacked<uint32_t> FindToolDownSpeed{100}; // tool-length search downwards, mm/min
-    TPacked<uint32_t> FindToolUpSpeed{50};   // tool-length search return, mm/min
-    uint8_t AutoSelectDevice = 1;    // flag: select a supported device automatically
-    uint8_t SmoothMotion = 0;        // flag: smooth motion at bends ("Use anti-aliasing")
+    TPacked<double> ReservedValue{2.0};  // copied into the main window on apply, used for nothing
+    TPacked<uint32_t> FindToolDownSpeed{100};  // tool-length search downwards, mm/min
+    TPacked<uint32_t> FindToolUpSpeed{50};  // tool-length search return, mm/min
+    uint8_t AutoSelectDevice = 1;  // flag: select a supported device automatically
+    uint8_t SmoothMotion = 0;  // flag: smooth motion at bends ("Use anti-aliasing")
     uint8_t Reserved34[6] = {};
 };
 
 // Section 2 (24 bytes).
 struct TDeviceSettings
 {
-    TPacked<uint16_t> VendorId{0};           // USB vendor id of the selected controller (0 = none)
-    TPacked<uint16_t> ProductId{0};          // USB product id of the selected controller
-    uint8_t PulseWidth = 4;          // step-pulse width id from the driver's width list
-    uint8_t Reserved5 = 0;           // the automatic device selection stores the width as 16 bits over 4..5
-    TPacked<int16_t> PulsePeriod{1020};      // pulse period id from the driver's period list
-    TPacked<int16_t> SendPeriodCorrection{0}; // settings range -100..1000
-    TPacked<int16_t> DeviceMode{10};         // device mode id
-    TPacked<int32_t> ScanPeriodMs{200};      // status poll interval, ms
-    TPacked<int32_t> RunBuffer{200};         // output buffer for program runs (50..350)
-    TPacked<int32_t> ManualBuffer{0};        // output buffer for manual control (50..350)
+    TPacked<uint16_t> VendorId{0};  // USB vendor id of the selected controller (0 = none)
+    TPacked<uint16_t> ProductId{0};  // USB product id of the selected controller
+    uint8_t PulseWidth = 4;  // step-pulse width id from the driver's width list
+    uint8_t Reserved5 = 0;  // the automatic device selection stores the width as 16 bits over 4..5
+    TPacked<int16_t> PulsePeriod{1020};  // pulse period id from the driver's period list
+    TPacked<int16_t> SendPeriodCorrection{0};  // settings range -100..1000
+    TPacked<int16_t> DeviceMode{10};  // device mode id
+    TPacked<int32_t> ScanPeriodMs{200};  // status poll interval, ms
+    TPacked<int32_t> RunBuffer{200};  // output buffer for program runs (50..350)
+    TPacked<int32_t> ManualBuffer{0};  // output buffer for manual control (50..350)
 };
 
 // Section 3: one row of the older axis layout (16 bytes). Still read and
@@ -115,7 +115,7 @@ struct TOldAxisSettings
     uint8_t InvertStep = 0;
     uint8_t Reserved3 = 0;
     TPacked<int32_t> PulsesPerMm{320};
-    TPacked<int32_t> Velocity{1500};         // mm/min
+    TPacked<int32_t> Velocity{1500};  // mm/min
     TPacked<int32_t> Acceleration{20};
 };
 
@@ -123,7 +123,7 @@ struct TOldAxisSettings
 struct TBacklashSettings
 {
     uint8_t Enabled = 0;
-    TPacked<double> Backlash{0.0};           // mm
+    TPacked<double> Backlash{0.0};  // mm
     uint8_t Reserved9[8] = {};
 };
 
@@ -132,7 +132,7 @@ struct TBacklashSettings
 struct TSlaveAxisSettings
 {
     uint8_t Enabled = 0;
-    TPacked<int32_t> SlaveIndex{-1};         // 0..5, -1 none
+    TPacked<int32_t> SlaveIndex{-1};  // 0..5, -1 none
     uint8_t Reserved5[8] = {};
 };
 
@@ -143,12 +143,12 @@ struct TAxisSettings
     uint8_t InvertDirection = 0;
     uint8_t InvertStep = 0;
     uint8_t Reserved3[9] = {};
-    TPacked<double> PulsesPerMm{320.0};      // motor steps per mm ("Impulses at 1 mm")
-    TPacked<double> Velocity{1500.0};        // maximum velocity, mm/min
-    TPacked<double> Acceleration{20.0};      // mm/min gained per controller tick
+    TPacked<double> PulsesPerMm{320.0};  // motor steps per mm ("Impulses at 1 mm")
+    TPacked<double> Velocity{1500.0};  // maximum velocity, mm/min
+    TPacked<double> Acceleration{20.0};  // mm/min gained per controller tick
     TPacked<uint16_t> Reserved36{0};
-    uint8_t RemapMotor = 0;          // flag: the axis is carried by MotorChannel
-    uint8_t MotorChannel = 0;        // 0..5; defaults to the row's own index
+    uint8_t RemapMotor = 0;  // flag: the axis is carried by MotorChannel
+    uint8_t MotorChannel = 0;  // 0..5; defaults to the row's own index
     TPacked<int32_t> Reserved40{0};
 };
 
@@ -156,16 +156,16 @@ struct TAxisSettings
 struct TAxisSizeSettings
 {
     uint8_t Reserved0 = 0;
-    TPacked<double> Min{0.0};                // mm
-    TPacked<double> Max{0.0};                // mm
+    TPacked<double> Min{0.0};  // mm
+    TPacked<double> Max{0.0};  // mm
     uint8_t SoftLimitMin = 0;
     uint8_t SoftLimitMax = 0;
-    TPacked<double> SafeDistance{10.0};      // mm: slow zone in front of a soft limit
+    TPacked<double> SafeDistance{10.0};  // mm: slow zone in front of a soft limit
     uint8_t HomeToMin = 0;
     uint8_t HomeToMax = 0;
-    uint8_t HomeOrder = 1;           // 1..6; defaults X 3, Y 2, Z 1, A 4, B 5, C 6
-    TPacked<double> HomingSpeed{300.0};      // mm/min
-    TPacked<double> HomingReturnSpeed{100.0}; // mm/min
+    uint8_t HomeOrder = 1;  // 1..6; defaults X 3, Y 2, Z 1, A 4, B 5, C 6
+    TPacked<double> HomingSpeed{300.0};  // mm/min
+    TPacked<double> HomingReturnSpeed{100.0};  // mm/min
     uint8_t Reserved46[56] = {};
 };
 
@@ -182,20 +182,20 @@ struct TColorBytes
 struct TViewSettings
 {
     TColorBytes Background = {76, 76, 76, 255};
-    TColorBytes RapidAbove = {255, 102, 102, 255}; // G00 with Z >= 0
-    TColorBytes RapidBelow = {255, 76, 0, 255};    // G00 with Z < 0
+    TColorBytes RapidAbove = {255, 102, 102, 255};  // G00 with Z >= 0
+    TColorBytes RapidBelow = {255, 76, 0, 255};  // G00 with Z < 0
     TColorBytes FeedAbove = {102, 102, 255, 255};  // G01 with Z >= 0
-    TColorBytes FeedBelow = {0, 76, 255, 255};     // G01 with Z < 0
+    TColorBytes FeedBelow = {0, 76, 255, 255};  // G01 with Z < 0
     TColorBytes SelectedLine = {255, 255, 255, 255};
     TColorBytes Grid = {102, 102, 102, 76};
-    TColorBytes Grid10 = {127, 127, 127, 76};      // every tenth grid line ("Grid color for 100")
+    TColorBytes Grid10 = {127, 127, 127, 76};  // every tenth grid line ("Grid color for 100")
     TColorBytes LimitsBox = {255, 127, 0, 255};
     uint8_t Reserved36[64] = {};
     uint8_t ShowGrid = 1;
     uint8_t ShowLimits = 1;
-    TPacked<int32_t> GridStep{10};           // mm (settings range 1..1000)
-    TPacked<int32_t> GridWidth{300};         // mm
-    TPacked<int32_t> GridHeight{400};        // mm
+    TPacked<int32_t> GridStep{10};  // mm (settings range 1..1000)
+    TPacked<int32_t> GridWidth{300};  // mm
+    TPacked<int32_t> GridHeight{400};  // mm
     TPacked<int32_t> ZoomWidth{100};
     TPacked<int32_t> ZoomHeight{100};
     uint8_t Reserved122[64] = {};
@@ -213,23 +213,23 @@ struct TPortFileRecord
     TPacked<int32_t> Pin{0};
     uint8_t Inverted = 0;
     uint8_t HotKeyOn = 0;
-    uint8_t HotKeyModifiers = 0;     // hkShift | hkCtrl | hkAlt
-    uint8_t HotKeyCode = 0;          // Windows virtual-key code, 0 = none
+    uint8_t HotKeyModifiers = 0;  // hkShift | hkCtrl | hkAlt
+    uint8_t HotKeyCode = 0;  // Windows virtual-key code, 0 = none
 };
 
 // Block 3 (32 bytes).
 struct TSpindleSettings
 {
-    TPacked<int32_t> MaxSpeed{20000};        // rpm that spindle value 50000 stands for
-    TPacked<int32_t> Acceleration{50};       // rpm per 10 ms
-    uint8_t Direction = 0;           // 1 clockwise, 0 counter-clockwise
-    uint8_t UseAcceleration = 0;     // flag: ramp with Acceleration
+    TPacked<int32_t> MaxSpeed{20000};  // rpm that spindle value 50000 stands for
+    TPacked<int32_t> Acceleration{50};  // rpm per 10 ms
+    uint8_t Direction = 0;  // 1 clockwise, 0 counter-clockwise
+    uint8_t UseAcceleration = 0;  // flag: ramp with Acceleration
     uint8_t Reserved10[5] = {};
-    uint8_t InvertSignal = 0;        // flag: invert the 0-10 V signal
-    TPacked<double> Multiplier{1.0};         // speed signal multiplier, (0, 1]
-    uint8_t UseAxisPwm = 0;          // flag: spindle as pulses on an axis channel
-    uint8_t PwmAxis = 5;             // axis channel 0..5 for those pulses
-    TPacked<int32_t> PwmFrequency{5000};     // Hz at full speed (settings range 1..1000000)
+    uint8_t InvertSignal = 0;  // flag: invert the 0-10 V signal
+    TPacked<double> Multiplier{1.0};  // speed signal multiplier, (0, 1]
+    uint8_t UseAxisPwm = 0;  // flag: spindle as pulses on an axis channel
+    uint8_t PwmAxis = 5;  // axis channel 0..5 for those pulses
+    TPacked<int32_t> PwmFrequency{5000};  // Hz at full speed (settings range 1..1000000)
     uint8_t Reserved30[2] = {};
 };
 
@@ -246,8 +246,8 @@ struct THotKeySettings
 // Where an axis goes for a tool position (17 bytes).
 struct TAxisPositionRow
 {
-    uint8_t Use = 0;                 // flag: this axis moves
-    TPacked<double> Position{0.0};           // mm
+    uint8_t Use = 0;  // flag: this axis moves
+    TPacked<double> Position{0.0};  // mm
     // Order[0]: pass 1..6 in which the axis moves to this position; Order[1]:
     // its pass when a tool is parked or fetched; 0 = does not move. The other
     // six bytes are reserved.
@@ -262,15 +262,15 @@ struct TAxisPosition
 // First section (246 bytes).
 struct TToolSettings
 {
-    uint8_t UseAtc = 0;              // flag: automatic tool change
-    TPacked<int32_t> ToolCount{0};           // number of records in ToolTable (unaligned)
-    uint8_t PauseForChange = 0;      // "Pause execution G-Code file"
-    uint8_t MoveToMaxZ = 0;          // "Move to maximum Z in G-Code file"
-    uint8_t MoveToSafeZ = 0;         // "Move to safe Z"
-    uint8_t MoveToChangePosition = 0; // "Move to tool change position"
-    uint8_t UseToolHeight = 0;       // "Use tool height"
+    uint8_t UseAtc = 0;  // flag: automatic tool change
+    TPacked<int32_t> ToolCount{0};  // number of records in ToolTable (unaligned)
+    uint8_t PauseForChange = 0;  // "Pause execution G-Code file"
+    uint8_t MoveToMaxZ = 0;  // "Move to maximum Z in G-Code file"
+    uint8_t MoveToSafeZ = 0;  // "Move to safe Z"
+    uint8_t MoveToChangePosition = 0;  // "Move to tool change position"
+    uint8_t UseToolHeight = 0;  // "Use tool height"
     TAxisPosition ChangePosition;
-    TAxisPosition HeightPosition;    // tool height measuring position
+    TAxisPosition HeightPosition;  // tool height measuring position
     uint8_t Reserved214[32] = {};
 };
 
@@ -278,9 +278,9 @@ struct TToolSettings
 struct TToolRecord
 {
     uint8_t Reserved0[8] = {};
-    TPacked<double> Width{0.0};              // mm, the cutter size for G41/G42
-    TPacked<double> Height{0.0};             // mm, the tool length for G43/G44
-    TAxisPosition RackPosition;      // where the tool is parked and fetched
+    TPacked<double> Width{0.0};  // mm, the cutter size for G41/G42
+    TPacked<double> Height{0.0};  // mm, the tool length for G43/G44
+    TAxisPosition RackPosition;  // where the tool is parked and fetched
     uint8_t Reserved126[32] = {};
 };
 
@@ -296,17 +296,17 @@ enum TLimitSideValue : uint16_t
 
 struct TLimitSide
 {
-    TPacked<uint16_t> Side{lsUnknown};       // TLimitSideValue
+    TPacked<uint16_t> Side{lsUnknown};  // TLimitSideValue
     uint8_t Latched = 0;
 };
 
 // Block 3 (16 bytes).
 struct TWorkState
 {
-    TPacked<double> ToolSensorHeight{1.5};   // mm
-    uint8_t InchDisplay = 0;         // flag
+    TPacked<double> ToolSensorHeight{1.5};  // mm
+    uint8_t InchDisplay = 0;  // flag
     uint8_t Reserved9[3] = {};
-    TPacked<int32_t> CurrentTool{0};         // 0 = none; use GetCurrentTool/SetCurrentTool
+    TPacked<int32_t> CurrentTool{0};  // 0 = none; use GetCurrentTool/SetCurrentTool
 };
 
 // Block 4 (24 bytes): written by the runner, (1, line) when a run pauses,
@@ -490,15 +490,15 @@ extern TSlaveAxisRows SlaveAxisSettings;
 extern TAxisRows AxisSettings;
 extern TAxisSizeRows AxisSizeSettings;
 extern TViewSettings ViewSettings;
-extern const TViewSettings ViewSettingsDefaults; // ViewSettings as the process started
+extern const TViewSettings ViewSettingsDefaults;  // ViewSettings as the process started
 extern TSpindleSettings SpindleSettings;
 extern THotKeySettings HotKeySettings;
 extern TToolSettings ToolSettings;
 
 // Machine state of "cncinitcoord.bin". SavedDevicePosition and
 // CoordinateOffsets are in motor-channel order.
-extern TDevicePosition SavedDevicePosition; // controller counters, motor steps
-extern TLimitSides LimitSides;              // the jog engine's limit-side memory as loaded / to be saved
+extern TDevicePosition SavedDevicePosition;  // controller counters, motor steps
+extern TLimitSides LimitSides;  // the jog engine's limit-side memory as loaded / to be saved
 extern TWorkState WorkState;
 extern TResumePoint ResumePoint;
 extern TCoordinateOffsets CoordinateOffsets;
@@ -533,7 +533,7 @@ void NormalizeTools(TToolList& tools, std::string_view source = ToolsFileName);
 void NormalizeInitCoord(std::string_view source = InitCoordFileName);
 
 // The limits of the checks above, for the code and tests that rely on them.
-constexpr double MinAxisRate = 0.000001;   // pulses per mm, velocity, acceleration, homing speeds
+constexpr double MinAxisRate = 0.000001;  // pulses per mm, velocity, acceleration, homing speeds
 constexpr double MaxAxisRate = 10000000.0;
 constexpr double MaxTravelMm = 1000000.0;  // axis minimum and maximum, positions, tool sizes
 
@@ -545,36 +545,103 @@ void RestoreDefaultSettings();
 
 enum TInputFunction : int32_t
 {
-    ifLimitXPlus = 0, ifLimitXMinus, ifHomeX,
-    ifLimitYPlus, ifLimitYMinus, ifHomeY,
-    ifLimitZPlus, ifLimitZMinus, ifHomeZ,
-    ifLimitAPlus, ifLimitAMinus, ifHomeA,
-    ifLimitBPlus, ifLimitBMinus, ifHomeB,
-    ifLimitCPlus, ifLimitCMinus, ifHomeC,
-    ifEmergencyStop = 18, ifSmoothStop, ifPause, ifStart, ifProbe,
-    ifJogSpeedPlus100 = 23, ifJogSpeedMinus100, ifStartToolZero, ifStopToolZero,
-    ifJogXPlus = 27, ifJogXMinus, ifJogYPlus, ifJogYMinus, ifJogZPlus, ifJogZMinus,
-    ifJogAPlus, ifJogAMinus, ifJogBPlus, ifJogBMinus, ifJogCPlus, ifJogCMinus,
-    ifSpindleOn = 39, ifSpindleOff, ifSpindleCW, ifSpindleCCW,
-    ifSpindleSpeedPlus10, ifSpindleSpeedMinus10,
-    ifCoolingOn = 45, ifAdditionalCoolingOn, ifCoolingOff,
-    ifJogPlus = 48, ifJogMinus,
-    ifSelectX = 50, ifSelectY, ifSelectZ, ifSelectA, ifSelectB, ifSelectC,
-    ifEncoderPinA = 56, ifEncoderPinB,
-    ifProbe1 = 58, ifProbe2, ifProbe3, ifProbe4, ifProbe5, ifProbe6, ifProbe7, ifProbe8, ifProbe9,
-    ifSpindleOnOff = 67, ifSpeedX1, ifSpeedX10, ifSpeedX100,
-    ifNone = 71,                     // "no function" wherever an input function id is stored
+    ifLimitXPlus = 0,
+    ifLimitXMinus,
+    ifHomeX,
+    ifLimitYPlus,
+    ifLimitYMinus,
+    ifHomeY,
+    ifLimitZPlus,
+    ifLimitZMinus,
+    ifHomeZ,
+    ifLimitAPlus,
+    ifLimitAMinus,
+    ifHomeA,
+    ifLimitBPlus,
+    ifLimitBMinus,
+    ifHomeB,
+    ifLimitCPlus,
+    ifLimitCMinus,
+    ifHomeC,
+    ifEmergencyStop = 18,
+    ifSmoothStop,
+    ifPause,
+    ifStart,
+    ifProbe,
+    ifJogSpeedPlus100 = 23,
+    ifJogSpeedMinus100,
+    ifStartToolZero,
+    ifStopToolZero,
+    ifJogXPlus = 27,
+    ifJogXMinus,
+    ifJogYPlus,
+    ifJogYMinus,
+    ifJogZPlus,
+    ifJogZMinus,
+    ifJogAPlus,
+    ifJogAMinus,
+    ifJogBPlus,
+    ifJogBMinus,
+    ifJogCPlus,
+    ifJogCMinus,
+    ifSpindleOn = 39,
+    ifSpindleOff,
+    ifSpindleCW,
+    ifSpindleCCW,
+    ifSpindleSpeedPlus10,
+    ifSpindleSpeedMinus10,
+    ifCoolingOn = 45,
+    ifAdditionalCoolingOn,
+    ifCoolingOff,
+    ifJogPlus = 48,
+    ifJogMinus,
+    ifSelectX = 50,
+    ifSelectY,
+    ifSelectZ,
+    ifSelectA,
+    ifSelectB,
+    ifSelectC,
+    ifEncoderPinA = 56,
+    ifEncoderPinB,
+    ifProbe1 = 58,
+    ifProbe2,
+    ifProbe3,
+    ifProbe4,
+    ifProbe5,
+    ifProbe6,
+    ifProbe7,
+    ifProbe8,
+    ifProbe9,
+    ifSpindleOnOff = 67,
+    ifSpeedX1,
+    ifSpeedX10,
+    ifSpeedX100,
+    ifNone = 71,  // "no function" wherever an input function id is stored
 };
 
 enum TOutputFunction : int32_t
 {
-    ofSpindle = 0, ofSpindleCW, ofSpindleCCW,
-    ofCooling = 3, ofAdditionalCooling,
-    ofEnableX = 5, ofEnableY, ofEnableZ, ofEnableA, ofEnableB, ofEnableC,
-    ofOutputPort0 = 11,              // ofOutputPort0 + n for port n, 0..12
+    ofSpindle = 0,
+    ofSpindleCW,
+    ofSpindleCCW,
+    ofCooling = 3,
+    ofAdditionalCooling,
+    ofEnableX = 5,
+    ofEnableY,
+    ofEnableZ,
+    ofEnableA,
+    ofEnableB,
+    ofEnableC,
+    ofOutputPort0 = 11,  // ofOutputPort0 + n for port n, 0..12
     ofOutputPort12 = 23,
-    ofOnBeforeParkTool = 24, ofOffBeforeParkTool, ofOnAfterParkTool, ofOffAfterParkTool,
-    ofOnBeforeChangeTool = 28, ofOffBeforeChangeTool, ofOnAfterChangeTool, ofOffAfterChangeTool,
+    ofOnBeforeParkTool = 24,
+    ofOffBeforeParkTool,
+    ofOnAfterParkTool,
+    ofOffAfterParkTool,
+    ofOnBeforeChangeTool = 28,
+    ofOffBeforeChangeTool,
+    ofOnAfterChangeTool,
+    ofOffAfterChangeTool,
 };
 
 // Axis k's limit and home inputs: ifLimitXPlus + 3k (+), + 3k + 1 (-), + 3k + 2 (home).
@@ -589,16 +656,16 @@ static_assert(ofOffAfterChangeTool == 31);
 
 struct TInputPortDef
 {
-    std::string KeyName;             // fixed
-    std::string Caption;             // fixed, shown by the settings dialog (UTF-8)
-    int32_t One = 1;                 // 1 in every definition (carried into the dialog's tree nodes)
+    std::string KeyName;  // fixed
+    std::string Caption;  // fixed, shown by the settings dialog (UTF-8)
+    int32_t One = 1;  // 1 in every definition (carried into the dialog's tree nodes)
     uint8_t Assigned = 0;
-    int32_t Pin = 0;                 // the settings dialog enters 1..32
-    uint8_t Inverted = 0;            // active when the pin reads 0
+    int32_t Pin = 0;  // the settings dialog enters 1..32
+    uint8_t Inverted = 0;  // active when the pin reads 0
     uint8_t HotKeyOn = 0;
-    uint8_t HotKeyModifiers = 0;     // hkShift | hkCtrl | hkAlt
-    uint8_t HotKeyCode = 0;          // Windows virtual-key code, 0 = none
-    uint8_t Command = 0;             // 1: a triggered action (may have a hot key); 0: a state signal
+    uint8_t HotKeyModifiers = 0;  // hkShift | hkCtrl | hkAlt
+    uint8_t HotKeyCode = 0;  // Windows virtual-key code, 0 = none
+    uint8_t Command = 0;  // 1: a triggered action (may have a hot key); 0: a state signal
 };
 
 struct TOutputPortDef
@@ -617,7 +684,7 @@ struct TPortGroup
     std::string KeyName;
     std::string Caption;
     int32_t One = 1;
-    std::vector<int32_t> Members;    // function ids in display order
+    std::vector<int32_t> Members;  // function ids in display order
 };
 
 extern std::array<TInputPortDef, InputFunctionCount> InputPortDefs;
@@ -656,11 +723,11 @@ public:
     void Replace(TToolList tools);
 
 private:
-    mutable std::mutex FLock;        // guards FTools (the pointer, not the list)
+    mutable std::mutex FLock;  // guards FTools (the pointer, not the list)
     std::shared_ptr<const TToolList> FTools;
 };
 
-extern TToolTable& ToolTable; // never destroyed: runs and the reader thread look tools up
+extern TToolTable& ToolTable;  // never destroyed: runs and the reader thread look tools up
 
 // The record of tool n (1-based), or null when n is below 1, above the tool
 // count or there is no table. The returned pointer keeps its table alive, so
@@ -725,10 +792,10 @@ void SetConfigWriteFunction(TConfigWriteFunction write);
 // header says, or one that would disable every axis, is reported once in the
 // log by name ("<file> is damaged; defaults used for ..."), then the load
 // normalisation runs (see NormalizeSettings).
-bool LoadSettings();      // "cncsettings.bin"
+bool LoadSettings();  // "cncsettings.bin"
 bool LoadPortSettings();  // "cncsettport.bin"
-bool LoadTools();         // "cnctools.bin"
-bool LoadInitCoord();     // "cncinitcoord.bin"
+bool LoadTools();  // "cnctools.bin"
+bool LoadInitCoord();  // "cncinitcoord.bin"
 
 // Savers: true only when the whole file was written and is in place. The
 // file goes to the folder that loads read (see WriteConfigFile in
@@ -762,4 +829,4 @@ struct TInitCoordHooks
     std::function<void(TResumePoint& point)> ReadResumePoint{};
 };
 void SetInitCoordHooks(TInitCoordHooks hooks);
-TInitCoordHooks GetInitCoordHooks(); // to change some hooks and keep the others
+TInitCoordHooks GetInitCoordHooks();  // to change some hooks and keep the others

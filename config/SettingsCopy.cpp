@@ -43,8 +43,7 @@ void PublishSettingsCopy(const TSettingsCopy& copy)
         SpindleSettings = copy.Spindle;
         HotKeySettings = copy.HotKeys;
         ToolSettings = copy.Tools;
-        for (std::size_t i = 0; i < InputPortDefs.size(); ++i)
-        {
+        for (std::size_t i = 0; i < InputPortDefs.size(); ++i) {
             const TInputPortDef& from = copy.Inputs[i];
             TInputPortDef& to = InputPortDefs[i];
             to.Assigned = from.Assigned;
@@ -54,8 +53,7 @@ void PublishSettingsCopy(const TSettingsCopy& copy)
             to.HotKeyModifiers = from.HotKeyModifiers;
             to.HotKeyCode = from.HotKeyCode;
         }
-        for (std::size_t i = 0; i < OutputPortDefs.size(); ++i)
-        {
+        for (std::size_t i = 0; i < OutputPortDefs.size(); ++i) {
             const TOutputPortDef& from = copy.Outputs[i];
             TOutputPortDef& to = OutputPortDefs[i];
             to.Assigned = from.Assigned;

@@ -41,4 +41,4 @@ void ReadInitCoordImage(const std::vector<uint8_t>& bytes, const std::string& so
 std::vector<uint8_t> SettingsImage();
 std::vector<uint8_t> PortSettingsImage();
 std::vector<uint8_t> ToolsImage();
-std::vector<uint8_t> InitCoordImage(); // the records as held; the machine layer is not asked
+std::vector<uint8_t> InitCoordImage();  // the records as held; the machine layer is not asked

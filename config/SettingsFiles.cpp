@@ -27,15 +27,14 @@
 
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 // Section lengths of each file, in file order, as writers store them.
-constexpr uint16_t SettingsSectionLengths[] = {
-    sizeof(TGeneralSettings), sizeof(TDeviceSettings), sizeof(TOldAxisRows), sizeof(TBacklashRows),
-    sizeof(TSlaveAxisRows),   sizeof(TAxisRows),       sizeof(TAxisSizeRows), sizeof(TViewSettings)};
+constexpr uint16_t SettingsSectionLengths[] = {sizeof(TGeneralSettings), sizeof(TDeviceSettings), sizeof(TOldAxisRows),
+                                               sizeof(TBacklashRows),    sizeof(TSlaveAxisRows),  sizeof(TAxisRows),
+                                               sizeof(TAxisSizeRows),    sizeof(TViewSettings)};
 constexpr uint16_t PortSectionLengths[] = {InputFunctionCount * sizeof(TPortFileRecord),
-                                           OutputFunctionCount * sizeof(TPortFileRecord),
-                                           sizeof(TSpindleSettings), sizeof(THotKeySettings)};
+                                           OutputFunctionCount * sizeof(TPortFileRecord), sizeof(TSpindleSettings),
+                                           sizeof(THotKeySettings)};
 constexpr uint16_t InitCoordSectionLengths[] = {sizeof(TDevicePosition), sizeof(TLimitSides), sizeof(TWorkState),
                                                 sizeof(TResumePoint), sizeof(TCoordinateOffsets)};
 static_assert(PortSectionLengths[0] == 852 && PortSectionLengths[1] == 384);
@@ -62,8 +61,9 @@ template <std::size_t N>
 constexpr void AddPositionRows(std::array<TNumberField, N>& fields, std::size_t& next, std::size_t base)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
-        fields[next++] = {static_cast<uint16_t>(base + axis * sizeof(TAxisPositionRow) + offsetof(TAxisPositionRow, Position)),
-                          static_cast<uint16_t>(sizeof(double))};
+        fields[next++] = {
+            static_cast<uint16_t>(base + axis * sizeof(TAxisPositionRow) + offsetof(TAxisPositionRow, Position)),
+            static_cast<uint16_t>(sizeof(double))};
 }
 
 // The numbers of each record type, by row. Records without an entry here
@@ -167,7 +167,7 @@ struct TRowNumbers<TResumePoint>
 template <>
 struct TRowNumbers<TCoordinateOffsets>
 {
-    static constexpr std::array<TNumberField, CoordinateSystemRows * AxisCount> Fields = [] {
+    static constexpr std::array<TNumberField, CoordinateSystemRows* AxisCount> Fields = [] {
         std::array<TNumberField, CoordinateSystemRows * AxisCount> fields{};
         for (std::size_t i = 0; i < fields.size(); ++i)
             fields[i] = {static_cast<uint16_t>(i * sizeof(int32_t)), static_cast<uint16_t>(sizeof(int32_t))};
@@ -331,8 +331,7 @@ int SignedLength(const TSettingsFileHeader& header, int section)
 // take them, with their reserved fields cleared. Remapping is kept.
 void ConvertOldAxisRows()
 {
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         const TOldAxisSettings& old = OldAxisSettings[axis];
         TAxisSettings& row = AxisSettings[axis];
         row.Enabled = old.Enabled;
@@ -385,16 +384,13 @@ TPortFileRecord OutputRecord(const TOutputPortDef& def)
 
 THookTable<TInitCoordHooks>& Hooks()
 {
-    static THookTable<TInitCoordHooks>& hooks = *new THookTable<TInitCoordHooks>; // never destroyed
+    static THookTable<TInitCoordHooks>& hooks = *new THookTable<TInitCoordHooks>;  // never destroyed
     return hooks;
 }
 
-} // namespace
+}  // namespace
 
-TInitCoordHooks GetInitCoordHooks()
-{
-    return Hooks().Get();
-}
+TInitCoordHooks GetInitCoordHooks() { return Hooks().Get(); }
 
 void ReadSettingsImage(const std::vector<uint8_t>& bytes, const std::string& source)
 {
@@ -404,7 +400,7 @@ void ReadSettingsImage(const std::vector<uint8_t>& bytes, const std::string& sou
 
     reader.ReadUpTo(GeneralSettings, SignedLength(header, 0), "the general settings");
     reader.ReadWhole(DeviceSettings, "the device settings");  // whatever the header says
-    reader.ReadWhole(OldAxisSettings, "the older axis rows"); // whatever the header says
+    reader.ReadWhole(OldAxisSettings, "the older axis rows");  // whatever the header says
     reader.ReadWholeIfPresent(BacklashSettings, SignedLength(header, 3), "the backlash rows");
     reader.ReadWholeIfPresent(SlaveAxisSettings, SignedLength(header, 4), "the slave axis rows");
     ConvertOldAxisRows();
@@ -417,8 +413,7 @@ void ReadSettingsImage(const std::vector<uint8_t>& bytes, const std::string& sou
     std::vector<std::string> damaged = reader.DamagedSections();
     const bool anyEnabled = std::any_of(AxisSettings.begin(), AxisSettings.end(),
                                         [](const TAxisSettings& row) { return row.Enabled != 0; });
-    if (!anyEnabled)
-    {
+    if (!anyEnabled) {
         const TAxisRows defaults = DefaultAxisSettings();
         for (int axis = 0; axis < AxisCount; ++axis)
             AxisSettings[axis].Enabled = defaults[axis].Enabled;
@@ -435,8 +430,7 @@ void ReadPortSettingsImage(const std::vector<uint8_t>& bytes, const std::string&
     reader.ReadHeader(header, SettingsHeaderSize);
 
     const std::vector<TPortFileRecord> inputs = ReadPortBlock(reader, SignedLength(header, 0), "the input ports");
-    for (std::size_t id = 0; id < std::min<std::size_t>(inputs.size(), InputFunctionCount); ++id)
-    {
+    for (std::size_t id = 0; id < std::min<std::size_t>(inputs.size(), InputFunctionCount); ++id) {
         TInputPortDef& def = InputPortDefs[id];
         def.Assigned = inputs[id].Assigned;
         def.Pin = inputs[id].Pin;
@@ -446,8 +440,7 @@ void ReadPortSettingsImage(const std::vector<uint8_t>& bytes, const std::string&
         def.HotKeyCode = inputs[id].HotKeyCode;
     }
     const std::vector<TPortFileRecord> outputs = ReadPortBlock(reader, SignedLength(header, 1), "the output ports");
-    for (std::size_t id = 0; id < std::min<std::size_t>(outputs.size(), OutputFunctionCount); ++id)
-    {
+    for (std::size_t id = 0; id < std::min<std::size_t>(outputs.size(), OutputFunctionCount); ++id) {
         TOutputPortDef& def = OutputPortDefs[id];
         def.Assigned = outputs[id].Assigned;
         def.Pin = outputs[id].Pin;
@@ -473,8 +466,8 @@ void ReadToolsImage(const std::vector<uint8_t>& bytes, const std::string& source
     const int32_t count = ToolSettings.ToolCount;
     const int32_t bounded = std::clamp<int32_t>(count, 0, MaxToolCount);
     if (bounded != count)
-        AddLogMessage("The tool file holds a tool count of " + std::to_string(count) + "; " +
-                          std::to_string(bounded) + " tools are used.",
+        AddLogMessage("The tool file holds a tool count of " + std::to_string(count) + "; " + std::to_string(bounded) +
+                          " tools are used.",
                       lkError);
 
     // Tools that the file does not supply stay empty tools, and are named in
@@ -484,25 +477,23 @@ void ReadToolsImage(const std::vector<uint8_t>& bytes, const std::string& source
     const int length = SignedLength(header, 1);
     const std::size_t wanted = tools.size() * sizeof(TToolRecord);
     std::size_t got = 0;
-    if (length >= 1 && !tools.empty())
-    {
+    if (length >= 1 && !tools.empty()) {
         const std::size_t asked = std::min<std::size_t>(static_cast<std::size_t>(length), wanted);
         got = reader.Read(tools.data(), asked);
         const std::size_t whole = WholeNumbersEnd<TToolRecord>(got % sizeof(TToolRecord));
         const std::size_t cutTool = got / sizeof(TToolRecord);
-        if (cutTool < tools.size())
-        {
+        if (cutTool < tools.size()) {
             // Bytes of the cut tool past its whole numbers go back to an empty tool.
             const TToolRecord empty;
             std::memcpy(reinterpret_cast<uint8_t*>(&tools[cutTool]) + whole,
                         reinterpret_cast<const uint8_t*>(&empty) + whole, sizeof(TToolRecord) - whole);
         }
     }
-    if (got < wanted)
-    {
+    if (got < wanted) {
         const std::size_t first = got / sizeof(TToolRecord) + 1;
-        reader.Damaged(first == tools.size() ? "tool " + std::to_string(first)
-                                             : "tools " + std::to_string(first) + " to " + std::to_string(tools.size()));
+        reader.Damaged(first == tools.size()
+                           ? "tool " + std::to_string(first)
+                           : "tools " + std::to_string(first) + " to " + std::to_string(tools.size()));
     }
     ReportDamage(source, reader.DamagedSections());
     NormalizeTools(tools, source);
@@ -561,7 +552,7 @@ std::vector<uint8_t> ToolsImage()
     settings.ToolCount = static_cast<int32_t>(tools->size());
 
     const uint16_t lengths[] = {sizeof(TToolSettings),
-                                static_cast<uint16_t>(tools->size() * sizeof(TToolRecord))}; // 16-bit, as stored
+                                static_cast<uint16_t>(tools->size() * sizeof(TToolRecord))};  // 16-bit, as stored
     TSectionWriter writer;
     writer.Header(lengths, std::size(lengths), ToolsHeaderSize);
     writer.Record(settings);
@@ -582,8 +573,7 @@ std::vector<uint8_t> InitCoordImage()
     return writer.Bytes();
 }
 
-namespace
-{
+namespace {
 bool LoadFile(const char* fileName, void (*read)(const std::vector<uint8_t>&, const std::string&))
 {
     std::vector<uint8_t> bytes;
@@ -593,22 +583,13 @@ bool LoadFile(const char* fileName, void (*read)(const std::vector<uint8_t>&, co
     read(bytes, path);
     return true;
 }
-} // namespace
+}  // namespace
 
-bool LoadSettings()
-{
-    return LoadFile(SettingsFileName, ReadSettingsImage);
-}
+bool LoadSettings() { return LoadFile(SettingsFileName, ReadSettingsImage); }
 
-bool LoadPortSettings()
-{
-    return LoadFile(PortSettingsFileName, ReadPortSettingsImage);
-}
+bool LoadPortSettings() { return LoadFile(PortSettingsFileName, ReadPortSettingsImage); }
 
-bool LoadTools()
-{
-    return LoadFile(ToolsFileName, ReadToolsImage);
-}
+bool LoadTools() { return LoadFile(ToolsFileName, ReadToolsImage); }
 
 bool LoadInitCoord()
 {
@@ -621,20 +602,11 @@ bool LoadInitCoord()
     return true;
 }
 
-bool SaveSettings()
-{
-    return WriteConfigFile(SettingsFileName, SettingsImage());
-}
+bool SaveSettings() { return WriteConfigFile(SettingsFileName, SettingsImage()); }
 
-bool SavePortSettings()
-{
-    return WriteConfigFile(PortSettingsFileName, PortSettingsImage());
-}
+bool SavePortSettings() { return WriteConfigFile(PortSettingsFileName, PortSettingsImage()); }
 
-bool SaveTools()
-{
-    return WriteConfigFile(ToolsFileName, ToolsImage());
-}
+bool SaveTools() { return WriteConfigFile(ToolsFileName, ToolsImage()); }
 
 bool SaveInitCoord()
 {
@@ -664,7 +636,4 @@ bool SaveInitCoord()
     return WriteConfigFile(InitCoordFileName, writer.Bytes());
 }
 
-void SetInitCoordHooks(TInitCoordHooks hooks)
-{
-    Hooks().Set(std::move(hooks));
-}
+void SetInitCoordHooks(TInitCoordHooks hooks) { Hooks().Set(std::move(hooks)); }

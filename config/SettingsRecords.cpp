@@ -32,8 +32,7 @@ TWorkState WorkState;
 TResumePoint ResumePoint;
 TCoordinateOffsets CoordinateOffsets;
 
-namespace
-{
+namespace {
 // The reserved rate value is accepted in this range; anything else is
 // replaced by RateValueFallback (not by the default 100000).
 constexpr uint32_t MinRateValue = 1000;
@@ -43,7 +42,7 @@ constexpr uint32_t RateValueFallback = 10000;
 constexpr int LastMotorChannel = AxisCount - 1;
 constexpr uint8_t LastPwmAxis = AxisCount - 1;
 
-constexpr uint32_t MaxFeed = 20000;            // mm/min, the settings dialog's bound
+constexpr uint32_t MaxFeed = 20000;  // mm/min, the settings dialog's bound
 constexpr int32_t MaxScanPeriodMs = 1000;
 constexpr int16_t MinSendPeriodCorrection = -100;
 constexpr int16_t MaxSendPeriodCorrection = 1000;
@@ -79,8 +78,8 @@ public:
             return;
         const T value = field;
         field = replacement;
-        AddLogMessage(FSource + ": " + name + " " + NumberText(value) + " is not usable; " +
-                          NumberText(replacement) + " is used.",
+        AddLogMessage(FSource + ": " + name + " " + NumberText(value) + " is not usable; " + NumberText(replacement) +
+                          " is used.",
                       lkError);
     }
 
@@ -88,7 +87,7 @@ public:
     void InRange(F& field, T low, T high, T replacement, const std::string& name) const
     {
         const T value = field;
-        Replace(field, value >= low && value <= high, replacement, name); // NaN is never in range
+        Replace(field, value >= low && value <= high, replacement, name);  // NaN is never in range
     }
 
     // A positive rate: within [MinAxisRate, high].
@@ -115,17 +114,14 @@ private:
     std::string FSource;
 };
 
-std::string AxisField(int axis, const char* field)
-{
-    return std::string("axis ") + AxisNames[axis] + " " + field;
-}
+std::string AxisField(int axis, const char* field) { return std::string("axis ") + AxisNames[axis] + " " + field; }
 
 void CheckAxisPosition(const TFieldCheck& check, TAxisPosition& position, const std::string& name)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
         check.Position(position.Axis[axis].Position, 0.0, name + " axis " + AxisNames[axis]);
 }
-} // namespace
+}  // namespace
 
 void NormalizeSettings(std::string_view source)
 {
@@ -144,15 +140,13 @@ void NormalizeSettings(std::string_view source)
     if (GeneralSettings.FindToolUpSpeed == 0)
         GeneralSettings.FindToolUpSpeed = generalDefaults.FindToolUpSpeed;
 
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         TAxisSettings& row = AxisSettings[axis];
         if (row.RemapMotor != 1 || row.MotorChannel > LastMotorChannel)
             row.MotorChannel = static_cast<uint8_t>(axis);
     }
 
-    for (TAxisSizeSettings& row : AxisSizeSettings)
-    {
+    for (TAxisSizeSettings& row : AxisSizeSettings) {
         if (row.HomingSpeed == 0.0)
             row.HomingSpeed = sizeDefaults.HomingSpeed;
         if (row.HomingReturnSpeed == 0.0)
@@ -181,13 +175,11 @@ void NormalizeSettings(std::string_view source)
 
     const TAxisRows axisDefaults = DefaultAxisSettings();
     const TAxisSizeRows sizeRowDefaults = DefaultAxisSizeSettings();
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         TAxisSettings& row = AxisSettings[axis];
         check.Positive(row.PulsesPerMm, MaxAxisRate, axisDefaults[axis].PulsesPerMm, AxisField(axis, "pulses per mm"));
         check.Positive(row.Velocity, MaxAxisRate, axisDefaults[axis].Velocity, AxisField(axis, "velocity"));
-        check.Positive(row.Acceleration, MaxAxisRate, axisDefaults[axis].Acceleration,
-                       AxisField(axis, "acceleration"));
+        check.Positive(row.Acceleration, MaxAxisRate, axisDefaults[axis].Acceleration, AxisField(axis, "acceleration"));
 
         TSlaveAxisSettings& slave = SlaveAxisSettings[axis];
         check.InRange<int32_t>(slave.SlaveIndex, -1, LastMotorChannel, -1, AxisField(axis, "slave axis"));
@@ -197,8 +189,7 @@ void NormalizeSettings(std::string_view source)
         TAxisSizeSettings& size = AxisSizeSettings[axis];
         check.Position(size.Min, sizeDefaults.Min, AxisField(axis, "minimum"));
         check.Position(size.Max, sizeDefaults.Max, AxisField(axis, "maximum"));
-        if (size.Min > size.Max)
-        {
+        if (size.Min > size.Max) {
             const double min = size.Min;
             size.Min = size.Max.Value();
             size.Max = min;
@@ -245,8 +236,7 @@ void NormalizeTools(TToolList& tools, std::string_view source)
     const TFieldCheck check(source);
     CheckAxisPosition(check, ToolSettings.ChangePosition, "tool change position");
     CheckAxisPosition(check, ToolSettings.HeightPosition, "tool height position");
-    for (std::size_t index = 0; index < tools.size(); ++index)
-    {
+    for (std::size_t index = 0; index < tools.size(); ++index) {
         TToolRecord& tool = tools[index];
         const std::string name = "tool " + std::to_string(index + 1);
         check.Position(tool.Width, 0.0, name + " width");

@@ -25,10 +25,7 @@ std::shared_ptr<const TToolList> TToolTable::Snapshot() const
     return empty;
 }
 
-int TToolTable::Count() const
-{
-    return static_cast<int>(Snapshot()->size());
-}
+int TToolTable::Count() const { return static_cast<int>(Snapshot()->size()); }
 
 void TToolTable::Replace(TToolList tools)
 {
@@ -52,12 +49,6 @@ std::shared_ptr<const TToolRecord> GetTool(int toolNumber)
     return std::shared_ptr<const TToolRecord>(tools, &(*tools)[static_cast<std::size_t>(toolNumber) - 1]);
 }
 
-int GetCurrentTool()
-{
-    return WorkState.CurrentTool;
-}
+int GetCurrentTool() { return WorkState.CurrentTool; }
 
-void SetCurrentTool(int toolNumber)
-{
-    WorkState.CurrentTool = toolNumber;
-}
+void SetCurrentTool(int toolNumber) { WorkState.CurrentTool = toolNumber; }

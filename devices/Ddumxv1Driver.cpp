@@ -147,8 +147,12 @@ bool TDevDDUMxV1::Poll()
 {
     TLockGuard lock(FSendLock);
     TReport report;
-    report.U8(PollCommand).U16(FPollSequence++).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(
-        FInversionMask.load());
+    report.U8(PollCommand)
+        .U16(FPollSequence++)
+        .U32(FOutputs.Word())
+        .U8(uint8_t(FSpindle.Scaled()))
+        .U8(0)
+        .U16(FInversionMask.load());
     DeviceSendReport(this, report.Report());
     return true;
 }
@@ -182,8 +186,7 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
         for (int pair = 0; pair < MotorAxisCount / 2; ++pair) {
             const int16_t first = steps[size_t(2 * pair)];
             const int16_t second = steps[size_t(2 * pair + 1)];
-            const uint8_t signs =
-                uint8_t((first < 0 ? FirstAxisNegative : 0) | (second < 0 ? SecondAxisNegative : 0));
+            const uint8_t signs = uint8_t((first < 0 ? FirstAxisNegative : 0) | (second < 0 ? SecondAxisNegative : 0));
             report.U8(Magnitude(first)).U8(signs).U8(Magnitude(second));
         }
     }

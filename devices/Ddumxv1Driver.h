@@ -57,13 +57,13 @@ public:
     static constexpr int FirstPulsePeriodId = 1020;
     static constexpr int LastPulsePeriodId = 2039;
     static constexpr int InvertAxes = 6;
-    static constexpr int StepFlagBit = 5;           // step flag of axis n at bit 5 + n
+    static constexpr int StepFlagBit = 5;  // step flag of axis n at bit 5 + n
     static constexpr int FirstOutputPin = 0;
     static constexpr int LastOutputPin = 31;
     static constexpr int FirstInputPin = 1;
     static constexpr int LastInputPin = 32;
     static constexpr int SpindleFullScale = 255;
-    static constexpr int IgnoredReports = 3;        // status reports unused after Connect
+    static constexpr int IgnoredReports = 3;  // status reports unused after Connect
     static constexpr int MotionLength = 64;
     static constexpr int PollLength = 11;
     static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
@@ -108,11 +108,11 @@ private:
     // together; held across Connect's initialisation, and by every other
     // sender, so nothing falls between the initialisation's reports.
     TCriticalSection FSendLock;
-    uint16_t FPollSequence = 0;                     // guarded by FSendLock
+    uint16_t FPollSequence = 0;  // guarded by FSendLock
 
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
-    TSpindleOutput FSpindle{SpindleFullScale};      // scaled: the PWM byte
+    TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
 
     TStatusHistory FHistory;

@@ -56,7 +56,7 @@
 class TDevDDxMxV5 final : public TBaseDevice
 {
 public:
-    static constexpr int SixTickMode = 1;             // "DDUMxV5"; every other mode is "DDSMxV5"
+    static constexpr int SixTickMode = 1;  // "DDUMxV5"; every other mode is "DDSMxV5"
     static constexpr int SixTickTicks = 6;
     static constexpr int TenTickTicks = 10;
     static constexpr int MaxStepsPerTick = 127;
@@ -64,7 +64,7 @@ public:
     static constexpr int FirstPulsePeriodId = 510;
     static constexpr int LastPulsePeriodId = 1019;
     static constexpr int InvertAxes = 7;
-    static constexpr int StepFlagBit = 6;             // step flag of axis n at bit 6 + n
+    static constexpr int StepFlagBit = 6;  // step flag of axis n at bit 6 + n
     static constexpr int FirstOutputPin = 0;
     static constexpr int LastOutputPin = 31;
     static constexpr int FirstInputPin = 0;
@@ -121,14 +121,14 @@ private:
     // Guards the sequence and the previous tick; held through every write so
     // that reports leave in number order, and across Connect's initialisation.
     TCriticalSection FSendLock;
-    uint16_t FSequence = 0;                           // guarded by FSendLock
+    uint16_t FSequence = 0;  // guarded by FSendLock
     std::array<int16_t, MotorAxisCount> FPreviousTick{};  // guarded by FSendLock
 
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
-    TSpindleOutput FSpindle{SpindleFullScale};        // scaled: the PWM byte
+    TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
-    std::atomic<bool> FRestorePending{false};         // set by Connect, cleared by the first stored record
+    std::atomic<bool> FRestorePending{false};  // set by Connect, cleared by the first stored record
 
     TStatusHistory FHistory;
     TPositionOffsets FOffsets;

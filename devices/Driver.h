@@ -43,10 +43,7 @@
 // stands for every product of the vendor; an exact id wins over it.
 using TUsbId = uint32_t;
 
-constexpr TUsbId MakeUsbId(uint16_t vendor, uint16_t product)
-{
-    return (TUsbId(product) << 16) | TUsbId(vendor);
-}
+constexpr TUsbId MakeUsbId(uint16_t vendor, uint16_t product) { return (TUsbId(product) << 16) | TUsbId(vendor); }
 constexpr uint16_t UsbVendor(TUsbId id) { return uint16_t(id & 0xFFFFu); }
 constexpr uint16_t UsbProduct(TUsbId id) { return uint16_t(id >> 16); }
 

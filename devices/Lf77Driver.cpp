@@ -59,10 +59,8 @@ void ApplyItem(uint8_t type, const TReportReader& reader, int valueOffset, TDevi
 
 }  // namespace
 
-TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
-    : FProtocol(protocol), FHistory(historyCapacity)
-{
-}
+TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity) : FProtocol(protocol), FHistory(historyCapacity)
+{}
 
 const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }
 

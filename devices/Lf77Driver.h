@@ -54,12 +54,12 @@ struct TLF77Protocol
 // Byte layout of the kept record and of the status items.
 struct TLF77Status
 {
-    static constexpr int Length = 64;           // a status report is one 64-byte input report
+    static constexpr int Length = 64;  // a status report is one 64-byte input report
     static constexpr int RecordLength = 37;
-    static constexpr int Inputs = 0;            // u16
-    static constexpr int ValueF0 = 2;           // i16
-    static constexpr int ValueF1 = 4;           // i16
-    static constexpr int Positions = 13;        // six i32 X..C
+    static constexpr int Inputs = 0;  // u16
+    static constexpr int ValueF0 = 2;  // i16
+    static constexpr int ValueF1 = 4;  // i16
+    static constexpr int Positions = 13;  // six i32 X..C
     static constexpr uint8_t ItemPositionX = 0xC0;  // C0..C5: X..C
     static constexpr uint8_t ItemInputs = 0xE0;
     static constexpr uint8_t ItemF0 = 0xF0;
@@ -68,9 +68,9 @@ struct TLF77Status
 
 enum TLF77State : int32_t
 {
-    lf77Idle = 0,       // before Connect, or the connection was refused
+    lf77Idle = 0,  // before Connect, or the connection was refused
     lf77Connected = 1,  // Connect sent the initialisation
-    lf77Ready = 2,      // the first status report of the connection restored the saved position
+    lf77Ready = 2,  // the first status report of the connection restored the saved position
 };
 
 class TDevLF77 final : public TBaseDevice

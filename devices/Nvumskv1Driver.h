@@ -53,16 +53,16 @@ enum TNVUMSKV1State : int32_t
 class TDevNVUMSKV1 final : public TBaseDevice
 {
 public:
-    static constexpr int ReportLength = 64;         // every report, both ways
-    static constexpr int RepeatedBytes = 2;         // bytes 0-1 repeat the previous report's 62-63
+    static constexpr int ReportLength = 64;  // every report, both ways
+    static constexpr int RepeatedBytes = 2;  // bytes 0-1 repeat the previous report's 62-63
     static constexpr int StreamBytesPerReport = ReportLength - RepeatedBytes;
-    static constexpr int ClosingOffset = 60;        // FF DD AA BB in the last report
+    static constexpr int ClosingOffset = 60;  // FF DD AA BB in the last report
     static constexpr int TicksPerPacket = 30;
     static constexpr int MaxStepsPerTick = 32766;
     static constexpr double PacketPeriodMs = 60.54;
     static constexpr int SpindleFullScale = 2303;
-    static constexpr int AxesInMasks = 8;           // inversion masks: axis n = bit n
-    static constexpr int LastOutputPin = 30;        // output pin n (0..30) = bit n + 1
+    static constexpr int AxesInMasks = 8;  // inversion masks: axis n = bit n
+    static constexpr int LastOutputPin = 30;  // output pin n (0..30) = bit n + 1
     static constexpr int StatusLength = ReportLength;
 
     using TReport = std::array<uint8_t, ReportLength>;
@@ -112,7 +112,7 @@ private:
     std::atomic<uint8_t> FDirMask{0};
     std::atomic<uint8_t> FStepMask{0};
     TOutputPins FOutputs{0, LastOutputPin};  // the board's word is this shifted up by one
-    uint32_t FOutputsSent = 0;               // guarded by FSendLock
+    uint32_t FOutputsSent = 0;  // guarded by FSendLock
     TSpindleOutput FSpindle{SpindleFullScale};
 
     TPositionOffsets FOffsets;

@@ -24,13 +24,13 @@ constexpr uint8_t SubInfo = 0x01;
 constexpr uint8_t TagDE = 0xDE;
 
 // Offsets inside the items.
-constexpr int KeyLengthByte = 2;       // CA AC: item length is 3 + this byte
+constexpr int KeyLengthByte = 2;  // CA AC: item length is 3 + this byte
 constexpr int KeyCodeByte = 4;
-constexpr int InputWordByte = 2;       // CF 1C
+constexpr int InputWordByte = 2;  // CF 1C
 constexpr int SecondWordByte = 6;
-constexpr int StatusByteByte = 2;      // CF 1F
-constexpr int PositionsByte = 2;       // CF 20
-constexpr int BoardTypeByte = 10;      // DD 01
+constexpr int StatusByteByte = 2;  // CF 1F
+constexpr int PositionsByte = 2;  // CF 20
+constexpr int BoardTypeByte = 10;  // DD 01
 constexpr int WordAByte = 11;
 constexpr int WordBByte = 14;
 
@@ -38,33 +38,22 @@ constexpr int WordBByte = 14;
 int ItemLength(uint8_t tag, uint8_t sub, uint8_t keyLength)
 {
     switch (tag) {
-    case TagSkipped7F:
-        return 30;
-    case TagKey:
-        return sub == SubKey ? 3 + keyLength : 2;
+    case TagSkipped7F: return 30;
+    case TagKey: return sub == SubKey ? 3 + keyLength : 2;
     case TagStatus:
         switch (sub) {
         case 0x1C:
-        case 0x19:
-            return 10;
+        case 0x19: return 10;
         case 0x1D:
-        case 0x1E:
-            return 6;
-        case 0x1F:
-            return 3;
-        case 0x20:
-            return 26;
-        case 0x2A:
-            return 22;
-        default:
-            return 2;
+        case 0x1E: return 6;
+        case 0x1F: return 3;
+        case 0x20: return 26;
+        case 0x2A: return 22;
+        default: return 2;
         }
-    case TagInfo:
-        return sub == SubInfo ? 18 : 2;
-    case TagDE:
-        return sub == 0x05 ? 20 : sub == 0x01 ? 18 : 2;
-    default:
-        return 2;
+    case TagInfo: return sub == SubInfo ? 18 : 2;
+    case TagDE: return sub == 0x05 ? 20 : sub == 0x01 ? 18 : 2;
+    default: return 2;
     }
 }
 
@@ -95,12 +84,12 @@ constexpr uint32_t ConfigItem22 = 900;
 constexpr double PulseScale1A = 3277.453125;
 constexpr double AccelerationScale1B = 0.29490625;
 constexpr double PulseScale2E = 117.9625;
-constexpr uint8_t ConfigHandwheelAxis = 6;   // no axis until the pendant selects one
+constexpr uint8_t ConfigHandwheelAxis = 6;  // no axis until the pendant selects one
 constexpr uint8_t BoardTypeWithExtras = 11;
 constexpr std::array<uint8_t, 12> ConfigItem2F = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0, 0, 0, 0};
 constexpr uint32_t ConfigItem32 = 0x0000BC00;
 constexpr uint32_t ConfigItem15 = 2;
-constexpr int ConnectAxisMaskAxis = 6;       // step and direction of axis 6 are always set
+constexpr int ConnectAxisMaskAxis = 6;  // step and direction of axis 6 are always set
 
 constexpr uint8_t MotionMarker = 0xAB;
 constexpr uint8_t PrepareData = 0xFF;
@@ -348,7 +337,7 @@ bool TDevNVxMxV2::IsEmergencyStop()
 bool TDevNVxMxV2::SendMotion(const TPacketTicks& ticks, int count)
 {
     const TPacketTicks packet = TicksOfPacket(ticks, count, TicksPerPacket);
-    TReportBuilder<2 + TicksPerPacket * int(sizeof(TStepTick))> data;
+    TReportBuilder<2 + TicksPerPacket* int(sizeof(TStepTick))> data;
     data.U8(MotionMarker).U8(uint8_t(count));
     for (int tick = 0; tick < TicksPerPacket; ++tick)
         for (int16_t steps : packet[size_t(tick)].Steps)

@@ -80,9 +80,21 @@ public:
         FData.U8(tag);
         return *this;
     }
-    TTaggedItems& U8(uint8_t value) { FData.U8(value); return *this; }
-    TTaggedItems& U32(uint32_t value) { FData.U32(value); return *this; }
-    TTaggedItems& Bytes(std::span<const uint8_t> bytes) { FData.Bytes(bytes); return *this; }
+    TTaggedItems& U8(uint8_t value)
+    {
+        FData.U8(value);
+        return *this;
+    }
+    TTaggedItems& U32(uint32_t value)
+    {
+        FData.U32(value);
+        return *this;
+    }
+    TTaggedItems& Bytes(std::span<const uint8_t> bytes)
+    {
+        FData.Bytes(bytes);
+        return *this;
+    }
 
     std::vector<uint8_t> Data() const { return {FData.Report().begin(), FData.Report().end()}; }
 
@@ -95,22 +107,22 @@ class TDevNVxMxV2 final : public TBaseDevice
 public:
     static constexpr int TicksPerPacket = 20;
     static constexpr int MaxStepsPerTick = 32766;
-    static constexpr int FirstReportData = 60;       // data bytes in a frame's first report
-    static constexpr int ContinuationData = 62;      // in each further report
+    static constexpr int FirstReportData = 60;  // data bytes in a frame's first report
+    static constexpr int ContinuationData = 62;  // in each further report
     static constexpr int SpindleCodeMax = 100;
-    static constexpr int AxesInMask = 8;             // step of axis n = bit 2n, direction = bit 2n + 1
-    static constexpr int InfoWaitSleeps = 50;        // Connect waits at most 50 × 100 ms
+    static constexpr int AxesInMask = 8;  // step of axis n = bit 2n, direction = bit 2n + 1
+    static constexpr int InfoWaitSleeps = 50;  // Connect waits at most 50 × 100 ms
     static constexpr double InfoWaitSleepMs = 100.0;
     static constexpr double DefaultPacketPeriodMs = 60.24;
-    static constexpr int ItemAreaOffset = 3;         // status reports: byte 2 = n, items from byte 3
-    static constexpr int StatusReportLimit = 64;     // items are read from the first 64 bytes only
+    static constexpr int ItemAreaOffset = 3;  // status reports: byte 2 = n, items from byte 3
+    static constexpr int StatusReportLimit = 64;  // items are read from the first 64 bytes only
 
     // Commands.
-    static constexpr uint8_t CmdMotion = 0xCA;       // also the pendant display
+    static constexpr uint8_t CmdMotion = 0xCA;  // also the pendant display
     static constexpr uint8_t CmdConfigure = 0xC9;
     static constexpr uint8_t CmdOpen = 0xCD;
     static constexpr uint8_t CmdReset = 0xD0;
-    static constexpr uint8_t CmdReleased = 0xCE;     // end of Connect, pendant E-stop released
+    static constexpr uint8_t CmdReleased = 0xCE;  // end of Connect, pendant E-stop released
     static constexpr uint8_t CmdPoll = 0xDC;
     static constexpr uint8_t CmdDeviceInfo = 0xDD;
     static constexpr uint8_t CmdPrepare = 0xDE;
@@ -170,8 +182,8 @@ private:
     TNVxMxV2DeviceInfo FInfo;
 
     std::atomic<int32_t> FConnectionState{nvxIdle};
-    TOutputPins FOutputs{1, 32};         // output pin n = bit n - 1
-    uint32_t FOutputsSent = 0;           // guarded by FSendLock
+    TOutputPins FOutputs{1, 32};  // output pin n = bit n - 1
+    uint32_t FOutputsSent = 0;  // guarded by FSendLock
     std::atomic<uint16_t> FInversionMask{0};
     // The board's spindle code runs from 100 (stopped) down to 0 (full speed).
     TSpindleOutput FSpindle{SpindleCodeMax};

@@ -24,8 +24,8 @@ constexpr uint32_t StepCodeLarge = 64;
 
 // The E-stop button of a standard pendant is input pin 0.
 constexpr uint32_t EmergencyStopBit = 1u;
-constexpr int AxisLimit = 6;            // selections 0..5 are X..C
-constexpr int StepCount = 3;            // NV MPG steps 0, 1, 2
+constexpr int AxisLimit = 6;  // selections 0..5 are X..C
+constexpr int StepCount = 3;  // NV MPG steps 0, 1, 2
 constexpr double DisplayScale = 1000.0;  // coordinates shown in thousandths
 
 struct TBoardLayout
@@ -60,18 +60,15 @@ uint32_t FieldOf(uint32_t inputs, int lowestBit, int width)
     return (inputs >> lowestBit) & mask;
 }
 
-uint32_t NVStepCode(uint8_t step)
-{
-    return step == 1 ? StepCodeMiddle : step == 2 ? StepCodeLarge : StepCodeSmall;
-}
+uint32_t NVStepCode(uint8_t step) { return step == 1 ? StepCodeMiddle : step == 2 ? StepCodeLarge : StepCodeSmall; }
 
 bool IsAxis(uint8_t axis) { return axis < AxisLimit; }
 
 // The constant bytes of every display record, with the selection "none, 0".
 constexpr std::array<uint8_t, 5> DisplayHead = {0xAC, 0x36, 0x00, 0x5A, 0x5A};
 constexpr std::array<uint8_t, 4> DisplayMiddle = {0x64, 0x64, 0x64, 0x00};
-constexpr std::array<uint8_t, 12> DisplayTail = {0x00, 0x00, 0x00, 0xCC, 0xCC, 0xCC, 0xCC, 0x0F,
-                                                 0x00, 0x00, 0x00, 0xCC};
+constexpr std::array<uint8_t, 12> DisplayTail = {0x00, 0x00, 0x00, 0xCC, 0xCC, 0xCC,
+                                                 0xCC, 0x0F, 0x00, 0x00, 0x00, 0xCC};
 constexpr int DisplayCoords = 5;
 constexpr int DisplayInputByte = 30;
 constexpr int DisplayRpm = 32;
@@ -110,8 +107,7 @@ std::vector<uint8_t> SelectionItems(const TPendantSelection& selection)
 
 TNVxMxV2Pendant::TNVxMxV2Pendant(TDevNVxMxV2& driver)
     : FDriver(driver), FLayout(PackLayout(InitialLayout)), FLastDisplay(InitialDisplay())
-{
-}
+{}
 
 void TNVxMxV2Pendant::SetBoardType(uint8_t boardType)
 {
@@ -175,20 +171,15 @@ void TNVxMxV2Pendant::Key(uint8_t code)
         case keyNextStep:
             FSelectedStep = FSelectedStep >= StepCount - 1 ? uint8_t(0) : uint8_t(FSelectedStep + 1);
             break;
-        default:
-            break;
+        default: break;
         }
         axis = FSelectedAxis;
     }
 
     // The actions run with no lock of the driver held (see the header).
     switch (code) {
-    case keyStart:
-        DeviceStart(&FDriver);
-        break;
-    case keySpindle:
-        DeviceToggleSpindle(&FDriver);
-        break;
+    case keyStart: DeviceStart(&FDriver); break;
+    case keySpindle: DeviceToggleSpindle(&FDriver); break;
     case keyGotoZero:
         if (IsAxis(axis))
             DeviceGotoAxisZero(&FDriver, axis);
@@ -201,11 +192,8 @@ void TNVxMxV2Pendant::Key(uint8_t code)
         if (IsAxis(axis))
             DeviceDivideAxis(&FDriver, axis, 2);
         break;
-    case keyEmergencyStop:
-        DeviceEmergencyStop(&FDriver);
-        break;
-    default:
-        break;
+    case keyEmergencyStop: DeviceEmergencyStop(&FDriver); break;
+    default: break;
     }
     UpdateDisplay();
 }

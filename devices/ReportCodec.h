@@ -48,7 +48,7 @@ public:
     uint32_t U32(int offset) const
     {
         return uint32_t(Byte(offset)) | (uint32_t(Byte(int64_t(offset) + 1)) << 8) |
-               (uint32_t(Byte(int64_t(offset) + 2)) << 16) | (uint32_t(Byte(int64_t(offset) + 3)) << 24);
+            (uint32_t(Byte(int64_t(offset) + 2)) << 16) | (uint32_t(Byte(int64_t(offset) + 3)) << 24);
     }
     int32_t I32(int offset) const { return int32_t(U32(offset)); }
 
@@ -56,7 +56,7 @@ public:
     uint32_t U32BE(int offset) const
     {
         return (uint32_t(Byte(offset)) << 24) | (uint32_t(Byte(int64_t(offset) + 1)) << 16) |
-               (uint32_t(Byte(int64_t(offset) + 2)) << 8) | uint32_t(Byte(int64_t(offset) + 3));
+            (uint32_t(Byte(int64_t(offset) + 2)) << 8) | uint32_t(Byte(int64_t(offset) + 3));
     }
     int32_t I32BE(int offset) const { return int32_t(U32BE(offset)); }
 
@@ -91,20 +91,48 @@ public:
     explicit TReportBuilder(int length = 0) { SetLength(length); }
 
     // Cursor writes, in report order.
-    TReportBuilder& U8(uint8_t value) { PutU8(FCursor, value); Advance(1); return *this; }
-    TReportBuilder& U16(uint16_t value) { PutU16(FCursor, value); Advance(2); return *this; }
+    TReportBuilder& U8(uint8_t value)
+    {
+        PutU8(FCursor, value);
+        Advance(1);
+        return *this;
+    }
+    TReportBuilder& U16(uint16_t value)
+    {
+        PutU16(FCursor, value);
+        Advance(2);
+        return *this;
+    }
     TReportBuilder& I16(int16_t value) { return U16(uint16_t(value)); }
-    TReportBuilder& U32(uint32_t value) { PutU32(FCursor, value); Advance(4); return *this; }
+    TReportBuilder& U32(uint32_t value)
+    {
+        PutU32(FCursor, value);
+        Advance(4);
+        return *this;
+    }
     TReportBuilder& I32(int32_t value) { return U32(uint32_t(value)); }
-    TReportBuilder& U16BE(uint16_t value) { PutU16BE(FCursor, value); Advance(2); return *this; }
-    TReportBuilder& I32BE(int32_t value) { PutU32BE(FCursor, uint32_t(value)); Advance(4); return *this; }
+    TReportBuilder& U16BE(uint16_t value)
+    {
+        PutU16BE(FCursor, value);
+        Advance(2);
+        return *this;
+    }
+    TReportBuilder& I32BE(int32_t value)
+    {
+        PutU32BE(FCursor, uint32_t(value));
+        Advance(4);
+        return *this;
+    }
     TReportBuilder& Bytes(std::span<const uint8_t> bytes)
     {
         for (uint8_t b : bytes)
             U8(b);
         return *this;
     }
-    TReportBuilder& Bytes(std::initializer_list<uint8_t> bytes) { return Bytes(std::span<const uint8_t>(bytes.begin(), bytes.size())); }
+    TReportBuilder& Bytes(std::initializer_list<uint8_t> bytes)
+    {
+        return Bytes(std::span<const uint8_t>(bytes.begin(), bytes.size()));
+    }
     // Writes count zero bytes.
     TReportBuilder& Zeros(int count)
     {
@@ -422,4 +450,3 @@ inline void PutLittleEndian(std::span<uint8_t> bytes, int offset, uint32_t value
             bytes[size_t(at)] = uint8_t(value >> (8 * i));
     }
 }
-

@@ -48,7 +48,7 @@ constexpr int SetupStepInvert = 41;
 constexpr int SetupByte47 = 47;
 
 // Handwheel bits of the input word's high byte (inputs 9..16).
-constexpr int HandwheelAxes = 4;        // bits 0..3: X, Y, Z, A
+constexpr int HandwheelAxes = 4;  // bits 0..3: X, Y, Z, A
 constexpr uint8_t HandwheelDouble = 0x10;
 constexpr uint8_t HandwheelQuadruple = 0x20;
 constexpr uint8_t HandwheelEStop = 0x80;
@@ -85,8 +85,7 @@ TFrame CommandFrame(uint8_t command)
 
 TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
     : FProtocol(protocol), FHistory(historyCapacity)
-{
-}
+{}
 
 const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
 
@@ -166,14 +165,13 @@ TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
 bool TDevRNRMV4::SetPulseWidth(uint8_t) { return true; }
 bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevRNRMV4::SetDirInvert(int axis, bool on) {
+bool TDevRNRMV4::SetDirInvert(int axis, bool on)
+{
     // Stored for X..C, sent for X..B.
     return SetAxisFlag(FDirInvertBits, axis, MotorAxisCount, 0, on);
 }
 
-bool TDevRNRMV4::SetStepInvert(int axis, bool on) {
-    return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on);
-}
+bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on); }
 
 bool TDevRNRMV4::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -233,12 +231,9 @@ bool TDevRNRMV4::EndOfMotion() { return true; }
 bool TDevRNRMV4::IsEmergencyStop()
 {
     switch (CurrentMode()) {
-    case ModeEStopNormallyOpen:
-        return GetInput(EmergencyStopInput);
-    case ModeEStopNormallyClosed:
-        return !GetInput(EmergencyStopInput);
-    default:
-        return false;
+    case ModeEStopNormallyOpen: return GetInput(EmergencyStopInput);
+    case ModeEStopNormallyClosed: return !GetInput(EmergencyStopInput);
+    default: return false;
     }
 }
 
@@ -281,8 +276,7 @@ int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsCh
     const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TRNRMV4Status::HandwheelCount, 2}});
 
     int32_t connected = rnrConnected;
-    if (FConnectionState.compare_exchange_strong(connected, rnrReady) &&
-        AllZero(candidate.Position)) {
+    if (FConnectionState.compare_exchange_strong(connected, rnrReady) && AllZero(candidate.Position)) {
         const TMotorPosition saved = SavedDevicePosition;
         SetPosition(saved);
     }

@@ -58,19 +58,19 @@ struct TRNRMV4Protocol
 struct TRNRMV4Status
 {
     static constexpr int Length = 64;
-    static constexpr int Kind = 1;                  // 03h: a status report
+    static constexpr int Kind = 1;  // 03h: a status report
     static constexpr uint8_t StatusKind = 0x03;
-    static constexpr int IgnoreMark = 6;            // bytes 6-7 = 01h 11h: ignored
-    static constexpr int Inputs = 9;                // u16
-    static constexpr int HandwheelCount = 11;       // i16
-    static constexpr int Positions = 17;            // 5 x i32 X..B
+    static constexpr int IgnoreMark = 6;  // bytes 6-7 = 01h 11h: ignored
+    static constexpr int Inputs = 9;  // u16
+    static constexpr int HandwheelCount = 11;  // i16
+    static constexpr int Positions = 17;  // 5 x i32 X..B
 };
 
 enum TRNRMV4State : int32_t
 {
     rnrConnecting = 0,  // before and during Connect, or the connection was refused
-    rnrConnected = 1,   // Connect sent its frames
-    rnrReady = 2,       // the first status report has been digested
+    rnrConnected = 1,  // Connect sent its frames
+    rnrReady = 2,  // the first status report has been digested
 };
 
 class TDevRNRMV4 final : public TBaseDevice
@@ -86,7 +86,7 @@ public:
     static constexpr int SpindleFullScale = 1023;
     static constexpr uint8_t ReportId = 0x02;
     static constexpr int FrameLength = 65;  // report id and 64 bytes
-    static constexpr int SentLength = 63;   // frame bytes 1..63; the write path adds byte 64
+    static constexpr int SentLength = 63;  // frame bytes 1..63; the write path adds byte 64
     static constexpr int EmergencyStopInput = 16;
 
     // Device modes (DeviceSettings.DeviceMode); any other value acts as mode 0.
@@ -96,8 +96,7 @@ public:
 
     // protocol: the card's value (nullptr: unknown, the real cards' case); it
     // must outlive the driver.
-    explicit TDevRNRMV4(const TRNRMV4Protocol* protocol = BoardProtocol(),
-                        int historyCapacity = StatusHistoryCapacity);
+    explicit TDevRNRMV4(const TRNRMV4Protocol* protocol = BoardProtocol(), int historyCapacity = StatusHistoryCapacity);
 
     static const TRNRMV4Protocol* BoardProtocol();
     void UseProtocol(const TRNRMV4Protocol* protocol) { FProtocol.store(protocol); }
@@ -146,7 +145,7 @@ private:
     std::atomic<const TRNRMV4Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{rnrConnecting};
 
-    std::atomic<uint8_t> FDirInvertBits{0};   // bit axis, X..C
+    std::atomic<uint8_t> FDirInvertBits{0};  // bit axis, X..C
     std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FSpindleWord{0};

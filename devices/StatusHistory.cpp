@@ -74,7 +74,8 @@ bool TStatusHistory::Append(const TDeviceStatus& record)
     return true;
 }
 
-TStatusChange TStatusHistory::AppendIfChanged(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes)
+TStatusChange TStatusHistory::AppendIfChanged(const TDeviceStatus& candidate,
+                                              std::initializer_list<TRawBytes> inputBytes)
 {
     TStatusChange change = Compare(candidate, inputBytes);
     if ((change.Positions || change.Inputs) && !Append(candidate))

@@ -34,9 +34,9 @@ constexpr int StatusHistoryCapacity = 200000;
 // Raw in the driver's own layout, usually the report bytes as read.
 struct TDeviceStatus
 {
-    TMotorPosition Position{};        // steps; axes the board does not report stay 0
-    uint32_t Inputs = 0;              // input pins, bit = pin - the driver's first pin
-    std::array<uint8_t, 64> Raw{};    // the driver's further bytes
+    TMotorPosition Position{};  // steps; axes the board does not report stay 0
+    uint32_t Inputs = 0;  // input pins, bit = pin - the driver's first pin
+    std::array<uint8_t, 64> Raw{};  // the driver's further bytes
 };
 
 // A half-open byte range [First, First + Size) of TDeviceStatus::Raw.

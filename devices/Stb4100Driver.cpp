@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Template bytes and their values at program start.
 constexpr int TemplateInvertByte = 14;
 constexpr int TemplateWidthByte = 15;
@@ -36,8 +35,8 @@ constexpr int FirstPulsePeriodMs = 5;
 constexpr int LastPulsePeriodMs = 30;
 
 // Handwheel selector inputs.
-constexpr int HandwheelFirstAxisInput = 5;   // inputs 5..8 select X..A
-constexpr int HandwheelDoubleInput = 9;      // x2
+constexpr int HandwheelFirstAxisInput = 5;  // inputs 5..8 select X..A
+constexpr int HandwheelDoubleInput = 9;  // x2
 constexpr int HandwheelQuadrupleInput = 10;  // x4
 
 constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
@@ -61,8 +60,7 @@ int16_t HandwheelCounter(const TDeviceStatus& record)
 
 TDevSTB4100::TDevSTB4100(int historyCapacity)
     : FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId), FHistory(historyCapacity)
-{
-}
+{}
 
 std::span<const TUsbId> TDevSTB4100::GetUsbIds() { return FamilyUsbIds(DeviceIndexSTB4100); }
 
@@ -251,13 +249,11 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
 
     TDeviceStatus previous;
     const bool hasPrevious = FHistory.GetNewest(previous);
-    const bool handwheelChanged = !hasPrevious ||
-                                  ((previous.Inputs ^ candidate.Inputs) & HandwheelSelectorMask) != 0 ||
-                                  HandwheelCounter(previous) != HandwheelCounter(candidate);
+    const bool handwheelChanged = !hasPrevious || ((previous.Inputs ^ candidate.Inputs) & HandwheelSelectorMask) != 0 ||
+        HandwheelCounter(previous) != HandwheelCounter(candidate);
 
     // The counter counts as an input change; both changes store the record.
-    const TStatusChange change =
-        FHistory.AppendIfChanged(candidate, {TRawBytes{TSTB4100Status::HandwheelCounter, 2}});
+    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TSTB4100Status::HandwheelCounter, 2}});
 
     if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
         reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
@@ -299,8 +295,8 @@ void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStat
     if (difference == 0)
         return;
 
-    const int multiplier = InputOn(current.Inputs, HandwheelDoubleInput)      ? 2
-                           : InputOn(current.Inputs, HandwheelQuadrupleInput) ? 4
-                                                                              : 1;
+    const int multiplier = InputOn(current.Inputs, HandwheelDoubleInput) ? 2
+        : InputOn(current.Inputs, HandwheelQuadrupleInput)               ? 4
+                                                                         : 1;
     DeviceStepJog(this, axis, difference * multiplier, multiplier);
 }

@@ -43,13 +43,13 @@
 struct TSTB4100Status
 {
     static constexpr int Length = 49;
-    static constexpr int NotReadyFlag = 2;         // byte: 1 = cannot complete the connection
-    static constexpr int NotReadyWord = 3;         // u16: FFFFh = cannot complete the connection
-    static constexpr int FirstAxisBlock = 5;       // four 8-byte blocks X..A
+    static constexpr int NotReadyFlag = 2;  // byte: 1 = cannot complete the connection
+    static constexpr int NotReadyWord = 3;  // u16: FFFFh = cannot complete the connection
+    static constexpr int FirstAxisBlock = 5;  // four 8-byte blocks X..A
     static constexpr int AxisBlockSize = 8;
-    static constexpr int PositionInBlock = 4;      // the i32 position is the block's second half
-    static constexpr int Inputs = 42;              // u16 input pins 1..16
-    static constexpr int HandwheelCounter = 46;    // i16
+    static constexpr int PositionInBlock = 4;  // the i32 position is the block's second half
+    static constexpr int Inputs = 42;  // u16 input pins 1..16
+    static constexpr int HandwheelCounter = 46;  // i16
 
     static constexpr int PositionOffset(int axis) { return FirstAxisBlock + axis * AxisBlockSize + PositionInBlock; }
 };
@@ -66,17 +66,17 @@ enum TSTB4100State : int32_t
 class TDevSTB4100 final : public TBaseDevice
 {
 public:
-    static constexpr int AxesCarried = 4;          // X, Y, Z, A
+    static constexpr int AxesCarried = 4;  // X, Y, Z, A
     static constexpr int FirstInputPin = 1;
     static constexpr int LastInputPin = 16;
     static constexpr int FirstOutputPin = 1;
     static constexpr int LastOutputPin = 4;
     static constexpr int SpindleFullScale = 1023;
     static constexpr int MaxStepsPerTick = 480;
-    static constexpr int CommandLength = 26;       // template, start, set-position and motion reports
-    static constexpr int PollLength = 8;           // outputs and spindle reports
-    static constexpr uint8_t ConfigReportId = 3;   // template, set position, motion
-    static constexpr uint8_t StartReportId = 2;    // start commands, outputs, spindle
+    static constexpr int CommandLength = 26;  // template, start, set-position and motion reports
+    static constexpr int PollLength = 8;  // outputs and spindle reports
+    static constexpr uint8_t ConfigReportId = 3;  // template, set position, motion
+    static constexpr uint8_t StartReportId = 2;  // start commands, outputs, spindle
 
     // The history capacity is the program's for the registry's object; tests
     // that only look at a few reports may keep a smaller one.
@@ -126,9 +126,9 @@ private:
     std::atomic<uint8_t> FPulseWidthId;
     std::atomic<uint8_t> FPulsePeriodId;
 
-    std::atomic<uint32_t> FOutputWord{0};          // bit n-1 = output pin n
-    std::atomic<uint16_t> FSpindleWord{0};         // 0..1023
-    std::atomic<int32_t> FSpindleValue{0};         // 0..50000 as last set
+    std::atomic<uint32_t> FOutputWord{0};  // bit n-1 = output pin n
+    std::atomic<uint16_t> FSpindleWord{0};  // 0..1023
+    std::atomic<int32_t> FSpindleValue{0};  // 0..50000 as last set
 
     TStatusHistory FHistory;
 };

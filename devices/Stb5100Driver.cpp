@@ -61,8 +61,8 @@ struct TFixedByte
 };
 constexpr TFixedByte OpeningBytes[] = {{22, 0x16}, {41, 0xB6}, {51, 0xBD}, {54, 0x1F}, {59, 0x08},
                                        {60, 0xC0}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}};
-constexpr TFixedByte AxisSetupBytes[] = {{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E},
-                                         {61, 0x1F}, {62, 0xBA}, {63, 0x62}};
+constexpr TFixedByte AxisSetupBytes[] = {{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F},
+                                         {58, 0x1E}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}};
 constexpr TFixedByte FixedSetupBytes[] = {{1, 0x02},  {2, 0x04},  {3, 0x06},  {4, 0x08},  {5, 0x01},  {6, 0x03},
                                           {7, 0x05},  {8, 0x07},  {9, 0x09},  {11, 0x0E}, {17, 0x0A}, {18, 0x0B},
                                           {19, 0x0C}, {20, 0x0D}, {40, 0x80}, {63, 0x0F}};
@@ -312,13 +312,9 @@ bool TDevSTB5100::Connect()
 bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
 bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevSTB5100::SetDirInvert(int axis, bool on) {
-    return SetAxisFlag(FDirInvertBits, axis, InvertAxes, 0, on);
-}
+bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirInvertBits, axis, InvertAxes, 0, on); }
 
-bool TDevSTB5100::SetStepInvert(int axis, bool on) {
-    return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on);
-}
+bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on); }
 
 bool TDevSTB5100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
@@ -439,8 +435,7 @@ int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
     const TStatusChange change = FHistory.AppendIfChanged(candidate);
 
     int32_t connected = stb5Connected;
-    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) &&
-        AllZero(candidate.Position)) {
+    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) && AllZero(candidate.Position)) {
         const TMotorPosition saved = SavedDevicePosition;
         SetPosition(saved);
     }

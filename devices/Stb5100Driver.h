@@ -82,8 +82,8 @@ struct TSTB5100Report
     static constexpr uint8_t KindMotion = 0x04;
     static constexpr uint8_t KindSetPosition = 0x02;
 
-    static constexpr int StatusInputsLow = 0;    // pins 1..8
-    static constexpr int StatusPositions = 4;    // five i32 X..B
+    static constexpr int StatusInputsLow = 0;  // pins 1..8
+    static constexpr int StatusPositions = 4;  // five i32 X..B
     static constexpr int StatusInputsHigh = 40;  // u16 pins 9..24
 };
 
@@ -113,7 +113,7 @@ public:
     static constexpr int FirstOutputPin = 1;
     static constexpr int LastOutputPin = 16;
     static constexpr int SpindleFullScale = 103;
-    static constexpr int InvertAxes = 8;        // axes 0..7 of the set-up's invert bytes
+    static constexpr int InvertAxes = 8;  // axes 0..7 of the set-up's invert bytes
     static constexpr int AnswerWaits = 50;
     static constexpr double AnswerWaitMs = 100.0;
     static constexpr int64_t ResendIdleUs = 300001;
@@ -185,19 +185,19 @@ private:
     std::atomic<double> FPacketPeriodMs{DefaultPacketPeriodMs};
 
     TCriticalSection FResendLock;  // guards the two fields below
-    int64_t FLastMotionTime = 0;   // clock ticks; 0 until the first packet
+    int64_t FLastMotionTime = 0;  // clock ticks; 0 until the first packet
     bool FResendArmed = false;
 
     // The card's settings of this connection; each a single value.
-    std::atomic<uint32_t> FModeFlags{0};          // the control report's bits 0 to 5
+    std::atomic<uint32_t> FModeFlags{0};  // the control report's bits 0 to 5
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
-    std::atomic<uint8_t> FSpindleByte{0};         // 0..103
+    std::atomic<uint8_t> FSpindleByte{0};  // 0..103
     std::atomic<int32_t> FSpindleValue{0};
     std::atomic<uint8_t> FDirInvertBits{0};
     std::atomic<uint8_t> FStepInvertBits{0};
-    std::atomic<bool> FStepInvertHeld{false};     // no device mode chosen: step inversion not sent
+    std::atomic<bool> FStepInvertHeld{false};  // no device mode chosen: step inversion not sent
     std::array<std::atomic<uint16_t>, AxesCarried> FScale{};
-    std::atomic<uint8_t> FDirectionBits{0};       // of the last tick sent
+    std::atomic<uint8_t> FDirectionBits{0};  // of the last tick sent
 
     TStatusHistory FHistory;
 };

@@ -22,13 +22,13 @@ constexpr uint8_t OutputsCommand = 0xAF;
 constexpr uint8_t SpindleCommand = 0xB0;
 constexpr uint8_t MotionCommand = 0x69;
 
-constexpr int DataStart = 6;                  // first data byte of most commands
-constexpr int AxisSetupStride = 4;            // record 3: 03h at 6, 10, ..., 26
+constexpr int DataStart = 6;  // first data byte of most commands
+constexpr int AxisSetupStride = 4;  // record 3: 03h at 6, 10, ..., 26
 constexpr uint8_t AxisSetupValue = 0x03;
 constexpr int SpindlePercentByte = 6;
 constexpr int SpindleValueByte = 10;
-constexpr int MotionBlockStride = 16;         // tick blocks at 1, 17, 33
-constexpr int MotionBlockHeader = 4;          // 69h 00 00 00
+constexpr int MotionBlockStride = 16;  // tick blocks at 1, 17, 33
+constexpr int MotionBlockHeader = 4;  // 69h 00 00 00
 
 // Record 4's bytes: offset, value.
 constexpr std::array<std::pair<int, uint8_t>, 5> TimingSetup = {
@@ -219,8 +219,7 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
 
     // Once per change of the flags: lost initialisation (bit 0 goes clear, or
     // is clear in the first report) or a request (bit 4 comes on).
-    const bool lostInit =
-        (flags & FlagInitialised) == 0 && (!hasPrevious || (previousFlags & FlagInitialised) != 0);
+    const bool lostInit = (flags & FlagInitialised) == 0 && (!hasPrevious || (previousFlags & FlagInitialised) != 0);
     const bool requested = (flags & FlagReinitialise) != 0 && flagsChanged;
     if (lostInit || requested)
         Connect();

@@ -120,9 +120,9 @@ private:
     bool SendFrame(TFrame& frame);
 
     TCriticalSection FSendLock;
-    TSequenceCounter<uint8_t> FSequence{1};          // taken under FSendLock
+    TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
-    std::atomic<uint16_t> FInvertBits{0};            // axis n: bit 2n step, bit 2n + 1 direction
+    std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     TSpindleOutput FSpindle{SpindleFullScale};
 

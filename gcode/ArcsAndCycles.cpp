@@ -27,10 +27,9 @@
 #include "platform/NumText.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 constexpr double Pi = 3.141592653589793;
-constexpr double ChordLengthMm = 0.1; // the angular step is atan(ChordLengthMm / radius)
+constexpr double ChordLengthMm = 0.1;  // the angular step is atan(ChordLengthMm / radius)
 
 struct TArcAxes
 {
@@ -41,8 +40,7 @@ struct TArcAxes
 
 TArcAxes ArcAxes(int32_t plane)
 {
-    switch (plane)
-    {
+    switch (plane) {
     case gpZX: return {axZ, axX, axY};
     case gpYZ: return {axY, axZ, axX};
     default: return {axX, axY, axZ};
@@ -52,11 +50,19 @@ TArcAxes ArcAxes(int32_t plane)
 // The block's centre offsets along the plane's abscissa and ordinate.
 void ArcOffsets(int32_t plane, const TGCodeBlock& block, double& offsetA, double& offsetO)
 {
-    switch (plane)
-    {
-    case gpZX: offsetA = block.K(); offsetO = block.I(); return;
-    case gpYZ: offsetA = block.J(); offsetO = block.K(); return;
-    default: offsetA = block.I(); offsetO = block.J(); return;
+    switch (plane) {
+    case gpZX:
+        offsetA = block.K();
+        offsetO = block.I();
+        return;
+    case gpYZ:
+        offsetA = block.J();
+        offsetO = block.K();
+        return;
+    default:
+        offsetA = block.I();
+        offsetO = block.J();
+        return;
     }
 }
 
@@ -88,7 +94,7 @@ std::string LineText(const TGCodeProgram& program, const TGCodeLine& record)
 {
     return std::to_string(static_cast<int64_t>(TopLevelLine(program, record)) + 1);
 }
-} // namespace
+}  // namespace
 
 bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, double r, double& offsetA,
                          double& offsetO)
@@ -112,14 +118,12 @@ bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, 
     double bestO = 0.0;
     double bestSweep = 0.0;
     bool chosen = false;
-    for (double side : {1.0, -1.0})
-    {
+    for (double side : {1.0, -1.0}) {
         const double ca = midA + side * h * normalA;
         const double co = midO + side * h * normalO;
         const double sweep = ArcSweep(g, AngleOf(sa - ca, so - co), AngleOf(ea - ca, eo - co));
         const bool better = r >= 0.0 ? sweep < bestSweep : sweep > bestSweep;
-        if (!chosen || better)
-        {
+        if (!chosen || better) {
             bestA = ca;
             bestO = co;
             bestSweep = sweep;
@@ -143,24 +147,20 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 
     double offsetA = 0.0;
     double offsetO = 0.0;
-    if (block.I() == 0.0 && block.J() == 0.0 && block.K() == 0.0 && block.R() != 0.0)
-    {
+    if (block.I() == 0.0 && block.J() == 0.0 && block.K() == 0.0 && block.R() != 0.0) {
         // The R form in the arc's own frame, so that "shorter" and "longer"
         // mean the same as the sweep the arc is drawn with.
-        if (!ArcCentreFromRadius(block.G, sa, so, ea, eo, block.R(), offsetA, offsetO))
-        {
+        if (!ArcCentreFromRadius(block.G, sa, so, ea, eo, block.R(), offsetA, offsetO)) {
             FallBackToLine(program, block, record);
             return;
         }
-    }
-    else
+    } else
         ArcOffsets(plane, block, offsetA, offsetO);
 
     const double centreA = sa + offsetA;
     const double centreO = so + offsetO;
     const double radius = std::hypot(offsetA, offsetO);
-    if (!(radius > 0.0) || !std::isfinite(radius) || !std::isfinite(centreA) || !std::isfinite(centreO))
-    {
+    if (!(radius > 0.0) || !std::isfinite(radius) || !std::isfinite(centreA) || !std::isfinite(centreO)) {
         FallBackToLine(program, block, record);
         return;
     }
@@ -170,14 +170,12 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     double step = std::atan(ChordLengthMm / radius);
     const double sweep = ArcSweep(block.G, startAngle, endAngle);
     const double chords = std::trunc(sweep / step);
-    if (!std::isfinite(chords))
-    {
+    if (!std::isfinite(chords)) {
         FallBackToLine(program, block, record);
         return;
     }
     int32_t count = static_cast<int32_t>(std::min(chords, static_cast<double>(MaxArcChords)));
-    if (chords > MaxArcChords)
-    {
+    if (chords > MaxArcChords) {
         AddLogMessage("Line " + LineText(program, record) + ": an arc of radius " + FormatFloat(radius) +
                           " mm would need " + std::to_string(static_cast<int64_t>(std::min(chords, 1e18))) +
                           " chords; it is drawn with " + std::to_string(MaxArcChords) + " longer chords",
@@ -200,8 +198,7 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 
     std::vector<TGCodeBlock> blocks;
     ReserveFilledArray(blocks, static_cast<std::size_t>(count) + 1);
-    for (int32_t n = 1; n <= count; ++n)
-    {
+    for (int32_t n = 1; n <= count; ++n) {
         const double angle = startAngle + n * step;
         chord.Coord[axes.Abscissa] = centreA + radius * std::cos(angle);
         chord.Coord[axes.Ordinate] = centreO + radius * std::sin(angle);
@@ -227,10 +224,10 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
     const double previousF = previous.F;
     const double retract = modal.CycleRetractInitial ? modal.CycleInitialZ : modal.CycleR;
 
-    const double pecks = modal.CycleQ != 0.0 ? std::trunc(std::fabs((modal.CycleR - modal.CycleZ) / modal.CycleQ)) : 0.0;
+    const double pecks =
+        modal.CycleQ != 0.0 ? std::trunc(std::fabs((modal.CycleR - modal.CycleZ) / modal.CycleQ)) : 0.0;
     const bool refused = !(pecks <= MaxCyclePecks);
-    if (refused)
-    {
+    if (refused) {
         AddLogMessage("Line " + LineText(program, record) + ": a peck depth of " + FormatFloat(modal.CycleQ) +
                           " mm would need more than " + std::to_string(MaxCyclePecks) +
                           " pecks; the hole is not drilled",
@@ -243,7 +240,7 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
     move.M = -1;
     move.S = 0;
     move.H = 0;
-    move.ClearWords(); // T, I, J, K, R and Q 0
+    move.ClearWords();  // T, I, J, K, R and Q 0
     move.Flags = wfAllAxes;
     move.MoreFlags = 0;
 
@@ -259,17 +256,14 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
 
     add(previousZ, previousF);
     add(modal.CycleR, previousF);
-    if (!refused)
-    {
+    if (!refused) {
         const double peckDepth = std::fabs(modal.CycleQ);
-        for (int32_t k = 1; k <= peckCount; ++k)
-        {
+        for (int32_t k = 1; k <= peckCount; ++k) {
             add(modal.CycleR - k * peckDepth, modal.CycleF);
             add(modal.CycleR, previousF);
         }
         add(modal.CycleZ, modal.CycleF);
-        if (modal.CycleP > 0)
-        {
+        if (modal.CycleP > 0) {
             TGCodeBlock dwell = blocks.back();
             dwell.G = 4;
             dwell.P = modal.CycleP;

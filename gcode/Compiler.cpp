@@ -24,8 +24,7 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 
-namespace
-{
+namespace {
 constexpr double Pi = 3.141592653589793;
 
 // A product within this fraction of a whole step is that step: 0.29 mm at
@@ -53,10 +52,7 @@ bool RunnerWaitsFor(const TGCodeBlock& block)
 // coordinate systems). Corners are measured in program coordinates, so the
 // jump such a change makes at the next move is invisible to them: the
 // machine stops at rest before the change and starts the next move from rest.
-bool ChangesOffsetInForce(int32_t g)
-{
-    return g == 10 || g == 43 || g == 44 || g == 49 || (g >= 52 && g <= 59);
-}
+bool ChangesOffsetInForce(int32_t g) { return g == 10 || g == 43 || g == 44 || g == 49 || (g >= 52 && g <= 59); }
 
 // The last record of a sub-program that moves: a chained line such as
 // "G1 X2 M64" ends with a record that does not, and the joint belongs to the move.
@@ -73,8 +69,7 @@ TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
 void SetEndAngle(TGCodeLine& line, int32_t angle)
 {
     TGCodeLine* record = &line;
-    while (record != nullptr)
-    {
+    while (record != nullptr) {
         record->EndAngle = angle;
         TGCodeProgram* sub = record->SubProgram.get();
         record = sub != nullptr ? LastMovingRecord(*sub) : nullptr;
@@ -86,8 +81,7 @@ int32_t JointAngle(const TCornerState& corner, const TCornerPoint& point)
     double dot = 0.0;
     double lengthU = 0.0;
     double lengthV = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         const double u = corner.Previous.Coord[axis] - corner.Previous2.Coord[axis];
         const double v = point.Coord[axis] - corner.Previous.Coord[axis];
         dot += u * v;
@@ -154,7 +148,7 @@ void MergeExtent(TGCodeProgram& program, const TGCodeProgram& sub)
     program.MinZ = std::min(program.MinZ, sub.MinZ);
     program.MaxZ = std::max(program.MaxZ, sub.MaxZ);
 }
-} // namespace
+}  // namespace
 
 double PulsesPerUnit(int axis)
 {
@@ -168,7 +162,7 @@ int32_t StepPosition(int axis, double position)
 {
     const double steps = position * PulsesPerUnit(axis);
     if (!(std::fabs(steps) < StepPositionLimit))
-        return SaturateToInt32(steps); // beyond int32, infinite or not a number
+        return SaturateToInt32(steps);  // beyond int32, infinite or not a number
     int64_t whole = static_cast<int64_t>(steps);
     const double fraction = steps - static_cast<double>(whole);
     const double tolerance = std::min(0.5, StepSnapTolerance * std::max(1.0, std::fabs(steps)));
@@ -188,12 +182,10 @@ void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block)
 
 void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record)
 {
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         // An axis that stays where it is makes no steps (most moves leave
         // Z, A, B and C alone): no need to convert the position twice.
-        if (target.Coord[axis] == previous.Coord[axis])
-        {
+        if (target.Coord[axis] == previous.Coord[axis]) {
             record.Steps[axis] = 0;
             continue;
         }
@@ -212,16 +204,15 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
     // A move that makes no motor step is no corner point: its direction is
     // rounding noise (the closing chord of a tiny circle ends a few 1e-17 mm
     // from where the chord before it ended).
-    const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; }) &&
-                       !SamePoint(point, corner.Previous);
+    const bool moves =
+        std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; }) &&
+        !SamePoint(point, corner.Previous);
 
-    if (block.G == 4 || RunnerWaitsFor(block))
-    {
+    if (block.G == 4 || RunnerWaitsFor(block)) {
         // The machine stops here. A stop that also moves ("X10 M8") is a
         // corner point like any other move: the move before it brakes, it
         // starts and ends at rest, and the next joint is measured from it.
-        if (moves && corner.HasPrevious)
-        {
+        if (moves && corner.HasPrevious) {
             if (corner.PreviousLine != nullptr)
                 SetEndAngle(*corner.PreviousLine, CornerRest);
             ShiftCorner(corner, point, record);
@@ -230,8 +221,7 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
         return CornerRest;
     }
 
-    if (!corner.HasPrevious2 || !corner.HasPrevious)
-    {
+    if (!corner.HasPrevious2 || !corner.HasPrevious) {
         ShiftCorner(corner, point, record);
         return CornerRest;
     }
@@ -261,8 +251,7 @@ int64_t& ExpansionBudgetLeft()
     return left;
 }
 
-TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks,
-                               bool chained)
+TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained)
 {
     int64_t& budget = ExpansionBudgetLeft();
     budget -= static_cast<int64_t>(blocks.size());
@@ -289,8 +278,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     record.StartAngle = sub->LineRecords.empty() ? CornerRest : sub->LineRecords.front().StartAngle;
     parentWork.Corner = subWork.Corner;
     parentWork.Corner.PreviousLine = &record;
-    if (chained)
-    {
+    if (chained) {
         parent.Modal.RapidSpeed = sub->Modal.RapidSpeed;
         parent.Modal.FeedSpeed = sub->Modal.FeedSpeed;
         parentWork.SetPreviousCompiled(subWork.PreviousCompiled);
@@ -334,18 +322,16 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     // The step deltas against the cached positions of the previous block:
     // the same as ComputeStepDeltas, with half the conversions.
     int32_t targetSteps[AxisCount];
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         targetSteps[axis] = block.Coord[axis] == work.PreviousCompiled.Coord[axis]
-                                ? work.PreviousSteps[axis]
-                                : StepPosition(axis, block.Coord[axis]);
+            ? work.PreviousSteps[axis]
+            : StepPosition(axis, block.Coord[axis]);
         record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
     }
     double targetCoord[AxisCount];
     std::copy(std::begin(block.Coord), std::end(block.Coord), targetCoord);
 
-    if (block.Next() != nullptr)
-    {
+    if (block.Next() != nullptr) {
         // The sub-program leaves the previously compiled block where its last move ended.
         CompileChained(program, block, record);
         MergeExtent(program, *record.SubProgram);
@@ -353,22 +339,19 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     }
 
     const int32_t g = block.G;
-    if ((g == 1 || g == GNone) && modal.CycleActive && block.M == -1)
-    {
+    if ((g == 1 || g == GNone) && modal.CycleActive && block.M == -1) {
         if ((block.MoreFlags & mfF) != 0)
-            modal.CycleF = block.F; // a new F is the cycle's new feed
+            modal.CycleF = block.F;  // a new F is the cycle's new feed
         if (block.Coord[axX] != work.PreviousCompiled.Coord[axX] ||
             block.Coord[axY] != work.PreviousCompiled.Coord[axY])
             ExpandCannedCycle(program, block, record);
-    }
-    else if (g == 2 || g == 3)
+    } else if (g == 2 || g == 3)
         ExpandArc(program, block, record);
     else if (g >= 17 && g <= 19)
         modal.Plane = g - 17;
     else if (g == 80)
         ClearCannedCycle(modal);
-    else if (IsCannedCycleCode(g))
-    {
+    else if (IsCannedCycleCode(g)) {
         modal.CycleActive = true;
         modal.CycleZ = block.Coord[axZ];
         modal.CycleR = block.R();
@@ -377,8 +360,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         modal.CycleP = g == 82 ? block.P : 0;
         modal.CycleInitialZ = work.PreviousCompiled.Coord[axZ];
         ExpandCannedCycle(program, block, record);
-    }
-    else if (g == 98 || g == 99)
+    } else if (g == 98 || g == 99)
         modal.CycleRetractInitial = g == 98;
     else if (ChangesOffsetInForce(g))
         work.Corner.ForceStop = true;
@@ -388,13 +370,12 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     // Only a block the machine moves to is where the next move starts and
     // part of the path: the words of G10, G43, G51 or G68 are offsets,
     // lengths and centres, not positions.
-    if (IsMotionCode(block.G) || IsCannedCycleCode(block.G))
-    {
+    if (IsMotionCode(block.G) || IsCannedCycleCode(block.G)) {
         work.PreviousCompiled = block;
         if (std::equal(std::begin(targetCoord), std::end(targetCoord), std::begin(block.Coord)))
             std::copy(std::begin(targetSteps), std::end(targetSteps), work.PreviousSteps);
         else
-            work.SetPreviousCompiled(block); // a cycle left it at its retract level
+            work.SetPreviousCompiled(block);  // a cycle left it at its retract level
     }
     if (record.SubProgram)
         MergeExtent(program, *record.SubProgram);
@@ -410,8 +391,7 @@ void Compile(TGCodeProgram& program, bool topLevel)
     std::vector<TGCodeLine>().swap(program.LineRecords);
     ReserveFilledArray(program.LineRecords, program.Blocks.size());
     program.MinX = program.MaxX = program.MinY = program.MaxY = program.MinZ = program.MaxZ = 0.0;
-    if (topLevel)
-    {
+    if (topLevel) {
         program.Modal.Plane = gpXY;
         ClearCannedCycle(program.Modal);
         program.Modal.CycleRetractInitial = false;

@@ -25,8 +25,7 @@
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
 
-namespace
-{
+namespace {
 
 // ---- executor state ----------------------------------------------------------------
 
@@ -59,9 +58,7 @@ bool UpdateExecStateOf(TState& state, const TGCodeBlock& block)
     if (IsMotionCode(g))
         return true;
     switch (g) {
-    case 40:
-        state.CutterCompActive = false;
-        break;
+    case 40: state.CutterCompActive = false; break;
     case 41:
     case 42: {
         const std::shared_ptr<const TToolRecord> tool = CompensationTool(block);
@@ -84,25 +81,16 @@ bool UpdateExecStateOf(TState& state, const TGCodeBlock& block)
         state.ToolLengthActive = true;
         break;
     }
-    case 49:
-        state.ToolLengthActive = false;
-        break;
+    case 49: state.ToolLengthActive = false; break;
     case 52:
-    case 54:
-        state.CoordSystem = 0;
-        break;
-    case 53:
-        state.CoordSystem = 1;
-        break;
+    case 54: state.CoordSystem = 0; break;
+    case 53: state.CoordSystem = 1; break;
     case 55:
     case 56:
     case 57:
     case 58:
-    case 59:
-        state.CoordSystem = g - 53;
-        break;
-    default:
-        break;
+    case 59: state.CoordSystem = g - 53; break;
+    default: break;
     }
     return false;
 }
@@ -332,8 +320,8 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
 }
 
 // The vertex walk of one level, with its own executor state.
-void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TVertexSink& sink,
-                       int32_t lineIndex, bool topLevel)
+void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TVertexSink& sink, int32_t lineIndex,
+                       bool topLevel)
 {
     for (int32_t i = 0; i < program.LineCount(); ++i) {
         const int32_t index = topLevel ? i : lineIndex;
@@ -385,34 +373,28 @@ public:
 
 private:
     const TTickSink& Callback;
-    TTickList List; // reused: one chunk at most
+    TTickList List;  // reused: one chunk at most
 };
 
-} // namespace
+}  // namespace
 
 // ---- executor operations ----------------------------------------------------------
 
-bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block)
-{
-    return UpdateExecStateOf(program, block);
-}
+bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block) { return UpdateExecStateOf(program, block); }
 
 TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block)
 {
     return ApplyWorkOffsetsOf(program, block);
 }
 
-void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target)
-{
-    FillUnsetAxesOf(program, target);
-}
+void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target) { FillUnsetAxesOf(program, target); }
 
 bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine)
 {
     TWalk walk{sink, GetTickStepLimit(), GeneralSettings.SmoothMotion != 0};
     const bool topLevel = lineIndex < 0;
     if (!topLevel)
-        ComputeAxisFactors(program); // a top-level walk computes them after its reset
+        ComputeAxisFactors(program);  // a top-level walk computes them after its reset
     return WalkLevel(walk, program, lineIndex, lastLine, topLevel);
 }
 

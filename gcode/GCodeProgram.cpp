@@ -27,7 +27,7 @@
 // the kernel is free to ignore the hint (huge pages off or none free).
 void AdviseHugePages(const void* data, std::size_t bytes)
 {
-    constexpr std::uintptr_t HugePageSize = std::uintptr_t{2} << 20; // x86 transparent huge page
+    constexpr std::uintptr_t HugePageSize = std::uintptr_t{2} << 20;  // x86 transparent huge page
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + HugePageSize - 1) & ~(HugePageSize - 1);
     const std::uintptr_t last = (start + bytes) & ~(HugePageSize - 1);
@@ -37,8 +37,7 @@ void AdviseHugePages(const void* data, std::size_t bytes)
 
 // ---- blocks and records ------------------------------------------------------------
 
-namespace
-{
+namespace {
 // The values of a block's rare words, without the chain.
 std::unique_ptr<TGCodeBlockWords> CopyWordValues(const TGCodeBlockWords* words)
 {
@@ -53,17 +52,13 @@ std::unique_ptr<TGCodeBlockWords> CopyWordValues(const TGCodeBlockWords* words)
     copy->T = words->T;
     return copy;
 }
-} // namespace
+}  // namespace
 
-TGCodeBlock::TGCodeBlock(const TGCodeBlock& other) : FWords(CopyWordValues(other.FWords.get()))
-{
-    CopyValues(other);
-}
+TGCodeBlock::TGCodeBlock(const TGCodeBlock& other) : FWords(CopyWordValues(other.FWords.get())) { CopyValues(other); }
 
 TGCodeBlock& TGCodeBlock::AssignWithWords(const TGCodeBlock& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         auto words = CopyWordValues(other.FWords.get());
         ClearWords();
         CopyValues(other);
@@ -74,8 +69,7 @@ TGCodeBlock& TGCodeBlock::AssignWithWords(const TGCodeBlock& other)
 
 TGCodeBlock& TGCodeBlock::operator=(TGCodeBlock&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         ClearWords();
         CopyValues(other);
         FWords = std::move(other.FWords);
@@ -83,10 +77,7 @@ TGCodeBlock& TGCodeBlock::operator=(TGCodeBlock&& other) noexcept
     return *this;
 }
 
-TGCodeBlock::~TGCodeBlock()
-{
-    ClearWords();
-}
+TGCodeBlock::~TGCodeBlock() { ClearWords(); }
 
 void TGCodeBlock::ClearWords()
 {
@@ -94,8 +85,7 @@ void TGCodeBlock::ClearWords()
     // one by one, so the stack stays flat whatever the line held.
     std::unique_ptr<TGCodeBlock> next = FWords ? std::move(FWords->Next) : nullptr;
     FWords.reset();
-    while (next)
-    {
+    while (next) {
         std::unique_ptr<TGCodeBlock> after = next->FWords ? std::move(next->FWords->Next) : nullptr;
         next = std::move(after);
     }
@@ -133,9 +123,9 @@ void TGCodeBlock::SetNext(std::unique_ptr<TGCodeBlock> next)
 bool TGCodeBlock::operator==(const TGCodeBlock& other) const
 {
     return G == other.G && P == other.P && M == other.M && S == other.S && H == other.H && Flags == other.Flags &&
-           MoreFlags == other.MoreFlags && F == other.F &&
-           std::equal(std::begin(Coord), std::end(Coord), std::begin(other.Coord)) && I() == other.I() &&
-           J() == other.J() && K() == other.K() && R() == other.R() && Q() == other.Q() && T() == other.T();
+        MoreFlags == other.MoreFlags && F == other.F &&
+        std::equal(std::begin(Coord), std::end(Coord), std::begin(other.Coord)) && I() == other.I() &&
+        J() == other.J() && K() == other.K() && R() == other.R() && Q() == other.Q() && T() == other.T();
 }
 
 TGCodeLine::TGCodeLine(TGCodeLine&&) noexcept = default;
@@ -144,8 +134,7 @@ TGCodeLine::~TGCodeLine() = default;
 
 TGCodeLine& TGCodeLine::operator=(const TGCodeLine& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         TGCodeLineData::operator=(other);
         SubProgram.reset();
     }
@@ -178,8 +167,7 @@ void TGCodeProgram::ResetModalState()
     std::copy(std::begin(transformsOff.Offsets), std::end(transformsOff.Offsets), work.Offsets);
     std::copy(std::begin(transformsOff.ScaleCentre), std::end(transformsOff.ScaleCentre), work.ScaleCentre);
     work.ScaleX = work.ScaleY = work.ScaleZ = work.ScaleUniform = 1.0;
-    std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre),
-              work.RotationCentre);
+    std::copy(std::begin(transformsOff.RotationCentre), std::end(transformsOff.RotationCentre), work.RotationCentre);
     work.RotationAngle = 0.0;
     work.PreviousG = GNone;
     work.LastBlock = current;
@@ -200,18 +188,13 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
                                     bool reset)
 {
     ExpansionBudgetLeft() = ExpandedBlocksBudget;
-    try
-    {
+    try {
         ParseAndCompileUnguarded(lines, startPosition, reset);
-    }
-    catch (const TExpansionBudgetSpent&)
-    {
+    } catch (const TExpansionBudgetSpent&) {
         Unload(("The program needs more than " + std::to_string(ExpandedBlocksBudget) +
                 " arc chords, drilling moves and chained blocks; it is not loaded")
                    .c_str());
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         Unload("Not enough memory to load the program; it is not loaded");
     }
 }
@@ -237,13 +220,11 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
     StartFromController = false;
 
     double start[AxisCount] = {};
-    if (reset)
-    {
+    if (reset) {
         TDevicePosition steps{};
         if (startPosition != nullptr)
             steps = *startPosition;
-        else
-        {
+        else {
             StartFromController = true;
             if (!GetInterpreterMachine().GetCoordinates(steps, 0))
                 steps = ChannelsToAxes(SavedDevicePosition);
@@ -254,23 +235,19 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         ResetToPosition(start);
     }
 
-    if (lines != nullptr)
-    {
+    if (lines != nullptr) {
         std::vector<TGCodeBlock>().swap(Blocks);
         ReserveFilledArray(Blocks, lines->size());
     }
 
     TCornerState& corner = Work().Corner;
-    if (reset)
-    {
+    if (reset) {
         // The first move starts from the start position, at rest.
         corner = TCornerState{};
         corner.HasPrevious = true;
         for (int axis = 0; axis < AxisCount; ++axis)
             corner.Previous.Coord[axis] = start[axis];
-    }
-    else
-    {
+    } else {
         // Compile replaces every record: no pointer into the old ones may survive.
         corner.PreviousLine = nullptr;
     }
@@ -278,22 +255,19 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
-    if (lines != nullptr)
-    {
+    if (lines != nullptr) {
         // The directives belong to the text: a program without them must
         // not write the previous program's probe file.
         ProbeFileName.clear();
         ProbeFileFormat.clear();
     }
 
-    if (lines != nullptr)
-    {
+    if (lines != nullptr) {
         TWorkingState& work = Work();
         work.LastWarnedLine = 0;
         work.WarnedLines = 0;
         int32_t number = 0;
-        for (const std::string& line : *lines)
-        {
+        for (const std::string& line : *lines) {
             work.SourceLineNumber = ++number;
             Blocks.emplace_back();
             ParseLine(*this, Blocks.back(), line);

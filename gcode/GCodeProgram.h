@@ -39,7 +39,7 @@
 #include "devices/StepTick.h"
 
 class TGCodeProgram;
-class TCNCSend;    // the run that executes a program (machine control)
+class TCNCSend;  // the run that executes a program (machine control)
 
 // ---- G codes -------------------------------------------------------------------
 // A G word with a decimal point is carried as one integer: integer part x
@@ -51,29 +51,17 @@ int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber);
 constexpr int32_t GNone = -1;
 
 // Probing moves (G31, G31.0..G31.9, G38.2..G38.5): each sizes one probe result.
-constexpr bool IsProbingCode(int32_t g)
-{
-    return g == 31 || (g >= 3100 && g <= 3109) || (g >= 3802 && g <= 3805);
-}
+constexpr bool IsProbingCode(int32_t g) { return g == 31 || (g >= 3100 && g <= 3109) || (g >= 3802 && g <= 3805); }
 
 // Homing moves G38.31..G38.36 and G38.41..G38.46.
-constexpr bool IsHomingCode(int32_t g)
-{
-    return (g >= 3831 && g <= 3836) || (g >= 3841 && g <= 3846);
-}
+constexpr bool IsHomingCode(int32_t g) { return (g >= 3831 && g <= 3836) || (g >= 3841 && g <= 3846); }
 
 // Codes the executor moves on (or dwells on): every other code only changes
 // modal or executor state and never moves the machine. Drilling cycles are
 // not among them; their moves are the cycle's sub-program.
-constexpr bool IsMotionCode(int32_t g)
-{
-    return (g >= -1 && g <= 4) || IsProbingCode(g) || IsHomingCode(g);
-}
+constexpr bool IsMotionCode(int32_t g) { return (g >= -1 && g <= 4) || IsProbingCode(g) || IsHomingCode(g); }
 
-constexpr bool IsCannedCycleCode(int32_t g)
-{
-    return g >= 81 && g <= 86;
-}
+constexpr bool IsCannedCycleCode(int32_t g) { return g >= 81 && g <= 86; }
 
 // ---- word flags ----------------------------------------------------------------
 // TGCodeBlock::Flags: one bit per word present.
@@ -90,13 +78,10 @@ constexpr uint8_t wfAllAxes = wfX | wfY | wfZ | wfA | wfB | wfC;
 // TGCodeBlock::MoreFlags.
 constexpr uint8_t mfK = 1;
 constexpr uint8_t mfR = 2;
-constexpr uint8_t mfF = 4; // the line itself gave this block an F word
-constexpr uint8_t mfS = 8; // the line itself gave this block an S word
+constexpr uint8_t mfF = 4;  // the line itself gave this block an F word
+constexpr uint8_t mfS = 8;  // the line itself gave this block an S word
 
-constexpr uint8_t AxisWordFlag(int axis)
-{
-    return static_cast<uint8_t>(1u << axis);
-}
+constexpr uint8_t AxisWordFlag(int axis) { return static_cast<uint8_t>(1u << axis); }
 
 // Planes of G17, G18, G19.
 enum TGCodePlane : int32_t
@@ -116,13 +101,13 @@ struct TGCodeBlock;
 // program stay small; a block without them holds none.
 struct TGCodeBlockWords
 {
-    double I = 0.0;             // arc centre offsets from the start point, mm
+    double I = 0.0;  // arc centre offsets from the start point, mm
     double J = 0.0;
     double K = 0.0;
-    double R = 0.0;             // arc radius, or the rotation angle with G68
-    double Q = 0.0;             // peck depth (G83), mm; 0 none
-    int16_t T = 0;              // tool number; 0 none
-    std::unique_ptr<TGCodeBlock> Next; // the block that continues this line
+    double R = 0.0;  // arc radius, or the rotation angle with G68
+    double Q = 0.0;  // peck depth (G83), mm; 0 none
+    int16_t T = 0;  // tool number; 0 none
+    std::unique_ptr<TGCodeBlock> Next;  // the block that continues this line
 };
 
 // The parse result of one line (or one part of a chained line). Copying a
@@ -130,15 +115,15 @@ struct TGCodeBlockWords
 // has no Next). Equality compares values and words, not chains.
 struct TGCodeBlock
 {
-    int32_t G = GNone;          // encoded G code; -1 none
-    int32_t P = -1;             // dwell ms (G4, G82), uniform scale word (G51); -1 none
-    int16_t M = -1;             // M code; -1 none
-    int16_t S = -1;             // spindle rpm, or dwell seconds with G4; -1 none
-    int16_t H = -1;             // tool (offset) number for G41..G44; -1 none
-    uint8_t Flags = 0;          // wfX .. wfJ
-    uint8_t MoreFlags = 0;      // mfK, mfR, mfF
-    double F = -1.0;            // feed or speed, mm/min; -1 none until ApplyModal fills it
-    double Coord[AxisCount] = {}; // target X..C in program coordinates; unset axes hold the current position
+    int32_t G = GNone;  // encoded G code; -1 none
+    int32_t P = -1;  // dwell ms (G4, G82), uniform scale word (G51); -1 none
+    int16_t M = -1;  // M code; -1 none
+    int16_t S = -1;  // spindle rpm, or dwell seconds with G4; -1 none
+    int16_t H = -1;  // tool (offset) number for G41..G44; -1 none
+    uint8_t Flags = 0;  // wfX .. wfJ
+    uint8_t MoreFlags = 0;  // mfK, mfR, mfF
+    double F = -1.0;  // feed or speed, mm/min; -1 none until ApplyModal fills it
+    double Coord[AxisCount] = {};  // target X..C in program coordinates; unset axes hold the current position
 
     double I() const { return FWords ? FWords->I : 0.0; }
     double J() const { return FWords ? FWords->J : 0.0; }
@@ -163,15 +148,14 @@ struct TGCodeBlock
     TGCodeBlock(TGCodeBlock&&) noexcept = default;
     TGCodeBlock& operator=(const TGCodeBlock& other)
     {
-        if (!FWords && !other.FWords)
-        {
-            CopyValues(other); // the common case: two plain blocks
+        if (!FWords && !other.FWords) {
+            CopyValues(other);  // the common case: two plain blocks
             return *this;
         }
         return AssignWithWords(other);
     }
     TGCodeBlock& operator=(TGCodeBlock&& other) noexcept;
-    ~TGCodeBlock(); // frees a long chain without recursion
+    ~TGCodeBlock();  // frees a long chain without recursion
 
 private:
     void CopyValues(const TGCodeBlock& other)
@@ -194,24 +178,24 @@ private:
 
 // ---- the compiled record of one block --------------------------------------------
 
-constexpr int32_t CornerRest = 180;     // corner angle of a start from or stop at rest
-constexpr int32_t CornerFlowLimit = 24; // angles above this make the machine stop at the corner
+constexpr int32_t CornerRest = 180;  // corner angle of a start from or stop at rest
+constexpr int32_t CornerFlowLimit = 24;  // angles above this make the machine stop at the corner
 
 struct TGCodeLineData
 {
-    int32_t G = GNone;          // the block's G; 1 when an arc falls back to a straight move
+    int32_t G = GNone;  // the block's G; 1 when an arc falls back to a straight move
     int16_t M = -1;
     int16_t S = -1;
     int16_t T = 0;
-    uint8_t DominantAxis = 0;   // axis with the most steps, written by the smooth-motion planner
-    uint8_t JointRest = 0;      // 1: starts from rest because the speeds at its joint could not meet
+    uint8_t DominantAxis = 0;  // axis with the most steps, written by the smooth-motion planner
+    uint8_t JointRest = 0;  // 1: starts from rest because the speeds at its joint could not meet
     int32_t P = -1;
-    int32_t Steps[AxisCount] = {}; // the move in motor steps (replaced by the executor at walk time)
-    int32_t StartAngle = CornerRest; // degrees; above 24 the move starts from rest
-    int32_t EndAngle = CornerRest;   // degrees; above 24 the move ends at rest
-    int32_t BrakeTick = 0;      // index of the first braking tick, written by the planner
-    int32_t SmoothSpeed = 0;    // planned smooth-run speed, steps per tick (0 = not planned)
-    double F = -1.0;            // mm/min
+    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
+    int32_t StartAngle = CornerRest;  // degrees; above 24 the move starts from rest
+    int32_t EndAngle = CornerRest;  // degrees; above 24 the move ends at rest
+    int32_t BrakeTick = 0;  // index of the first braking tick, written by the planner
+    int32_t SmoothSpeed = 0;  // planned smooth-run speed, steps per tick (0 = not planned)
+    double F = -1.0;  // mm/min
 
     bool operator==(const TGCodeLineData&) const = default;
 };
@@ -245,8 +229,8 @@ struct TGCodeLine : TGCodeLineData
 struct TTickList
 {
     std::vector<TStepTick> Ticks;
-    int64_t First = 0; // index of Ticks[0] among the record's ticks
-    int64_t Total = 0; // ticks of the whole record
+    int64_t First = 0;  // index of Ticks[0] among the record's ticks
+    int64_t Total = 0;  // ticks of the whole record
     // The callback may set this to the index of the record's tick to continue
     // with (forward only; Total drops the rest): a probing move that stops
     // inside its record jumps to its braking ramp (BrakeTick) without the
@@ -269,8 +253,8 @@ struct TTickList
 // program passed here (or on the program walked); the program passed is a
 // sub-program for the records of arcs, cycles and chained lines, so probe
 // results go to the run's own program (AddProbeResult, SaveProbeResults).
-using TTickSink = std::function<bool(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
-                                     bool lastLine, TGCodeProgram& program)>;
+using TTickSink = std::function<bool(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                                     TGCodeProgram& program)>;
 
 // Called by WalkVertices for every motion block: the top-level line index,
 // the target in mm in the controller's frame.
@@ -279,10 +263,10 @@ using TVertexSink = std::function<void(int32_t lineIndex, const TGCodeBlock& tar
 // One recorded probe hit.
 struct TProbeResult
 {
-    int32_t G = 0;              // the probing move's encoded G code (3802 for G38.2)
+    int32_t G = 0;  // the probing move's encoded G code (3802 for G38.2)
     int32_t InputFunction = 0;  // TInputFunction that stopped the move
-    uint8_t InputState = 0;     // that input's state when it stopped the move
-    double Coord[AxisCount] = {}; // controller position at the trigger, mm
+    uint8_t InputState = 0;  // that input's state when it stopped the move
+    double Coord[AxisCount] = {};  // controller position at the trigger, mm
 };
 
 // ---- modal and compile state ------------------------------------------------------
@@ -294,15 +278,15 @@ struct TProbeResult
 struct TModalState
 {
     int32_t ModalMotion = GNone;  // motion code for blocks without G and M
-    int32_t RapidSpeed = -1;      // G0 speed memory, mm/min
-    int32_t FeedSpeed = -1;       // G1..G3 feed memory, mm/min
-    int32_t SpindleSpeed = -1;    // S memory for M3..M5, rpm
-    int32_t Plane = gpXY;         // TGCodePlane
-    bool InchUnits = false;       // G20
-    bool Incremental = false;     // G91
-    bool ArcCentreIncremental = true; // G91.1 (on) / G90.1 (off)
-    bool CycleActive = false;     // G81..G86
-    bool CycleRetractInitial = false; // G98 (on) / G99 (off)
+    int32_t RapidSpeed = -1;  // G0 speed memory, mm/min
+    int32_t FeedSpeed = -1;  // G1..G3 feed memory, mm/min
+    int32_t SpindleSpeed = -1;  // S memory for M3..M5, rpm
+    int32_t Plane = gpXY;  // TGCodePlane
+    bool InchUnits = false;  // G20
+    bool Incremental = false;  // G91
+    bool ArcCentreIncremental = true;  // G91.1 (on) / G90.1 (off)
+    bool CycleActive = false;  // G81..G86
+    bool CycleRetractInitial = false;  // G98 (on) / G99 (off)
     int32_t CycleP = 0;
     double CycleZ = 0.0;
     double CycleR = 0.0;
@@ -324,10 +308,10 @@ struct TCornerState
 {
     bool HasPrevious2 = false;
     bool HasPrevious = false;
-    TCornerPoint Previous2;       // the previous-but-one motion block
-    TCornerPoint Previous;        // the previous motion block
-    TGCodeLine* PreviousLine = nullptr; // record of the previous motion block (not owned)
-    bool ForceStop = false;       // the next joint is a stop (dwell, M-code the runner waits for)
+    TCornerPoint Previous2;  // the previous-but-one motion block
+    TCornerPoint Previous;  // the previous motion block
+    TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
+    bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
 };
 
 // What only parsing and compiling need: the parser's position memory and
@@ -336,28 +320,28 @@ struct TCornerState
 // is compiled, which keeps half a kilobyte off every arc of a program.
 struct TWorkingState
 {
-    TGCodeBlock CurrentBlock;     // current position and last codes as written (before rotation)
-    TGCodeBlock LastBlock;        // the last motion block as stored (after rotation)
-    int32_t PreviousG = GNone;    // G of the block parsed last, whatever it did (an unreadable G word takes it)
+    TGCodeBlock CurrentBlock;  // current position and last codes as written (before rotation)
+    TGCodeBlock LastBlock;  // the last motion block as stored (after rotation)
+    int32_t PreviousG = GNone;  // G of the block parsed last, whatever it did (an unreadable G word takes it)
     // Load's messages about what it could not read: the 1-based source line
     // being parsed (0: no messages), the last line warned about and how many
     // lines were.
     int32_t SourceLineNumber = 0;
     int32_t LastWarnedLine = 0;
     int32_t WarnedLines = 0;
-    bool OffsetsActive = false;   // G10
-    bool ScalingActive = false;   // G51
+    bool OffsetsActive = false;  // G10
+    bool ScalingActive = false;  // G51
     bool RotationActive = false;  // G68
     double Offsets[AxisCount] = {};
     double ScaleCentre[AxisCount] = {};
     double ScaleX = 1.0;
     double ScaleY = 1.0;
     double ScaleZ = 1.0;
-    double ScaleUniform = 1.0;    // scales A, B and C
-    double RotationCentre[3] = {}; // X, Y, Z
-    double RotationAngle = 0.0;   // degrees
-    TGCodeBlock PreviousCompiled; // the block the next compiled move starts from
-    int32_t PreviousSteps[AxisCount] = {}; // its motor-step positions (see SetPreviousCompiled)
+    double ScaleUniform = 1.0;  // scales A, B and C
+    double RotationCentre[3] = {};  // X, Y, Z
+    double RotationAngle = 0.0;  // degrees
+    TGCodeBlock PreviousCompiled;  // the block the next compiled move starts from
+    int32_t PreviousSteps[AxisCount] = {};  // its motor-step positions (see SetPreviousCompiled)
     TCornerState Corner;
 
     // Sets PreviousCompiled and its step positions.
@@ -380,12 +364,10 @@ public:
     // step counts in axis order, or null to start from the controller's
     // position (SavedDevicePosition while no status report has arrived).
     // check: log every line whose ticks do not add up to its steps.
-    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
-                 bool check);
+    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check);
 
     // Load without the time estimate: reset, parse and compile.
-    void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
-                         bool reset);
+    void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset);
 
     // The parser's modal state as a program starts; the current position keeps its coordinates.
     void ResetModalState();
@@ -398,23 +380,23 @@ public:
     int32_t LineCount() const { return static_cast<int32_t>(LineRecords.size()); }
 
     // ---- contents other parts read or write ----
-    std::vector<std::string> Lines;   // source lines (UTF-8), filled by the owner before Load
+    std::vector<std::string> Lines;  // source lines (UTF-8), filled by the owner before Load
     std::vector<TGCodeBlock> Blocks;  // one parse result per line, in line order
-    std::vector<TGCodeLine> LineRecords; // one compiled record per block
-    int32_t StartLine = 0;            // first line to execute ("Start from here"); 0 = the beginning
-    TCNCSend* Run = nullptr;          // the run executing this program; set and cleared by the runner
-    int32_t TotalTimeMs = 0;          // run-time estimate of the last Load, ms
-    double MinX = 0.0;                // extent of the compiled path, program coordinates;
-    double MaxX = 0.0;                // always includes the origin
+    std::vector<TGCodeLine> LineRecords;  // one compiled record per block
+    int32_t StartLine = 0;  // first line to execute ("Start from here"); 0 = the beginning
+    TCNCSend* Run = nullptr;  // the run executing this program; set and cleared by the runner
+    int32_t TotalTimeMs = 0;  // run-time estimate of the last Load, ms
+    double MinX = 0.0;  // extent of the compiled path, program coordinates;
+    double MaxX = 0.0;  // always includes the origin
     double MinY = 0.0;
     double MaxY = 0.0;
     double MinZ = 0.0;
     double MaxZ = 0.0;
-    std::vector<TProbeResult> ProbeResults; // ProbeCapacity zeroed entries after Load
-    int32_t ProbeCapacity = 0;        // probing moves counted while parsing
-    int32_t ProbeCount = 0;           // results recorded so far
-    std::string ProbeFileName;        // "probefile" directive, as written
-    std::string ProbeFileFormat;      // "probefileformat" directive, as written
+    std::vector<TProbeResult> ProbeResults;  // ProbeCapacity zeroed entries after Load
+    int32_t ProbeCapacity = 0;  // probing moves counted while parsing
+    int32_t ProbeCount = 0;  // results recorded so far
+    std::string ProbeFileName;  // "probefile" directive, as written
+    std::string ProbeFileFormat;  // "probefileformat" directive, as written
 
     // ---- parser and compiler state ----
     TModalState Modal;
@@ -427,7 +409,7 @@ public:
         return *FWork;
     }
     void ReleaseWork() { FWork.reset(); }
-    int32_t SourceLine = -1;          // a sub-program's top-level line index (for messages); -1 at the top
+    int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
 
     // ---- tick walk, vertex walk, estimate, probe results ----
     // (executor, speed profile, smooth motion, estimate and probe file; the
@@ -444,20 +426,20 @@ public:
     int32_t EstimateTotalTime(bool check);
 
     // Executor state.
-    int32_t CoordSystem = 0;          // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
-    bool StartFromController = false; // Load had no start position
+    int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
+    bool StartFromController = false;  // Load had no start position
     bool ToolLengthActive = false;
-    double ToolLength = 0.0;          // mm
+    double ToolLength = 0.0;  // mm
     bool CutterCompActive = false;
-    double CutterRadius = 0.0;        // mm; recorded only
-    TGCodeBlock ExecStart;            // where a walk starts (set by Load's reset)
-    TGCodeBlock ExecTarget;           // the previous target, mm in the controller's frame
+    double CutterRadius = 0.0;  // mm; recorded only
+    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
+    TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
 
     // Speed tables, X..C.
-    double AxisFactor[AxisCount] = {}; // steps per tick for 1 mm/min
+    double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
     double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
     double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
-    double AxisSpeedFeed = 0.0;        // feed the limits were computed for, mm/min
+    double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
 
     // Smooth-motion state (records of this program, not owned; Compile clears both).
     TGCodeLine* SmoothRunStart = nullptr;

@@ -26,15 +26,9 @@ TInt SaturateTo(double value)
     return static_cast<TInt>(value);
 }
 
-inline int32_t SaturateToInt32(double value)
-{
-    return SaturateTo<int32_t>(value);
-}
+inline int32_t SaturateToInt32(double value) { return SaturateTo<int32_t>(value); }
 
-inline int16_t SaturateToInt16(double value)
-{
-    return SaturateTo<int16_t>(value);
-}
+inline int16_t SaturateToInt16(double value) { return SaturateTo<int16_t>(value); }
 
 inline int32_t SaturateToInt32(int64_t value)
 {
@@ -71,8 +65,7 @@ inline void ClearCannedCycle(TModalState& modal)
 // Thrown by BuildSubProgram when the program's expansions need more than
 // MaxExpandedBlocks blocks; Load catches it.
 struct TExpansionBudgetSpent
-{
-};
+{};
 
 // The blocks left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();

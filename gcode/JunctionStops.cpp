@@ -33,8 +33,7 @@
 #include "gcode/Executor.h"
 #include "gcode/InterpreterInternal.h"
 
-namespace
-{
+namespace {
 
 // Walks after which a program still changing gets a stop at every joint of
 // the walk that changed (smooth runs re-planned by the stops of the walk
@@ -55,9 +54,9 @@ struct TMoveEnds
     TGCodeLine* Record = nullptr;
     std::array<int32_t, 6> Steps{};
     TDominantMotion Motion;
-    double First = 0.0; // path speed of the first tick
+    double First = 0.0;  // path speed of the first tick
     double Last = 0.0;  // path speed of the last tick
-    int Axes = 0;       // axes the record moves
+    int Axes = 0;  // axes the record moves
 };
 
 class TJunctionSink : public TWalkSink
@@ -65,13 +64,12 @@ class TJunctionSink : public TWalkSink
 public:
     TJunctionSink(double allowance, double stepLimit, bool stopEverywhere)
         : Allowance(allowance), StepLimit(stepLimit), StopEverywhere(stopEverywhere)
-    {
-    }
+    {}
 
     bool Record(uint32_t, TGCodeLine& record, TTickMaker& ticks, bool, TGCodeProgram&) override
     {
         if (ticks.Count() == 0)
-            return true; // a dwell, an M-code, a move of no steps: the compiler made the stops it needs
+            return true;  // a dwell, an M-code, a move of no steps: the compiler made the stops it needs
         TMoveEnds move;
         move.Record = &record;
         move.Steps = ticks.GetSteps();
@@ -124,8 +122,8 @@ private:
     {
         const TGCodeLine& record = *move.Record;
         const TSpeedProfile profile =
-            BuildSpeedProfile(record.StartAngle > CornerFlowLimit, record.EndAngle > CornerFlowLimit,
-                              move.Motion.Steps, move.Motion.Accel, move.Motion.Speed, StepLimit);
+            BuildSpeedProfile(record.StartAngle > CornerFlowLimit, record.EndAngle > CornerFlowLimit, move.Motion.Steps,
+                              move.Motion.Accel, move.Motion.Speed, StepLimit);
         TTickMaker maker(move.Steps, move.Motion, profile);
         TStepTick tick;
         maker.Fill(&tick, 1);
@@ -153,7 +151,7 @@ private:
         GoBack(Chain.size() - 1);
         Chain.clear();
         StartAtRest(move);
-        --Changes; // one joint, counted once
+        --Changes;  // one joint, counted once
     }
 
     // Chain[index] now brakes to rest: re-plan it, and while its start no
@@ -180,10 +178,10 @@ private:
     double Allowance;
     double StepLimit;
     bool StopEverywhere;
-    std::vector<TMoveEnds> Chain; // records since the last stop, each flowing into the next
+    std::vector<TMoveEnds> Chain;  // records since the last stop, each flowing into the next
 };
 
-} // namespace
+}  // namespace
 
 double SpeedChangeAllowance(const TGCodeProgram& program)
 {

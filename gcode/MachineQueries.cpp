@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-namespace
-{
+namespace {
 // The do-nothing driver's figures, used while no machine is installed.
 constexpr int NeutralTicksPerPacket = 1;
 constexpr int NeutralMaxStepsPerTick = 254;
@@ -12,7 +11,7 @@ constexpr int NeutralPacketPeriodCeilMs = 1;
 
 TInterpreterMachine DefaultMachine;
 std::atomic<TInterpreterMachine*> InstalledMachine{nullptr};
-} // namespace
+}  // namespace
 
 bool TInterpreterMachine::GetCoordinates(TDevicePosition& steps, int system)
 {
@@ -32,30 +31,15 @@ bool TInterpreterMachine::GetCoordinateOffset(TDevicePosition& steps, int system
     return true;
 }
 
-int TInterpreterMachine::GetSpindleValue()
-{
-    return 0;
-}
+int TInterpreterMachine::GetSpindleValue() { return 0; }
 
-int TInterpreterMachine::GetDeviceTicksPerPacket()
-{
-    return NeutralTicksPerPacket;
-}
+int TInterpreterMachine::GetDeviceTicksPerPacket() { return NeutralTicksPerPacket; }
 
-int TInterpreterMachine::GetDeviceMaxStepsPerTick()
-{
-    return NeutralMaxStepsPerTick;
-}
+int TInterpreterMachine::GetDeviceMaxStepsPerTick() { return NeutralMaxStepsPerTick; }
 
-double TInterpreterMachine::GetDevicePacketPeriod()
-{
-    return NeutralPacketPeriodMs;
-}
+double TInterpreterMachine::GetDevicePacketPeriod() { return NeutralPacketPeriodMs; }
 
-int TInterpreterMachine::GetDevicePacketPeriodCeil()
-{
-    return NeutralPacketPeriodCeilMs;
-}
+int TInterpreterMachine::GetDevicePacketPeriodCeil() { return NeutralPacketPeriodCeilMs; }
 
 TInterpreterMachine& GetInterpreterMachine()
 {
@@ -63,16 +47,12 @@ TInterpreterMachine& GetInterpreterMachine()
     return machine != nullptr ? *machine : DefaultMachine;
 }
 
-void SetInterpreterMachine(TInterpreterMachine* machine)
-{
-    InstalledMachine.store(machine, std::memory_order_release);
-}
+void SetInterpreterMachine(TInterpreterMachine* machine) { InstalledMachine.store(machine, std::memory_order_release); }
 
 TDevicePosition ChannelsToAxes(const TDevicePosition& channels)
 {
     TDevicePosition axes{};
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         int channel = axis;
         if (AxisSettings[axis].RemapMotor == 1 && AxisSettings[axis].MotorChannel < AxisCount)
             channel = AxisSettings[axis].MotorChannel;

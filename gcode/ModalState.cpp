@@ -14,30 +14,45 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 
-namespace
-{
+namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr int64_t MsPerSecond = 1000;
 
 // Abscissa and ordinate of the rotation plane: X, Y (G17); X, Z (G18); Y, Z (G19).
 void RotationAxes(int32_t plane, int& abscissa, int& ordinate)
 {
-    switch (plane)
-    {
-    case gpZX: abscissa = axX; ordinate = axZ; return;
-    case gpYZ: abscissa = axY; ordinate = axZ; return;
-    default: abscissa = axX; ordinate = axY; return;
+    switch (plane) {
+    case gpZX:
+        abscissa = axX;
+        ordinate = axZ;
+        return;
+    case gpYZ:
+        abscissa = axY;
+        ordinate = axZ;
+        return;
+    default:
+        abscissa = axX;
+        ordinate = axY;
+        return;
     }
 }
 
 // The arc-centre offsets that lie in the rotation plane.
 void PlaneOffsets(int32_t plane, TGCodeBlockWords& words, double*& offsetA, double*& offsetO)
 {
-    switch (plane)
-    {
-    case gpZX: offsetA = &words.I; offsetO = &words.K; return;
-    case gpYZ: offsetA = &words.J; offsetO = &words.K; return;
-    default: offsetA = &words.I; offsetO = &words.J; return;
+    switch (plane) {
+    case gpZX:
+        offsetA = &words.I;
+        offsetO = &words.K;
+        return;
+    case gpYZ:
+        offsetA = &words.J;
+        offsetO = &words.K;
+        return;
+    default:
+        offsetA = &words.I;
+        offsetO = &words.J;
+        return;
     }
 }
 
@@ -77,18 +92,14 @@ void RotateBlock(int32_t plane, const TWorkingState& work, TGCodeBlock& block)
     *offsetO = work.LastBlock.Coord[ordinate] - qo;
 }
 
-double RetractLevel(const TModalState& modal)
-{
-    return modal.CycleRetractInitial ? modal.CycleInitialZ : modal.CycleR;
-}
+double RetractLevel(const TModalState& modal) { return modal.CycleRetractInitial ? modal.CycleInitialZ : modal.CycleR; }
 
 // Applies a code that only changes modal state. False for every other code.
 bool ApplyModalOnlyCode(TGCodeProgram& program, TGCodeBlock& block)
 {
     TModalState& modal = program.Modal;
     TWorkingState& work = program.Work();
-    switch (block.G)
-    {
+    switch (block.G) {
     case 4:
         if (block.S > 0)
             block.P = SaturateToInt32(std::max<int64_t>(block.P, 0) + block.S * MsPerSecond);
@@ -122,8 +133,7 @@ bool ApplyModalOnlyCode(TGCodeProgram& program, TGCodeBlock& block)
         return true;
     case 68:
         work.RotationActive = true;
-        for (int axis = axX; axis <= axZ; ++axis)
-        {
+        for (int axis = axX; axis <= axZ; ++axis) {
             if (block.Flags & AxisWordFlag(axis))
                 work.RotationCentre[axis] = block.Coord[axis];
             else
@@ -135,20 +145,17 @@ bool ApplyModalOnlyCode(TGCodeProgram& program, TGCodeBlock& block)
         std::fill(std::begin(work.RotationCentre), std::end(work.RotationCentre), 0.0);
         work.RotationAngle = 0.0;
         return true;
-    case 80:
-        ClearCannedCycle(modal);
-        return true;
+    case 80: ClearCannedCycle(modal); return true;
     case 90: modal.Incremental = false; return true;
     case 91: modal.Incremental = true; return true;
     case 98: modal.CycleRetractInitial = true; return true;
     case 99: modal.CycleRetractInitial = false; return true;
     case 9001: modal.ArcCentreIncremental = false; return true;
     case 9101: modal.ArcCentreIncremental = true; return true;
-    default:
-        return false;
+    default: return false;
     }
 }
-} // namespace
+}  // namespace
 
 void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
 {
@@ -159,29 +166,25 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
     // carries the F of the block before it, which must not move the feed
     // into the rapid memory or the rapid speed into the feed memory.
     const bool hasF = (block.MoreFlags & mfF) != 0 && block.F != -1.0;
-    if (hasF)
-    {
+    if (hasF) {
         if (block.G == 0)
             modal.RapidSpeed = SaturateToInt32(block.F);
         else if (block.G >= -1 && block.G <= 3)
             modal.FeedSpeed = SaturateToInt32(block.F);
-    }
-    else if (IsCannedCycleCode(block.G) && modal.CycleActive)
-        block.F = modal.CycleF; // a repeated cycle keeps its feed until a new F
+    } else if (IsCannedCycleCode(block.G) && modal.CycleActive)
+        block.F = modal.CycleF;  // a repeated cycle keeps its feed until a new F
     else if (block.G == work.CurrentBlock.G)
         block.F = work.CurrentBlock.F;
     else
         block.F = block.G == 0 ? modal.RapidSpeed : modal.FeedSpeed;
 
-    if (block.M >= 3 && block.M <= 5)
-    {
+    if (block.M >= 3 && block.M <= 5) {
         if (block.S == -1)
             block.S = SaturateToInt16(static_cast<double>(modal.SpindleSpeed));
         else
             modal.SpindleSpeed = block.S;
-    }
-    else if ((block.MoreFlags & mfS) != 0 && block.S >= 0 && block.G != 4)
-        modal.SpindleSpeed = block.S; // "S12000" on its own line, then "M3"
+    } else if ((block.MoreFlags & mfS) != 0 && block.S >= 0 && block.G != 4)
+        modal.SpindleSpeed = block.S;  // "S12000" on its own line, then "M3"
     // A new F on a repeated cycle position is the cycle's new feed.
     if (hasF && modal.CycleActive && (block.G == 1 || block.G == GNone))
         modal.CycleF = block.F;
@@ -192,17 +195,14 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
     if (!IsMotionCode(block.G) && !IsCannedCycleCode(block.G))
         return;
 
-    if (work.RotationActive)
-    {
+    if (work.RotationActive) {
         TGCodeBlock written = block;
         RotateBlock(modal.Plane, work, block);
         work.CurrentBlock = std::move(written);
-    }
-    else
+    } else
         work.CurrentBlock = block;
 
-    if (IsCannedCycleCode(block.G))
-    {
+    if (IsCannedCycleCode(block.G)) {
         modal.CycleActive = true;
         modal.CycleZ = block.Coord[axZ];
         modal.CycleR = block.R();
@@ -212,8 +212,7 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
         modal.CycleInitialZ = work.LastBlock.Coord[axZ];
         work.CurrentBlock.Coord[axZ] = RetractLevel(modal);
         work.CurrentBlock.F = work.LastBlock.F;
-    }
-    else if (modal.CycleActive)
+    } else if (modal.CycleActive)
         work.CurrentBlock.Coord[axZ] = RetractLevel(modal);
     else if (IsProbingCode(block.G) && program.ProbeCapacity < INT32_MAX)
         ++program.ProbeCapacity;

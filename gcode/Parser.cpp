@@ -22,8 +22,7 @@
 #include "gcode/InterpreterInternal.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 constexpr double MmPerInch = 25.4;
 
 // Longest word text converted without a heap copy (',' must become '.').
@@ -38,10 +37,7 @@ constexpr long long EncodedPartLimit = 1000000000LL;
 constexpr std::string_view ProbeFileFormatDirective = "probefileformat";
 constexpr std::string_view ProbeFileDirective = "probefile";
 
-bool IsBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
-}
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }
 
 std::string_view TrimText(std::string_view text)
 {
@@ -52,10 +48,7 @@ std::string_view TrimText(std::string_view text)
     return text;
 }
 
-char ToLowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // What a character of a line is to the word walk: a word letter (its lower
 // case), the start of a comment to the end of the line or in brackets, or
@@ -68,8 +61,7 @@ constexpr std::string_view WordLetters = "gfmspxyzabcijkrqth";
 constexpr std::array<uint8_t, 256> MakeCharClasses()
 {
     std::array<uint8_t, 256> classes{};
-    for (char letter : WordLetters)
-    {
+    for (char letter : WordLetters) {
         classes[static_cast<unsigned char>(letter)] = static_cast<uint8_t>(letter);
         classes[static_cast<unsigned char>(letter - 'a' + 'A')] = static_cast<uint8_t>(letter);
     }
@@ -83,8 +75,7 @@ constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
 
 int AxisOfLetter(char letter)
 {
-    switch (letter)
-    {
+    switch (letter) {
     case 'x': return axX;
     case 'y': return axY;
     case 'z': return axZ;
@@ -99,8 +90,7 @@ int AxisOfLetter(char letter)
 // takes only '-'). False when nothing that could be a number is left.
 bool DropPlusSign(std::string_view& text)
 {
-    if (!text.empty() && text.front() == '+')
-    {
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '-' || text.front() == '+'))
             return false;
@@ -123,10 +113,7 @@ bool ParseTrimmedInteger(std::string_view text, long long& value)
 }
 
 // Whole text, blanks around it dropped, as a decimal integer with an optional sign.
-bool ParseGCodeInteger(std::string_view text, long long& value)
-{
-    return ParseTrimmedInteger(TrimText(text), value);
-}
+bool ParseGCodeInteger(std::string_view text, long long& value) { return ParseTrimmedInteger(TrimText(text), value); }
 
 // The form nearly every number of a program has: an optional '-', digits,
 // and an optional point followed by more digits ("12.3456", "-0.5", "300"),
@@ -142,14 +129,13 @@ bool ParseShortDecimal(const char* first, const char* last, double& value)
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const bool negative = first != last && *first == '-';
     const char* at = negative ? first + 1 : first;
-    uint64_t digits = 0; // may wrap for long texts, which are refused below
+    uint64_t digits = 0;  // may wrap for long texts, which are refused below
     const char* wholeStart = at;
     while (at != last && isDigit(*at))
         digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
     const std::ptrdiff_t wholeDigits = at - wholeStart;
     std::ptrdiff_t fractionDigits = 0;
-    if (at != last && *at == '.')
-    {
+    if (at != last && *at == '.') {
         const char* fractionStart = ++at;
         while (at != last && isDigit(*at))
             digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
@@ -183,8 +169,7 @@ bool ParseTrimmedNumber(std::string_view text, double& value)
         return false;
     if (text.find(',') == std::string_view::npos)
         return ParseFloatText(text.data(), text.data() + text.size(), value);
-    if (text.size() <= NumberBufferSize)
-    {
+    if (text.size() <= NumberBufferSize) {
         char buffer[NumberBufferSize];
         for (std::size_t i = 0; i < text.size(); ++i)
             buffer[i] = text[i] == ',' ? '.' : text[i];
@@ -210,8 +195,7 @@ int16_t ParseInt16Word(std::string_view text)
 int32_t EncodeTrimmedGCode(std::string_view text, int32_t codeWhenNoNumber)
 {
     std::size_t point = text.find_first_of(".,");
-    if (point == std::string_view::npos)
-    {
+    if (point == std::string_view::npos) {
         long long code = 0;
         if (!ParseTrimmedInteger(text, code))
             return codeWhenNoNumber;
@@ -236,8 +220,7 @@ int32_t EncodeTrimmedGCode(std::string_view text, int32_t codeWhenNoNumber)
 
 double ScaleOfAxis(const TWorkingState& modal, int axis)
 {
-    switch (axis)
-    {
+    switch (axis) {
     case axX: return modal.ScaleX;
     case axY: return modal.ScaleY;
     case axZ: return modal.ScaleZ;
@@ -247,8 +230,7 @@ double ScaleOfAxis(const TWorkingState& modal, int axis)
 
 void SetScaleOfAxis(TWorkingState& modal, int axis, double value)
 {
-    switch (axis)
-    {
+    switch (axis) {
     case axX: modal.ScaleX = value; break;
     case axY: modal.ScaleY = value; break;
     case axZ: modal.ScaleZ = value; break;
@@ -258,8 +240,7 @@ void SetScaleOfAxis(TWorkingState& modal, int axis, double value)
 
 double& OffsetWord(TGCodeBlock& block, int axis)
 {
-    switch (axis)
-    {
+    switch (axis) {
     case axX: return block.Words().I;
     case axY: return block.Words().J;
     default: return block.Words().K;
@@ -296,8 +277,7 @@ void ParseCentreWord(TGCodeProgram& program, int axis, double value, double inMm
     else
         block.MoreFlags |= mfK;
     double base = 0.0;
-    if (!program.Modal.ArcCentreIncremental)
-    {
+    if (!program.Modal.ArcCentreIncremental) {
         base = work.CurrentBlock.Coord[axis];
         if (work.OffsetsActive)
             base -= work.Offsets[axis];
@@ -327,24 +307,18 @@ public:
         const std::size_t count = static_cast<std::size_t>(last - first);
         if (FJoined)
             FText.append(first, count);
-        else if (FLength == 0)
-        {
+        else if (FLength == 0) {
             FStart = first;
             FLength = count;
-        }
-        else if (FStart + FLength == first)
+        } else if (FStart + FLength == first)
             FLength += count;
-        else
-        {
+        else {
             FText.assign(FStart, FLength);
             FText.append(first, count);
             FJoined = true;
         }
     }
-    std::string_view View() const
-    {
-        return FJoined ? std::string_view(FText) : std::string_view(FStart, FLength);
-    }
+    std::string_view View() const { return FJoined ? std::string_view(FText) : std::string_view(FStart, FLength); }
 
 private:
     const char* FStart = nullptr;
@@ -364,8 +338,7 @@ void WarnLoad(TGCodeProgram& program, const std::string& what)
     TWorkingState& work = program.Work();
     if (work.SourceLineNumber <= 0)
         return;
-    if (work.LastWarnedLine != work.SourceLineNumber)
-    {
+    if (work.LastWarnedLine != work.SourceLineNumber) {
         work.LastWarnedLine = work.SourceLineNumber;
         ++work.WarnedLines;
     }
@@ -383,10 +356,7 @@ void WarnNoNumber(TGCodeProgram& program, char letter, std::string_view text, co
 
 // Codes whose coordinate words mean something other than a target: G10
 // offsets, G43/G44 tool lengths, G51 and G68 centres, a dwell's time.
-bool UsesCoordinatesWithoutMoving(int32_t g)
-{
-    return g == 4 || g == 10 || g == 43 || g == 44 || g == 51 || g == 68;
-}
+bool UsesCoordinatesWithoutMoving(int32_t g) { return g == 4 || g == 10 || g == 43 || g == 44 || g == 51 || g == 68; }
 
 // A block with coordinate words that no move uses ("G0 G90 G54 X30 Y5"
 // moves nothing: the last code of the line is G54).
@@ -416,12 +386,9 @@ TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
     filled.SetNext(std::move(next));
     return filled.Next();
 }
-} // namespace
+}  // namespace
 
-bool ParseGCodeNumber(std::string_view text, double& value)
-{
-    return ParseTrimmedNumber(TrimText(text), value);
-}
+bool ParseGCodeNumber(std::string_view text, double& value) { return ParseTrimmedNumber(TrimText(text), value); }
 
 int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber)
 {
@@ -436,18 +403,13 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     TModalState& modal = program.Modal;
     TWorkingState& work = program.Work();
     const double unit = modal.InchUnits ? MmPerInch : 1.0;
-    switch (letter)
-    {
-    case 'f':
-    {
+    switch (letter) {
+    case 'f': {
         double value = 0;
-        if (ParseTrimmedNumber(text, value))
-        {
+        if (ParseTrimmedNumber(text, value)) {
             block.F = value * unit;
             block.MoreFlags |= mfF;
-        }
-        else
-        {
+        } else {
             block.F = -1.0;
             block.MoreFlags &= static_cast<uint8_t>(~mfF);
             WarnNoNumber(program, letter, text, "no feed");
@@ -456,8 +418,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     }
     case 'g':
         block.G = EncodeTrimmedGCode(text, UnreadGCode);
-        if (block.G == UnreadGCode)
-        {
+        if (block.G == UnreadGCode) {
             block.G = work.PreviousG;
             WarnNoNumber(program, letter, text, "the code before it");
         }
@@ -484,20 +445,17 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         if (block.T() == -1 && text != "-1")
             WarnNoNumber(program, letter, text, "none");
         return;
-    case 'p':
-    {
+    case 'p': {
         long long value = 0;
         block.P = ParseTrimmedInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX
-                      ? static_cast<int32_t>(value)
-                      : -1;
-        if (block.P == -1 && text != "-1")
-        {
+            ? static_cast<int32_t>(value)
+            : -1;
+        if (block.P == -1 && text != "-1") {
             double number = 0;
             if (!ParseTrimmedNumber(text, number))
                 WarnNoNumber(program, letter, text, "none");
         }
-        if (block.G == 51)
-        {
+        if (block.G == 51) {
             double uniform = 1.0;
             if (!ParseTrimmedNumber(text, uniform))
                 uniform = 1.0;
@@ -508,8 +466,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         }
         return;
     }
-    case 's':
-    {
+    case 's': {
         // A speed beyond the 16-bit field stays at its largest value instead
         // of wrapping round to a negative one.
         double value = 0;
@@ -519,24 +476,20 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         block.MoreFlags |= mfS;
         return;
     }
-    default:
-        break;
+    default: break;
     }
 
     double value = 0;
-    if (!ParseTrimmedNumber(text, value))
-    {
+    if (!ParseTrimmedNumber(text, value)) {
         value = 0;
         WarnNoNumber(program, letter, text, "0");
     }
     const double inMm = value * unit;
-    if (int axis = AxisOfLetter(letter); axis >= 0)
-    {
+    if (int axis = AxisOfLetter(letter); axis >= 0) {
         ParseCoordinateWord(program, axis, inMm, block);
         return;
     }
-    switch (letter)
-    {
+    switch (letter) {
     case 'i': ParseCentreWord(program, axX, value, inMm, block); return;
     case 'j': ParseCentreWord(program, axY, value, inMm, block); return;
     case 'k': ParseCentreWord(program, axZ, value, inMm, block); return;
@@ -546,11 +499,8 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
         if (block.G == 68)
             work.RotationAngle = value;
         return;
-    case 'q':
-        block.Words().Q = inMm;
-        return;
-    default:
-        return;
+    case 'q': block.Words().Q = inMm; return;
+    default: return;
     }
 }
 
@@ -594,11 +544,9 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
     const char* data = text.data();
     const std::size_t length = text.size();
     std::size_t i = 0;
-    while (i < length)
-    {
+    while (i < length) {
         const uint8_t c = CharClasses[static_cast<unsigned char>(data[i])];
-        if (c == ccText)
-        {
+        if (c == ccText) {
             // The word's text runs to the next letter or comment.
             const std::size_t first = i;
             while (i < length && CharClasses[static_cast<unsigned char>(data[i])] == ccText)
@@ -607,13 +555,11 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
                 word.Append(data + first, data + i);
             continue;
         }
-        if (c == ccLineComment)
-        {
+        if (c == ccLineComment) {
             ParseComment(program, text.substr(i + 1));
             break;
         }
-        if (c == ccBracketComment)
-        {
+        if (c == ccBracketComment) {
             const std::size_t close = text.find(')', i + 1);
             const std::size_t end = close == std::string_view::npos ? length : close;
             ParseComment(program, text.substr(i + 1, end - i - 1));
@@ -629,8 +575,7 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
     }
     if (pending != 0)
         finishPending();
-    if (sawLetter)
-    {
+    if (sawLetter) {
         if (filling->G == GNone && filling->M == -1)
             filling->G = program.Modal.ModalMotion;
         ApplyModal(program, *filling);
@@ -645,7 +590,8 @@ void PostLoadWarningCount(TGCodeProgram& program)
 {
     const int32_t more = program.Work().WarnedLines - MaxLoadWarnings;
     if (more > 0)
-        AddLogMessage(std::to_string(more) + " more lines with words that are not numbers or coordinates that are not used",
+        AddLogMessage(std::to_string(more) +
+                          " more lines with words that are not numbers or coordinates that are not used",
                       lkError, false);
 }
 
@@ -664,8 +610,7 @@ void CopySlaveAxis(int axis, TGCodeBlock& block)
 
 void CopySlaveAxisSteps(TDevicePosition& steps)
 {
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
             continue;
         const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;

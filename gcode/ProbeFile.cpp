@@ -15,8 +15,7 @@
 #include "platform/NumText.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 
 // The text of one result in the line format: %x %y %z %a %b %c (either case)
 // become the axis' number, %g the G code; everything else stays.
@@ -52,15 +51,12 @@ std::string FormatProbeResult(const TProbeResult& result, const std::string& lin
 std::string ProbeResultLine(const TProbeResult& result)
 {
     return FormatFloat(result.Coord[axX]) + " " + FormatFloat(result.Coord[axY]) + " " +
-           FormatFloat(result.Coord[axZ]) + "\r\n";
+        FormatFloat(result.Coord[axZ]) + "\r\n";
 }
 
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-} // namespace
+}  // namespace
 
 bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, int32_t count,
                     const std::string& fileName, const std::string& lineFormat)
@@ -79,7 +75,8 @@ bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, 
     bool written = true;
     const size_t used = std::min(results.size(), static_cast<size_t>(count));
     for (size_t i = 0; i < used; ++i) {
-        const std::string text = lineFormat.empty() ? ProbeResultLine(results[i]) : FormatProbeResult(results[i], lineFormat);
+        const std::string text =
+            lineFormat.empty() ? ProbeResultLine(results[i]) : FormatProbeResult(results[i], lineFormat);
         written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     }
     // A full disk shows only when the buffered data goes out: a failed write
@@ -89,14 +86,12 @@ bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, 
         AddLogMessage("Probe result. Error writing file " + Quoted(fileName) + "!", lkError, true);
         return false;
     }
-    AddLogMessage("Probe result. Saved " + std::to_string(used) + " coordinates to the " + Quoted(fileName) +
-                      " file!",
+    AddLogMessage("Probe result. Saved " + std::to_string(used) + " coordinates to the " + Quoted(fileName) + " file!",
                   lkInformation, true);
     return true;
 }
 
-void TGCodeProgram::AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState,
-                                   const TDevicePosition& steps)
+void TGCodeProgram::AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps)
 {
     // The buffer holds one entry per probing move counted while parsing; a
     // hit beyond them is dropped.

@@ -10,15 +10,11 @@
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
 
-namespace
-{
+namespace {
 
 // floor() of a value known not to be negative: the conversion's truncation
 // is the floor there, without a library call per tick.
-int64_t FloorPositive(double value)
-{
-    return static_cast<int64_t>(value);
-}
+int64_t FloorPositive(double value) { return static_cast<int64_t>(value); }
 
 // ceil() of a value known not to be negative.
 int64_t CeilPositive(float value)
@@ -28,10 +24,7 @@ int64_t CeilPositive(float value)
 }
 
 // floor(k × e) as a whole step count: the speed of the k-th ramp tick.
-int64_t RampSpeed(int64_t k, double accel)
-{
-    return FloorPositive(static_cast<double>(k) * accel);
-}
+int64_t RampSpeed(int64_t k, double accel) { return FloorPositive(static_cast<double>(k) * accel); }
 
 // Σ floor(k × e), k = 1..ticks: the steps of a ramp.
 int64_t RampSteps(int64_t ticks, double accel)
@@ -148,8 +141,8 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
         // when spreading them would put a tick beyond the board's limit:
         // f + r/q can reach 1.5 f).
         const bool spread = q > 0 && r > 0 &&
-                            (f / (static_cast<double>(r) / static_cast<double>(q)) < 2.0 ||
-                             std::ceil(m / static_cast<double>(q)) > stepLimit);
+            (f / (static_cast<double>(r) / static_cast<double>(q)) < 2.0 ||
+             std::ceil(m / static_cast<double>(q)) > stepLimit);
         const int64_t n = q + ((spread || (q == 0 && r > 0)) ? 1 : 0);
         // f + r/n, or f - (f - r)/n when spread: the steps over the ticks,
         // taken exactly, so that the fraction of a step q x f leaves over is
@@ -158,7 +151,7 @@ void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t ram
         profile.CruiseSpeed = n > 0 ? m / static_cast<double>(n) : f;
         profile.CruiseEnd = profile.Steps;
         profile.Count = n;
-        profile.BrakeTick = n; // no braking part
+        profile.BrakeTick = n;  // no braking part
         return;
     }
 
@@ -215,12 +208,9 @@ TSpeedProfile CrawlProfile(const TSpeedProfile& planned)
     return profile;
 }
 
-} // namespace
+}  // namespace
 
-double FloorPlannerValue(double value)
-{
-    return std::floor(value * PlannerResolution) / PlannerResolution;
-}
+double FloorPlannerValue(double value) { return std::floor(value * PlannerResolution) / PlannerResolution; }
 
 double ClampPlannerValue(double value, double maxStepsPerTick)
 {
@@ -242,8 +232,7 @@ TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, doub
         return profile;
 
     // L: the ticks of a full ramp from rest to the speed; u: its steps.
-    const int64_t rampTicks =
-        (accel < speed && accel > 0.0 && speed >= 1.0) ? static_cast<int64_t>(speed / accel) : 0;
+    const int64_t rampTicks = (accel < speed && accel > 0.0 && speed >= 1.0) ? static_cast<int64_t>(speed / accel) : 0;
     const bool anyRamp = accelerate || brake;
     const int64_t rampSteps = (anyRamp && rampTicks > 0) ? RampSteps(rampTicks, accel) : 0;
     const int64_t cruiseSteps = steps - rampSteps * ((accelerate && brake) ? 2 : 1);
@@ -265,7 +254,8 @@ TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, doub
             if (profile.BrakeTick == profile.Count)
                 ++profile.BrakeTick;
             ++profile.Count;
-            if (static_cast<double>(last - (last + 1) / 2) > stepLimit || static_cast<double>((last + 1) / 2) > stepLimit)
+            if (static_cast<double>(last - (last + 1) / 2) > stepLimit ||
+                static_cast<double>((last + 1) / 2) > stepLimit)
                 return CrawlProfile(profile);
         }
     }
@@ -279,10 +269,7 @@ TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, doub
 
 // ---- TProfileCursor ------------------------------------------------------------
 
-TProfileCursor::TProfileCursor(const TSpeedProfile& profile) : Profile(profile)
-{
-    EnterPart(TPart::Up);
-}
+TProfileCursor::TProfileCursor(const TSpeedProfile& profile) : Profile(profile) { EnterPart(TPart::Up); }
 
 void TProfileCursor::EnterPart(TPart part)
 {
@@ -301,7 +288,7 @@ void TProfileCursor::EnterPart(TPart part)
         RampIndex = Profile.DownRampTicks;
         ExtraPending = Profile.DownExtra != 0;
         ExtraNext = ExtraPending && Profile.DownRule == TRampExtraRule::DownAfter &&
-                    static_cast<double>(Profile.DownExtra) >= static_cast<double>(Profile.DownRampTicks + 1) * Profile.Accel;
+            static_cast<double>(Profile.DownExtra) >= static_cast<double>(Profile.DownRampTicks + 1) * Profile.Accel;
     }
 }
 
@@ -312,11 +299,11 @@ int64_t TProfileCursor::UpSpeed()
         const int64_t extra = Profile.UpExtra;
         bool now = false;
         if (RampIndex > Profile.UpRampTicks) {
-            now = true; // passed by every ramp tick: the last slot
+            now = true;  // passed by every ramp tick: the last slot
         } else if (PartTicks == 0 &&
                    (Profile.UpRule == TRampExtraRule::UpReach ? static_cast<double>(extra) <= e
                                                               : static_cast<double>(extra) < e)) {
-            now = true; // small enough to start the ramp; the ramp then starts again at e
+            now = true;  // small enough to start the ramp; the ramp then starts again at e
         } else {
             const int64_t before = RampIndex == 1 ? 0 : RampSpeed(RampIndex - 1, e);
             const int64_t next = RampSpeed(RampIndex, e);
@@ -455,8 +442,7 @@ TDominantMotion FindDominantMotion(const std::array<int32_t, 6>& steps, const st
     return motion;
 }
 
-TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion,
-                       const TSpeedProfile& profile)
+TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion, const TSpeedProfile& profile)
     : Steps(steps), Motion(motion), Dominant(motion.Axis), Cursor(profile)
 {
     for (int axis = 0; axis < 6; ++axis) {
@@ -469,7 +455,8 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotio
 int64_t TTickMaker::AxisPosition(int axis, int64_t dominantPosition) const
 {
     const int64_t d = Cursor.GetProfile().Steps;
-    const double q = static_cast<double>(dominantPosition) * static_cast<double>(AbsSteps[axis]) / static_cast<double>(d);
+    const double q =
+        static_cast<double>(dominantPosition) * static_cast<double>(AbsSteps[axis]) / static_cast<double>(d);
     if (q < SinglePrecisionExactLimit)
         return CeilPositive(static_cast<float>(q));
     // Beyond 2^24 single precision would lose whole steps (ticks of 2, 4, …
@@ -486,7 +473,8 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
         const int64_t p = Cursor.Next();
         const int64_t dominantDelta = p - Done[Dominant];
         Done[Dominant] = p;
-        tick.Steps[Dominant] = SaturateToInt16(static_cast<double>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta));
+        tick.Steps[Dominant] =
+            SaturateToInt16(static_cast<double>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta));
         for (int i = 0; i < MinorCount; ++i) {
             const int axis = Minor[i];
             const int64_t position = AxisPosition(axis, p);
@@ -510,8 +498,7 @@ void TTickMaker::Seek(int64_t index)
 
 // ---- the program's speed tables and a record's ticks -------------------------------
 
-namespace
-{
+namespace {
 
 // The most steps a TStepTick count holds.
 constexpr int MaxTickSteps = 32767;
@@ -538,7 +525,7 @@ int DominantAxisOf(const TGCodeLine& record, int64_t& steps)
     return axis;
 }
 
-} // namespace
+}  // namespace
 
 double GetTickStepLimit()
 {
@@ -628,8 +615,7 @@ TTickMaker BuildTicks(TGCodeLine& record, const double accelTable[AxisCount], co
 // leaves it to be planned again in every walk; inside a run it counts as one
 // step per tick towards the run's speed, and moves at the run's speed.
 
-namespace
-{
+namespace {
 
 // A planned short record opens a run where none is open when it starts from
 // rest at a real corner and flows on into the next record.
@@ -642,10 +628,7 @@ bool OpensSmoothRun(const TGCodeLine& record)
 
 // The speed of the run that record opened, steps per tick: a run of lines
 // that reach less than one step per tick still moves at one.
-int32_t SmoothRunSpeed(const TGCodeLine& runStart)
-{
-    return std::max<int32_t>(1, runStart.SmoothSpeed);
-}
+int32_t SmoothRunSpeed(const TGCodeLine& runStart) { return std::max<int32_t>(1, runStart.SmoothSpeed); }
 
 // The walk's speed limit of the axis, lowered to the run's speed (a slower
 // axis keeps its own limit).
@@ -654,7 +637,7 @@ void LowerToRunSpeed(double speedTable[AxisCount], int axis, int32_t runSpeed)
     speedTable[axis] = std::min(speedTable[axis], static_cast<double>(runSpeed));
 }
 
-} // namespace
+}  // namespace
 
 void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
 {

@@ -76,23 +76,23 @@ enum class TRampExtraRule : uint8_t
 // produced by TProfileCursor.
 struct TSpeedProfile
 {
-    int64_t Steps = 0;     // c: the dominant axis' step count (absolute)
-    int64_t Count = 0;     // n: ticks of the record
-    int64_t BrakeTick = 0; // index of the first braking tick
-    double Accel = 0.0;    // e, steps per tick gained per tick
-    double Speed = 0.0;    // f, steps per tick
+    int64_t Steps = 0;  // c: the dominant axis' step count (absolute)
+    int64_t Count = 0;  // n: ticks of the record
+    int64_t BrakeTick = 0;  // index of the first braking tick
+    double Accel = 0.0;  // e, steps per tick gained per tick
+    double Speed = 0.0;  // f, steps per tick
 
     // Ramp-up part: ticks k = 1..UpRampTicks move floor(k × e); UpExtra
     // (0 = none) is one more tick placed by UpRule.
     int64_t UpRampTicks = 0;
     int64_t UpExtra = 0;
     TRampExtraRule UpRule = TRampExtraRule::UpReach;
-    int64_t UpEnd = 0; // position after the ramp-up part
+    int64_t UpEnd = 0;  // position after the ramp-up part
 
     // Cruise: tick x = 1..CruiseTicks ends at floor(x × CruiseSpeed + UpEnd).
     int64_t CruiseTicks = 0;
     double CruiseSpeed = 0.0;
-    int64_t CruiseEnd = -1; // exact position after the cruise; -1 = as the speed gives it
+    int64_t CruiseEnd = -1;  // exact position after the cruise; -1 = as the speed gives it
 
     // Braking part: ticks j = DownRampTicks..1 move floor(j × e); DownExtra
     // (0 = none) is one more tick placed by DownRule.
@@ -134,7 +134,12 @@ public:
     int64_t Seek(int64_t index);
 
 private:
-    enum class TPart : uint8_t { Up, Cruise, Down };
+    enum class TPart : uint8_t
+    {
+        Up,
+        Cruise,
+        Down
+    };
 
     int64_t RawNext();
     int64_t UpSpeed();
@@ -142,13 +147,13 @@ private:
     void EnterPart(TPart part);
 
     TSpeedProfile Profile;
-    int64_t Tick = 0;        // ticks made
-    int64_t Current = 0;     // position after them
-    int64_t Position = 0;    // position the parts have reached (before the last-tick rules)
+    int64_t Tick = 0;  // ticks made
+    int64_t Current = 0;  // position after them
+    int64_t Position = 0;  // position the parts have reached (before the last-tick rules)
     TPart Part = TPart::Up;
-    int64_t PartTicks = 0;   // ticks made in the current part
-    int64_t RampIndex = 0;   // next k of the ramp-up, next j of the braking
-    int64_t CruiseIndex = 0; // cruise ticks made
+    int64_t PartTicks = 0;  // ticks made in the current part
+    int64_t RampIndex = 0;  // next k of the ramp-up, next j of the braking
+    int64_t CruiseIndex = 0;  // cruise ticks made
     bool ExtraPending = false;
     bool ExtraNext = false;  // braking: the extra tick comes next
 };
@@ -157,8 +162,8 @@ private:
 // share of a move along the two largest components (BuildTicks steps 1 to 3).
 struct TDominantMotion
 {
-    int Axis = 0;        // g: most steps, ties to the axis first in X..C
-    int64_t Steps = 0;   // d: |steps| of the dominant axis; 0 = no motion
+    int Axis = 0;  // g: most steps, ties to the axis first in X..C
+    int64_t Steps = 0;  // d: |steps| of the dominant axis; 0 = no motion
     double Accel = 0.0;  // a
     double Speed = 0.0;  // v
 };
@@ -193,9 +198,9 @@ private:
     std::array<int32_t, 6> Steps;
     TDominantMotion Motion;
     std::array<int64_t, 6> AbsSteps{};
-    std::array<int64_t, 6> Done{}; // whole steps each axis has made so far (absolute)
+    std::array<int64_t, 6> Done{};  // whole steps each axis has made so far (absolute)
     int Dominant = 0;
-    std::array<int, 6> Minor{};    // axes other than the dominant one with steps
+    std::array<int, 6> Minor{};  // axes other than the dominant one with steps
     int MinorCount = 0;
     TProfileCursor Cursor;
 };

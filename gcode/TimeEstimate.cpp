@@ -22,8 +22,7 @@
 #include "gcode/Executor.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 
 // The runner's lead: it waits this long after the machine ran dry before a
 // dwell or an M-code takes effect (ms).
@@ -36,10 +35,7 @@ constexpr int32_t SpindleRampStepMs = 10;
 // The axes the tick check sums.
 constexpr int CheckedAxes = 3;
 
-bool IsSpindleCode(int16_t m)
-{
-    return m == 3 || m == 4 || m == 5 || m == 13 || m == 14;
-}
+bool IsSpindleCode(int16_t m) { return m == 3 || m == 4 || m == 5 || m == 13 || m == 14; }
 
 // The estimate record; counts are 64-bit so that a long program (or one very
 // long, slow move) cannot wrap them.
@@ -62,7 +58,7 @@ public:
         if (record.G == 4 && record.P >= 1)
             ExtraMs += static_cast<uint64_t>(record.P) + CommandWaitMs;
         if (record.G == GNone && ticks.Count() == 0 && IsSpindleCode(record.M)) {
-            Ticks += static_cast<uint64_t>(TicksPerPacket); // the packet that carries the command
+            Ticks += static_cast<uint64_t>(TicksPerPacket);  // the packet that carries the command
             ExtraMs += CommandWaitMs;
             const int64_t speed = record.M == 5 ? 0 : std::llabs(static_cast<int64_t>(record.S));
             // An acceleration of 0 (or less) is no ramp: the speed changes at once.
@@ -79,8 +75,8 @@ public:
     int32_t TotalMs(double packetPeriodMs) const
     {
         const double ms = static_cast<double>(ExtraMs) +
-                          packetPeriodMs * static_cast<double>(Ticks / static_cast<uint64_t>(TicksPerPacket)) +
-                          static_cast<double>(SpindleRampStepMs) * static_cast<double>(SpindleRamp);
+            packetPeriodMs * static_cast<double>(Ticks / static_cast<uint64_t>(TicksPerPacket)) +
+            static_cast<double>(SpindleRampStepMs) * static_cast<double>(SpindleRamp);
         return SaturateToInt32(ms);
     }
 
@@ -125,12 +121,12 @@ private:
     int32_t TicksPerPacket;
     uint64_t Ticks = 0;
     uint64_t ExtraMs = 0;
-    uint64_t SpindleRamp = 0; // units of 10 ms
-    int64_t LastSpindleSpeed = 0; // rpm
+    uint64_t SpindleRamp = 0;  // units of 10 ms
+    int64_t LastSpindleSpeed = 0;  // rpm
     std::vector<TStepTick> Chunk = std::vector<TStepTick>(TickChunkSize);
 };
 
-} // namespace
+}  // namespace
 
 bool CheckTickSums(uint32_t lineIndex, const TGCodeLine& record, int64_t tickCount, const int64_t sums[CheckedAxes])
 {
@@ -155,7 +151,4 @@ int32_t TGCodeProgram::EstimateTotalTime(bool check)
     return sink.TotalMs(machine.GetDevicePacketPeriod());
 }
 
-int32_t TGCodeProgram::GetTotalTime() const
-{
-    return TotalTimeMs;
-}
+int32_t TGCodeProgram::GetTotalTime() const { return TotalTimeMs; }

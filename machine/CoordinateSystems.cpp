@@ -14,7 +14,7 @@ namespace {
 
 THookTable<TMachineControlLinks>& Links()
 {
-    static THookTable<TMachineControlLinks>& links = *new THookTable<TMachineControlLinks>; // never destroyed
+    static THookTable<TMachineControlLinks>& links = *new THookTable<TMachineControlLinks>;  // never destroyed
     return links;
 }
 
@@ -30,22 +30,13 @@ bool IsRunActive()
 }
 
 // The driver's counters in channel order; zeros when no position is known.
-bool ReadCounters(TMotorPosition& counters)
-{
-    return CurrentHidDriver()->GetPosition(counters);
-}
+bool ReadCounters(TMotorPosition& counters) { return CurrentHidDriver()->GetPosition(counters); }
 
 }  // namespace
 
-TMachineControlLinks GetMachineControlLinks()
-{
-    return Links().Get();
-}
+TMachineControlLinks GetMachineControlLinks() { return Links().Get(); }
 
-void SetMachineControlLinks(TMachineControlLinks links)
-{
-    Links().Set(std::move(links));
-}
+void SetMachineControlLinks(TMachineControlLinks links) { Links().Set(std::move(links)); }
 
 int AxisMotorChannel(int axis)
 {
@@ -68,7 +59,7 @@ template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t,
 
 TCriticalSection& CoordinateOffsetsLock()
 {
-    static TCriticalSection& lock = *new TCriticalSection; // never destroyed: the reader thread takes it
+    static TCriticalSection& lock = *new TCriticalSection;  // never destroyed: the reader thread takes it
     return lock;
 }
 

@@ -41,7 +41,7 @@
 
 enum TCoordSystem : int32_t
 {
-    csWork = 0,      // the controller's counters
+    csWork = 0,  // the controller's counters
     csMachine = 1,
     csG55 = 2,
     csG56 = 3,
@@ -56,7 +56,7 @@ enum TCoordSystem : int32_t
 constexpr int CoordSystemCount = 10;
 
 inline constexpr std::array<std::string_view, CoordSystemCount> CoordSystemNames = {
-    "work", "machine", "offset-G55", "offset-G56", "offset-G57",
+    "work",       "machine",    "offset-G55",   "offset-G56",   "offset-G57",
     "offset-G58", "offset-G59", "offset-G59.1", "offset-G59.2", "offset-G59.3"};
 
 // Axis letters of axes 0..5.

@@ -40,10 +40,7 @@ public:
 TRealDriverRegistry RealDriverRegistry;
 std::atomic<IHidDriverRegistry*> DriverRegistry{&RealDriverRegistry};
 
-IHidDriverRegistry& Drivers()
-{
-    return *DriverRegistry.load();
-}
+IHidDriverRegistry& Drivers() { return *DriverRegistry.load(); }
 
 // The write path as the drivers' report writer (DeviceSendReport).
 class THidReportWriter final : public IHidReportWriter
@@ -64,8 +61,9 @@ void EnumerateIntoHidDeviceList()
 
 bool IsListed(const std::string& path)
 {
-    return !path.empty() && std::any_of(HidDeviceList.begin(), HidDeviceList.end(),
-                                        [&](const THidDeviceInfo& info) { return info.Path == path; });
+    return !path.empty() && std::any_of(HidDeviceList.begin(), HidDeviceList.end(), [&](const THidDeviceInfo& info) {
+        return info.Path == path;
+    });
 }
 
 // Automatic mode: the driver's flagged default pulse width, stored as a
@@ -149,39 +147,27 @@ void MarkHidConnectionLost(const std::shared_ptr<THidDevice>& device)
     AddLogMessage(TextConnectionTerminated, lkError, true);
 }
 
-THidConnectionHooks GetHidConnectionHooks()
-{
-    return HidState().Hooks.Get();
-}
+THidConnectionHooks GetHidConnectionHooks() { return HidState().Hooks.Get(); }
 
-void SetHidConnectionHooks(THidConnectionHooks hooks)
-{
-    HidState().Hooks.Set(std::move(hooks));
-}
+void SetHidConnectionHooks(THidConnectionHooks hooks) { HidState().Hooks.Set(std::move(hooks)); }
 
 void SetHidDriverRegistry(IHidDriverRegistry* registry)
 {
     DriverRegistry.store(registry ? registry : &RealDriverRegistry);
 }
 
-TBaseDevice* CurrentHidDriver()
-{
-    return Drivers().GetCurrentDevice();
-}
+TBaseDevice* CurrentHidDriver() { return Drivers().GetCurrentDevice(); }
 
 // ---- connection ---------------------------------------------------------------
 
 void InitHidUnit()
 {
-    static THidReportWriter& writer = *new THidReportWriter; // never destroyed: worker threads write through it
+    static THidReportWriter& writer = *new THidReportWriter;  // never destroyed: worker threads write through it
     HidState();
     SetHidReportWriter(&writer);
 }
 
-void RefreshHidDeviceList()
-{
-    EnumerateIntoHidDeviceList();
-}
+void RefreshHidDeviceList() { EnumerateIntoHidDeviceList(); }
 
 bool AutoConnect()
 {
@@ -226,7 +212,7 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     {
         TLockGuard lock(state.ConnectionLock);
         keep = HidConnected.load() && state.WriteDevice && state.WritePath == writePath && state.ReadDevice &&
-               state.ReadPath == readPath;
+            state.ReadPath == readPath;
     }
     if (!keep) {
         DisconnectDevice();
@@ -343,7 +329,7 @@ bool PollHidDeviceChanges()
     const int64_t now = clock.Now();
     // A clock that went back (another clock installed) counts as due.
     const bool due = !DeviceChangePoll.Started || now < DeviceChangePoll.LastPoll ||
-                     now - DeviceChangePoll.LastPoll >= clock.MsToTicks(DeviceChangePollMs);
+        now - DeviceChangePoll.LastPoll >= clock.MsToTicks(DeviceChangePollMs);
     if (!due && !lost)
         return false;
 

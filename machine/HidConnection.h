@@ -158,7 +158,7 @@ void AddSpindleAxisTicks(TPacketTicks& ticks);
 // The current driver's packet geometry and operations.
 int GetDeviceTicksPerPacket();
 int GetDeviceMaxStepsPerTick();
-double GetDevicePacketPeriod();   // ms per packet; also kept for AddSpindleAxisTicks
+double GetDevicePacketPeriod();  // ms per packet; also kept for AddSpindleAxisTicks
 int GetDevicePacketPeriodCeil();  // rounded up to whole ms
 void PollDevice();
 void EndDeviceMotion();

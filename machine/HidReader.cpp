@@ -34,10 +34,7 @@ THIDRead::~THIDRead()
         FThread.detach();
 }
 
-void THIDRead::Start()
-{
-    FThread = std::thread(&THIDRead::Run, shared_from_this());
-}
+void THIDRead::Start() { FThread = std::thread(&THIDRead::Run, shared_from_this()); }
 
 void THIDRead::Terminate()
 {

@@ -44,7 +44,7 @@ private:
 
     std::atomic<bool> FTerminated{false};
     TEvent FStarted;  // set once the thread has taken its buffer
-    TEvent FEnded;    // set when the loop has ended
-    TEvent FStop;     // set by Terminate; ends idle waits early
+    TEvent FEnded;  // set when the loop has ended
+    TEvent FStop;  // set by Terminate; ends idle waits early
     std::thread FThread;  // guarded by the reader lock once started
 };

@@ -42,10 +42,7 @@ std::atomic<double> CachedPacketPeriodMs{0.0};
 // at 0 and is never reset.
 std::atomic<double> SpindlePulseRemainder{0.0};
 
-int TicksInPacket(TBaseDevice& driver)
-{
-    return std::clamp(driver.GetTicksPerPacket(), 0, MaxTicksPerPacket);
-}
+int TicksInPacket(TBaseDevice& driver) { return std::clamp(driver.GetTicksPerPacket(), 0, MaxTicksPerPacket); }
 
 }  // namespace
 
@@ -126,15 +123,9 @@ bool SendTicks(TPacketTicks& ticks)
     return driver.SendMotion(packet, count);
 }
 
-int GetDeviceTicksPerPacket()
-{
-    return CurrentHidDriver()->GetTicksPerPacket();
-}
+int GetDeviceTicksPerPacket() { return CurrentHidDriver()->GetTicksPerPacket(); }
 
-int GetDeviceMaxStepsPerTick()
-{
-    return CurrentHidDriver()->GetMaxStepsPerTick();
-}
+int GetDeviceMaxStepsPerTick() { return CurrentHidDriver()->GetMaxStepsPerTick(); }
 
 double GetDevicePacketPeriod()
 {
@@ -143,22 +134,10 @@ double GetDevicePacketPeriod()
     return periodMs;
 }
 
-int GetDevicePacketPeriodCeil()
-{
-    return int(std::ceil(CurrentHidDriver()->GetPacketPeriodMs()));
-}
+int GetDevicePacketPeriodCeil() { return int(std::ceil(CurrentHidDriver()->GetPacketPeriodMs())); }
 
-void PollDevice()
-{
-    CurrentHidDriver()->Poll();
-}
+void PollDevice() { CurrentHidDriver()->Poll(); }
 
-void EndDeviceMotion()
-{
-    CurrentHidDriver()->EndOfMotion();
-}
+void EndDeviceMotion() { CurrentHidDriver()->EndOfMotion(); }
 
-void LogDeviceMessage(std::string_view text, TLogKind kind, bool attention)
-{
-    AddLogMessage(text, kind, attention);
-}
+void LogDeviceMessage(std::string_view text, TLogKind kind, bool attention) { AddLogMessage(text, kind, attention); }

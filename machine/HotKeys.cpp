@@ -9,35 +9,34 @@
 #include "platform/Clock.h"
 
 const std::array<TDefaultHotKey, 16> DefaultHotKeys = {{
-    {192, 0, ifEmergencyStop},       // OEM_3 (` ~)
-    {27, 0, ifSmoothStop},           // ESCAPE
-    {82, HotKeyAlt, ifStart},        // Alt+R
-    {39, 0, ifJogXPlus},             // RIGHT
-    {37, 0, ifJogXMinus},            // LEFT
-    {38, 0, ifJogYPlus},             // UP
-    {40, 0, ifJogYMinus},            // DOWN
-    {33, 0, ifJogZPlus},             // PRIOR (Page Up)
-    {34, 0, ifJogZMinus},            // NEXT (Page Down)
-    {35, 0, ifJogAPlus},             // END
-    {45, 0, ifJogAMinus},            // INSERT
-    {221, 0, ifJogSpeedPlus100},     // OEM_6 (] })
-    {219, 0, ifJogSpeedMinus100},    // OEM_4 ([ {)
-    {116, 0, ifSpindleOnOff},        // F5
+    {192, 0, ifEmergencyStop},  // OEM_3 (` ~)
+    {27, 0, ifSmoothStop},  // ESCAPE
+    {82, HotKeyAlt, ifStart},  // Alt+R
+    {39, 0, ifJogXPlus},  // RIGHT
+    {37, 0, ifJogXMinus},  // LEFT
+    {38, 0, ifJogYPlus},  // UP
+    {40, 0, ifJogYMinus},  // DOWN
+    {33, 0, ifJogZPlus},  // PRIOR (Page Up)
+    {34, 0, ifJogZMinus},  // NEXT (Page Down)
+    {35, 0, ifJogAPlus},  // END
+    {45, 0, ifJogAMinus},  // INSERT
+    {221, 0, ifJogSpeedPlus100},  // OEM_6 (] })
+    {219, 0, ifJogSpeedMinus100},  // OEM_4 ([ {)
+    {116, 0, ifSpindleOnOff},  // F5
     {107, 0, ifSpindleSpeedPlus10},  // ADD (keypad +)
-    {109, 0, ifSpindleSpeedMinus10}, // SUBTRACT (keypad -)
+    {109, 0, ifSpindleSpeedMinus10},  // SUBTRACT (keypad -)
 }};
 
-namespace
-{
-constexpr int ActionCount = ifNone; // input functions 0..70
-constexpr int JogSpeedStep = 100;   // mm/min per press
+namespace {
+constexpr int ActionCount = ifNone;  // input functions 0..70
+constexpr int JogSpeedStep = 100;  // mm/min per press
 constexpr int SpindleStepDivisor = 10;
 
 struct THotKeyAction
 {
     int64_t PressTime = 0;  // clock ticks of the latest key-down
-    int64_t PressCount = 0; // key-downs since the press began; 0 = not pressed
-    int Key = 0;            // the key that started the press
+    int64_t PressCount = 0;  // key-downs since the press began; 0 = not pressed
+    int Key = 0;  // the key that started the press
 };
 
 struct THotKeyState
@@ -83,8 +82,7 @@ void JogAction(int function, bool pressed)
     const TOperatorCommands commands = GetOperatorCommands();
     if (!commands.JogAxis)
         return;
-    if (pressed)
-    {
+    if (pressed) {
         commands.JogAxis(axis, plus ? 1 : -1, false);
         return;
     }
@@ -105,13 +103,11 @@ void SpeedMultiplierAction(int function)
 // The action of an input function, on its press (pressed) or release.
 void RunAction(int function, bool pressed)
 {
-    if (function >= ifJogXPlus && function <= ifJogCMinus)
-    {
+    if (function >= ifJogXPlus && function <= ifJogCMinus) {
         JogAction(function, pressed);
         return;
     }
-    if (function >= ifSpeedX1 && function <= ifSpeedX100)
-    {
+    if (function >= ifSpeedX1 && function <= ifSpeedX100) {
         SpeedMultiplierAction(function);
         return;
     }
@@ -119,17 +115,10 @@ void RunAction(int function, bool pressed)
         return;
 
     const TOperatorCommands commands = GetOperatorCommands();
-    switch (function)
-    {
-    case ifEmergencyStop:
-        EmergencyStop("Emergency stop button pressed.", true);
-        break;
-    case ifSmoothStop:
-        StopAllRuns("Stop button pressed.");
-        break;
-    case ifPause:
-        PauseRun();
-        break;
+    switch (function) {
+    case ifEmergencyStop: EmergencyStop("Emergency stop button pressed.", true); break;
+    case ifSmoothStop: StopAllRuns("Stop button pressed."); break;
+    case ifPause: PauseRun(); break;
     case ifStart:
         if (!IsRunning())
             SendCncAction(ifStart);
@@ -150,12 +139,8 @@ void RunAction(int function, bool pressed)
         if (const TRunHooks hooks = GetRunHooks(); hooks.StopToolZero)
             hooks.StopToolZero();
         break;
-    case ifSpindleOn:
-        SetOutputFunction(ofSpindle, true);
-        break;
-    case ifSpindleOff:
-        SetOutputFunction(ofSpindle, false);
-        break;
+    case ifSpindleOn: SetOutputFunction(ofSpindle, true); break;
+    case ifSpindleOff: SetOutputFunction(ofSpindle, false); break;
     // "Spindle CW" and "Spindle CCW" switch the two direction outputs, one on
     // and the other off, as switching the spindle on does.
     case ifSpindleCW:
@@ -166,26 +151,13 @@ void RunAction(int function, bool pressed)
         SetOutputFunction(ofSpindleCW, false);
         SetOutputFunction(ofSpindleCCW, true);
         break;
-    case ifSpindleSpeedPlus10:
-        IncreaseSpindleValue(SpindleStepDivisor);
-        break;
-    case ifSpindleSpeedMinus10:
-        DecreaseSpindleValue(SpindleStepDivisor);
-        break;
-    case ifCoolingOn:
-        SetOutputFunction(ofCooling, true);
-        break;
-    case ifAdditionalCoolingOn:
-        SetOutputFunction(ofAdditionalCooling, true);
-        break;
-    case ifCoolingOff:
-        SetOutputFunction(ofCooling, false);
-        break;
-    case ifSpindleOnOff:
-        SetOutputFunction(ofSpindle, !GetOutputFunction(ofSpindle));
-        break;
-    default:
-        break; // limits, homes, probes, encoder pins, axis selection: no key action
+    case ifSpindleSpeedPlus10: IncreaseSpindleValue(SpindleStepDivisor); break;
+    case ifSpindleSpeedMinus10: DecreaseSpindleValue(SpindleStepDivisor); break;
+    case ifCoolingOn: SetOutputFunction(ofCooling, true); break;
+    case ifAdditionalCoolingOn: SetOutputFunction(ofAdditionalCooling, true); break;
+    case ifCoolingOff: SetOutputFunction(ofCooling, false); break;
+    case ifSpindleOnOff: SetOutputFunction(ofSpindle, !GetOutputFunction(ofSpindle)); break;
+    default: break;  // limits, homes, probes, encoder pins, axis selection: no key action
     }
 }
 
@@ -205,16 +177,10 @@ void ReleaseAll()
             Release(function);
 }
 
-bool UseGlobalKeys()
-{
-    return HotKeySettings.UseGlobalHotKeys != 0;
-}
-} // namespace
+bool UseGlobalKeys() { return HotKeySettings.UseGlobalHotKeys != 0; }
+}  // namespace
 
-const THotKeyMap& HotKeyMap()
-{
-    return State().Map;
-}
+const THotKeyMap& HotKeyMap() { return State().Map; }
 
 bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress)
 {
@@ -223,8 +189,7 @@ bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress)
         return false;
     const auto& row = state.Map[static_cast<size_t>(key)];
 
-    if (pressed)
-    {
+    if (pressed) {
         const int function = row[static_cast<size_t>(modifiers)];
         if (function < 0 || function >= ActionCount)
             return false;
@@ -235,8 +200,7 @@ bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress)
         THotKeyAction& action = state.Actions[static_cast<size_t>(function)];
         action.PressTime = GetClock().Now();
         const int64_t before = action.PressCount++;
-        if (firstPress && before == 0)
-        {
+        if (firstPress && before == 0) {
             action.Key = key;
             RunAction(function, true);
         }
@@ -246,12 +210,10 @@ bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress)
     // Suspending released every press, so a press counted now is one the
     // suspension let through (the emergency stop): its key-up ends it.
     bool released = false;
-    for (const int16_t function : row)
-    {
+    for (const int16_t function : row) {
         if (function < 0 || function >= ActionCount)
             continue;
-        if (state.Actions[static_cast<size_t>(function)].PressCount > 0)
-        {
+        if (state.Actions[static_cast<size_t>(function)].PressCount > 0) {
             Release(function);
             released = true;
         }
@@ -259,10 +221,7 @@ bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress)
     return released;
 }
 
-void ReleaseAllHotKeys()
-{
-    ReleaseAll();
-}
+void ReleaseAllHotKeys() { ReleaseAll(); }
 
 void BuildHotKeyMap()
 {
@@ -272,8 +231,7 @@ void BuildHotKeyMap()
         for (const TDefaultHotKey& binding : DefaultHotKeys)
             state.Map[binding.Key][binding.Modifiers] = binding.Function;
     // In id order, so a cell bound twice keeps the higher id.
-    for (int function = 0; function < ActionCount; ++function)
-    {
+    for (int function = 0; function < ActionCount; ++function) {
         const TInputPortDef& def = InputPortDefs[static_cast<size_t>(function)];
         if (def.HotKeyOn == 0 || def.HotKeyCode < 1 || def.HotKeyCode >= HotKeyCodeCount ||
             def.HotKeyModifiers >= HotKeyModifierCount)
@@ -283,10 +241,7 @@ void BuildHotKeyMap()
     BindGlobalHotKeys();
 }
 
-void SetGlobalHotKeys(IGlobalHotKeys* keys)
-{
-    State().Global = keys;
-}
+void SetGlobalHotKeys(IGlobalHotKeys* keys) { State().Global = keys; }
 
 void BindGlobalHotKeys()
 {
@@ -294,11 +249,10 @@ void BindGlobalHotKeys()
     if (!UseGlobalKeys() || state.Global == nullptr)
         return;
     for (int key = 0; key < HotKeyCodeCount; ++key)
-        for (int modifiers = 0; modifiers < HotKeyModifierCount; ++modifiers)
-        {
+        for (int modifiers = 0; modifiers < HotKeyModifierCount; ++modifiers) {
             const int function = state.Map[static_cast<size_t>(key)][static_cast<size_t>(modifiers)];
             if (function >= 0 && function < ActionCount)
-                state.Global->Register(function, key, modifiers); // a refused key stays local
+                state.Global->Register(function, key, modifiers);  // a refused key stays local
         }
 }
 
@@ -318,8 +272,7 @@ void PollHotKeyRelease()
     THotKeyState& state = State();
     if (!UseGlobalKeys() || state.Global == nullptr)
         return;
-    for (int function = 0; function < ActionCount; ++function)
-    {
+    for (int function = 0; function < ActionCount; ++function) {
         const THotKeyAction& action = state.Actions[static_cast<size_t>(function)];
         if (action.PressCount > 0 && !state.Global->IsKeyDown(action.Key))
             Release(function);
@@ -329,8 +282,7 @@ void PollHotKeyRelease()
 void EnableHotKeys(bool enable)
 {
     THotKeyState& state = State();
-    if (state.Suspended == 0 && !enable)
-    {
+    if (state.Suspended == 0 && !enable) {
         UnbindGlobalHotKeys();
         ReleaseAll();
     }
@@ -344,10 +296,7 @@ void EnableHotKeys(bool enable)
         BindGlobalHotKeys();
 }
 
-bool HotKeysSuspended()
-{
-    return State().Suspended > 0;
-}
+bool HotKeysSuspended() { return State().Suspended > 0; }
 
 int64_t HotKeyPressCount(int inputFunction)
 {

@@ -26,8 +26,8 @@
 
 #include "config/Settings.h"
 
-constexpr int HotKeyCodeCount = 255;   // virtual-key codes 0..254 can be bound
-constexpr int HotKeyModifierCount = 8; // modifier index 0..7
+constexpr int HotKeyCodeCount = 255;  // virtual-key codes 0..254 can be bound
+constexpr int HotKeyModifierCount = 8;  // modifier index 0..7
 
 constexpr int HotKeyShift = 1;
 constexpr int HotKeyCtrl = 2;
@@ -37,8 +37,8 @@ using THotKeyMap = std::array<std::array<int16_t, HotKeyModifierCount>, HotKeyCo
 
 struct TDefaultHotKey
 {
-    uint8_t Key;       // virtual-key code
-    uint8_t Modifiers; // modifier index
+    uint8_t Key;  // virtual-key code
+    uint8_t Modifiers;  // modifier index
     int16_t Function;  // input function id
 };
 

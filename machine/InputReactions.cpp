@@ -33,7 +33,7 @@ constexpr int ActionJogX10 = 69;
 constexpr int ActionJogX100 = 70;
 
 constexpr int32_t JogSpeedStep = 100;  // mm/min per press of "Jog Speed +100" / "-100"
-constexpr int SpindleStepDivisor = 10; // 10 % per press
+constexpr int SpindleStepDivisor = 10;  // 10 % per press
 
 // The button states the reactions remember between reports. Reader thread only.
 struct TRememberedInputs

@@ -49,8 +49,8 @@ TManualControlState& ManualControlState()
 void RaiseThreadPriority()
 {
     sched_param param{};
-    param.sched_priority = std::clamp(JogRealtimePriority, sched_get_priority_min(SCHED_FIFO),
-                                      sched_get_priority_max(SCHED_FIFO));
+    param.sched_priority =
+        std::clamp(JogRealtimePriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
@@ -260,7 +260,4 @@ bool IsManualControlRunning()
     return state.Thread != nullptr;
 }
 
-bool WaitForManualControlEnded(int timeoutMs)
-{
-    return ManualControlState().Threads.WaitNone(timeoutMs);
-}
+bool WaitForManualControlEnded(int timeoutMs) { return ManualControlState().Threads.WaitNone(timeoutMs); }

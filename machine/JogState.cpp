@@ -252,12 +252,9 @@ int32_t GetJogMode()
 double JogModeFactor(int32_t mode)
 {
     switch (mode) {
-    case JogModeFine:
-        return 0.01;
-    case JogModeMedium:
-        return 0.1;
-    default:
-        return 1.0;
+    case JogModeFine: return 0.01;
+    case JogModeMedium: return 0.1;
+    default: return 1.0;
     }
 }
 

@@ -48,10 +48,10 @@
 struct TJogAxisState
 {
     double CurrentVelocity = 0.0;  // of the last generated tick
-    double TargetVelocity = 0.0;   // 0, +MaxVelocity or -MaxVelocity
-    double MaxVelocity = 0.0;      // the axis' jog velocity, 0.001 .. max steps per tick
-    double Acceleration = 0.0;     // velocity change per tick, at most MaxVelocity
-    int32_t Countdown = 0;         // ticks to wait before the next single step (below one step per tick)
+    double TargetVelocity = 0.0;  // 0, +MaxVelocity or -MaxVelocity
+    double MaxVelocity = 0.0;  // the axis' jog velocity, 0.001 .. max steps per tick
+    double Acceleration = 0.0;  // velocity change per tick, at most MaxVelocity
+    int32_t Countdown = 0;  // ticks to wait before the next single step (below one step per tick)
 };
 
 // The part of the record the jog thread works on, copied in one piece by CopyJogState.
@@ -62,21 +62,21 @@ struct TJogMotion
 };
 
 // The jog mode's factor of the jog speed.
-constexpr int JogModeFine = 1;    // 0.01
+constexpr int JogModeFine = 1;  // 0.01
 constexpr int JogModeMedium = 2;  // 0.1
-constexpr int JogModeFull = 3;    // 1.0
+constexpr int JogModeFull = 3;  // 1.0
 
 struct TJogState
 {
-    TCriticalSection Lock;                           // guards every member below
-    std::array<int32_t, AxisCount> StepCounters{};   // handwheel counts still to run; the sign is the direction
-    int32_t HandwheelMultiplier = 0;                 // the last multiplier given with counts; not used for motion
+    TCriticalSection Lock;  // guards every member below
+    std::array<int32_t, AxisCount> StepCounters{};  // handwheel counts still to run; the sign is the direction
+    int32_t HandwheelMultiplier = 0;  // the last multiplier given with counts; not used for motion
     std::array<int32_t, AxisCount> SlowedDirection{};  // -1 / +1 while SlowAxisJog crawls that way, else 0
-    int32_t JogSpeed = 0;                            // mm/min
+    int32_t JogSpeed = 0;  // mm/min
     int32_t JogMode = JogModeFull;
     TJogMotion Motion;
-    TLimitSides LimitSides{};                        // per axis, for a Limit+ and Limit- on one switch
-    TAxisValues LimitReference{};                    // position in system 0 when the last run started
+    TLimitSides LimitSides{};  // per axis, for a Limit+ and Limit- on one switch
+    TAxisValues LimitReference{};  // position in system 0 when the last run started
 };
 
 // The process-wide jog record.

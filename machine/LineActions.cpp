@@ -49,8 +49,8 @@ constexpr int32_t DwellStepMs = 100;
 
 }  // namespace
 
-bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line,
-                            const TTickList& ticks, bool lastLine, TGCodeProgram& program)
+bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
+                            bool lastLine, TGCodeProgram& program)
 {
     TCNCSend& run = *context.Run;
     run.SetCurrentLine(int32_t(lineIndex));
@@ -161,38 +161,18 @@ bool TCNCSend::ProcessMCode(const TGCodeLine& line)
         SetSpindle(false, false, 0, false);
         Terminate();
         break;
-    case 3:
-        SetSpindle(true, true, line.S, false);
-        break;
-    case 4:
-        SetSpindle(true, false, line.S, false);
-        break;
-    case 5:
-        SetSpindle(false, false, 0, false);
-        break;
-    case 6:
-        return ChangeTool(line.T);
-    case 7:
-        SetCooling(true, true);
-        break;
-    case 8:
-        SetCooling(true, false);
-        break;
-    case 9:
-        SetCooling(false, false);
-        break;
-    case 13:
-        SetSpindle(true, true, line.S, true);
-        break;
-    case 14:
-        SetSpindle(true, false, line.S, true);
-        break;
+    case 3: SetSpindle(true, true, line.S, false); break;
+    case 4: SetSpindle(true, false, line.S, false); break;
+    case 5: SetSpindle(false, false, 0, false); break;
+    case 6: return ChangeTool(line.T);
+    case 7: SetCooling(true, true); break;
+    case 8: SetCooling(true, false); break;
+    case 9: SetCooling(false, false); break;
+    case 13: SetSpindle(true, true, line.S, true); break;
+    case 14: SetSpindle(true, false, line.S, true); break;
     case 62:
-    case 63:
-        SwitchOutputPort(line.P, line.M == 62);
-        break;
-    default:
-        break;
+    case 63: SwitchOutputPort(line.P, line.M == 62); break;
+    default: break;
     }
     return true;
 }

@@ -307,12 +307,12 @@ void RequestStart()
 
 IDeviceHost& MachineDeviceHost()
 {
-    static TMachineDeviceHost& host = *new TMachineDeviceHost; // never destroyed: the reader thread calls it
+    static TMachineDeviceHost& host = *new TMachineDeviceHost;  // never destroyed: the reader thread calls it
     return host;
 }
 
 TInterpreterMachine& MachineInterpreterLink()
 {
-    static TMachineInterpreterLink& link = *new TMachineInterpreterLink; // never destroyed: runs ask it
+    static TMachineInterpreterLink& link = *new TMachineInterpreterLink;  // never destroyed: runs ask it
     return link;
 }

@@ -9,8 +9,7 @@
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"
 
-namespace
-{
+namespace {
 
 const char* const NoHomingText = "To use HOME functions, configure Home function \"Settings\"-\"Machine size\", "
                                  "configure the HOME ports for the axes or set use soft limit!";
@@ -25,8 +24,7 @@ bool Busy()
 // and it does not name k in turn.
 bool IsSlaveAxis(int axis)
 {
-    for (int k = 0; k < AxisCount; ++k)
-    {
+    for (int k = 0; k < AxisCount; ++k) {
         if (k == axis || SlaveAxisSettings[k].Enabled == 0 || SlaveAxisSettings[k].SlaveIndex.Value() != axis)
             continue;
         const bool mutual = SlaveAxisSettings[axis].Enabled != 0 && SlaveAxisSettings[axis].SlaveIndex.Value() == k;
@@ -41,8 +39,7 @@ std::vector<int> HomingEntries(std::initializer_list<int> axes)
 {
     std::vector<int> entries;
     for (int order = 1; order <= AxisCount; ++order)
-        for (int axis : axes)
-        {
+        for (int axis : axes) {
             const TAxisSizeSettings& size = AxisSizeSettings[axis];
             if (size.HomeOrder != order)
                 continue;
@@ -54,38 +51,22 @@ std::vector<int> HomingEntries(std::initializer_list<int> axes)
     return entries;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<std::string> GotoZeroLines()
-{
-    return {"G01Z0", "G00X0Y0Z0A0B0C0"};
-}
+std::vector<std::string> GotoZeroLines() { return {"G01Z0", "G00X0Y0Z0A0B0C0"}; }
 
-std::vector<std::string> GotoX0Y0Lines()
-{
-    return {"G00X0Y0"};
-}
+std::vector<std::string> GotoX0Y0Lines() { return {"G00X0Y0"}; }
 
-std::vector<int> HomeAllEntries()
-{
-    return HomingEntries({axX, axY, axZ, axA, axB, axC});
-}
+std::vector<int> HomeAllEntries() { return HomingEntries({axX, axY, axZ, axA, axB, axC}); }
 
-std::vector<int> HomeXYEntries()
-{
-    return HomingEntries({axX, axY});
-}
+std::vector<int> HomeXYEntries() { return HomingEntries({axX, axY}); }
 
-std::vector<int> SafeZEntries()
-{
-    return {axZ + 1};
-}
+std::vector<int> SafeZEntries() { return {axZ + 1}; }
 
 std::vector<std::string> BuildHomingLines(const std::vector<int>& entries)
 {
     std::vector<std::string> lines{"G91"};
-    for (int entry : entries)
-    {
+    for (int entry : entries) {
         const int number = std::abs(entry);
         if (number < 1 || number > AxisCount)
             continue;
@@ -95,8 +76,7 @@ std::vector<std::string> BuildHomingLines(const std::vector<int>& entries)
             continue;
         const TAxisSizeSettings& size = AxisSizeSettings[axis];
         const bool softLimit = entry < 0 ? size.SoftLimitMin != 0 : size.SoftLimitMax != 0;
-        if (!IsInputAssigned(axis * InputsPerAxis + 2) && !softLimit)
-        {
+        if (!IsInputAssigned(axis * InputsPerAxis + 2) && !softLimit) {
             AddLogMessage(std::string("The ") + letter +
                               "-axis HOME port is not configured. For the HOME function to work, set the input "
                               "port, or set use soft limit!",
@@ -118,8 +98,7 @@ bool RunPanelMacro(const std::vector<std::string>& lines, std::string_view title
     if (Busy())
         return false;
     const TMachineControlLinks links = GetMachineControlLinks();
-    if (!links.RunMacroProgram)
-    {
+    if (!links.RunMacroProgram) {
         AddLogMessage(std::string(title) + ": no program runner to run it.", lkError, false);
         return false;
     }
@@ -131,8 +110,7 @@ bool RunHomingProgram(const std::vector<int>& entries, std::string_view title)
     if (Busy())
         return false;
     const std::vector<std::string> lines = BuildHomingLines(entries);
-    if (lines.size() <= 1)
-    {
+    if (lines.size() <= 1) {
         AddLogMessage(NoHomingText, lkError, true);
         return false;
     }

@@ -7,21 +7,14 @@
 
 #include "platform/HookTable.h"
 
-namespace
-{
+namespace {
 THookTable<TOperatorCommands>& Commands()
 {
     static THookTable<TOperatorCommands> table;
     return table;
 }
-} // namespace
+}  // namespace
 
-TOperatorCommands GetOperatorCommands()
-{
-    return Commands().Get();
-}
+TOperatorCommands GetOperatorCommands() { return Commands().Get(); }
 
-void SetOperatorCommands(TOperatorCommands commands)
-{
-    Commands().Set(std::move(commands));
-}
+void SetOperatorCommands(TOperatorCommands commands) { Commands().Set(std::move(commands)); }

@@ -44,19 +44,19 @@ namespace {
 
 constexpr std::string_view NoPositionText = "The position of the machine cannot be read; the run stops.";
 
-constexpr int32_t FirstHomeOntoCode = 3831;   // G38.31: onto the home switch of X
-constexpr int32_t FirstHomeOffCode = 3841;    // G38.41: off the home switch of X
+constexpr int32_t FirstHomeOntoCode = 3831;  // G38.31: onto the home switch of X
+constexpr int32_t FirstHomeOffCode = 3841;  // G38.41: off the home switch of X
 constexpr int32_t FirstNumberedProbeCode = 3101;  // G31.1
-constexpr int32_t LastNumberedProbeCode = 3109;   // G31.9
+constexpr int32_t LastNumberedProbeCode = 3109;  // G31.9
 constexpr int32_t NumberedProbeBase = ifEncoderPinB;  // G31.n watches 57 + n
 
 // What a line watches and when it stops.
 struct TProbeWatch
 {
     int Watched = ifProbe;
-    bool Wanted = true;     // the watched state that stops the line (probing lines)
-    int Guard = -1;         // homing lines: the limit switch in the way
-    int Axis = -1;          // homing lines: the axis homed
+    bool Wanted = true;  // the watched state that stops the line (probing lines)
+    int Guard = -1;  // homing lines: the limit switch in the way
+    int Axis = -1;  // homing lines: the axis homed
     bool OntoSwitch = false;  // G38.3x: stop at the switch; G38.4x: stop once off it
 
     bool Homing() const { return Axis >= 0; }
@@ -143,8 +143,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
                     // Without a status record of the change there is no
                     // position to record: a made-up one would go into the file.
                     if (FindInputFunctionPosition(watch.Watched, watch.Wanted, channels))
-                        FProgram->AddProbeResult(line.G, watch.Watched, watch.Wanted ? 1 : 0,
-                                                 ChannelsToAxes(channels));
+                        FProgram->AddProbeResult(line.G, watch.Watched, watch.Wanted ? 1 : 0, ChannelsToAxes(channels));
                 }
                 const int64_t resume = ContinueAfterTrigger(i, line.BrakeTick, total);
                 if (resume >= chunkEnd) {

@@ -57,7 +57,7 @@ public:
     TCriticalSection Lock;  // the entries, the count and every program's Run link
     std::array<std::shared_ptr<TCNCSend>, RunStackCapacity> Entries{};
     int32_t Count = 0;
-    TWorkerTally Threads;   // run threads started and not yet returned
+    TWorkerTally Threads;  // run threads started and not yet returned
 
     THookTable<TRunHooks> Hooks;
     // Counter time by which the board has executed the last ended run's packets.
@@ -178,24 +178,19 @@ bool TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram
         AddLogMessage(ToolZeroSearchingText, lkError, true);
         return false;
     }
-    std::shared_ptr<TCNCSend> run =
-        owned ? std::make_shared<TCNCSend>(std::move(owned), std::string(title))
-              : std::make_shared<TCNCSend>(program, std::string(title));
+    std::shared_ptr<TCNCSend> run = owned ? std::make_shared<TCNCSend>(std::move(owned), std::string(title))
+                                          : std::make_shared<TCNCSend>(program, std::string(title));
     return Start(std::move(run));
 }
 
 // ---- TCNCSend: construction, current line, nested runs ---------------------
 
 TCNCSend::TCNCSend(TGCodeProgram& program, std::string title)
-    : FPacketPeriodMs(GetDevicePacketPeriod()),
-      FProgram(&program),
-      FTitle(std::move(title)),
+    : FPacketPeriodMs(GetDevicePacketPeriod()), FProgram(&program), FTitle(std::move(title)),
       FStartCounter(GetClock().Now())
-{
-}
+{}
 
-TCNCSend::TCNCSend(std::unique_ptr<TGCodeProgram> program, std::string title)
-    : TCNCSend(*program, std::move(title))
+TCNCSend::TCNCSend(std::unique_ptr<TGCodeProgram> program, std::string title) : TCNCSend(*program, std::move(title))
 {
     FOwnedProgram = std::move(program);
 }
@@ -243,7 +238,6 @@ bool TCNCSend::RunSubProgram(std::unique_ptr<TGCodeProgram> program, std::string
 
 namespace {
 
-
 // Every query answers under the stack lock, about the top run or a
 // program's run, or gives its "no run" value.
 template <class TAnswer, class TQuestion>
@@ -265,15 +259,9 @@ TAnswer AskProgramRun(const TGCodeProgram* program, TAnswer none, TQuestion ques
 
 }  // namespace
 
-TRunHooks GetRunHooks()
-{
-    return TRunStack::Instance().Hooks.Get();
-}
+TRunHooks GetRunHooks() { return TRunStack::Instance().Hooks.Get(); }
 
-void SetRunHooks(TRunHooks hooks)
-{
-    TRunStack::Instance().Hooks.Set(std::move(hooks));
-}
+void SetRunHooks(TRunHooks hooks) { TRunStack::Instance().Hooks.Set(std::move(hooks)); }
 
 bool RunProgram(TGCodeProgram& program, std::string_view title)
 {
@@ -359,10 +347,7 @@ void SetResumePoint(bool paused, int32_t line)
     ResumePoint.Line = line;
 }
 
-int64_t GetRunMotionDrainedAt()
-{
-    return TRunStack::Instance().MotionDrainedAt.load();
-}
+int64_t GetRunMotionDrainedAt() { return TRunStack::Instance().MotionDrainedAt.load(); }
 
 void ReadResumePoint(TResumePoint& point)
 {
@@ -371,10 +356,7 @@ void ReadResumePoint(TResumePoint& point)
     point = ResumePoint;
 }
 
-bool WaitForRunsEnded(int timeoutMs)
-{
-    return TRunStack::Instance().Threads.WaitNone(timeoutMs);
-}
+bool WaitForRunsEnded(int timeoutMs) { return TRunStack::Instance().Threads.WaitNone(timeoutMs); }
 
 void EmergencyStop(std::string_view message, bool logAlways)
 {

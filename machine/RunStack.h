@@ -87,18 +87,18 @@ struct TRunContext
 
     explicit TRunContext(TCNCSend& run);
 
-    TPacketTicks Buffer{};       // ticks collected for the next packet
+    TPacketTicks Buffer{};  // ticks collected for the next packet
     int32_t PacketPeriodUs = 0;  // trunc(the run's packet period in ms × 1000)
     int32_t TicksPerPacket = 1;  // the driver's, at the start of the walk (1..30)
-    int32_t Fill = 0;            // ticks in Buffer
-    int32_t Lead = 0;            // µs; LeadUs once the schedule runs
-    int32_t Packets = 0;         // packets sent since the clock last (re)started
+    int32_t Fill = 0;  // ticks in Buffer
+    int32_t Lead = 0;  // µs; LeadUs once the schedule runs
+    int32_t Packets = 0;  // packets sent since the clock last (re)started
     int64_t CounterFrequency = 0;
     double CountsPerUs = 0.0;
-    int64_t ClockStart = 0;      // the schedule counts from here (lead in the past)
-    int64_t ClockNow = 0;        // last counter reading
-    bool HomingActive = false;   // a homing move has set axis homing flags
-    bool ProbeTriggered = false; // the probing or homing record being sent has met its stop condition
+    int64_t ClockStart = 0;  // the schedule counts from here (lead in the past)
+    int64_t ClockNow = 0;  // last counter reading
+    bool HomingActive = false;  // a homing move has set axis homing flags
+    bool ProbeTriggered = false;  // the probing or homing record being sent has met its stop condition
     bool LastSendResult = true;  // false ends the run with a communication error
     TCNCSend* Run = nullptr;
 
@@ -219,22 +219,21 @@ private:
     void SwitchOutputPort(int32_t port, bool on);
 
     int32_t FCurrentLine = 0;
-    mutable TCriticalSection FLineLock;        // guards FCurrentLine only
+    mutable TCriticalSection FLineLock;  // guards FCurrentLine only
     std::atomic<bool> FPauseRequested{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FTerminated{false};
     double FPacketPeriodMs = 0.0;
     TGCodeProgram* FProgram = nullptr;
     std::unique_ptr<TGCodeProgram> FOwnedProgram;  // set when the run owns FProgram
-    std::string FTitle;                         // UTF-8
-    int32_t FStackIndex = 0;                    // 0: the outermost run
+    std::string FTitle;  // UTF-8
+    int32_t FStackIndex = 0;  // 0: the outermost run
     int64_t FStartCounter = 0;
-    std::atomic<int64_t> FSubTime{0};           // counter ticks spent in nested runs and pauses
-    TRunHooks FHooks;                           // copied when the thread starts
+    std::atomic<int64_t> FSubTime{0};  // counter ticks spent in nested runs and pauses
+    TRunHooks FHooks;  // copied when the thread starts
 };
 
 // ---- the run stack and run control -----------------------------------------
-
 
 // Starts a run of the program, or, when the program already has a run,
 // resumes the paused top run or asks the program's run to stop. Nothing at

@@ -64,8 +64,8 @@ constexpr int AxesWithHoming = 6;
 void TCNCSend::RaiseThreadPriority()
 {
     sched_param param{};
-    param.sched_priority = std::clamp(RunnerRealtimePriority, sched_get_priority_min(SCHED_FIFO),
-                                      sched_get_priority_max(SCHED_FIFO));
+    param.sched_priority =
+        std::clamp(RunnerRealtimePriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
@@ -92,10 +92,7 @@ void TRunContext::RestartClock()
     ClockStart = GetClock().Now() - int64_t(Lead * CountsPerUs);
 }
 
-void TRunContext::ClearPacket()
-{
-    std::fill_n(Buffer.begin(), TicksPerPacket, TStepTick{});
-}
+void TRunContext::ClearPacket() { std::fill_n(Buffer.begin(), TicksPerPacket, TStepTick{}); }
 
 bool TRunContext::SendBuffer()
 {
@@ -103,10 +100,7 @@ bool TRunContext::SendBuffer()
     return LastSendResult;
 }
 
-void TRunContext::SleepPacketPeriod()
-{
-    GetClock().SleepMs(PacketPeriodUs / 1000);
-}
+void TRunContext::SleepPacketPeriod() { GetClock().SleepMs(PacketPeriodUs / 1000); }
 
 void TRunContext::EndHoming()
 {

@@ -47,10 +47,7 @@ void PollThread(std::shared_ptr<TCNCGetStatus> poller)
 
 }  // namespace
 
-void TCNCGetStatus::SetInterval(int milliseconds)
-{
-    FInterval.store(std::max(milliseconds, MinIntervalMs));
-}
+void TCNCGetStatus::SetInterval(int milliseconds) { FInterval.store(std::max(milliseconds, MinIntervalMs)); }
 
 void TCNCGetStatus::Terminate()
 {
@@ -115,7 +112,4 @@ bool IsStatusPollRunning()
     return state.Poller != nullptr;
 }
 
-bool WaitForStatusPollEnded(int timeoutMs)
-{
-    return PollState().Threads.WaitNone(timeoutMs);
-}
+bool WaitForStatusPollEnded(int timeoutMs) { return PollState().Threads.WaitNone(timeoutMs); }

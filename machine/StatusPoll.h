@@ -42,7 +42,6 @@ private:
     TEvent FStop;  // set by Terminate, so a long interval does not delay the end
 };
 
-
 // Starts polling every intervalMs, or only changes the interval of the thread
 // already polling. Called after every successful connection with the device
 // settings' coordinate-scan period.

@@ -46,8 +46,7 @@ constexpr std::string_view InputSettingsText = "Error finding the zero of the to
 constexpr std::string_view StartedText = "Zero tool search started";
 constexpr std::string_view FoundText = "Zero tool found";
 constexpr std::string_view StoppedText = "Tool zero search stopped";
-constexpr std::string_view NoContactText =
-    "Tool zero search stopped: the probe did not close within the travel of Z";
+constexpr std::string_view NoContactText = "Tool zero search stopped: the probe did not close within the travel of Z";
 constexpr std::string_view NoReleaseText = "Tool zero search stopped: the probe did not open again";
 
 constexpr int AxisZ = axZ;
@@ -90,10 +89,7 @@ void MeasureThread(std::shared_ptr<TCNCToolZero> measurer)
     ZeroState().Threads.Leave();
 }
 
-double ZPulsesPerMm()
-{
-    return AxisSettings[AxisZ].PulsesPerMm;
-}
+double ZPulsesPerMm() { return AxisSettings[AxisZ].PulsesPerMm; }
 
 // The search's reach in steps: the Z travel of the machine size settings.
 int64_t TravelSteps()
@@ -280,7 +276,4 @@ bool IsToolZeroSearching()
     return state.Measurer && state.Measurer->Searching();
 }
 
-bool WaitForToolZeroEnded(int timeoutMs)
-{
-    return ZeroState().Threads.WaitNone(timeoutMs);
-}
+bool WaitForToolZeroEnded(int timeoutMs) { return ZeroState().Threads.WaitNone(timeoutMs); }

@@ -31,14 +31,8 @@ void TManualClock::SleepMs(double milliseconds)
 namespace {
 TSystemClock SystemClock;
 std::atomic<TClock*> CurrentClock{&SystemClock};
-}
+}  // namespace
 
-TClock& GetClock()
-{
-    return *CurrentClock.load(std::memory_order_acquire);
-}
+TClock& GetClock() { return *CurrentClock.load(std::memory_order_acquire); }
 
-void SetClock(TClock* clock)
-{
-    CurrentClock.store(clock ? clock : &SystemClock, std::memory_order_release);
-}
+void SetClock(TClock* clock) { CurrentClock.store(clock ? clock : &SystemClock, std::memory_order_release); }

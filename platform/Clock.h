@@ -17,8 +17,8 @@ class TClock
 {
 public:
     virtual ~TClock() = default;
-    virtual int64_t Now() = 0;                 // counter ticks
-    virtual int64_t Frequency() = 0;           // ticks per second
+    virtual int64_t Now() = 0;  // counter ticks
+    virtual int64_t Frequency() = 0;  // ticks per second
     virtual void SleepMs(double milliseconds) = 0;
 
     double TicksToMs(int64_t ticks) { return double(ticks) * 1000.0 / double(Frequency()); }

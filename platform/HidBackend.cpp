@@ -19,10 +19,7 @@ std::atomic<THidBackend*> CurrentHidBackend{&NoHidBackend};
 
 }  // namespace
 
-THidBackend& GetHidBackend()
-{
-    return *CurrentHidBackend.load(std::memory_order_acquire);
-}
+THidBackend& GetHidBackend() { return *CurrentHidBackend.load(std::memory_order_acquire); }
 
 void SetHidBackend(THidBackend* backend)
 {

@@ -43,12 +43,17 @@ constexpr std::size_t MaxDescriptorBytes = 4096;
 
 struct TGlobalState
 {
-    uint32_t ReportSize = 0;   // bits per field
+    uint32_t ReportSize = 0;  // bits per field
     uint32_t ReportCount = 0;  // fields per main item
-    uint32_t ReportId = 0;     // 0 while no Report ID item is in force
+    uint32_t ReportId = 0;  // 0 while no Report ID item is in force
 };
 
-enum TReportKind { rkInput = 0, rkOutput = 1, rkFeature = 2 };
+enum TReportKind
+{
+    rkInput = 0,
+    rkOutput = 1,
+    rkFeature = 2
+};
 
 class TDescriptorParser
 {
@@ -104,15 +109,9 @@ private:
     bool MainItem(uint8_t tag)
     {
         switch (tag) {
-        case MainTagInput:
-            AddBits(rkInput);
-            return true;
-        case MainTagOutput:
-            AddBits(rkOutput);
-            return true;
-        case MainTagFeature:
-            AddBits(rkFeature);
-            return true;
+        case MainTagInput: AddBits(rkInput); return true;
+        case MainTagOutput: AddBits(rkOutput); return true;
+        case MainTagFeature: AddBits(rkFeature); return true;
         case MainTagCollection:
             if (FCollectionDepth >= MaxCollectionDepth)
                 return false;
@@ -123,20 +122,15 @@ private:
                 return false;
             --FCollectionDepth;
             return true;
-        default:
-            return true;
+        default: return true;
         }
     }
 
     bool GlobalItem(uint8_t tag, uint32_t value)
     {
         switch (tag) {
-        case GlobalTagReportSize:
-            FGlobal.ReportSize = value;
-            return true;
-        case GlobalTagReportCount:
-            FGlobal.ReportCount = value;
-            return true;
+        case GlobalTagReportSize: FGlobal.ReportSize = value; return true;
+        case GlobalTagReportCount: FGlobal.ReportCount = value; return true;
         case GlobalTagReportId:
             if (value == 0 || value > MaxReportId)
                 return false;
@@ -154,8 +148,7 @@ private:
             FGlobal = FStack.back();
             FStack.pop_back();
             return true;
-        default:
-            return true;  // usage page, logical and physical ranges, units
+        default: return true;  // usage page, logical and physical ranges, units
         }
     }
 
@@ -212,8 +205,7 @@ std::string HidrawReportDescriptorPath(std::string_view devicePath)
 bool ReadHidReportLengths(const std::string& descriptorFile, THidReportLengths& lengths)
 {
     lengths = THidReportLengths{};
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(descriptorFile.c_str(), "rb"),
-                                                          &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(descriptorFile.c_str(), "rb"), &std::fclose);
     if (!file)
         return false;
     std::vector<uint8_t> bytes(MaxDescriptorBytes);

@@ -29,8 +29,8 @@
 
 struct THidReportLengths
 {
-    uint16_t Input = 0;    // bytes, report id byte included; 0: no input reports
-    uint16_t Output = 0;   // bytes, report id byte included; 0: no output reports
+    uint16_t Input = 0;  // bytes, report id byte included; 0: no input reports
+    uint16_t Output = 0;  // bytes, report id byte included; 0: no output reports
     uint16_t Feature = 0;  // bytes, report id byte included; 0: no feature reports
     bool UsesReportIds = false;
 };

@@ -18,7 +18,7 @@ int64_t NowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}
+}  // namespace
 
 void TLogQueue::Push(std::string_view text, TLogKind kind, bool attention)
 {
@@ -97,10 +97,7 @@ TLogQueue& MainLogQueue()
     return *queue;
 }
 
-void AddLogMessage(std::string_view text, TLogKind kind, bool attention)
-{
-    MainLogQueue().Push(text, kind, attention);
-}
+void AddLogMessage(std::string_view text, TLogKind kind, bool attention) { MainLogQueue().Push(text, kind, attention); }
 
 void LogCaughtException(std::string_view where)
 {

@@ -25,22 +25,22 @@
 enum TLogKind : int32_t
 {
     lkInformation = 0,  // green
-    lkError = 1,        // red
-    lkHint = 2,         // gray
+    lkError = 1,  // red
+    lkHint = 2,  // gray
 };
 
-constexpr int LogTextUnits = 1024;   // UTF-16 units per entry, NUL included: 1023 of text
-constexpr int LogCapacity = 512;     // entries in the ring
+constexpr int LogTextUnits = 1024;  // UTF-16 units per entry, NUL included: 1023 of text
+constexpr int LogCapacity = 512;  // entries in the ring
 constexpr int LogDrainPerTick = 20;  // entries moved into the log box per timer tick
 
 // One queued line. Fixed size, no heap memory of its own, so posting never
 // allocates.
 struct TLogEntry
 {
-    int64_t time = 0;                // moment of posting, ms since the Unix epoch (shown in local time)
+    int64_t time = 0;  // moment of posting, ms since the Unix epoch (shown in local time)
     char16_t text[LogTextUnits] = {};  // NUL-terminated
-    int32_t kind = lkInformation;    // TLogKind
-    uint8_t attention = 0;           // 1 = drawn bold
+    int32_t kind = lkInformation;  // TLogKind
+    uint8_t attention = 0;  // 1 = drawn bold
 };
 
 // A ring is about 1 MB: give one its own storage (static or heap), never the stack.

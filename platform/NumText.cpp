@@ -17,7 +17,7 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
-}
+}  // namespace
 
 std::string FormatFloat(double value)
 {
@@ -43,8 +43,7 @@ std::string FormatGCodeFloat(double value)
     const int exponent = std::atoi(text.c_str() + e + 1);
     const int decimals = std::clamp(14 - exponent, 0, 340);
     text = FormatFixed(value, decimals);
-    if (text.find('.') != std::string::npos)
-    {
+    if (text.find('.') != std::string::npos) {
         while (text.back() == '0')
             text.pop_back();
         if (text.back() == '.')

@@ -8,16 +8,12 @@
 #include <string_view>
 #include <system_error>
 
-namespace
-{
+namespace {
 constexpr const char* CommonConfigFallback = "/etc/xdg";
 constexpr const char* UserConfigBelowHome = "/.config";
 constexpr const char* UserDataBelowHome = "/.local/share";
 
-bool IsAbsolute(std::string_view path)
-{
-    return !path.empty() && path.front() == '/';
-}
+bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 std::string WithoutTrailingSlashes(std::string path)
 {
@@ -52,12 +48,10 @@ bool FirstAbsoluteEntry(const TEnvLookup& env, const char* name, std::string& pa
     if (value == nullptr)
         return false;
     std::string_view rest = value;
-    while (!rest.empty())
-    {
+    while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string_view entry = rest.substr(0, colon);
-        if (IsAbsolute(entry))
-        {
+        if (IsAbsolute(entry)) {
             path = WithoutTrailingSlashes(std::string(entry));
             return true;
         }
@@ -67,13 +61,12 @@ bool FirstAbsoluteEntry(const TEnvLookup& env, const char* name, std::string& pa
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 bool GetXdgFolder(TXdgFolder folder, std::string& path, const TEnvLookup& env)
 {
     const TEnvLookup lookup = env ? env : TEnvLookup([](const char* name) -> const char* { return std::getenv(name); });
-    switch (folder)
-    {
+    switch (folder) {
     case xfCommonConfig:
         if (!FirstAbsoluteEntry(lookup, "XDG_CONFIG_DIRS", path))
             path = CommonConfigFallback;

@@ -7,9 +7,9 @@
 
 enum TXdgFolder : int
 {
-    xfCommonConfig = 0, // machine-wide: first absolute entry of $XDG_CONFIG_DIRS, else /etc/xdg
-    xfUserConfig = 1,   // per user: $XDG_CONFIG_HOME, else $HOME/.config
-    xfUserData = 2,     // per user: $XDG_DATA_HOME, else $HOME/.local/share
+    xfCommonConfig = 0,  // machine-wide: first absolute entry of $XDG_CONFIG_DIRS, else /etc/xdg
+    xfUserConfig = 1,  // per user: $XDG_CONFIG_HOME, else $HOME/.config
+    xfUserData = 2,  // per user: $XDG_DATA_HOME, else $HOME/.local/share
 };
 
 // Looks up an environment variable (null when unset). Tests pass their own

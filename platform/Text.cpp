@@ -67,7 +67,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-}
+}  // namespace
 
 std::size_t Utf8ToUtf16(std::string_view text, char16_t* dest, std::size_t capacity)
 {

@@ -156,7 +156,8 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
         error = "Cannot open file \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         error = "\"" + path + "\" is not a file.";

@@ -68,17 +68,23 @@ std::vector<double> ParameterNumbers(std::string_view text)
 
 // ---- the converter ------------------------------------------------------------------------
 
-enum class TPen { Neither, Up, Down };
+enum class TPen
+{
+    Neither,
+    Up,
+    Down
+};
 
 class THpglWriter
 {
 public:
     THpglWriter(const THPGLSet& set, std::vector<std::string>& out)
-        : Set(set), Out(out), Scale(HpglUnitMm[set.ScaleIndex]),
-          Depth(set.Plane == 0 ? "Z" : set.Plane == 1 ? "Y" : "X"), AxisA(set.Plane == 2 ? "Y" : "X"),
-          AxisB(set.Plane == 0 ? "Y" : "Z"), Laser(set.UseSpindle == 1 && set.OffWhenIdle == 1)
-    {
-    }
+        : Set(set), Out(out), Scale(HpglUnitMm[set.ScaleIndex]), Depth(set.Plane == 0       ? "Z"
+                                                                           : set.Plane == 1 ? "Y"
+                                                                                            : "X"),
+          AxisA(set.Plane == 2 ? "Y" : "X"), AxisB(set.Plane == 0 ? "Y" : "Z"),
+          Laser(set.UseSpindle == 1 && set.OffWhenIdle == 1)
+    {}
 
     void Start()
     {
@@ -190,8 +196,7 @@ private:
 
     void SpindleOn()
     {
-        Out.push_back(std::string(Set.CounterClockwise == 1 ? "M04" : "M03") + "S" +
-                      std::to_string(Set.SpindleSpeed));
+        Out.push_back(std::string(Set.CounterClockwise == 1 ? "M04" : "M03") + "S" + std::to_string(Set.SpindleSpeed));
         if (Set.Cooling == 1)
             Out.push_back("M08");
         SpindleIsOn = true;
@@ -294,13 +299,12 @@ std::string CheckHpglSet(const THPGLSet& set)
     if (passesApply && !(set.DepthStep > 0))
         return "The depth step must be greater than 0 when cutting step by step.";
     if (passesApply && (set.FirstDepth - set.PenDownHeight) / set.DepthStep > double(MaxHpglPasses))
-        return "The depth step is too small: more than " + std::to_string(MaxHpglPasses) +
-               " passes would be needed.";
+        return "The depth step is too small: more than " + std::to_string(MaxHpglPasses) + " passes would be needed.";
     return {};
 }
 
-bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set,
-                      std::vector<std::string>& target, std::string& error)
+bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
+                      std::string& error)
 {
     error = CheckHpglSet(set);
     if (!error.empty())
@@ -318,8 +322,7 @@ bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& s
     return true;
 }
 
-bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target,
-                 std::string& error)
+bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target, std::string& error)
 {
     std::vector<std::string> drawing;
     if (!ReadTextFileLines(fileName, drawing, error))

@@ -17,22 +17,22 @@
 
 struct THPGLSet
 {
-    int32_t Plane = 0;              // 0 XY, 1 XZ, 2 YZ
-    int32_t ScaleIndex = 0;         // 0: 1 unit = 0.025 mm, 1: 0.0254 mm
-    int32_t TravelFeed = 300;       // mm/min, F of rapid moves
-    int32_t WorkFeed = 300;         // mm/min, F of feed moves
-    double PenUpHeight = 3.0;       // mm on the depth axis, "Tool lifting"
-    double PenDownHeight = -0.03;   // mm while cutting, "Lower tool"; the final depth
-    uint8_t ReturnToStart = 1;      // end with a move to the origin
-    uint8_t StepByStep = 0;         // several passes of growing depth
-    double FirstDepth = 0.5;        // depth of the first pass, "Begin with"
-    double DepthStep = 0.5;         // depth added per pass, "Step"
-    double LastStep = 0.0;          // "Last step": kept and stored, not used
-    uint8_t UseSpindle = 1;         // switch the spindle on and off
-    uint8_t OffWhenIdle = 0;        // laser mode: on only while the pen is down
-    int32_t SpindleSpeed = 1500;    // S word
-    uint8_t CounterClockwise = 1;   // M04, else M03
-    uint8_t Cooling = 0;            // M08
+    int32_t Plane = 0;  // 0 XY, 1 XZ, 2 YZ
+    int32_t ScaleIndex = 0;  // 0: 1 unit = 0.025 mm, 1: 0.0254 mm
+    int32_t TravelFeed = 300;  // mm/min, F of rapid moves
+    int32_t WorkFeed = 300;  // mm/min, F of feed moves
+    double PenUpHeight = 3.0;  // mm on the depth axis, "Tool lifting"
+    double PenDownHeight = -0.03;  // mm while cutting, "Lower tool"; the final depth
+    uint8_t ReturnToStart = 1;  // end with a move to the origin
+    uint8_t StepByStep = 0;  // several passes of growing depth
+    double FirstDepth = 0.5;  // depth of the first pass, "Begin with"
+    double DepthStep = 0.5;  // depth added per pass, "Step"
+    double LastStep = 0.0;  // "Last step": kept and stored, not used
+    uint8_t UseSpindle = 1;  // switch the spindle on and off
+    uint8_t OffWhenIdle = 0;  // laser mode: on only while the pen is down
+    int32_t SpindleSpeed = 1500;  // S word
+    uint8_t CounterClockwise = 1;  // M04, else M03
+    uint8_t Cooling = 0;  // M08
     uint8_t AdditionalCooling = 0;  // M07
 
     bool operator==(const THPGLSet&) const = default;
@@ -58,8 +58,8 @@ std::string CheckHpglSet(const THPGLSet& set);
 // Converts the lines of a drawing with the set and appends the G-code lines
 // to target. False, with the message in error and nothing appended, when the
 // set cannot be used.
-bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set,
-                      std::vector<std::string>& target, std::string& error);
+bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
+                      std::string& error);
 
 // Reads the file (any of the encodings of platform/TextFile.h) and converts it.
 // False, with the message in error and nothing appended, when the file cannot

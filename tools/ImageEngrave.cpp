@@ -104,8 +104,9 @@ TEngraveGrid EngraveGrid(const TImageSize& size)
     const double rows = std::trunc(size.Height / size.Spot);
     if (!(columns >= 0) || !(rows >= 0) || columns * rows > double(MaxEngraveGridPixels)) {
         grid.Problem = "The picture is too large for this beam diameter: at most " +
-                       std::to_string(MaxEngraveGridPixels) + " spots can be engraved. Choose a larger "
-                       "beam diameter or a smaller size.";
+            std::to_string(MaxEngraveGridPixels) +
+            " spots can be engraved. Choose a larger "
+            "beam diameter or a smaller size.";
         return grid;
     }
     grid.Columns = int(columns);

@@ -26,9 +26,9 @@ constexpr int64_t MaxEngraveGridPixels = 16'000'000;
 // The engraving size and spot after the clamps and the aspect lock.
 struct TImageSize
 {
-    double Width = DefaultImageSizeMm;   // W, mm
+    double Width = DefaultImageSizeMm;  // W, mm
     double Height = DefaultImageSizeMm;  // H, mm
-    double Spot = DefaultSpotMm;         // d, mm
+    double Spot = DefaultSpotMm;  // d, mm
 };
 
 // Clamps d to 0.01..10 and W, H to 0.1..2000; with the lock on, the other
@@ -66,12 +66,12 @@ std::vector<uint8_t> EngraveMask(const TGrayPicture& picture, int lowest, int hi
 
 struct TEngraveParams
 {
-    int32_t Power = 1000;      // P, S word of M04
+    int32_t Power = 1000;  // P, S word of M04
     int32_t TravelFeed = 800;  // F0, mm/min
-    int32_t EngraveFeed = 600; // F1, mm/min
+    int32_t EngraveFeed = 600;  // F1, mm/min
     double Spot = DefaultSpotMm;  // d, mm
-    double TravelZ = 0;        // Zt
-    double FocusZ = 0;         // Zf
+    double TravelZ = 0;  // Zt
+    double FocusZ = 0;  // Zf
 };
 
 // Appends the engraving program for a mask of columns x rows (row 0 at the

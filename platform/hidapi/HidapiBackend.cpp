@@ -55,8 +55,7 @@ class THidapiDevice final : public THidDevice
 public:
     THidapiDevice(THidapiHandle readHandle, THidapiHandle writeHandle, THidReportLengths lengths)
         : FReadHandle(std::move(readHandle)), FWriteHandle(std::move(writeHandle)), FLengths(lengths)
-    {
-    }
+    {}
 
     int ReadTimeout(uint8_t* buffer, std::size_t length, int timeoutMs) override
     {
@@ -73,7 +72,7 @@ public:
     uint16_t OutputReportLength() const override { return FLengths.Output; }
 
 private:
-    THidapiHandle FReadHandle;   // also the write handle of a one-direction interface
+    THidapiHandle FReadHandle;  // also the write handle of a one-direction interface
     THidapiHandle FWriteHandle;  // only for an interface with input and output reports
     THidReportLengths FLengths;
 };
@@ -134,6 +133,6 @@ public:
 
 THidBackend& GetHidapiBackend()
 {
-    static THidapiBackend& backend = *new THidapiBackend; // never destroyed: the reader thread reads through it
+    static THidapiBackend& backend = *new THidapiBackend;  // never destroyed: the reader thread reads through it
     return backend;
 }

@@ -10,7 +10,4 @@ QColor ToQColor(TColorValue color)
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-QColor ToQColor(const TColorBytes& color)
-{
-    return ToQColor(ColorFromBytes(color));
-}
+QColor ToQColor(const TColorBytes& color) { return ToQColor(ColorFromBytes(color)); }

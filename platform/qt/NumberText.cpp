@@ -2,20 +2,11 @@
 
 #include "platform/NumText.h"
 
-QString FloatText(double value)
-{
-    return QString::fromStdString(FormatFloat(value));
-}
+QString FloatText(double value) { return QString::fromStdString(FormatFloat(value)); }
 
-QString FixedText(double value, int decimals)
-{
-    return QString::fromStdString(FormatFixed(value, decimals));
-}
+QString FixedText(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 
-QString GCodeNumberText(double value)
-{
-    return QString::fromStdString(FormatGCodeFloat(value));
-}
+QString GCodeNumberText(double value) { return QString::fromStdString(FormatGCodeFloat(value)); }
 
 bool ParseNumberText(const QString& text, double& value)
 {
@@ -30,7 +21,4 @@ double NumberOrZero(const QString& text)
     return ParseNumberText(text, value) ? value : 0.0;
 }
 
-bool ParseWholeNumber(const QString& text, long long& value)
-{
-    return TryParseInt(text.toStdString(), value);
-}
+bool ParseWholeNumber(const QString& text, long long& value) { return TryParseInt(text.toStdString(), value); }

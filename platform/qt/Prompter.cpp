@@ -26,8 +26,8 @@ struct TButtonPair
 };
 
 constexpr TButtonPair ButtonPairs[] = {
-    {pbOk, QMessageBox::Ok},       {pbCancel, QMessageBox::Cancel}, {pbYes, QMessageBox::Yes},
-    {pbNo, QMessageBox::No},       {pbAbort, QMessageBox::Abort},   {pbRetry, QMessageBox::Retry},
+    {pbOk, QMessageBox::Ok},         {pbCancel, QMessageBox::Cancel}, {pbYes, QMessageBox::Yes},
+    {pbNo, QMessageBox::No},         {pbAbort, QMessageBox::Abort},   {pbRetry, QMessageBox::Retry},
     {pbIgnore, QMessageBox::Ignore},
 };
 

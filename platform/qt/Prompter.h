@@ -11,10 +11,18 @@
 
 class QWidget;
 
-enum class TPromptIcon { None, Information, Warning, Error, Question };
+enum class TPromptIcon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
 
 // Buttons offered, as a bit set, and the one pressed.
-enum TPromptButton : unsigned {
+enum TPromptButton : unsigned
+{
     pbOk = 1u << 0,
     pbCancel = 1u << 1,
     pbYes = 1u << 2,

@@ -11,18 +11,14 @@
 #include <QDBusUnixFileDescriptor>
 #endif
 
-namespace
-{
+namespace {
 #ifdef MILLRUNE_HAVE_DBUS
-constexpr int DBusTimeoutMs = 1000; // a service that does not answer in time is skipped
+constexpr int DBusTimeoutMs = 1000;  // a service that does not answer in time is skipped
 const char* const Reason = "A program is running on the machine";
 #endif
-} // namespace
+}  // namespace
 
-TSleepInhibitor::~TSleepInhibitor()
-{
-    Release();
-}
+TSleepInhibitor::~TSleepInhibitor() { Release(); }
 
 void TSleepInhibitor::Hold(bool hold)
 {
@@ -39,8 +35,7 @@ void TSleepInhibitor::Take()
 {
 #ifdef MILLRUNE_HAVE_DBUS
     QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected())
-    {
+    if (system.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
@@ -51,8 +46,7 @@ void TSleepInhibitor::Take()
             FLogindFd = ::dup(reply.value().fileDescriptor());
     }
     QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected())
-    {
+    if (session.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
@@ -66,17 +60,14 @@ void TSleepInhibitor::Take()
 
 void TSleepInhibitor::Release()
 {
-    if (FLogindFd >= 0)
-    {
+    if (FLogindFd >= 0) {
         ::close(FLogindFd);
         FLogindFd = -1;
     }
 #ifdef MILLRUNE_HAVE_DBUS
-    if (FScreenSaverCookie != 0)
-    {
+    if (FScreenSaverCookie != 0) {
         QDBusConnection session = QDBusConnection::sessionBus();
-        if (session.isConnected())
-        {
+        if (session.isConnected()) {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                 QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));

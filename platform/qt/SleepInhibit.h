@@ -26,6 +26,6 @@ private:
     void Release();
 
     bool FHeld = false;
-    int FLogindFd = -1;          // logind's inhibitor; closing it ends the inhibit
-    uint32_t FScreenSaverCookie = 0; // 0: none
+    int FLogindFd = -1;  // logind's inhibitor; closing it ends the inhibit
+    uint32_t FScreenSaverCookie = 0;  // 0: none
 };

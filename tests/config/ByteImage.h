@@ -9,8 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace settings_test
-{
+namespace settings_test {
 class TByteImage
 {
 public:
@@ -50,8 +49,7 @@ public:
     {
         TByteImage header(headerSize);
         std::size_t offset = 16;
-        for (uint16_t length : lengths)
-        {
+        for (uint16_t length : lengths) {
             header.U16(offset, length);
             offset += 2;
         }
@@ -106,8 +104,7 @@ inline std::string HexDump(const std::vector<uint8_t>& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i % 16 == 0)
             text += "\n" + std::to_string(i) + ":";
         text += ' ';
@@ -116,4 +113,4 @@ inline std::string HexDump(const std::vector<uint8_t>& bytes)
     }
     return text;
 }
-} // namespace settings_test
+}  // namespace settings_test

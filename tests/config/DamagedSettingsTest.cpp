@@ -29,14 +29,13 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 // Where the axis rows and machine-size rows start in "cncsettings.bin".
 constexpr std::size_t AxisRowsAt = SettingsHeaderSize + sizeof(TGeneralSettings) + sizeof(TDeviceSettings) +
-                                   sizeof(TOldAxisRows) + sizeof(TBacklashRows) + sizeof(TSlaveAxisRows);
+    sizeof(TOldAxisRows) + sizeof(TBacklashRows) + sizeof(TSlaveAxisRows);
 constexpr std::size_t SizeRowsAt = AxisRowsAt + sizeof(TAxisRows);
 constexpr std::size_t PulsesXAt = AxisRowsAt + offsetof(TAxisSettings, PulsesPerMm);
 static_assert(PulsesXAt == 384, "the X pulses of a default file sit at bytes 384 to 391");
@@ -68,10 +67,7 @@ std::vector<std::string> LogLines()
     return lines;
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The comparison a soft limit makes: the controller position in steps,
 // taken back to millimetres with the axis' pulses, beyond the maximum.
@@ -87,8 +83,7 @@ bool RunUnprivileged(const std::function<bool()>& body)
     if (::geteuid() != 0)
         return body();
     const pid_t child = ::fork();
-    if (child == 0)
-    {
+    if (child == 0) {
         constexpr uid_t Nobody = 65534;
         if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
             ::_exit(2);
@@ -106,7 +101,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "millrune-damaged-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         FRoot = pattern;
-        fs::permissions(FRoot, fs::perms(0755)); // an unprivileged child must reach the folders
+        fs::permissions(FRoot, fs::perms(0755));  // an unprivileged child must reach the folders
         FCwd = FRoot / "cwd";
         FUser = FRoot / "config" / "Millrune";
         FData = FRoot / "share" / "Millrune";
@@ -173,8 +168,7 @@ TEST_F(DamagedSettingsTest, NaNPulsesAreReplacedAndTheSoftLimitStillFires)
     EXPECT_EQ(AxisSettings[axX].PulsesPerMm, 320.0);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(Contains(lines[0], SettingsFileName) && Contains(lines[0], "axis X pulses per mm"))
-        << lines[0];
+    EXPECT_TRUE(Contains(lines[0], SettingsFileName) && Contains(lines[0], "axis X pulses per mm")) << lines[0];
     EXPECT_EQ(AxisSizeSettings[axX].SoftLimitMax, 1);
     EXPECT_FALSE(BeyondMaximum(axX, 100 * 320));
     EXPECT_TRUE(BeyondMaximum(axX, 100 * 320 + 1));
@@ -183,19 +177,19 @@ TEST_F(DamagedSettingsTest, NaNPulsesAreReplacedAndTheSoftLimitStillFires)
 struct TBadNumberCase
 {
     const char* Name;
-    std::function<void(double)> Put;        // stores a bad value into the records
+    std::function<void(double)> Put;  // stores a bad value into the records
     std::function<double()> Read;
     double Expected;
-    const char* Field;                      // as the log line names it
+    const char* Field;  // as the log line names it
 };
 
 TEST_F(DamagedSettingsTest, BadNumbersBecomeDefaultsWithOneLineEach)
 {
     const std::vector<TBadNumberCase> fields = {
-        {"pulses", [](double v) { AxisSettings[axY].PulsesPerMm = v; }, [] { return double(AxisSettings[axY].PulsesPerMm); },
-         320.0, "axis Y pulses per mm"},
-        {"velocity", [](double v) { AxisSettings[axZ].Velocity = v; }, [] { return double(AxisSettings[axZ].Velocity); },
-         1500.0, "axis Z velocity"},
+        {"pulses", [](double v) { AxisSettings[axY].PulsesPerMm = v; },
+         [] { return double(AxisSettings[axY].PulsesPerMm); }, 320.0, "axis Y pulses per mm"},
+        {"velocity", [](double v) { AxisSettings[axZ].Velocity = v; },
+         [] { return double(AxisSettings[axZ].Velocity); }, 1500.0, "axis Z velocity"},
         {"acceleration", [](double v) { AxisSettings[axA].Acceleration = v; },
          [] { return double(AxisSettings[axA].Acceleration); }, 20.0, "axis A acceleration"},
         {"safe distance", [](double v) { AxisSizeSettings[axX].SafeDistance = v; },
@@ -205,8 +199,7 @@ TEST_F(DamagedSettingsTest, BadNumbersBecomeDefaultsWithOneLineEach)
     };
     const double badValues[] = {NaN, Inf, -Inf, -320.0, 1e300, 1e-320};
     for (const TBadNumberCase& field : fields)
-        for (double bad : badValues)
-        {
+        for (double bad : badValues) {
             // A safe distance may be as small as it likes; a rate may not.
             if (bad == 1e-320 && std::string(field.Name) == "safe distance")
                 continue;
@@ -232,14 +225,13 @@ TEST_F(DamagedSettingsTest, SoftLimitBoundsStayFiniteAndOrdered)
         double ExpectedMin, ExpectedMax;
     };
     const TCase cases[] = {
-        {NaN, 50.0, 0.0, 50.0},          // not a number: the default
-        {-50.0, Inf, -50.0, 0.0},        // infinite: the default, the limit still at a real place
+        {NaN, 50.0, 0.0, 50.0},  // not a number: the default
+        {-50.0, Inf, -50.0, 0.0},  // infinite: the default, the limit still at a real place
         {-1e300, 1e300, -MaxTravelMm, MaxTravelMm},
-        {80.0, -20.0, -20.0, 80.0},      // swapped
-        {-20.0, 80.0, -20.0, 80.0},      // kept
+        {80.0, -20.0, -20.0, 80.0},  // swapped
+        {-20.0, 80.0, -20.0, 80.0},  // kept
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Min) + " " + std::to_string(c.Max));
         RestoreDefaultSettings();
         AxisSizeSettings[axY].Min = c.Min;
@@ -255,8 +247,7 @@ TEST_F(DamagedSettingsTest, SoftLimitBoundsStayFiniteAndOrdered)
         EXPECT_EQ(AxisSizeSettings[axY].SoftLimitMax, 1);
         // One step beyond the maximum is beyond it.
         const int32_t steps = int32_t(std::floor(c.ExpectedMax * AxisSettings[axY].PulsesPerMm)) + 1;
-        if (std::fabs(c.ExpectedMax) < 1000.0)
-        {
+        if (std::fabs(c.ExpectedMax) < 1000.0) {
             EXPECT_TRUE(BeyondMaximum(axY, steps));
         }
     }
@@ -295,7 +286,7 @@ TEST_F(DamagedSettingsTest, CutInsideANumberKeepsItsDefaultAndIsReportedOnce)
     std::vector<uint8_t> file = DefaultSettingsFile();
     AxisSettings[axX].PulsesPerMm = 401.0;
     file = SettingsImage();
-    file.resize(PulsesXAt + 1); // one byte of the X pulses
+    file.resize(PulsesXAt + 1);  // one byte of the X pulses
     WriteBytes(FCwd / SettingsFileName, file);
     RestoreDefaultSettings();
 
@@ -303,8 +294,9 @@ TEST_F(DamagedSettingsTest, CutInsideANumberKeepsItsDefaultAndIsReportedOnce)
     EXPECT_EQ(AxisSettings[axX].PulsesPerMm, 320.0);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], (FCwd / SettingsFileName).string() +
-                            " is damaged; defaults used for the axis rows, the machine size, the view.");
+    EXPECT_EQ(lines[0],
+              (FCwd / SettingsFileName).string() +
+                  " is damaged; defaults used for the axis rows, the machine size, the view.");
 }
 
 TEST_F(DamagedSettingsTest, CutFilesOfEveryKind)
@@ -324,8 +316,7 @@ TEST_F(DamagedSettingsTest, CutFilesOfEveryKind)
         {ToolsFileName, ToolsImage, ReadToolsImage, 30, "the tool change settings, tools 1 to 3"},
         {InitCoordFileName, InitCoordImage, ReadInitCoordImage, 60, "the limit sides, the work state"},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " cut at " + std::to_string(c.CutAt));
         RestoreDefaultSettings();
         ToolTable.Replace(TToolList(3));
@@ -335,16 +326,14 @@ TEST_F(DamagedSettingsTest, CutFilesOfEveryKind)
         c.Read(file, c.File);
         const std::vector<std::string> lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(Contains(lines[0], std::string(c.File) + " is damaged; defaults used for " + c.Named))
-            << lines[0];
+        EXPECT_TRUE(Contains(lines[0], std::string(c.File) + " is damaged; defaults used for " + c.Named)) << lines[0];
     }
 }
 
 TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
 {
     TToolList tools(MaxToolCount);
-    for (int i = 0; i < MaxToolCount; ++i)
-    {
+    for (int i = 0; i < MaxToolCount; ++i) {
         tools[i].Width = 1.0 + i;
         tools[i].Height = 10.0 + i;
         for (int axis = 0; axis < AxisCount; ++axis)
@@ -375,8 +364,7 @@ TEST_F(DamagedSettingsTest, FileOfZerosDisablesNoAxisSilently)
 {
     WriteBytes(FCwd / SettingsFileName, std::vector<uint8_t>(4096, 0));
     ASSERT_TRUE(LoadSettings());
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         SCOPED_TRACE(axis);
         EXPECT_EQ(AxisSettings[axis].Enabled, 1);
         EXPECT_EQ(AxisSettings[axis].PulsesPerMm, 320.0);
@@ -410,8 +398,7 @@ std::vector<TNotAFileCase> NotAFileCases()
 
 TEST_F(DamagedSettingsTest, NamesThatAreNotFilesAreSkippedForLoadsAndSaves)
 {
-    for (const TNotAFileCase& c : NotAFileCases())
-    {
+    for (const TNotAFileCase& c : NotAFileCases()) {
         SCOPED_TRACE(c.Name);
         RestoreDefaultSettings();
         fs::remove_all(FCwd / SettingsFileName);
@@ -468,7 +455,7 @@ TEST_F(DamagedSettingsTest, FullDiskInAReadOnlyFolderKeepsTheOldFile)
         return !saved && lines.size() == 1 && Contains(lines[0], tools.string());
     }));
     EXPECT_EQ(ReadBytes(tools), before);
-    EXPECT_FALSE(fs::exists(FData / ToolsFileName)); // not moved to a folder no load would read first
+    EXPECT_FALSE(fs::exists(FData / ToolsFileName));  // not moved to a folder no load would read first
 
     // With room on the disk the same save rewrites the file in place.
     EXPECT_TRUE(RunUnprivileged([] { return SaveTools(); }));
@@ -560,4 +547,4 @@ TEST_F(DamagedSettingsTest, UserFoldersComeBeforeTheMachineWideOne)
     EXPECT_EQ(folders[2], userData + "/Millrune");
     EXPECT_EQ(folders[3], common + "/Millrune");
 }
-} // namespace
+}  // namespace

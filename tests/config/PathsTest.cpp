@@ -8,8 +8,7 @@
 
 #include "platform/Paths.h"
 
-namespace
-{
+namespace {
 TEnvLookup Env(std::map<std::string, std::string> values)
 {
     return [values = std::move(values)](const char* name) -> const char* {
@@ -37,7 +36,10 @@ TEST(PathsTest, XdgFolders)
         {"common: empty", {{"XDG_CONFIG_DIRS", ""}}, xfCommonConfig, true, "/etc/xdg"},
         {"user config: variable", {{"XDG_CONFIG_HOME", "/h/cfg"}, {"HOME", "/h"}}, xfUserConfig, true, "/h/cfg"},
         {"user config: from HOME", {{"HOME", "/home/op/"}}, xfUserConfig, true, "/home/op/.config"},
-        {"user config: relative ignored", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/h"}}, xfUserConfig, true,
+        {"user config: relative ignored",
+         {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/h"}},
+         xfUserConfig,
+         true,
          "/h/.config"},
         {"user config: no HOME", {}, xfUserConfig, false, ""},
         {"user config: relative HOME", {{"HOME", "h"}}, xfUserConfig, false, ""},
@@ -45,15 +47,13 @@ TEST(PathsTest, XdgFolders)
         {"user data: from HOME", {{"HOME", "/home/op"}}, xfUserData, true, "/home/op/.local/share"},
         {"user data: root HOME", {{"HOME", "/"}}, xfUserData, true, "/.local/share"},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string path = "unchanged";
         EXPECT_EQ(GetXdgFolder(c.Folder, path, Env(c.Env)), c.Found);
-        if (c.Found)
-        {
+        if (c.Found) {
             EXPECT_EQ(path, c.Path);
         }
     }
 }
-} // namespace
+}  // namespace

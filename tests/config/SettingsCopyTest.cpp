@@ -43,7 +43,7 @@ TEST_F(SettingsCopyTest, PublishWritesEveryRecordAndOnlyTheAssignmentsOfPorts)
     EXPECT_EQ(SpindleSettings.PwmAxis, 2);
     EXPECT_TRUE(IsInputAssigned(ifProbe));
     EXPECT_EQ(InputPortDefs[ifProbe].Pin, 15);
-    EXPECT_EQ(InputPortDefs[ifProbe].Caption, caption); // names and captions are fixed
+    EXPECT_EQ(InputPortDefs[ifProbe].Caption, caption);  // names and captions are fixed
     EXPECT_EQ(OutputPortDefs[ofCooling].Pin, 3);
     EXPECT_EQ(ToolTable.Count(), 4);
     EXPECT_EQ(ToolSettings.ToolCount, 4);
@@ -106,4 +106,4 @@ TEST_F(SettingsCopyTest, WorkerReadsNeverSeeAHalfPublishedRow)
     EXPECT_EQ(double(AxisSettings[5].Velocity), double(Publications));
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ using settings_test::TByteImage;
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 const char* const AllFiles[] = {SettingsFileName, PortSettingsFileName, ToolsFileName, InitCoordFileName};
 
 std::vector<uint8_t> ReadBytes(const fs::path& path)
@@ -44,15 +43,9 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
         out.put(static_cast<char>(byte));
 }
 
-bool SaveAll()
-{
-    return SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord();
-}
+bool SaveAll() { return SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord(); }
 
-bool LoadAll()
-{
-    return LoadSettings() && LoadPortSettings() && LoadTools() && LoadInitCoord();
-}
+bool LoadAll() { return LoadSettings() && LoadPortSettings() && LoadTools() && LoadInitCoord(); }
 
 std::vector<std::string> LogLines()
 {
@@ -166,9 +159,25 @@ TPortFileRecord OutputRecordOf(int id)
 TFilled CaptureFilled()
 {
     settings_test::FillNonDefaultValues();
-    TFilled f{GeneralSettings, DeviceSettings, OldAxisSettings, BacklashSettings, SlaveAxisSettings, AxisSettings,
-              AxisSizeSettings, ViewSettings, {}, {}, SpindleSettings, HotKeySettings, ToolSettings,
-              *ToolTable.Snapshot(), SavedDevicePosition, LimitSides, WorkState, ResumePoint, CoordinateOffsets};
+    TFilled f{GeneralSettings,
+              DeviceSettings,
+              OldAxisSettings,
+              BacklashSettings,
+              SlaveAxisSettings,
+              AxisSettings,
+              AxisSizeSettings,
+              ViewSettings,
+              {},
+              {},
+              SpindleSettings,
+              HotKeySettings,
+              ToolSettings,
+              *ToolTable.Snapshot(),
+              SavedDevicePosition,
+              LimitSides,
+              WorkState,
+              ResumePoint,
+              CoordinateOffsets};
     for (int id = 0; id < InputFunctionCount; ++id)
         f.Inputs.push_back(InputRecordOf(id));
     for (int id = 0; id < OutputFunctionCount; ++id)
@@ -281,8 +290,7 @@ TEST_F(SettingsFilesTest, WrittenFilesHaveTheirHeadersAndSizes)
         {ToolsFileName, TByteImage::Header({246, 3 * 158}, 28), 28 + 246 + 3 * 158},
         {InitCoordFileName, TByteImage::Header({24, 18, 16, 24, 344}), 32 + 24 + 18 + 16 + 24 + 344},
     };
-    for (const TExpected& e : expected)
-    {
+    for (const TExpected& e : expected) {
         SCOPED_TRACE(e.Name);
         const std::vector<uint8_t> bytes = ReadBytes(FCwd / e.Name);
         ASSERT_EQ(bytes.size(), e.Size);
@@ -303,8 +311,7 @@ TEST_F(SettingsFilesTest, PortRecordsAreWrittenWithZeroReservedBytes)
     // A file whose port records carry junk in their reserved bytes loads the
     // fields and writes the records back with those bytes zero.
     TByteImage file = TByteImage::Header({852, 384, 32, 258});
-    for (int id = 0; id < InputFunctionCount + OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount + OutputFunctionCount; ++id) {
         TByteImage record(12);
         record.Fill(0, 12, 0xA5).U8(0, 1).I32(4, id % 33);
         file.AppendImage(record);
@@ -317,8 +324,7 @@ TEST_F(SettingsFilesTest, PortRecordsAreWrittenWithZeroReservedBytes)
     ASSERT_TRUE(SavePortSettings());
 
     const std::vector<uint8_t> saved = ReadBytes(FCwd / PortSettingsFileName);
-    for (int id = 0; id < InputFunctionCount + OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount + OutputFunctionCount; ++id) {
         SCOPED_TRACE(id);
         const std::size_t at = 32 + 12 * static_cast<std::size_t>(id);
         TByteImage expected(12);
@@ -366,8 +372,8 @@ struct TReaderCase
 {
     const char* Name;
     const char* FileName;
-    std::function<TByteImage(const TFilled&)> File; // null: no file
-    std::function<void()> Arrange;                  // null: defaults
+    std::function<TByteImage(const TFilled&)> File;  // null: no file
+    std::function<void()> Arrange;  // null: defaults
     bool Opened;
     std::function<void(const TFilled&)> Check;
 };
@@ -479,7 +485,9 @@ std::vector<TReaderCase> ReaderCases()
         {"settings: negative general length", SettingsFileName, WithoutGeneralSection(0xFFFF), nullptr, true,
          ExpectGeneralHeldRestRead},
         {"settings: device and older rows read whatever the header says", SettingsFileName,
-         [](const TFilled& f) { return Join(SettingsHeader(40, 0, 0xFFFF, 102, 78, 264, 612, 186), f.SettingsSections()); },
+         [](const TFilled& f) {
+             return Join(SettingsHeader(40, 0, 0xFFFF, 102, 78, 264, 612, 186), f.SettingsSections());
+         },
          nullptr, true,
          [](const TFilled& f) {
              EXPECT_EQ(BytesOf(DeviceSettings), BytesOf(f.Device));
@@ -756,8 +764,7 @@ std::vector<TReaderCase> ReaderCases()
 TEST_F(SettingsFilesTest, ReaderCases)
 {
     const TFilled filled = CaptureFilled();
-    for (const TReaderCase& c : ReaderCases())
-    {
+    for (const TReaderCase& c : ReaderCases()) {
         SCOPED_TRACE(c.Name);
         RestoreDefaultSettings();
         MainLogQueue().Clear();
@@ -793,8 +800,7 @@ TEST_F(SettingsFilesTest, WorkingDirectoryComesFirst)
 TEST_F(SettingsFilesTest, UnusableFoldersAreSkippedInOrder)
 {
     const std::vector<fs::path> usable = {FCwd, FCommon, FUser, FData};
-    for (int unusable = 1; unusable <= 3; ++unusable)
-    {
+    for (int unusable = 1; unusable <= 3; ++unusable) {
         SCOPED_TRACE(unusable);
         std::vector<std::string> folders;
         for (int i = 0; i < 4; ++i)
@@ -803,7 +809,7 @@ TEST_F(SettingsFilesTest, UnusableFoldersAreSkippedInOrder)
 
         GeneralSettings.RapidSpeed = 600 + unusable;
         ASSERT_TRUE(SaveSettings());
-        EXPECT_TRUE(fs::exists(usable[unusable] / SettingsFileName)); // created with the sub-folder
+        EXPECT_TRUE(fs::exists(usable[unusable] / SettingsFileName));  // created with the sub-folder
         RestoreDefaultSettings();
         ASSERT_TRUE(LoadSettings());
         EXPECT_EQ(GeneralSettings.RapidSpeed, 600u + unusable);
@@ -900,7 +906,7 @@ TEST_F(SettingsFilesTest, FailedFirstSaveLeavesNoFile)
 TEST_F(SettingsFilesTest, SaveInitCoordAsksTheMachineLayerFirst)
 {
     SavedDevicePosition = {9, 9, 9, 9, 9, 9};
-    ASSERT_TRUE(SaveInitCoord()); // no hooks: nothing is asked, the record is saved as held
+    ASSERT_TRUE(SaveInitCoord());  // no hooks: nothing is asked, the record is saved as held
     RestoreDefaultSettings();
     ASSERT_TRUE(LoadInitCoord());
     EXPECT_EQ(SavedDevicePosition, (TDevicePosition{9, 9, 9, 9, 9, 9}));
@@ -937,4 +943,4 @@ TEST_F(SettingsFilesTest, CurrentToolSurvivesARestartWithAShorterTable)
     EXPECT_EQ(GetTool(5), nullptr);
     EXPECT_NE(GetTool(2), nullptr);
 }
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ using settings_test::BytesOf;
 using settings_test::HexDump;
 using settings_test::TByteImage;
 
-namespace
-{
+namespace {
 class SettingsRecordsTest : public ::testing::Test
 {
 protected:
@@ -31,7 +30,7 @@ void ExpectImage(const std::vector<uint8_t>& actual, const TByteImage& expected,
 TByteImage AxisPositionImage(TByteImage image, std::size_t offset)
 {
     for (int row = 0; row < AxisCount; ++row)
-        image.Fill(offset + 17 * row + 9, 8, 1); // the eight order bytes default to 1
+        image.Fill(offset + 17 * row + 9, 8, 1);  // the eight order bytes default to 1
     return image;
 }
 
@@ -47,8 +46,7 @@ TEST_F(SettingsRecordsTest, DefaultRecordsHaveTheirByteImage)
 
     TByteImage oldAxes(96), axes(264), slaves(78), sizes(612);
     const uint8_t homeOrder[AxisCount] = {3, 2, 1, 4, 5, 6};
-    for (int r = 0; r < AxisCount; ++r)
-    {
+    for (int r = 0; r < AxisCount; ++r) {
         oldAxes.U8(16 * r, r < 4 ? 1 : 0).I32(16 * r + 4, 320).I32(16 * r + 8, 1500).I32(16 * r + 12, 20);
         axes.U8(44 * r, 1).F64(44 * r + 12, 320.0).F64(44 * r + 20, 1500.0).F64(44 * r + 28, 20.0).U8(44 * r + 39, r);
         slaves.I32(13 * r + 1, -1);
@@ -61,7 +59,7 @@ TEST_F(SettingsRecordsTest, DefaultRecordsHaveTheirByteImage)
     ExpectImage(BytesOf(AxisSizeSettings), sizes, "AxisSizeSettings");
 
     TByteImage view(186);
-    const uint8_t colours[9][4] = {{76, 76, 76, 255},   {255, 102, 102, 255}, {255, 76, 0, 255},
+    const uint8_t colours[9][4] = {{76, 76, 76, 255},    {255, 102, 102, 255}, {255, 76, 0, 255},
                                    {102, 102, 255, 255}, {0, 76, 255, 255},    {255, 255, 255, 255},
                                    {102, 102, 102, 76},  {127, 127, 127, 76},  {255, 127, 0, 255}};
     for (int c = 0; c < 9; ++c)
@@ -176,31 +174,41 @@ std::vector<TNormalizationCase> NormalizationCases()
              DeviceSettings.PulseWidth = 0;
              DeviceSettings.PulsePeriod = 0;
          },
-         settings, observeDevice, {4, 1020}},
+         settings,
+         observeDevice,
+         {4, 1020}},
         {"pulse width 7, period 25 kept",
          [] {
              DeviceSettings.PulseWidth = 7;
              DeviceSettings.PulsePeriod = 25;
          },
-         settings, observeDevice, {7, 25}},
+         settings,
+         observeDevice,
+         {7, 25}},
         {"period -5 is no period id",
          [] {
              DeviceSettings.PulseWidth = 7;
              DeviceSettings.PulsePeriod = -5;
          },
-         settings, observeDevice, {7, 1020}},
+         settings,
+         observeDevice,
+         {7, 1020}},
         {"tool search speeds 0",
          [] {
              GeneralSettings.FindToolDownSpeed = 0;
              GeneralSettings.FindToolUpSpeed = 0;
          },
-         settings, observeToolSearch, {100, 50}},
+         settings,
+         observeToolSearch,
+         {100, 50}},
         {"tool search speeds kept",
          [] {
              GeneralSettings.FindToolDownSpeed = 7;
              GeneralSettings.FindToolUpSpeed = 9;
          },
-         settings, observeToolSearch, {7, 9}},
+         settings,
+         observeToolSearch,
+         {7, 9}},
         {"remap on, channel 7", remap(axY, 1, 7), settings, observeChannel(axY), {axY}},
         {"remap on, channel 3", remap(axY, 1, 3), settings, observeChannel(axY), {3}},
         {"remap off, channel 3", remap(axB, 0, 3), settings, observeChannel(axB), {axB}},
@@ -228,8 +236,7 @@ std::vector<TNormalizationCase> NormalizationCases()
 
 TEST_F(SettingsRecordsTest, LoadNormalizationCases)
 {
-    for (const TNormalizationCase& c : NormalizationCases())
-    {
+    for (const TNormalizationCase& c : NormalizationCases()) {
         SCOPED_TRACE(c.Name);
         RestoreDefaultSettings();
         c.Arrange();
@@ -247,4 +254,4 @@ TEST_F(SettingsRecordsTest, NormalizationLeavesDefaultsAlone)
     EXPECT_EQ(BytesOf(AxisSizeSettings), BytesOf(DefaultAxisSizeSettings()));
     EXPECT_EQ(BytesOf(SpindleSettings), BytesOf(TSpindleSettings{}));
 }
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 #include "config/Settings.h"
 
-namespace settings_test
-{
+namespace settings_test {
 // A byte pattern that differs per record (seed) and per offset, never all
 // zero; it also lands odd values in flag bytes (they must survive).
 template <class T>
@@ -21,8 +20,7 @@ void FillPattern(T& record, uint32_t seed)
     static_assert(std::is_trivially_copyable_v<T>);
     uint8_t bytes[sizeof(T)];
     uint32_t state = seed * 2654435761u + 12345u;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-    {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
         state = state * 1103515245u + 12345u;
         bytes[i] = static_cast<uint8_t>((state >> 16) | 1u);
     }
@@ -52,8 +50,7 @@ inline void FillNonDefaultValues()
     DeviceSettings.ManualBuffer = 80;
 
     FillPattern(OldAxisSettings, 3);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         OldAxisSettings[axis].PulsesPerMm = 250 + axis;
         OldAxisSettings[axis].Velocity = 1800 + axis;
         OldAxisSettings[axis].Acceleration = 15 + axis;
@@ -63,8 +60,7 @@ inline void FillNonDefaultValues()
     for (int axis = 0; axis < AxisCount; ++axis)
         SlaveAxisSettings[axis].SlaveIndex = axis == axC ? -1 : (axis + 2) % AxisCount;
     FillPattern(AxisSettings, 6);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         TAxisSettings& row = AxisSettings[axis];
         row.PulsesPerMm = 100.5 + axis;
         row.Velocity = 2000.25 + axis;
@@ -74,8 +70,7 @@ inline void FillNonDefaultValues()
         row.MotorChannel = static_cast<uint8_t>(axis % 2 == 0 ? (axis + 1) % AxisCount : axis);
     }
     FillPattern(AxisSizeSettings, 7);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         AxisSizeSettings[axis].HomingSpeed = 250.0 + axis;
         AxisSizeSettings[axis].HomingReturnSpeed = 40.0 + axis;
         AxisSizeSettings[axis].Min = -100.5 - axis;
@@ -86,18 +81,16 @@ inline void FillNonDefaultValues()
     FillPattern(ViewSettings, 8);
     ViewSettings.GridStep = 20;
 
-    for (int id = 0; id < InputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount; ++id) {
         TInputPortDef& def = InputPortDefs[id];
-        def.Assigned = static_cast<uint8_t>(id % 3);   // 2 is an odd flag value that must survive
-        def.Pin = id % 40 - 3;                         // some negative, some above 32
+        def.Assigned = static_cast<uint8_t>(id % 3);  // 2 is an odd flag value that must survive
+        def.Pin = id % 40 - 3;  // some negative, some above 32
         def.Inverted = static_cast<uint8_t>(id % 2);
         def.HotKeyOn = static_cast<uint8_t>((id + 1) % 2);
         def.HotKeyModifiers = static_cast<uint8_t>(id % 8);
         def.HotKeyCode = static_cast<uint8_t>(0x41 + id % 26);
     }
-    for (int id = 0; id < OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < OutputFunctionCount; ++id) {
         TOutputPortDef& def = OutputPortDefs[id];
         def.Assigned = static_cast<uint8_t>((id + 1) % 3);
         def.Pin = 31 - id;
@@ -112,14 +105,12 @@ inline void FillNonDefaultValues()
     FillPattern(HotKeySettings, 10);
 
     FillPattern(ToolSettings, 11);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         ToolSettings.ChangePosition.Axis[axis].Position = 10.5 * axis - 20.0;
         ToolSettings.HeightPosition.Axis[axis].Position = 3.25 * axis + 1.0;
     }
     TToolList tools(TestToolCount);
-    for (int i = 0; i < TestToolCount; ++i)
-    {
+    for (int i = 0; i < TestToolCount; ++i) {
         FillPattern(tools[i], 20 + i);
         tools[i].Width = 3.0 + i;
         tools[i].Height = 40.5 + i;
@@ -187,16 +178,14 @@ inline std::vector<std::string> DifferencesFromNonDefaultValues()
     check(SameBytes(axes, AxisSettings), "AxisSettings");
     check(SameBytes(sizes, AxisSizeSettings), "AxisSizeSettings");
     check(SameBytes(view, ViewSettings), "ViewSettings");
-    for (int id = 0; id < InputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount; ++id) {
         const TInputPortDef& a = inputs[id];
         const TInputPortDef& b = InputPortDefs[id];
         if (a.Assigned != b.Assigned || a.Pin != b.Pin || a.Inverted != b.Inverted || a.HotKeyOn != b.HotKeyOn ||
             a.HotKeyModifiers != b.HotKeyModifiers || a.HotKeyCode != b.HotKeyCode)
             differences.push_back("InputPortDefs[" + std::to_string(id) + "]");
     }
-    for (int id = 0; id < OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < OutputFunctionCount; ++id) {
         const TOutputPortDef& a = outputs[id];
         const TOutputPortDef& b = OutputPortDefs[id];
         if (a.Assigned != b.Assigned || a.Pin != b.Pin || a.Inverted != b.Inverted)
@@ -237,4 +226,4 @@ inline std::vector<std::string> DifferencesFromNonDefaultValues()
     CoordinateOffsets = offsets;
     return differences;
 }
-} // namespace settings_test
+}  // namespace settings_test

@@ -8,8 +8,7 @@
 
 #include "config/Settings.h"
 
-namespace
-{
+namespace {
 class ToolTableTest : public ::testing::Test
 {
 protected:
@@ -40,17 +39,15 @@ TEST_F(ToolTableTest, GetToolBounds)
     struct TCase
     {
         int Number;
-        double Width; // 0: no tool
+        double Width;  // 0: no tool
     };
     const TCase cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 10.0}, {3, 30.0}, {5, 50.0}, {6, 0}, {INT32_MAX, 0}};
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Number);
         const std::shared_ptr<const TToolRecord> tool = GetTool(c.Number);
         if (c.Width == 0)
             EXPECT_EQ(tool, nullptr);
-        else
-        {
+        else {
             ASSERT_NE(tool, nullptr);
             EXPECT_EQ(tool->Width, c.Width);
         }
@@ -64,8 +61,8 @@ TEST_F(ToolTableTest, HeldToolOutlivesAReplacement)
     ToolTable.Replace(NumberedTools(1));
 
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->Width, 30.0);   // the old table is still alive for its reader
-    EXPECT_EQ(GetTool(3), nullptr); // new lookups see the new table
+    EXPECT_EQ(held->Width, 30.0);  // the old table is still alive for its reader
+    EXPECT_EQ(GetTool(3), nullptr);  // new lookups see the new table
     EXPECT_EQ(ToolTable.Count(), 1);
 }
 
@@ -77,8 +74,7 @@ TEST_F(ToolTableTest, ReadersNeverSeeAHalfReplacedTable)
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread reader([&] {
-        while (!done.load())
-        {
+        while (!done.load()) {
             const std::shared_ptr<const TToolList> tools = ToolTable.Snapshot();
             for (std::size_t i = 0; i < tools->size(); ++i)
                 if ((*tools)[i].Width != 10.0 * (i + 1))
@@ -105,4 +101,4 @@ TEST_F(ToolTableTest, CurrentToolSurvivesAShorterTable)
     EXPECT_EQ(GetCurrentTool(), 4);
     EXPECT_EQ(GetTool(GetCurrentTool()), nullptr);
 }
-} // namespace
+}  // namespace

@@ -110,11 +110,11 @@ TEST_F(DDxMxV5, ConnectSendsNumberedInitialisation)
     DeviceSettings.PulsePeriod = 593;
     EXPECT_TRUE(Driver.Connect());
     const std::vector<TBytes> expected = {
-        Padded({0, 0, 0x08, 0x01}, 12), Padded({1, 0, 0x0B, 0x02}, 12), Padded({2, 0, 0x01}, 12),
-        Padded({3, 0, 0x0C}, 12),
-        {4, 0, 0x07, 1, 1, 1, 1, 1, 1},
-        {5, 0, 0x06, 0x51, 0x02, 0x00, 0x00},  // 593
-        Padded({6, 0, 0x04}, 12), Padded({7, 0}, 12), Padded({8, 0, 0x04}, 12), Padded({9, 0, 0x02}, 12),
+        Padded({0, 0, 0x08, 0x01}, 12), Padded({1, 0, 0x0B, 0x02}, 12),
+        Padded({2, 0, 0x01}, 12),       Padded({3, 0, 0x0C}, 12),
+        {4, 0, 0x07, 1, 1, 1, 1, 1, 1}, {5, 0, 0x06, 0x51, 0x02, 0x00, 0x00},  // 593
+        Padded({6, 0, 0x04}, 12),       Padded({7, 0}, 12),
+        Padded({8, 0, 0x04}, 12),       Padded({9, 0, 0x02}, 12),
     };
     EXPECT_EQ(TakeSent(), expected);
     EXPECT_EQ(Board.Initialisations(), 1);

@@ -347,8 +347,12 @@ TEST_P(DriverConformance, TicksOfAKnownPacketMoveTheBoardByExactlyTheirSteps)
             auto& steps = ticks[size_t(t)].Steps;
             // The full range on X and Y, small counts of both signs, zeros
             // and repeats elsewhere.
-            steps = {int16_t((packet + t) % 2 ? most : -most), int16_t(t == 0 ? -most : most - t),
-                     int16_t(t % 3 - 1), int16_t(packet - 2), 0, int16_t(t % 2 ? 5 : -5)};
+            steps = {int16_t((packet + t) % 2 ? most : -most),
+                     int16_t(t == 0 ? -most : most - t),
+                     int16_t(t % 3 - 1),
+                     int16_t(packet - 2),
+                     0,
+                     int16_t(t % 2 ? 5 : -5)};
             for (size_t axis = 0; axis < sums.size(); ++axis)
                 sums[axis] += steps[axis];
         }

@@ -63,8 +63,7 @@ struct TSTB5100Family
 
 template <class TFamily>
 class DriverThreads : public drivertest::TDriverTest<typename TFamily::TSim>
-{
-};
+{};
 
 using TFamilies = ::testing::Types<TLF77Family, TRNRMV4Family, TSTB5100Family>;
 TYPED_TEST_SUITE(DriverThreads, TFamilies);

@@ -185,8 +185,7 @@ protected:
             for (int axis = 0; axis < MotorAxisCount; ++axis)
                 FPosition[size_t(axis)] = report.I32(2 + 4 * axis);
             break;
-        default:
-            Fail("unknown command " + std::to_string(report.U8(0)));
+        default: Fail("unknown command " + std::to_string(report.U8(0)));
         }
     }
 
@@ -291,10 +290,11 @@ TEST_F(Harness, SetPositionAndProbeHistory)
 TEST_F(Harness, HandwheelReachesTheHostAsJogSteps)
 {
     board.SetAutoDeliver(&driver);
-    driver.Poll();                // first status: no previous counter, no steps
+    driver.Poll();  // first status: no previous counter, no steps
     board.TurnHandwheel(2, 5);
     board.TurnHandwheel(2, -2);
-    EXPECT_EQ(host.Calls(), (std::vector<sim::THostCall>{{"StepJogAxis", {2, 5, 1}, ""}, {"StepJogAxis", {2, -2, 1}, ""}}));
+    EXPECT_EQ(host.Calls(),
+              (std::vector<sim::THostCall>{{"StepJogAxis", {2, 5, 1}, ""}, {"StepJogAxis", {2, -2, 1}, ""}}));
 }
 
 TEST_F(Harness, SimulatorCatchesProtocolFaults)
@@ -306,16 +306,17 @@ TEST_F(Harness, SimulatorCatchesProtocolFaults)
     const uint8_t unknown[] = {0x7F, 10};
     board.Receive(0, unknown);
     board.Receive(0, unknown, false);  // no zero fill: too short for the board
-    EXPECT_EQ(board.Errors(), (std::vector<std::string>{"report 1: sequence 9 after 7", "report 2: unknown command 127",
-                                                        "report 3: not padded to the report length"}));
+    EXPECT_EQ(board.Errors(),
+              (std::vector<std::string>{"report 1: sequence 9 after 7", "report 2: unknown command 127",
+                                        "report 3: not padded to the report length"}));
 }
 
 TEST_F(Harness, DriverIgnoresMalformedReports)
 {
-    board.QueueAnswer({});                            // empty read
-    board.QueueAnswer({StatusMark, 1, 0, 5});         // cut short
+    board.QueueAnswer({});  // empty read
+    board.QueueAnswer({StatusMark, 1, 0, 5});  // cut short
     board.QueueAnswer(std::vector<uint8_t>(255, 0xA5));  // longest read: positions of A5 bytes
-    board.QueueAnswer({0x00, 0xFF, 0xFF});            // not a status report
+    board.QueueAnswer({0x00, 0xFF, 0xFF});  // not a status report
     sim::TSimDelivery delivery = board.Deliver(driver);
     EXPECT_EQ(delivery.Reports, 4);
     TMotorPosition position{};

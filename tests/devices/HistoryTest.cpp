@@ -10,8 +10,8 @@
 
 namespace {
 
-const TInputPins PinsFrom1 = {1, 16};   // pin n is bit n - 1
-const TInputPins PinsFrom0 = {0, 31};   // pin n is bit n
+const TInputPins PinsFrom1 = {1, 16};  // pin n is bit n - 1
+const TInputPins PinsFrom0 = {0, 31};  // pin n is bit n
 
 TDeviceStatus Record(int32_t x, uint32_t inputs = 0)
 {
@@ -52,11 +52,11 @@ TEST(StatusHistory, WrapsPastCapacityAndWalksNewestToOldest)
     for (int n = 1; n <= 200001; ++n) {
         uint32_t inputs = 0;
         if (n == 1)
-            inputs = 0b100;          // pin 2 only here
+            inputs = 0b100;  // pin 2 only here
         if (n == 2)
-            inputs = 0b011;          // pins 0 and 1
+            inputs = 0b011;  // pins 0 and 1
         if (n == 200000)
-            inputs = 0b001;          // pin 0
+            inputs = 0b001;  // pin 0
         ASSERT_TRUE(history.Append(Record(n, inputs)));
     }
     EXPECT_EQ(history.Count(), 200000);
@@ -135,7 +135,7 @@ TEST(StatusHistory, ChosenRawBytesCountAsInputChanges)
     EXPECT_FALSE(change.Inputs);
     EXPECT_EQ(history.Count(), 1);
 
-    record.Raw[3] = 1;   // inside {2, 2}
+    record.Raw[3] = 1;  // inside {2, 2}
     change = history.AppendIfChanged(record, {{32, 5}, {2, 2}});
     EXPECT_FALSE(change.Positions);
     EXPECT_TRUE(change.Inputs);

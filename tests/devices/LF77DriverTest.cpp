@@ -61,8 +61,9 @@ TEST_F(LF77Driver, FixedFigures)
         widths.push_back({id, std::string(text) + (isDefault ? "*" : "")});
         return true;
     }));
-    EXPECT_EQ(widths, (std::vector<std::pair<int, std::string>>{
-                          {99, "5 us*"}, {83, "6 us"}, {71, "7 us"}, {62, "8 us"}, {55, "9 us"}}));
+    EXPECT_EQ(widths,
+              (std::vector<std::pair<int, std::string>>{
+                  {99, "5 us*"}, {83, "6 us"}, {71, "7 us"}, {62, "8 us"}, {55, "9 us"}}));
     std::vector<std::pair<int, std::string>> periods;
     Driver.EnumPulsePeriods(99, [&](int16_t id, std::string_view text, bool isDefault) {
         periods.push_back({id, std::string(text) + (isDefault ? "*" : "")});

@@ -124,8 +124,7 @@ TEST_F(NVUMSKV1, PollWithUnchangedOutputsSendsTheStatusRequestAlone)
     Driver.Poll();
     const auto transfers = Board.Transfers();
     ASSERT_EQ(transfers.size(), 3u);
-    EXPECT_EQ(transfers[1].Commands,
-              (std::vector<TSimCommand>{{0x05, {0, 1, 0, 1, 0}}, {0x0F, {0x08, 0, 0, 0}}}));
+    EXPECT_EQ(transfers[1].Commands, (std::vector<TSimCommand>{{0x05, {0, 1, 0, 1, 0}}, {0x0F, {0x08, 0, 0, 0}}}));
     EXPECT_EQ(transfers[2].Commands, (std::vector<TSimCommand>{{0x05, {0, 1, 0, 1, 0}}}));
     EXPECT_EQ(Board.Outputs(), 0x08u);
     EXPECT_EQ(Board.StatusRequests(), 3);

@@ -141,14 +141,14 @@ TEST_F(NVxMxV2Pendant, SelectionFramesFollowTheKeys)
         std::vector<TSimItem> Items;
     };
     const std::vector<TStepCase> cases = {
-        {3, {C9(0x27, {1}), C9(0x25, {0})}},   // X, from none
-        {3, {C9(0x25, {1})}},                   // Y
-        {5, {C9(0x26, Code(6))}},               // step 1
-        {5, {C9(0x26, Code(64))}},              // step 2
-        {5, {C9(0x26, Code(1))}},               // step 0
-        {2, {C9(0x25, {0})}},                   // X
-        {2, {C9(0x27, {0})}},                   // none
-        {2, {C9(0x27, {1}), C9(0x25, {5})}},    // C, from none
+        {3, {C9(0x27, {1}), C9(0x25, {0})}},  // X, from none
+        {3, {C9(0x25, {1})}},  // Y
+        {5, {C9(0x26, Code(6))}},  // step 1
+        {5, {C9(0x26, Code(64))}},  // step 2
+        {5, {C9(0x26, Code(1))}},  // step 0
+        {2, {C9(0x25, {0})}},  // X
+        {2, {C9(0x27, {0})}},  // none
+        {2, {C9(0x27, {1}), C9(0x25, {5})}},  // C, from none
     };
     int displays = 0;
     for (const TStepCase& c : cases) {
@@ -400,8 +400,8 @@ TEST_F(NVxMxV2Pendant, KeysPollsAndGuiSendsRace)
     std::vector<uint8_t> keys;
     for (int round = 0; round < Rounds; ++round) {
         const uint8_t key = round % 5 == 4 ? TNVxMxV2Pendant::keyStart
-                            : round % 2 == 0 ? TNVxMxV2Pendant::keyNextAxis
-                                             : TNVxMxV2Pendant::keyNextStep;
+            : round % 2 == 0               ? TNVxMxV2Pendant::keyNextAxis
+                                           : TNVxMxV2Pendant::keyNextStep;
         keys.push_back(key);
         nextAxisKeys += key == TNVxMxV2Pendant::keyNextAxis;
         nextStepKeys += key == TNVxMxV2Pendant::keyNextStep;

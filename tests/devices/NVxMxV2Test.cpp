@@ -51,10 +51,11 @@ TEST_F(NVxMxV2, FixedFiguresModesAndRegistration)
                                          return true;
                                      }),
               4);
-    EXPECT_EQ(modes, (std::vector<std::pair<int, std::string>>{{0, "Std MPG, without EStop"},
-                                                               {1, "NV MPG"},
-                                                               {2, "Std MPG, EStop Normally open"},
-                                                               {3, "Std MPG, EStop Normally closed"}}));
+    EXPECT_EQ(modes,
+              (std::vector<std::pair<int, std::string>>{{0, "Std MPG, without EStop"},
+                                                        {1, "NV MPG"},
+                                                        {2, "Std MPG, EStop Normally open"},
+                                                        {3, "Std MPG, EStop Normally closed"}}));
     EXPECT_EQ(defaults, std::vector<int>{0});
 
     CreateDeviceRegistry();
@@ -182,8 +183,8 @@ std::vector<TSimItem> DefaultConfiguration(uint16_t mask, uint32_t spindleCode)
         DE(0x45, U32s({0})),
         C9(0x16, U32s({spindleCode})),
         C9(0x1A, Six(1048785)),  // 320 pulses/mm × 3277.453125
-        C9(0x1B, Six(1887)),     // 20 × 320 × 0.29490625 = 1887.4
-        C9(0x2E, Six(37748)),    // 320 × 117.9625
+        C9(0x1B, Six(1887)),  // 20 × 320 × 0.29490625 = 1887.4
+        C9(0x2E, Six(37748)),  // 320 × 117.9625
         C9(0x25, {6}),
         C9(0x26, U32s({0, 1})),
         DE(0x65, U32s({mask})),
@@ -244,8 +245,8 @@ TEST_F(NVxMxV2, ConnectClearsTheDeviceInformation)
 TEST_F(NVxMxV2, ConfigurationFollowsModeBoardTypeAndSettings)
 {
     DeviceSettings.DeviceMode = 3;
-    AxisSettings[0].PulsesPerMm = 1e12;      // beyond 32 bits: the largest value
-    AxisSettings[1].PulsesPerMm = -5.0;      // below 0: 0
+    AxisSettings[0].PulsesPerMm = 1e12;  // beyond 32 bits: the largest value
+    AxisSettings[1].PulsesPerMm = -5.0;  // below 0: 0
     AxisSettings[2].PulsesPerMm = std::numeric_limits<double>::quiet_NaN();
     AxisSettings[3].Acceleration = 2.5;
     Board.SetDeviceInfo(11, 0, 848);
@@ -341,8 +342,7 @@ TEST_F(NVxMxV2, StatusItemsGiveInputsPositionsAndStatus)
     // Skipped items are stepped over by their lengths.
     TBytes skipped(30, 0x20);
     skipped[0] = 0x7F;
-    EXPECT_EQ(Process(StatusReport(Join({skipped, PositionsItem({9, 9, 9, 9, 9, 9})}))),
-              (TStatusChange{true, false}));
+    EXPECT_EQ(Process(StatusReport(Join({skipped, PositionsItem({9, 9, 9, 9, 9, 9})}))), (TStatusChange{true, false}));
     EXPECT_EQ(Driver.History().Count(), 4);
 }
 
@@ -369,7 +369,7 @@ TEST_F(NVxMxV2, ItemAreaAndItemsAreBoundedByTheReport)
     report.resize(3 + items.size() - 1);  // the area's last byte is missing
     EXPECT_EQ(Process(report), (TStatusChange{false, false}));
     report = StatusReport(items);
-    report.resize(3 + items.size());      // exactly the area
+    report.resize(3 + items.size());  // exactly the area
     EXPECT_EQ(Process(report), (TStatusChange{true, true}));
 
     EXPECT_EQ(Process(TBytes{0x00, 0x00}), (TStatusChange{false, false}));

@@ -57,14 +57,16 @@ TEST_F(RNRMV4Driver, FixedFigures)
     EXPECT_EQ(Driver.EnumPulsePeriods(5, count), 0);
     EXPECT_EQ(offered, 0);
     std::vector<std::tuple<int, std::string, bool>> modes;
-    EXPECT_EQ(Driver.EnumDeviceModes(10, [&](int16_t id, std::string_view text, bool isDefault) {
-        modes.emplace_back(id, std::string(text), isDefault);
-        return true;
-    }), 3);
-    EXPECT_EQ(modes, (std::vector<std::tuple<int, std::string, bool>>{
-                         {0, "Std MPG, without EStop", true},
-                         {2, "Std MPG, EStop Normally open", false},
-                         {3, "Std MPG, EStop Normally closed", false}}));
+    EXPECT_EQ(Driver.EnumDeviceModes(10,
+                                     [&](int16_t id, std::string_view text, bool isDefault) {
+                                         modes.emplace_back(id, std::string(text), isDefault);
+                                         return true;
+                                     }),
+              3);
+    EXPECT_EQ(modes,
+              (std::vector<std::tuple<int, std::string, bool>>{{0, "Std MPG, without EStop", true},
+                                                               {2, "Std MPG, EStop Normally open", false},
+                                                               {3, "Std MPG, EStop Normally closed", false}}));
     CreateDeviceRegistry();
     EXPECT_NE(dynamic_cast<TDevRNRMV4*>(GetRegisteredDevice(DeviceIndexRNRMV4)), nullptr);
 }
@@ -155,7 +157,7 @@ TEST_F(RNRMV4Driver, MotionCarriesFiveTicksOfFiveAxes)
     EXPECT_EQ(Board.OutputByte(), 0x04);
     EXPECT_EQ(Board.SpindleWord(), 1023);
     const TBytes frame = Board.LastFrame();
-    EXPECT_EQ(frame[13], 10);      // tick 0 X
+    EXPECT_EQ(frame[13], 10);  // tick 0 X
     EXPECT_EQ(frame[13 + 2 * 24], uint8_t(5 * 14));  // tick 4 B
     Host.SetWriteMode(sim::TSimWriteMode::Failing);
     EXPECT_FALSE(Driver.SendMotion(ticks, 5));

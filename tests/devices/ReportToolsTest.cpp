@@ -34,7 +34,7 @@ TEST(ReportReader, NeverReadsPastTheReport)
     EXPECT_EQ(reader.U8(2), 0x33);
     EXPECT_EQ(reader.U8(3), 0);
     EXPECT_EQ(reader.U8(-1), 0);
-    EXPECT_EQ(reader.U32(1), 0x3322u);      // the bytes past the end read 0
+    EXPECT_EQ(reader.U32(1), 0x3322u);  // the bytes past the end read 0
     EXPECT_EQ(reader.U32(INT_MAX - 1), 0u);  // no overflow in the offset arithmetic
     EXPECT_TRUE(reader.Has(0, 3));
     EXPECT_TRUE(reader.Has(3, 0));
@@ -72,7 +72,7 @@ TEST(ReportBuilder, FixedLengthSendsTrailingZeros)
     EXPECT_EQ(report.Length(), 26);
     EXPECT_EQ(report.Report().size(), 26u);
     EXPECT_EQ(report.At(25), 0);
-    report.Zeros(30);   // the cursor moves and the length grows past 26
+    report.Zeros(30);  // the cursor moves and the length grows past 26
     EXPECT_EQ(report.Length(), 34);
 }
 
@@ -163,15 +163,16 @@ std::vector<TListEntry> Walk(int first, int last, double start, std::function<do
 TEST(PulseList, WidthsWalkDownwardsFromAStartValue)
 {
     // Width id n stands for 500 / n µs; walked from 100 down to 50.
-    auto entries = Walk(100, 50, 5.0, [](int id) { return 500.0 / id; }, 0, "us");
+    auto entries = Walk(
+        100, 50, 5.0, [](int id) { return 500.0 / id; }, 0, "us");
     EXPECT_EQ(entries, (std::vector<TListEntry>{{99, "5 us"}, {83, "6 us"}, {71, "7 us"}, {62, "8 us"}, {55, "9 us"}}));
 }
 
 TEST(PulseList, PeriodsWalkUpwardsAndOfferEachNewWholeMillisecond)
 {
     // Seven ticks per packet on a 21.25 MHz clock with width id 4.
-    auto clockPeriods = Walk(1020, 2039, 0.0, [](int id) { return 7.0 * id * (21250000.0 / 4 / 2000000.0) / 1000; },
-                             0, "ms");
+    auto clockPeriods = Walk(
+        1020, 2039, 0.0, [](int id) { return 7.0 * id * (21250000.0 / 4 / 2000000.0) / 1000; }, 0, "ms");
     ASSERT_EQ(clockPeriods.size(), 20u);
     EXPECT_EQ(clockPeriods[0], (TListEntry{1020, "19 ms"}));
     EXPECT_EQ(clockPeriods[1], (TListEntry{1022, "19 ms"}));
@@ -181,7 +182,8 @@ TEST(PulseList, PeriodsWalkUpwardsAndOfferEachNewWholeMillisecond)
     EXPECT_EQ(clockPeriods[19], (TListEntry{1990, "37 ms"}));
 
     // Ten and six ticks of (id × 2.52 + 8) µs.
-    auto ten = Walk(510, 1019, 0.0, [](int id) { return 10 * (id * 2.52 + 8) / 1000; }, 0, "ms");
+    auto ten = Walk(
+        510, 1019, 0.0, [](int id) { return 10 * (id * 2.52 + 8) / 1000; }, 0, "ms");
     ASSERT_EQ(ten.size(), 14u);
     EXPECT_EQ(ten[0], (TListEntry{510, "13 ms"}));
     EXPECT_EQ(ten[1], (TListEntry{513, "13 ms"}));
@@ -189,7 +191,8 @@ TEST(PulseList, PeriodsWalkUpwardsAndOfferEachNewWholeMillisecond)
     EXPECT_EQ(ten[3], (TListEntry{593, "15 ms"}));
     EXPECT_EQ(ten[4], (TListEntry{632, "16 ms"}));
     EXPECT_EQ(ten[13], (TListEntry{989, "25 ms"}));
-    auto six = Walk(510, 1019, 0.0, [](int id) { return 6 * (id * 2.52 + 8) / 1000; }, 0, "ms");
+    auto six = Walk(
+        510, 1019, 0.0, [](int id) { return 6 * (id * 2.52 + 8) / 1000; }, 0, "ms");
     ASSERT_EQ(six.size(), 9u);
     EXPECT_EQ(six[0], (TListEntry{510, "8 ms"}));
     EXPECT_EQ(six[1], (TListEntry{526, "8 ms"}));
@@ -199,7 +202,8 @@ TEST(PulseList, PeriodsWalkUpwardsAndOfferEachNewWholeMillisecond)
 
 TEST(PulseList, SingleIdWalkAndTexts)
 {
-    auto one = Walk(5, 5, 0.0, [](int id) { return double(id); }, 0, "ms");
+    auto one = Walk(
+        5, 5, 0.0, [](int id) { return double(id); }, 0, "ms");
     EXPECT_EQ(one, (std::vector<TListEntry>{{5, "5 ms"}}));
     EXPECT_EQ(PulseListText(21250000 / 1 / 1000000.0, 1, "us"), "21.3 us");
     EXPECT_EQ(PulseListText(5.3125, 1, "us"), "5.3 us");
@@ -209,13 +213,17 @@ TEST(PulseList, SingleIdWalkAndTexts)
 
 TEST(SpindleScale, RescalesInSixtyFourBits)
 {
-    struct TCase { int Value; int FullScale; int Expected; };
+    struct TCase
+    {
+        int Value;
+        int FullScale;
+        int Expected;
+    };
     const TCase cases[] = {
-        {25000, 255, 127},   {50000, 255, 255},    {49999, 255, 254},   {0, 255, 0},
-        {25000, 2303, 1151}, {50000, 2303, 2303},  {25000, 1023, 511},  {50000, 1023, 1023},
-        {25000, 103, 51},    {25000, 100, 50},     {25000, 65535, 32767},
-        {49999, 65535, 65533},  // 49999 × 65535 overflows 32 bits
-        {60000, 100, 100},   {INT_MAX, 65535, 65535}, {-5, 255, 0}, {INT_MIN, 255, 0},
+        {25000, 255, 127},     {50000, 255, 255},       {49999, 255, 254},   {0, 255, 0},       {25000, 2303, 1151},
+        {50000, 2303, 2303},   {25000, 1023, 511},      {50000, 1023, 1023}, {25000, 103, 51},  {25000, 100, 50},
+        {25000, 65535, 32767}, {49999, 65535, 65533},  // 49999 × 65535 overflows 32 bits
+        {60000, 100, 100},     {INT_MAX, 65535, 65535}, {-5, 255, 0},        {INT_MIN, 255, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Value << " of " << c.FullScale);
@@ -233,10 +241,11 @@ TEST(BoardFields, TruncationIsClampedToTheFieldsRange)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const TCase& c : {TCase{0.0, 0, 0}, TCase{1.9, 1, 1}, TCase{-1.9, 0, -1}, TCase{4294967295.0, UINT32_MAX, INT32_MAX},
-                           TCase{1e12, UINT32_MAX, INT32_MAX}, TCase{-1e12, 0, INT32_MIN}, TCase{nan, 0, 0},
-                           TCase{inf, UINT32_MAX, INT32_MAX}, TCase{-inf, 0, INT32_MIN},
-                           TCase{2147483647.5, 2147483647u, INT32_MAX}, TCase{-2147483648.0, 0, INT32_MIN}}) {
+    for (const TCase& c :
+         {TCase{0.0, 0, 0}, TCase{1.9, 1, 1}, TCase{-1.9, 0, -1}, TCase{4294967295.0, UINT32_MAX, INT32_MAX},
+          TCase{1e12, UINT32_MAX, INT32_MAX}, TCase{-1e12, 0, INT32_MIN}, TCase{nan, 0, 0},
+          TCase{inf, UINT32_MAX, INT32_MAX}, TCase{-inf, 0, INT32_MIN}, TCase{2147483647.5, 2147483647u, INT32_MAX},
+          TCase{-2147483648.0, 0, INT32_MIN}}) {
         SCOPED_TRACE(c.Value);
         EXPECT_EQ(TruncateToU32(c.Value), c.Unsigned);
         EXPECT_EQ(TruncateToI32(c.Value), c.Signed);

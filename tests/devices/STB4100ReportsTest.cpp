@@ -98,10 +98,12 @@ TEST_F(STB4100Reports, PulseWidthList)
 TEST_F(STB4100Reports, PulsePeriodList)
 {
     std::vector<TOption> offered;
-    EXPECT_EQ(Driver.EnumPulsePeriods(99, [&](int16_t id, std::string_view text, bool isDefault) {
-        offered.push_back({id, std::string(text), isDefault});
-        return true;
-    }), 0);
+    EXPECT_EQ(Driver.EnumPulsePeriods(99,
+                                      [&](int16_t id, std::string_view text, bool isDefault) {
+                                          offered.push_back({id, std::string(text), isDefault});
+                                          return true;
+                                      }),
+              0);
     ASSERT_EQ(offered.size(), 26u);
     EXPECT_EQ(offered.front(), (TOption{5, "5 ms", true}));
     EXPECT_EQ(offered[7], (TOption{12, "12 ms", false}));
@@ -171,11 +173,15 @@ TEST_F(STB4100Reports, NumberedReportBytes)
 {
     const std::vector<TReportCase> cases = {
         {"set position",
-         [](TDevSTB4100& d) { d.SetPosition({1, -2, 0x12345678, -1, 77, 88}); },
-         {{3, {0x09, 0x00, 0x00, 0x00,                      // command 9, sequence 0
-               0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, // X 1, Y -2
-               0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, // Z, A -1 (B and C are not sent)
-               0x0F, 0, 0, 0, 0, 0}, true}},
+         [](TDevSTB4100& d) {
+             d.SetPosition({1, -2, 0x12345678, -1, 77, 88});
+         },
+         {{3,
+           {0x09, 0x00, 0x00, 0x00,  // command 9, sequence 0
+            0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF,  // X 1, Y -2
+            0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF,  // Z, A -1 (B and C are not sent)
+            0x0F, 0,    0,    0,    0,    0},
+           true}},
          {1, -2, 0x12345678, -1}},
         {"motion",
          [](TDevSTB4100& d) {
@@ -186,10 +192,12 @@ TEST_F(STB4100Reports, NumberedReportBytes)
              ticks[1].Steps = {7, 7, 7, 7, 7, 7};  // only tick 0 is sent
              EXPECT_TRUE(d.SendMotion(ticks, 1));
          },
-         {{3, {0x05, 0x00, 0x00, 0x00, 0, 0, 0, 0,
-               0xE0, 0x01, 0x00, 0x00, 0x20, 0xFE, 0xFF, 0xFF,  // 480, -480
-               0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // 1, -1
-               0x05, 0x00}, true}},                              // outputs 1 and 3
+         {{3,
+           {0x05, 0x00, 0x00, 0x00, 0,    0,    0,    0,
+            0xE0, 0x01, 0x00, 0x00, 0x20, 0xFE, 0xFF, 0xFF,  // 480, -480
+            0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // 1, -1
+            0x05, 0x00},
+           true}},  // outputs 1 and 3
          {480, -480, 1, -1}},
         {"poll",
          [](TDevSTB4100& d) {
@@ -226,12 +234,12 @@ TEST_F(STB4100Reports, NumberedReportBytes)
 TEST_F(STB4100Reports, SequenceNumbersRunAcrossReportKindsAndWrap)
 {
     TPacketTicks ticks{};
-    Driver.Poll();                       // 0, 1
-    Driver.SendMotion(ticks, 1);         // 2
-    Driver.SetPosition({});              // 3
+    Driver.Poll();  // 0, 1
+    Driver.SendMotion(ticks, 1);  // 2
+    Driver.SetPosition({});  // 3
     for (int i = 4; i < 65536; ++i)
         Driver.SendMotion(ticks, 1);
-    Driver.Poll();                       // 0, 1 again after the wrap
+    Driver.Poll();  // 0, 1 again after the wrap
     const auto sequences = Board.Sequences();
     ASSERT_EQ(sequences.size(), 65538u);
     EXPECT_EQ(sequences[0], 0);
@@ -243,8 +251,8 @@ TEST_F(STB4100Reports, SequenceNumbersRunAcrossReportKindsAndWrap)
 
 TEST_F(STB4100Reports, SpindleWordScaling)
 {
-    const std::vector<std::pair<int, uint16_t>> cases = {
-        {0, 0}, {1, 0}, {49, 1}, {25000, 511}, {49999, 1022}, {50000, 1023}, {70000, 1023}};
+    const std::vector<std::pair<int, uint16_t>> cases = {{0, 0},        {1, 0},        {49, 1},      {25000, 511},
+                                                         {49999, 1022}, {50000, 1023}, {70000, 1023}};
     for (auto [value, word] : cases) {
         Driver.SetSpindlePwm(value);
         EXPECT_EQ(Driver.GetSpindlePwm(), value);

@@ -81,22 +81,17 @@ TEST_F(STB4100Status, ChangeFlags)
     struct TCase
     {
         const char* Name;
-        int Offset;          // byte changed against the first report
+        int Offset;  // byte changed against the first report
         bool Positions;
         bool Inputs;
         bool Stored;
     };
     const std::vector<TCase> cases = {
-        {"nothing", -1, false, false, false},
-        {"kept byte 0", 0, false, false, false},
-        {"kept byte 37", 37, false, false, false},
-        {"first half of the X block", 5, false, false, false},
-        {"Z position", 25, true, false, true},
-        {"A position high byte", 36, true, false, true},
-        {"input pin 1", 42, false, true, true},
-        {"input pin 16", 43, false, true, true},
-        {"handwheel counter", 46, false, true, true},
-        {"kept byte 48", 48, false, false, false},
+        {"nothing", -1, false, false, false},         {"kept byte 0", 0, false, false, false},
+        {"kept byte 37", 37, false, false, false},    {"first half of the X block", 5, false, false, false},
+        {"Z position", 25, true, false, true},        {"A position high byte", 36, true, false, true},
+        {"input pin 1", 42, false, true, true},       {"input pin 16", 43, false, true, true},
+        {"handwheel counter", 46, false, true, true}, {"kept byte 48", 48, false, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -184,7 +179,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         int NotReadyReports;
         TSimSTB4100::TNotReady Kind;
         std::array<int32_t, 4> CardCounters;
-        std::array<int32_t, 4> Expected;   // the card's counters afterwards
+        std::array<int32_t, 4> Expected;  // the card's counters afterwards
         int SetPositionReports;
     };
     const std::vector<TCase> cases = {
@@ -239,8 +234,8 @@ TEST_F(STB4100Status, SavedPositionReadBackAfterRestore)
 {
     SavedDevicePosition = {1000, 2000, -3000, 4000, 5000, 6000};
     Driver.Connect();
-    Report();                 // all zero: the driver sends the saved position
-    Report();                 // the card reports it
+    Report();  // all zero: the driver sends the saved position
+    Report();  // the card reports it
     TMotorPosition position;
     EXPECT_TRUE(Driver.GetPosition(position));
     EXPECT_EQ(position, (TMotorPosition{1000, 2000, -3000, 4000, 0, 0}));

@@ -59,17 +59,40 @@ TBytes Layout(std::initializer_list<std::pair<int, uint8_t>> bytes)
     return report;
 }
 
-const TBytes PlainOpening = Layout({{22, 0x16}, {41, 0xB6}, {51, 0xBD}, {54, 0x1F}, {55, 0x00}, {56, 0x00},
-                                    {57, 0x7F}, {58, 0x1E}, {59, 0x08}, {60, 0xC0}, {61, 0x1F}, {62, 0xBA},
+const TBytes PlainOpening = Layout({{22, 0x16},
+                                    {41, 0xB6},
+                                    {51, 0xBD},
+                                    {54, 0x1F},
+                                    {55, 0x00},
+                                    {56, 0x00},
+                                    {57, 0x7F},
+                                    {58, 0x1E},
+                                    {59, 0x08},
+                                    {60, 0xC0},
+                                    {61, 0x1F},
+                                    {62, 0xBA},
                                     {63, 0x62}});
-const TBytes FixedSetup = Layout({{1, 0x02}, {2, 0x04}, {3, 0x06}, {4, 0x08}, {5, 0x01}, {6, 0x03}, {7, 0x05},
-                                  {8, 0x07}, {9, 0x09}, {11, 0x0E}, {17, 0x0A}, {18, 0x0B}, {19, 0x0C},
-                                  {20, 0x0D}, {40, 0x80}, {63, 0x0F}});
+const TBytes FixedSetup = Layout({{1, 0x02},
+                                  {2, 0x04},
+                                  {3, 0x06},
+                                  {4, 0x08},
+                                  {5, 0x01},
+                                  {6, 0x03},
+                                  {7, 0x05},
+                                  {8, 0x07},
+                                  {9, 0x09},
+                                  {11, 0x0E},
+                                  {17, 0x0A},
+                                  {18, 0x0B},
+                                  {19, 0x0C},
+                                  {20, 0x0D},
+                                  {40, 0x80},
+                                  {63, 0x0F}});
 
 TBytes Control(uint8_t kind, uint32_t flags = 0, uint8_t spindle = 0)
 {
-    TBytes report = Layout({{5, 0x01}, {6, 0x40}, {7, 0x01}, {15, 0x6F}, {16, 0x12}, {17, 0x83}, {18, 0x3A},
-                            {63, kind}});
+    TBytes report =
+        Layout({{5, 0x01}, {6, 0x40}, {7, 0x01}, {15, 0x6F}, {16, 0x12}, {17, 0x83}, {18, 0x3A}, {63, kind}});
     for (int i = 0; i < 4; ++i)
         report[size_t(i)] = uint8_t(flags >> (8 * i));
     report[4] = spindle;
@@ -78,8 +101,8 @@ TBytes Control(uint8_t kind, uint32_t flags = 0, uint8_t spindle = 0)
 
 TBytes Scale(uint16_t pulses)
 {
-    TBytes report = Layout({{52, 0x54}, {53, 0xFA}, {54, 0x19}, {56, 0x43}, {57, 0x54}, {58, 0x88}, {59, 0x71},
-                            {60, 0x41}, {63, 0x0E}});
+    TBytes report = Layout(
+        {{52, 0x54}, {53, 0xFA}, {54, 0x19}, {56, 0x43}, {57, 0x54}, {58, 0x88}, {59, 0x71}, {60, 0x41}, {63, 0x0E}});
     for (int axis = 0; axis < 5; ++axis) {
         report[size_t(2 * axis)] = uint8_t(pulses);
         report[size_t(2 * axis + 1)] = uint8_t(pulses >> 8);
@@ -142,14 +165,20 @@ TEST_F(STB5100Driver, FixedFigures)
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 24.0);
     EXPECT_FALSE(Driver.IsEmergencyStop());
     std::vector<std::tuple<int, std::string, bool>> modes;
-    EXPECT_EQ(Driver.EnumDeviceModes(12, [&](int16_t id, std::string_view text, bool isDefault) {
-        modes.emplace_back(id, std::string(text), isDefault);
-        return true;
-    }), 7);
-    EXPECT_EQ(modes, (std::vector<std::tuple<int, std::string, bool>>{
-                         {0, "Please choose", true}, {10, "Original", false}, {11, "Other", false},
-                         {12, "MX3, MC3D3-v1.3", false}, {13, "PROVer, MC3D3-v3.3", false},
-                         {14, "Other V2", false}, {15, "Other V3", false}}));
+    EXPECT_EQ(Driver.EnumDeviceModes(12,
+                                     [&](int16_t id, std::string_view text, bool isDefault) {
+                                         modes.emplace_back(id, std::string(text), isDefault);
+                                         return true;
+                                     }),
+              7);
+    EXPECT_EQ(modes,
+              (std::vector<std::tuple<int, std::string, bool>>{{0, "Please choose", true},
+                                                               {10, "Original", false},
+                                                               {11, "Other", false},
+                                                               {12, "MX3, MC3D3-v1.3", false},
+                                                               {13, "PROVer, MC3D3-v3.3", false},
+                                                               {14, "Other V2", false},
+                                                               {15, "Other V3", false}}));
     int widths = 0;
     EXPECT_TRUE(Driver.EnumPulseWidths([&](int16_t, std::string_view, bool) { return ++widths > 0; }));
     EXPECT_EQ(widths, 5);
@@ -166,8 +195,8 @@ TEST_F(STB5100Driver, PlainHandshake)
     EXPECT_EQ(Driver.ConnectionState(), stb5Connected);
     EXPECT_EQ(Driver.Coding(), TSTB5100Coding::Plain);
     EXPECT_EQ(Clock.Sleeps(), 0);  // the answer came at once
-    const TBytes axisSetup = Layout({{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E}, {61, 0x1F},
-                                     {62, 0xBA}, {63, 0x62}});
+    const TBytes axisSetup =
+        Layout({{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}});
     EXPECT_EQ(SentData(), (std::vector<TBytes>{PlainOpening, Control(0x63), axisSetup, FixedSetup, Scale(320)}));
 }
 
@@ -186,8 +215,8 @@ TEST_F(STB5100Driver, MaskedHandshakeWithATestTable)
     opening[56] = 0x01;
     TBytes masked = opening;
     masked[63] = 0x9C;
-    EXPECT_EQ(SentData(), (std::vector<TBytes>{opening, Mask(Control(0x63)), Mask(masked), Mask(FixedSetup),
-                                               Mask(Scale(320))}));
+    EXPECT_EQ(SentData(),
+              (std::vector<TBytes>{opening, Mask(Control(0x63)), Mask(masked), Mask(FixedSetup), Mask(Scale(320))}));
     EXPECT_EQ(Board.DirectionInvert(), 0x02);
     EXPECT_EQ(Board.StepInvert(), 0x01);
 
@@ -251,9 +280,7 @@ TEST_F(STB5100Driver, CardThatNeverAnswers)
 TEST_F(STB5100Driver, AnswerDuringTheWait)
 {
     Board.SetAnswerOpening(false);
-    Clock.At(3, [this] {
-        Board.QueueAnswer(Board.OpeningAnswer());
-    });
+    Clock.At(3, [this] { Board.QueueAnswer(Board.OpeningAnswer()); });
     ASSERT_TRUE(Driver.Connect());
     EXPECT_EQ(Clock.Sleeps(), 3);
     EXPECT_EQ(Host.SentCount(), 5);
@@ -282,9 +309,10 @@ TEST_F(STB5100Driver, DeviceModes)
         const auto lines = log.Take();
         EXPECT_EQ(lines.size(), test.Message ? 1u : 0u) << test.Mode;
         if (test.Message) {
-            EXPECT_EQ(lines[0], (sim::TLogLine{"Please go to \"Settings\"-\"Device controller\" and set \"Device "
-                                               "Mode\" (Original, Other, MX3, MC3D3, PROVer)!",
-                                               lkError, true}));
+            EXPECT_EQ(lines[0],
+                      (sim::TLogLine{"Please go to \"Settings\"-\"Device controller\" and set \"Device "
+                                     "Mode\" (Original, Other, MX3, MC3D3, PROVer)!",
+                                     lkError, true}));
         }
         // Without a mode the card runs without step inversion; the settings keep theirs.
         EXPECT_EQ(Board.StepInvert(), test.Message ? 0 : 1) << test.Mode;
@@ -362,7 +390,7 @@ TEST_F(STB5100Driver, InputPinsWithFiveAndSixSwapped)
     TBytes status(64, 0);
     status[63] = 0x03;
     status[0] = 0x20;  // bit 5: pin 5
-    status[41] = 0x80; // pin 24
+    status[41] = 0x80;  // pin 24
     bool positions = false;
     bool inputs = false;
     Driver.ProcessReport(status, positions, inputs);

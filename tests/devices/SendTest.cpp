@@ -44,7 +44,7 @@ struct TWriteCase
 TEST(DeviceSendReport, ResultFollowsTheWriteAndEmptyReportsCountAsSent)
 {
     const TWriteCase cases[] = {
-        {TSimWriteMode::Connected, 64, true},    {TSimWriteMode::Connected, 0, true},
+        {TSimWriteMode::Connected, 64, true},     {TSimWriteMode::Connected, 0, true},
         {TSimWriteMode::NotConnected, 64, false}, {TSimWriteMode::NotConnected, 0, true},
         {TSimWriteMode::Failing, 1, false},       {TSimWriteMode::Failing, 0, true},
     };
@@ -95,11 +95,12 @@ TEST(DeviceCallbacks, ZeroAxisZeroesThenPostsTheAxisLetter)
     TBaseDevice device;
     DeviceZeroAxis(&device, 2);
     DeviceZeroAxis(&device, 0);
-    DeviceZeroAxis(&device, 6);   // no such axis: nothing happens
+    DeviceZeroAxis(&device, 6);  // no such axis: nothing happens
     DeviceZeroAxis(&device, -1);
     EXPECT_EQ(host.Calls(), (std::vector<THostCall>{{"ZeroAxisCoordinate", {2}, ""}, {"ZeroAxisCoordinate", {0}, ""}}));
-    EXPECT_EQ(log.Take(), (std::vector<TLogLine>{{"Set axis Z zero.", lkInformation, false},
-                                                 {"Set axis X zero.", lkInformation, false}}));
+    EXPECT_EQ(log.Take(),
+              (std::vector<TLogLine>{{"Set axis Z zero.", lkInformation, false},
+                                     {"Set axis X zero.", lkInformation, false}}));
 }
 
 TEST(DeviceCallbacks, LogMessageKeepsKindAndAttention)
@@ -110,10 +111,11 @@ TEST(DeviceCallbacks, LogMessageKeepsKindAndAttention)
     DeviceLogMessage(&device, "Power supply connected to the controller!", 0, true);
     DeviceLogMessage(&device, "hint", 2, false);
     DeviceLogMessage(&device, "unknown kind", 7, false);
-    EXPECT_EQ(log.Take(), (std::vector<TLogLine>{{"The controller is not responding!", lkError, true},
-                                                 {"Power supply connected to the controller!", lkInformation, true},
-                                                 {"hint", lkHint, false},
-                                                 {"unknown kind", lkInformation, false}}));
+    EXPECT_EQ(log.Take(),
+              (std::vector<TLogLine>{{"The controller is not responding!", lkError, true},
+                                     {"Power supply connected to the controller!", lkInformation, true},
+                                     {"hint", lkHint, false},
+                                     {"unknown kind", lkInformation, false}}));
 }
 
 TEST(DeviceCallbacks, DisplayCoordsAreLeftAloneWhenThePanelFails)
@@ -151,7 +153,12 @@ TEST(DeviceCallbacks, SpindleRpmScalesTheSpindleValueByTheMaximumSpeed)
     TRecordingHost host;
     TBaseDevice device;
     const int32_t savedMax = SpindleSettings.MaxSpeed;
-    struct TCase { int32_t MaxSpeed; int Value; int Rpm; };
+    struct TCase
+    {
+        int32_t MaxSpeed;
+        int Value;
+        int Rpm;
+    };
     const TCase cases[] = {{20000, 25000, 10000}, {20000, 50000, 20000}, {24000, 1, 0}, {24000, 3, 1}, {0, 50000, 0}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.MaxSpeed << " rpm, value " << c.Value);

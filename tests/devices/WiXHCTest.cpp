@@ -108,8 +108,21 @@ TEST_F(WiXHC, OutputsSpindleAndPositionFrames)
         Frame(2, {{1, 0xAF}, {6, 0xFE}, {7, 0x7F}}),
         Frame(3, {{1, 0xB0}, {6, 50}, {10, 0xFF}, {11, 0x7F}}),  // 32767
         Frame(4, {{1, 0xB0}, {6, 80}, {10, 0xCC}, {11, 0xCC}}),  // 52428
-        Frame(5, {{1, 0xA0}, {6, 1}, {10, 0xFF}, {11, 0xFF}, {12, 0xFF}, {13, 0xFF},
-                  {14, 0x04}, {15, 0x03}, {16, 0x02}, {17, 0x01}, {26, 0xFE}, {27, 0xFF}, {28, 0xFF}, {29, 0xFF}}),
+        Frame(5,
+              {{1, 0xA0},
+               {6, 1},
+               {10, 0xFF},
+               {11, 0xFF},
+               {12, 0xFF},
+               {13, 0xFF},
+               {14, 0x04},
+               {15, 0x03},
+               {16, 0x02},
+               {17, 0x01},
+               {26, 0xFE},
+               {27, 0xFF},
+               {28, 0xFF},
+               {29, 0xFF}}),
     };
     EXPECT_EQ(TakeSent(), expected);
     EXPECT_EQ(Board.OutputWord(), 0x8001);
@@ -129,10 +142,19 @@ TEST_F(WiXHC, MotionFrameCarriesThreeTickBlocks)
     ticks[1].Steps = {3, 0, 0, 0, 0, 0};
     ticks[2].Steps = {7, 7, 7, 7, 7, 7};  // past the count: not sent
     EXPECT_TRUE(Driver.SendMotion(ticks, 2));
-    const TBytes expected = Frame(1, {{1, 0x69}, {5, 1}, {7, 0xFF}, {8, 0xFF}, {9, 0xFE}, {10, 0x7F},
-                                      {11, 0x02}, {12, 0x80}, {15, 2},
-                                      {17, 0x69}, {21, 3},
-                                      {33, 0x69}});
+    const TBytes expected = Frame(1,
+                                  {{1, 0x69},
+                                   {5, 1},
+                                   {7, 0xFF},
+                                   {8, 0xFF},
+                                   {9, 0xFE},
+                                   {10, 0x7F},
+                                   {11, 0x02},
+                                   {12, 0x80},
+                                   {15, 2},
+                                   {17, 0x69},
+                                   {21, 3},
+                                   {33, 0x69}});
     EXPECT_EQ(TakeSent(), std::vector<TBytes>{expected});
     EXPECT_EQ(Board.AxisCounters(), (TMotorPosition{4, -1, 32766, -32766, 0, 2}));
     Host.SetWriteMode(sim::TSimWriteMode::NotConnected);

@@ -15,8 +15,7 @@
 #include "fuzz/FuzzInput.h"
 #include "platform/MessageLog.h"
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 
 TEST(FuzzCorpus, EveryInputKeepsTheInvariants)
@@ -30,8 +29,7 @@ TEST(FuzzCorpus, EveryInputKeepsTheInvariants)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty()) << "no seeds in " << corpus;
-    for (const fs::path& file : files)
-    {
+    for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_TRUE(FuzzInput(bytes.data(), bytes.size())) << file.filename();
@@ -40,4 +38,4 @@ TEST(FuzzCorpus, EveryInputKeepsTheInvariants)
     EXPECT_TRUE(FuzzInput(nullptr, 0));
     MainLogQueue().SetOpen(true);
 }
-} // namespace
+}  // namespace

@@ -5,23 +5,21 @@
 
 #include "GCodeTestSupport.h"
 
-namespace
-{
+namespace {
 // Corner angles of a program, checked at one joint: the end angle of the
 // record before it and the start angle of the record after it.
 struct TAngleCase
 {
     const char* Name;
     std::vector<std::string> Lines;
-    int Before;      // record whose EndAngle is checked
-    int After;       // record whose StartAngle is checked
+    int Before;  // record whose EndAngle is checked
+    int After;  // record whose StartAngle is checked
     int32_t Angle;
-    bool SlowSpindle; // spindle acceleration below its maximum rpm
+    bool SlowSpindle;  // spindle acceleration below its maximum rpm
 };
 
 class CornerAngleTest : public GCodeTest, public ::testing::WithParamInterface<TAngleCase>
-{
-};
+{};
 
 TEST_P(CornerAngleTest, JointHasTheExpectedAngle)
 {
@@ -112,8 +110,7 @@ struct TStepCase
 };
 
 class StepCountTest : public GCodeTest, public ::testing::WithParamInterface<TStepCase>
-{
-};
+{};
 
 TEST_P(StepCountTest, MoveHasTheExpectedSteps)
 {
@@ -122,17 +119,16 @@ TEST_P(StepCountTest, MoveHasTheExpectedSteps)
     EXPECT_EQ(program->LineRecords[GetParam().Record].Steps[axX], GetParam().Steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, StepCountTest,
-    ::testing::Values(TStepCase{"OneMillimetre", 320, {"G1 X1"}, 0, 320},
-                      TStepCase{"TinyNegativeMove", 320, {"G1 X-0.0031"}, 0, 0},
-                      TStepCase{"TinyMove", 320, {"G1 X0.003"}, 0, 0},
-                      TStepCase{"Backwards", 320, {"G1 X1", "G1 X0.5"}, 1, -160},
-                      // 0.29 is 0.28999999999999998 in binary; the step is still 29.
-                      TStepCase{"DecimalFraction", 100, {"G1 X0.29"}, 0, 29},
-                      TStepCase{"ZeroPulsesCountAsOne", 0, {"G1 X7.9"}, 0, 7},
-                      TStepCase{"HugeCoordinateSaturates", 320, {"G1 X1e300"}, 0, INT32_MAX}),
-    [](const ::testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Moves, StepCountTest,
+                         ::testing::Values(TStepCase{"OneMillimetre", 320, {"G1 X1"}, 0, 320},
+                                           TStepCase{"TinyNegativeMove", 320, {"G1 X-0.0031"}, 0, 0},
+                                           TStepCase{"TinyMove", 320, {"G1 X0.003"}, 0, 0},
+                                           TStepCase{"Backwards", 320, {"G1 X1", "G1 X0.5"}, 1, -160},
+                                           // 0.29 is 0.28999999999999998 in binary; the step is still 29.
+                                           TStepCase{"DecimalFraction", 100, {"G1 X0.29"}, 0, 29},
+                                           TStepCase{"ZeroPulsesCountAsOne", 0, {"G1 X7.9"}, 0, 7},
+                                           TStepCase{"HugeCoordinateSaturates", 320, {"G1 X1e300"}, 0, INT32_MAX}),
+                         [](const ::testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(GCodeTest, LongSequenceOfSmallMovesDoesNotDrift)
 {
@@ -142,8 +138,7 @@ TEST_F(GCodeTest, LongSequenceOfSmallMovesDoesNotDrift)
     auto program = Compiled(lines);
     int64_t sumX = 0;
     int64_t sumY = 0;
-    for (const TGCodeLine& record : program->LineRecords)
-    {
+    for (const TGCodeLine& record : program->LineRecords) {
         sumX += record.Steps[axX];
         sumY += record.Steps[axY];
     }
@@ -187,8 +182,8 @@ TEST_F(GCodeTest, ExtentIncludesTheOriginAndArcs)
 TEST_F(GCodeTest, OffsetWordsAreNotPartOfThePath)
 {
     auto program = Compiled({"G1 X5", "G10 X500 Y-400", "G1 X6"});
-    EXPECT_EQ(program->MaxX, 506.0);   // the offset applies to the later X6
-    EXPECT_EQ(program->MinY, 0.0);     // Y-400 was an offset, never a position
+    EXPECT_EQ(program->MaxX, 506.0);  // the offset applies to the later X6
+    EXPECT_EQ(program->MinY, 0.0);  // Y-400 was an offset, never a position
 }
 
 TEST_F(GCodeTest, ArcAfterAModalBlockStartsWhereTheToolIs)
@@ -210,8 +205,7 @@ TEST_F(GCodeTest, ArcInZxPlaneOfAChainedLineAndThePlaneStays)
     ASSERT_EQ(chained.LineCount(), 2);
     const TGCodeProgram& arc = *chained.LineRecords[0].SubProgram;
     double largestZ = 0.0;
-    for (const TGCodeBlock& chord : arc.Blocks)
-    {
+    for (const TGCodeBlock& chord : arc.Blocks) {
         EXPECT_EQ(chord.Coord[axY], 0.0);
         largestZ = std::max(largestZ, std::fabs(chord.Coord[axZ]));
     }
@@ -223,21 +217,25 @@ TEST_F(GCodeTest, ArcInZxPlaneOfAChainedLineAndThePlaneStays)
 
 TEST_F(GCodeTest, SameTextLoadedTwiceGivesIdenticalBlocksAndRecords)
 {
-    const std::vector<std::string> lines = {"G0 X1 Y2 (probefile p.txt)", "G1 Z-1 F200 M3 S9000",
-                                            "G2 X5 Y2 R2", "G91 G1 X1", "G90 G81 X3 Y3 Z-2 R1", "X4",
-                                            "G80 G38.2 Z-5", "G68 R30", "G1 X10 Y10"};
+    const std::vector<std::string> lines = {"G0 X1 Y2 (probefile p.txt)",
+                                            "G1 Z-1 F200 M3 S9000",
+                                            "G2 X5 Y2 R2",
+                                            "G91 G1 X1",
+                                            "G90 G81 X3 Y3 Z-2 R1",
+                                            "X4",
+                                            "G80 G38.2 Z-5",
+                                            "G68 R30",
+                                            "G1 X10 Y10"};
     auto program = std::make_unique<TGCodeProgram>();
     program->Lines = lines;
     const TDevicePosition start{};
 
-    std::function<void(const TGCodeProgram&, std::vector<TGCodeBlock>&, std::vector<TGCodeLineData>&)>
-        flatten = [&](const TGCodeProgram& p, std::vector<TGCodeBlock>& blocks,
-                      std::vector<TGCodeLineData>& records) {
+    std::function<void(const TGCodeProgram&, std::vector<TGCodeBlock>&, std::vector<TGCodeLineData>&)> flatten =
+        [&](const TGCodeProgram& p, std::vector<TGCodeBlock>& blocks, std::vector<TGCodeLineData>& records) {
             for (const TGCodeBlock& block : p.Blocks)
                 for (const TGCodeBlock* part : Chain(block))
                     blocks.push_back(*part);
-            for (const TGCodeLine& record : p.LineRecords)
-            {
+            for (const TGCodeLine& record : p.LineRecords) {
                 records.push_back(record);
                 if (record.SubProgram)
                     flatten(*record.SubProgram, blocks, records);
@@ -285,4 +283,4 @@ TEST_F(GCodeTest, RecordsCopyTheBlockCodes)
     EXPECT_EQ(program->LineRecords[2].F, 123.5);
     EXPECT_FALSE(program->LineRecords[2].SubProgram);
 }
-} // namespace
+}  // namespace

@@ -5,8 +5,7 @@
 #include "WalkTestSupport.h"
 #include "gcode/Executor.h"
 
-namespace
-{
+namespace {
 
 class EstimateTest : public WalkTestBase
 {
@@ -78,10 +77,10 @@ TEST_F(EstimateTest, DwellsAndSpindleChanges)
 
 TEST_F(EstimateTest, SpindleRampsFromItsCurrentSpeed)
 {
-    Machine.SpindleValue = 25000; // half of 20000 rpm
+    Machine.SpindleValue = 25000;  // half of 20000 rpm
     EXPECT_EQ(Estimate({"M3 S10000"}), 210);
     EXPECT_EQ(Estimate({"M3 S12000"}), 210 + 400);
-    SpindleSettings.Acceleration = 0; // no ramp, and no division by zero
+    SpindleSettings.Acceleration = 0;  // no ramp, and no division by zero
     EXPECT_EQ(Estimate({"M3 S12000"}), 210);
 }
 
@@ -106,9 +105,9 @@ TEST_F(EstimateTest, LongSlowMoveIsCountedWithoutMakingItsTicks)
 
 TEST_F(EstimateTest, CorrectProgramPassesTheCheck)
 {
-    SpindleSettings.Acceleration = 20000; // keep the spindle lines short
-    Estimate({"G0 X0 Y0 Z5", "M3 S1000", "G1 Z-1 F300", "G1 X10 Y3.33 F1200", "G2 X20 Y3.33 I5 J0",
-              "G3 X10 Y3.33 R-5", "G81 X5 Y5 Z-2 R1 F200", "X8", "G80", "G1 X-7.123 Y19.7 Z0.5 A3", "G4 P10", "M5"},
+    SpindleSettings.Acceleration = 20000;  // keep the spindle lines short
+    Estimate({"G0 X0 Y0 Z5", "M3 S1000", "G1 Z-1 F300", "G1 X10 Y3.33 F1200", "G2 X20 Y3.33 I5 J0", "G3 X10 Y3.33 R-5",
+              "G81 X5 Y5 Z-2 R1 F200", "X8", "G80", "G1 X-7.123 Y19.7 Z0.5 A3", "G4 P10", "M5"},
              0, true);
     EXPECT_TRUE(LogLines().empty());
 }
@@ -128,4 +127,4 @@ TEST_F(EstimateTest, CheckReportsLinesWhoseTicksDoNotAddUp)
     EXPECT_EQ(lines[0], "Error line=5 count=100 320 319;  -7 -7;  0 0; ");
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 
 #include "GCodeTestSupport.h"
 
-namespace
-{
+namespace {
 const TGCodeProgram& SubProgramOf(const TGCodeProgram& program, int line)
 {
     const TGCodeLine& record = program.LineRecords.at(line);
@@ -20,12 +19,11 @@ TEST_F(GCodeTest, QuarterCircleHasItsChordsAndEndsOnItsEndPoint)
 {
     auto program = Compiled({"G0 X10 Y0", "G3 X0 Y10 I-10 J0"});
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
-    ASSERT_EQ(arc.BlockCount(), 158);   // atan(0.01) per chord: N = 157, plus the end point
+    ASSERT_EQ(arc.BlockCount(), 158);  // atan(0.01) per chord: N = 157, plus the end point
     EXPECT_EQ(arc.LineCount(), 158);
     EXPECT_EQ(arc.Blocks.back().Coord[axX], 0.0);
     EXPECT_EQ(arc.Blocks.back().Coord[axY], 10.0);
-    for (const TGCodeBlock& chord : arc.Blocks)
-    {
+    for (const TGCodeBlock& chord : arc.Blocks) {
         EXPECT_EQ(chord.G, 1);
         EXPECT_EQ(chord.M, -1);
         EXPECT_EQ(chord.Flags & wfAllAxes, wfAllAxes);
@@ -43,8 +41,7 @@ TEST_F(GCodeTest, TinyFullCircleHasEightChords)
     auto program = Compiled({"G0 X0.1", "G2 X0.1 Y0 I-0.1 J0"});
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
     ASSERT_EQ(arc.BlockCount(), 9);
-    for (int i : {7, 8})
-    {
+    for (int i : {7, 8}) {
         EXPECT_NEAR(arc.Blocks[i].Coord[axX], 0.1, 1e-12);
         EXPECT_NEAR(arc.Blocks[i].Coord[axY], 0.0, 1e-12);
     }
@@ -69,14 +66,13 @@ struct TRadiusCase
     const char* Name;
     std::vector<std::string> Lines;
     bool Expanded;
-    double MidX;      // the chord half-way along the arc
+    double MidX;  // the chord half-way along the arc
     double MidY;
     int Blocks;
 };
 
 class ArcRadiusTest : public GCodeTest, public ::testing::WithParamInterface<TRadiusCase>
-{
-};
+{};
 
 TEST_P(ArcRadiusTest, RadiusFormChoosesItsCentre)
 {
@@ -84,8 +80,7 @@ TEST_P(ArcRadiusTest, RadiusFormChoosesItsCentre)
     auto program = Compiled(c.Lines);
     const TGCodeLine& record = program->LineRecords.back();
     ASSERT_EQ(static_cast<bool>(record.SubProgram), c.Expanded);
-    if (!c.Expanded)
-    {
+    if (!c.Expanded) {
         EXPECT_EQ(record.G, 1);
         EXPECT_EQ(program->Blocks.back().G, 1);
         return;
@@ -98,22 +93,35 @@ TEST_P(ArcRadiusTest, RadiusFormChoosesItsCentre)
     EXPECT_NEAR(middle.Coord[axY], c.MidY, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arcs, ArcRadiusTest,
-    ::testing::Values(
-        // Chord 10, |R| 5: h = 0, centre X5 Y0, clockwise over the top.
-        TRadiusCase{"HalfCircle", {"G2 X10 Y0 R5"}, true, 5, 5, 158},
-        TRadiusCase{"ChordLongerThanDiameter", {"G2 X10 Y0 R4"}, false, 0, 0, 0},
-        TRadiusCase{"StartEqualsEnd", {"G2 X0 Y0 R4"}, false, 0, 0, 0},
-        // Chord 10, R 10: the short arc (60 degrees) bulges upwards for G2 ...
-        TRadiusCase{"ShortArc", {"G2 X10 Y0 R10"}, true, 5, 10 - std::sqrt(75.0),
-                    static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1},
-        // ... the long one (300 degrees) for R-10 goes up and over a centre above.
-        TRadiusCase{"LongArc", {"G2 X10 Y0 R-10"}, true, 5, std::sqrt(75.0) + 10,
-                    static_cast<int>((5 * std::numbers::pi / 3) / std::atan(0.01)) + 1},
-        TRadiusCase{"CounterClockwiseShortArc", {"G3 X10 Y0 R10"}, true, 5, std::sqrt(75.0) - 10,
-                    static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1}),
-    [](const ::testing::TestParamInfo<TRadiusCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Arcs, ArcRadiusTest,
+                         ::testing::Values(
+                             // Chord 10, |R| 5: h = 0, centre X5 Y0, clockwise over the top.
+                             TRadiusCase{"HalfCircle", {"G2 X10 Y0 R5"}, true, 5, 5, 158},
+                             TRadiusCase{"ChordLongerThanDiameter", {"G2 X10 Y0 R4"}, false, 0, 0, 0},
+                             TRadiusCase{"StartEqualsEnd", {"G2 X0 Y0 R4"}, false, 0, 0, 0},
+                             // Chord 10, R 10: the short arc (60 degrees) bulges upwards for G2 ...
+                             TRadiusCase{"ShortArc",
+                                         {"G2 X10 Y0 R10"},
+                                         true,
+                                         5,
+                                         10 - std::sqrt(75.0),
+                                         static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1},
+                             // ... the long one (300 degrees) for R-10 goes up and over a centre above.
+                             TRadiusCase{"LongArc",
+                                         {"G2 X10 Y0 R-10"},
+                                         true,
+                                         5,
+                                         std::sqrt(75.0) + 10,
+                                         static_cast<int>((5 * std::numbers::pi / 3) / std::atan(0.01)) + 1},
+                             TRadiusCase{"CounterClockwiseShortArc",
+                                         {"G3 X10 Y0 R10"},
+                                         true,
+                                         5,
+                                         std::sqrt(75.0) - 10,
+                                         static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1}),
+                         [](const ::testing::TestParamInfo<TRadiusCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(GCodeTest, RadiusFormInZxPlaneTakesTheShortArc)
 {
@@ -122,8 +130,7 @@ TEST_F(GCodeTest, RadiusFormInZxPlaneTakesTheShortArc)
     auto program = Compiled({"G18", "G2 Z10 X0 R10"});
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
     EXPECT_EQ(arc.BlockCount(), static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1);
-    for (const TGCodeBlock& chord : arc.Blocks)
-    {
+    for (const TGCodeBlock& chord : arc.Blocks) {
         EXPECT_GE(chord.Coord[axZ], -1e-9);
         EXPECT_LE(chord.Coord[axZ], 10.0 + 1e-9);
     }
@@ -134,8 +141,7 @@ TEST_F(GCodeTest, HelixAdvancesTheLinearAxisAndKeepsRotaryAxes)
     auto program = Compiled({"G1 A5", "G2 X10 Y0 Z5 I5 J0 A20"});
     const TGCodeProgram& helix = SubProgramOf(*program, 1);
     double lastZ = 0.0;
-    for (const TGCodeBlock& chord : helix.Blocks)
-    {
+    for (const TGCodeBlock& chord : helix.Blocks) {
         EXPECT_GE(chord.Coord[axZ], lastZ);
         lastZ = chord.Coord[axZ];
         EXPECT_EQ(chord.Coord[axA], 5.0);
@@ -171,12 +177,11 @@ struct TCycleCase
 {
     const char* Name;
     std::vector<std::string> Lines;
-    std::vector<std::pair<double, double>> ZF;   // a dwell appears as (Z, -P)
+    std::vector<std::pair<double, double>> ZF;  // a dwell appears as (Z, -P)
 };
 
 class CannedCycleTest : public GCodeTest, public ::testing::WithParamInterface<TCycleCase>
-{
-};
+{};
 
 TEST_P(CannedCycleTest, CycleHasTheExpectedMoves)
 {
@@ -184,12 +189,10 @@ TEST_P(CannedCycleTest, CycleHasTheExpectedMoves)
     auto program = Compiled(GetParam().Lines);
     const TGCodeProgram& cycle = SubProgramOf(*program, program->LineCount() - 1);
     std::vector<std::pair<double, double>> zf;
-    for (const TGCodeBlock& block : cycle.Blocks)
-    {
+    for (const TGCodeBlock& block : cycle.Blocks) {
         zf.emplace_back(block.Coord[axZ], block.G == 4 ? -block.P : block.F);
         EXPECT_EQ(block.Flags, wfAllAxes);
-        if (block.G != 4)
-        {
+        if (block.G != 4) {
             EXPECT_EQ(block.G, 1);
         }
     }
@@ -200,32 +203,45 @@ TEST_P(CannedCycleTest, CycleHasTheExpectedMoves)
 
 constexpr double Rapid = 1000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cycles, CannedCycleTest,
-    ::testing::Values(
-        TCycleCase{"G81", {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100"}, {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-        TCycleCase{"G83",
-                   {"G0 Z10", "G83 X10 Y10 Z-5 R2 Q2 F100"},
-                   {{10, Rapid}, {2, Rapid}, {0, 100}, {2, Rapid}, {-2, 100}, {2, Rapid}, {-4, 100}, {2, Rapid},
-                    {-5, 100}, {2, Rapid}}},
-        TCycleCase{"G82", {"G0 Z10", "G82 X10 Y10 Z-5 R2 P500 F100"},
-                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {-5, -500}, {2, Rapid}}},
-        TCycleCase{"G98", {"G0 Z10", "G98", "G81 X10 Y10 Z-5 R2 F100"},
-                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}},
-        TCycleCase{"G99AfterG98", {"G0 Z10", "G98", "G99", "G81 X10 Y10 Z-5 R2 F100"},
-                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-        // The next position drills again, starting from the retract level.
-        TCycleCase{"NextHole", {"G0 Z10", "G81 X5 Y10 Z-5 R2 F100", "X20"},
-                   {{2, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-        TCycleCase{"NextHoleAfterG98", {"G0 Z10", "G98", "G81 X5 Y10 Z-5 R2 F100", "X20"},
-                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}}),
-    [](const ::testing::TestParamInfo<TCycleCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cycles, CannedCycleTest,
+                         ::testing::Values(TCycleCase{"G81",
+                                                      {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100"},
+                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+                                           TCycleCase{"G83",
+                                                      {"G0 Z10", "G83 X10 Y10 Z-5 R2 Q2 F100"},
+                                                      {{10, Rapid},
+                                                       {2, Rapid},
+                                                       {0, 100},
+                                                       {2, Rapid},
+                                                       {-2, 100},
+                                                       {2, Rapid},
+                                                       {-4, 100},
+                                                       {2, Rapid},
+                                                       {-5, 100},
+                                                       {2, Rapid}}},
+                                           TCycleCase{"G82",
+                                                      {"G0 Z10", "G82 X10 Y10 Z-5 R2 P500 F100"},
+                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {-5, -500}, {2, Rapid}}},
+                                           TCycleCase{"G98",
+                                                      {"G0 Z10", "G98", "G81 X10 Y10 Z-5 R2 F100"},
+                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}},
+                                           TCycleCase{"G99AfterG98",
+                                                      {"G0 Z10", "G98", "G99", "G81 X10 Y10 Z-5 R2 F100"},
+                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+                                           // The next position drills again, starting from the retract level.
+                                           TCycleCase{"NextHole",
+                                                      {"G0 Z10", "G81 X5 Y10 Z-5 R2 F100", "X20"},
+                                                      {{2, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+                                           TCycleCase{"NextHoleAfterG98",
+                                                      {"G0 Z10", "G98", "G81 X5 Y10 Z-5 R2 F100", "X20"},
+                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}}),
+                         [](const ::testing::TestParamInfo<TCycleCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(GCodeTest, CycleEndsAtTheRetractLevelAndStopsAtG80)
 {
     auto program = Compiled({"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "X10 Y10", "G80", "G1 X30"});
     EXPECT_EQ(program->Blocks[1].Coord[axZ], 2.0);
-    EXPECT_FALSE(program->LineRecords[2].SubProgram);   // same position: not drilled again
+    EXPECT_FALSE(program->LineRecords[2].SubProgram);  // same position: not drilled again
     EXPECT_FALSE(program->LineRecords[4].SubProgram);
     EXPECT_EQ(program->LineRecords[4].Steps[axX], 20 * 320);
 }
@@ -236,7 +252,7 @@ TEST_F(GCodeTest, TinyPeckIsRefusedAndLogged)
     const TGCodeProgram& cycle = SubProgramOf(*program, 1);
     ASSERT_EQ(cycle.BlockCount(), 3);
     for (const TGCodeBlock& block : cycle.Blocks)
-        EXPECT_GE(block.Coord[axZ], 1.0);   // never below R: the hole is not drilled
+        EXPECT_GE(block.Coord[axZ], 1.0);  // never below R: the hole is not drilled
     auto log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("Line 2"), std::string::npos);
@@ -249,4 +265,4 @@ TEST_F(GCodeTest, DeepestAllowedPeckingIsExpanded)
     EXPECT_EQ(SubProgramOf(*program, 1).BlockCount(), 4 + 2 * MaxCyclePecks);
     EXPECT_TRUE(LogLines().empty());
 }
-} // namespace
+}  // namespace

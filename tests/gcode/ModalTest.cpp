@@ -6,8 +6,7 @@
 
 #include "GCodeTestSupport.h"
 
-namespace
-{
+namespace {
 constexpr double Any = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t AnyInt = std::numeric_limits<int32_t>::min();
 
@@ -16,8 +15,8 @@ struct TModalCase
 {
     const char* Name;
     std::vector<std::string> Lines;
-    int Line;          // line whose first block is checked
-    int ChainIndex;    // block of that line's chain
+    int Line;  // line whose first block is checked
+    int ChainIndex;  // block of that line's chain
     double X;
     double Y;
     double Z;
@@ -27,8 +26,7 @@ struct TModalCase
 };
 
 class ModalTableTest : public GCodeTest, public ::testing::WithParamInterface<TModalCase>
-{
-};
+{};
 
 TEST_P(ModalTableTest, BlockCarriesTheModalValues)
 {
@@ -41,20 +39,16 @@ TEST_P(ModalTableTest, BlockCarriesTheModalValues)
     const TGCodeBlock& block = *chain[c.ChainIndex];
     const double expected[] = {c.X, c.Y, c.Z};
     for (int axis = axX; axis <= axZ; ++axis)
-        if (!std::isnan(expected[axis]))
-        {
+        if (!std::isnan(expected[axis])) {
             EXPECT_NEAR(block.Coord[axis], expected[axis], 1e-9) << "axis " << axis;
         }
-    if (!std::isnan(c.F))
-    {
+    if (!std::isnan(c.F)) {
         EXPECT_EQ(block.F, c.F);
     }
-    if (c.S != AnyInt)
-    {
+    if (c.S != AnyInt) {
         EXPECT_EQ(block.S, c.S);
     }
-    if (c.P != AnyInt)
-    {
+    if (c.P != AnyInt) {
         EXPECT_EQ(block.P, c.P);
     }
 }
@@ -64,18 +58,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TModalCase{"FeedMemory", {"G1 X10 F500", "G1 X20"}, 1, 0, 20, Any, Any, 500, AnyInt, AnyInt},
         TModalCase{"RapidAfterFeed", {"G1 X10 F500", "G0 X0"}, 1, 0, 0, Any, Any, 1000, AnyInt, AnyInt},
-        TModalCase{"FeedAgainAfterRapid", {"G1 X10 F500", "G0 X0", "G1 X5"}, 2, 0, 5, Any, Any, 500, AnyInt,
+        TModalCase{"FeedAgainAfterRapid", {"G1 X10 F500", "G0 X0", "G1 X5"}, 2, 0, 5, Any, Any, 500, AnyInt, AnyInt},
+        TModalCase{
+            "FeedWordSetsFeedMemory", {"G1 X1", "F300", "G0 X2", "G1 X3"}, 3, 0, 3, Any, Any, 300, AnyInt, AnyInt},
+        TModalCase{"FeedWordInRapidModeSetsRapidMemory",
+                   {"G0 X1", "F700", "G1 X2", "G0 X3"},
+                   3,
+                   0,
+                   3,
+                   Any,
+                   Any,
+                   700,
+                   AnyInt,
                    AnyInt},
-        TModalCase{"FeedWordSetsFeedMemory", {"G1 X1", "F300", "G0 X2", "G1 X3"}, 3, 0, 3, Any, Any, 300, AnyInt,
-                   AnyInt},
-        TModalCase{"FeedWordInRapidModeSetsRapidMemory", {"G0 X1", "F700", "G1 X2", "G0 X3"}, 3, 0, 3, Any, Any,
-                   700, AnyInt, AnyInt},
         // A chained M block carries the rapid speed; it must not become the feed.
-        TModalCase{"RapidWithCoolantKeepsTheFeed", {"G1 X1 F400", "G0 Z5 M8", "G1 X10"}, 2, 0, 10, Any, 5, 400,
-                   AnyInt, AnyInt},
+        TModalCase{"RapidWithCoolantKeepsTheFeed",
+                   {"G1 X1 F400", "G0 Z5 M8", "G1 X10"},
+                   2,
+                   0,
+                   10,
+                   Any,
+                   5,
+                   400,
+                   AnyInt,
+                   AnyInt},
         // ... and a chained rapid after an M block must not take the feed as its speed.
-        TModalCase{"CoolantThenRapidKeepsTheRapidSpeed", {"G1 X1 F400", "M8 G0 Z5", "G1 X2", "G0 X3"}, 3, 0, 3,
-                   Any, 5, 1000, AnyInt, AnyInt},
+        TModalCase{"CoolantThenRapidKeepsTheRapidSpeed",
+                   {"G1 X1 F400", "M8 G0 Z5", "G1 X2", "G0 X3"},
+                   3,
+                   0,
+                   3,
+                   Any,
+                   5,
+                   1000,
+                   AnyInt,
+                   AnyInt},
         TModalCase{"SpindleMemory", {"M3 S12000", "M5"}, 1, 0, Any, Any, Any, Any, 12000, AnyInt},
         TModalCase{"SpindleMemoryStartsAtMaximum", {"M3"}, 0, 0, Any, Any, Any, Any, 20000, AnyInt},
         TModalCase{"DwellSecondsAndMs", {"G4 P500 S2"}, 0, 0, Any, Any, Any, Any, AnyInt, 2500},
@@ -89,12 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A chained block under G68 is rotated once, like the block it continues.
         TModalCase{"RotatedChainedBlock", {"G68 R90", "G1 X10 M8"}, 1, 1, 0, 10, Any, Any, AnyInt, AnyInt},
         // A tool-length word is a length, not the next line's start point.
-        TModalCase{"ToolLengthIsNoPosition", {"G1 Z1", "G43 Z5", "G1 X10"}, 2, 0, 10, Any, 1, Any, AnyInt,
+        TModalCase{"ToolLengthIsNoPosition", {"G1 Z1", "G43 Z5", "G1 X10"}, 2, 0, 10, Any, 1, Any, AnyInt, AnyInt},
+        TModalCase{"CycleLeavesRetractLevel",
+                   {"G0 Z10", "G81 X1 Y1 Z-5 R2 F100", "G1 X5"},
+                   2,
+                   0,
+                   5,
+                   1,
+                   2,
+                   Any,
+                   AnyInt,
                    AnyInt},
-        TModalCase{"CycleLeavesRetractLevel", {"G0 Z10", "G81 X1 Y1 Z-5 R2 F100", "G1 X5"}, 2, 0, 5, 1, 2, Any,
-                   AnyInt, AnyInt},
-        TModalCase{"CycleRetractToInitial", {"G0 Z10", "G98", "G81 X1 Y1 Z-5 R2 F100", "X5"}, 3, 0, 5, 1, 10, Any,
-                   AnyInt, AnyInt}),
+        TModalCase{"CycleRetractToInitial",
+                   {"G0 Z10", "G98", "G81 X1 Y1 Z-5 R2 F100", "X5"},
+                   3,
+                   0,
+                   5,
+                   1,
+                   10,
+                   Any,
+                   AnyInt,
+                   AnyInt}),
     [](const ::testing::TestParamInfo<TModalCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(GCodeTest, RotationKeepsProgramCoordinatesAsCurrentPosition)
@@ -144,4 +176,4 @@ TEST_F(GCodeTest, ScalingAndArcCentreModes)
     auto absolute = Compiled({"G1 X10", "G90.1", "G2 X20 Y0 I15 J0"});
     EXPECT_NEAR(absolute->Blocks[2].I(), 5.0, 1e-12);
 }
-} // namespace
+}  // namespace

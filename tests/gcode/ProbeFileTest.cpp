@@ -10,8 +10,7 @@
 #include "GCodeTestSupport.h"
 #include "gcode/Executor.h"
 
-namespace
-{
+namespace {
 
 class ProbeFileTest : public GCodeTest
 {
@@ -20,8 +19,8 @@ protected:
     {
         GCodeTest::SetUp();
         Folder = std::filesystem::temp_directory_path() /
-                 ("millrune-probe-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("millrune-probe-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(Folder);
     }
     void TearDown() override
@@ -57,7 +56,7 @@ TEST_F(ProbeFileTest, ThreeHitsMakeThreeLines)
     program->AddProbeResult(3802, ifProbe, 1, {3200, 6560, -12, 0, 0, 0});
     program->AddProbeResult(3802, ifProbe, 1, {0, -32, 0, 0, 0, 0});
     program->AddProbeResult(31, ifProbe, 1, {1, 2, 3, 0, 0, 0});
-    program->AddProbeResult(31, ifProbe, 1, {9, 9, 9, 0, 0, 0}); // a fourth is dropped
+    program->AddProbeResult(31, ifProbe, 1, {9, 9, 9, 0, 0, 0});  // a fourth is dropped
     EXPECT_EQ(program->ProbeCount, 3);
     EXPECT_TRUE(program->SaveProbeResults());
     EXPECT_EQ(FileText(path), "10 20.5 -0.0375\r\n0 -0.1 0\r\n0.003125 0.00625 0.009375\r\n");
@@ -108,7 +107,7 @@ TEST_F(ProbeFileTest, FailuresAreReportedNotSaved)
         std::string FileName;
         int Hits;
         bool Saved;
-        std::string Message; // empty: nothing posted
+        std::string Message;  // empty: nothing posted
     };
     const std::string missing = (Folder / "no-such-folder" / "scan.txt").string();
     const TCase cases[] = {
@@ -149,4 +148,4 @@ TEST_F(ProbeFileTest, ProgramWithoutProbingWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(Folder / "x.txt"));
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 #include "WalkTestSupport.h"
 #include "gcode/SpeedProfile.h"
 
-namespace
-{
+namespace {
 
 class ProfileSmoothTest : public WalkTestBase
 {
@@ -105,7 +104,7 @@ TEST_F(ProfileSmoothTest, EstimateWalkPlansButDoesNotApply)
     struct TCase
     {
         const char* Middle;
-        bool LongerThanOff; // the estimate with the setting on is longer than without
+        bool LongerThanOff;  // the estimate with the setting on is longer than without
     };
     // Ten short lines: Load's estimate walk only plans, so its estimate is
     // that of the setting off. With a long line in the middle the planning
@@ -147,17 +146,13 @@ struct TPlanCase
     const char* Name;
     std::vector<TPlanStep> Records;
     std::vector<TPlanned> Planned;
-    bool RunOpen; // a run is still open after the last record
+    bool RunOpen;  // a run is still open after the last record
 };
 
-void PrintTo(const TPlanCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TPlanCase& c, std::ostream* os) { *os << c.Name; }
 
 class PlanSmoothSpeedTest : public ::testing::TestWithParam<TPlanCase>
-{
-};
+{};
 
 // AxisAccel 0.5 and a speed limit of 4 steps per tick: lines of 1, 2, 5 and
 // 20 steps reach 0, 1, 2 and 4 steps per tick from rest (short), a line of
@@ -240,14 +235,12 @@ TEST(PlanSmoothSpeedRecord, ReachableSpeedAndDominantAxis)
         uint8_t Axis;
     };
     const TCase cases[] = {
-        {0.5, {5, 0, 0, 0, 0, 0}, 2, axX},   // 4, 3, 1, -1: k = 4, trunc(0.5 x 4)
-        {0.5, {0, -10, 0, 0, 0, 0}, 3, axY}, // the sign plays no part
-        {0.5, {7, 7, 0, 0, 0, 0}, 2, axX},   // a tie goes to the axis first in X..C
-        {0.5, {7, 8, 0, 0, 0, 0}, 2, axY},
-        {0.5, {0, 0, 0, 0, 0, 110}, 10, axC},
-        {0.5, {1, 0, 0, 0, 0, 0}, 0, axX},   // below one step per tick
-        {0.1, {9, 0, 0, 0, 0, 0}, 0, axX},
-        {0.1, {10, 0, 0, 0, 0, 0}, 1, axX},
+        {0.5, {5, 0, 0, 0, 0, 0}, 2, axX},  // 4, 3, 1, -1: k = 4, trunc(0.5 x 4)
+        {0.5, {0, -10, 0, 0, 0, 0}, 3, axY},  // the sign plays no part
+        {0.5, {7, 7, 0, 0, 0, 0}, 2, axX},  // a tie goes to the axis first in X..C
+        {0.5, {7, 8, 0, 0, 0, 0}, 2, axY},   {0.5, {0, 0, 0, 0, 0, 110}, 10, axC},
+        {0.5, {1, 0, 0, 0, 0, 0}, 0, axX},  // below one step per tick
+        {0.1, {9, 0, 0, 0, 0, 0}, 0, axX},   {0.1, {10, 0, 0, 0, 0, 0}, 1, axX},
     };
     for (const TCase& c : cases) {
         TGCodeProgram program;
@@ -284,4 +277,4 @@ TEST(PlanSmoothSpeedRecord, PlannedRecordIsLeftAlone)
     EXPECT_EQ(program.SmoothPrevLine, &before);
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@
 
 #include "gcode/SpeedProfile.h"
 
-namespace
-{
+namespace {
 
 // Tick speeds (steps per tick) of the dominant axis, walked with the cursor.
 std::vector<int64_t> ProfileTicks(const TSpeedProfile& profile)
@@ -67,30 +66,46 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
         }
         int64_t o = 0, q = 0;
         if (accelerate && brake) {
-            if (i == 0) o = rem;
-            else if (rem > i * e) { o = rem / 2; q = rem - o; }
-            else if (rem > e) { o = static_cast<int64_t>(e); q = rem - o; }
-            else o = rem;
-        } else if (accelerate) o = rem;
-        else q = rem;
+            if (i == 0)
+                o = rem;
+            else if (rem > i * e) {
+                o = rem / 2;
+                q = rem - o;
+            } else if (rem > e) {
+                o = static_cast<int64_t>(e);
+                q = rem - o;
+            } else
+                o = rem;
+        } else if (accelerate)
+            o = rem;
+        else
+            q = rem;
         for (int64_t k = 1; k <= i; ++k)
             up.push_back(floorK(k));
         if (o != 0) {
             size_t at = up.size();
-            if ((o >= 1 && o <= e) || i == 0) at = 0;
+            if ((o >= 1 && o <= e) || i == 0)
+                at = 0;
             else
                 for (size_t s = 0; s < up.size(); ++s)
-                    if ((s == 0 ? 0 : up[s - 1]) <= o && up[s] >= o) { at = s; break; }
+                    if ((s == 0 ? 0 : up[s - 1]) <= o && up[s] >= o) {
+                        at = s;
+                        break;
+                    }
             up.insert(up.begin() + static_cast<std::ptrdiff_t>(at), o);
         }
         for (int64_t j = ib; j >= 1; --j)
             down.push_back(floorK(j));
         if (q != 0) {
             size_t at = down.size();
-            if (q >= (ib + 1) * e) at = 0;
+            if (q >= (ib + 1) * e)
+                at = 0;
             else
                 for (int64_t j = ib; j >= 1; --j)
-                    if (j * e <= q) { at = static_cast<size_t>(ib - j + 1); break; }
+                    if (j * e <= q) {
+                        at = static_cast<size_t>(ib - j + 1);
+                        break;
+                    }
             down.insert(down.begin() + static_cast<std::ptrdiff_t>(at), q);
         }
         brakeTick = static_cast<int64_t>(up.size());
@@ -116,10 +131,14 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
                     up.push_back(floorK(k));
                 if (R > 0) {
                     size_t at = up.size();
-                    if (R < e) at = 0;
+                    if (R < e)
+                        at = 0;
                     else
                         for (size_t s = 0; s < up.size(); ++s)
-                            if ((s == 0 ? 0 : up[s - 1]) <= R && up[s] > R) { at = s; break; }
+                            if ((s == 0 ? 0 : up[s - 1]) <= R && up[s] > R) {
+                                at = s;
+                                break;
+                            }
                     up.insert(up.begin() + static_cast<std::ptrdiff_t>(at), R);
                 }
             }
@@ -132,7 +151,10 @@ std::vector<int64_t> ReferenceTicks(bool accelerate, bool brake, int64_t c, doub
                 if (!accelerate && R > 0) {
                     size_t at = down.size();
                     for (int64_t j = L; j >= 1; --j)
-                        if (j * e <= R) { at = static_cast<size_t>(L - j); break; }
+                        if (j * e <= R) {
+                            at = static_cast<size_t>(L - j);
+                            break;
+                        }
                     down.insert(down.begin() + static_cast<std::ptrdiff_t>(at), R);
                 }
             }
@@ -177,12 +199,12 @@ std::vector<TStepTick> AllTicks(TTickMaker& maker)
     std::vector<TStepTick> ticks(static_cast<size_t>(maker.Count()));
     size_t at = 0;
     while (!maker.AtEnd())
-        at += static_cast<size_t>(maker.Fill(ticks.data() + at, 7)); // odd chunks on purpose
+        at += static_cast<size_t>(maker.Fill(ticks.data() + at, 7));  // odd chunks on purpose
     EXPECT_EQ(at, ticks.size());
     return ticks;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ProfileTest, RampCruiseAndBrakeOfALongMove)
 {
@@ -346,7 +368,7 @@ TEST(ProfileTest, MinorAxesFollowInProportion)
 TEST(ProfileTest, RandomMovesAddUpWithTheirSignsAndWithinTheLimit)
 {
     std::mt19937 random(77);
-    constexpr double boardLimit = 254.0; // the base device's steps per tick
+    constexpr double boardLimit = 254.0;  // the base device's steps per tick
     for (int round = 0; round < 900; ++round) {
         std::array<int32_t, 6> steps{};
         const int scale = round % 3 == 0 ? 50 : (round % 3 == 1 ? 5000 : 2000000);
@@ -370,7 +392,7 @@ TEST(ProfileTest, RandomMovesAddUpWithTheirSignsAndWithinTheLimit)
         const TSpeedProfile profile =
             BuildSpeedProfile(accelerate, brake, motion.Steps, motion.Accel, motion.Speed, boardLimit);
         if (profile.Count > 20000)
-            continue; // slow and long: covered by the planning test above
+            continue;  // slow and long: covered by the planning test above
         TTickMaker maker(steps, motion, profile);
         std::array<int64_t, 6> sums{};
         std::vector<TStepTick> chunk(1000);

@@ -11,8 +11,7 @@
 
 #include "WalkTestSupport.h"
 
-namespace
-{
+namespace {
 
 using ReviewedInputs = WalkTestBase;
 
@@ -76,7 +75,7 @@ TEST_F(ReviewedInputs, UnreadableGWordTakesThePreviousBlocksCode)
     ASSERT_EQ(moving.size(), 2u);
     EXPECT_EQ(moving[0].LineIndex, 0u);
     EXPECT_EQ(moving[1].LineIndex, 3u);
-    EXPECT_EQ(moving[1].Record.Steps[axX], 320); // from X1, not from X5
+    EXPECT_EQ(moving[1].Record.Steps[axX], 320);  // from X1, not from X5
 }
 
 // An S word on its own line sets the spindle-speed memory; a dwell's S is
@@ -188,12 +187,13 @@ TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
 TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
 {
     Loaded({"G0 G90 G54 X30 Y5", "G0 X1 R2 L2", "G1 X 1 0.5 F100", "G1 X2"});
-    EXPECT_EQ(Program->LineRecords[0].SubProgram->LineRecords.back().G, 54); // the rules stay
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                              "Line 1: G54 moves nothing; the coordinates on the line are not used",
-                              "Line 2: \"R2 L2\" is not a number, read as 0",
-                              "Line 3: \"X1 0.5\" is not a number, read as 0",
-                          }));
+    EXPECT_EQ(Program->LineRecords[0].SubProgram->LineRecords.back().G, 54);  // the rules stay
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "Line 1: G54 moves nothing; the coordinates on the line are not used",
+                  "Line 2: \"R2 L2\" is not a number, read as 0",
+                  "Line 3: \"X1 0.5\" is not a number, read as 0",
+              }));
 
     std::vector<std::string> lines;
     for (int i = 0; i < 12; ++i)
@@ -229,8 +229,9 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
         EXPECT_EQ(Program->BlockCount(), 0);
-        EXPECT_EQ(LogLines(), (std::vector<std::string>{"The program needs more than 200000 arc chords, drilling "
-                                                        "moves and chained blocks; it is not loaded"}));
+        EXPECT_EQ(LogLines(),
+                  (std::vector<std::string>{"The program needs more than 200000 arc chords, drilling "
+                                            "moves and chained blocks; it is not loaded"}));
         TWalkRecorder recorder;
         EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         EXPECT_TRUE(recorder.Calls.empty());
@@ -250,10 +251,12 @@ TEST(ProfileLimit, NoTickBeyondTheLimit)
         const double limit = static_cast<double>(1 + random() % ((random() & 1) != 0 ? 10 : 32767));
         const int64_t c = 1 + static_cast<int64_t>(random() % ((random() & 1) != 0 ? 50 : 100000));
         const double e = FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit * 1.5)(random));
-        const double f = std::min(limit, FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit)(random)));
+        const double f =
+            std::min(limit, FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit)(random)));
         const bool accelerate = (random() & 1) != 0;
         const bool brake = (random() & 2) != 0;
-        const TSpeedProfile profile = BuildSpeedProfile(accelerate, brake, c, std::min(e, std::max(f, 0.001)), f, limit);
+        const TSpeedProfile profile =
+            BuildSpeedProfile(accelerate, brake, c, std::min(e, std::max(f, 0.001)), f, limit);
         if (profile.Count > 1000000)
             continue;
         TProfileCursor cursor(profile);
@@ -261,11 +264,12 @@ TEST(ProfileLimit, NoTickBeyondTheLimit)
         while (!cursor.AtEnd()) {
             const int64_t position = cursor.Next();
             ASSERT_LE(static_cast<double>(position - before), limit)
-                << "c=" << c << " e=" << e << " f=" << f << " limit=" << limit << " up=" << accelerate << " down=" << brake;
+                << "c=" << c << " e=" << e << " f=" << f << " limit=" << limit << " up=" << accelerate
+                << " down=" << brake;
             before = position;
         }
         ASSERT_EQ(before, c);
     }
 }
 
-} // namespace
+}  // namespace

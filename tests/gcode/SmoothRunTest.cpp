@@ -20,8 +20,7 @@
 #include "WalkTestSupport.h"
 #include "platform/NumText.h"
 
-namespace
-{
+namespace {
 
 // 100 steps per mm, one tick per 1 ms packet: a factor of 1/600 step per tick
 // for 1 mm/min. An acceleration of 300 is 0.5 step per tick gained per tick,
@@ -64,16 +63,10 @@ std::vector<TMove> Moves(const TWalkRecorder& recorder)
     return moves;
 }
 
-bool Stops(int32_t angle)
-{
-    return angle > CornerFlowLimit;
-}
+bool Stops(int32_t angle) { return angle > CornerFlowLimit; }
 
 // "X0.1" ... : text of a coordinate word.
-std::string Word(char letter, double mm)
-{
-    return std::string(1, letter) + FormatFloat(mm);
-}
+std::string Word(char letter, double mm) { return std::string(1, letter) + FormatFloat(mm); }
 
 class SmoothRunTest : public WalkTestBase
 {
@@ -121,18 +114,15 @@ struct TRunCase
     const char* Name;
     std::vector<std::string> Lines;
     int32_t StartLine = 0;
-    TDevicePosition Start{}; // steps; a start line's run starts where the line before it ended
+    TDevicePosition Start{};  // steps; a start line's run starts where the line before it ended
     double Acceleration = FastAcceleration;
-    int32_t Stops = 0;    // joints inside the walk where the machine comes to rest
+    int32_t Stops = 0;  // joints inside the walk where the machine comes to rest
     // Steps per tick of the records that flow in and out, for each run that
     // has such records, in walk order.
     std::vector<double> RunSpeeds;
 };
 
-void PrintTo(const TRunCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TRunCase& c, std::ostream* os) { *os << c.Name; }
 
 // A corner (Y1), then count lines of step mm along X from X0.
 std::vector<std::string> Polyline(int count, double step, std::vector<std::string> tail = {})
@@ -145,8 +135,7 @@ std::vector<std::string> Polyline(int count, double step, std::vector<std::strin
 }
 
 class SmoothRunCaseTest : public SmoothRunTest, public ::testing::WithParamInterface<TRunCase>
-{
-};
+{};
 
 TEST_P(SmoothRunCaseTest, RunsSoundlyAndAsPlanned)
 {
@@ -154,11 +143,11 @@ TEST_P(SmoothRunCaseTest, RunsSoundlyAndAsPlanned)
     SetAxes(c.Acceleration);
     const std::vector<TMove> moves = LoadAndRun(c.Lines, c.StartLine, c.Start);
     ASSERT_FALSE(moves.empty());
-    EXPECT_TRUE(LogLines().empty()); // the estimate walk's tick check
+    EXPECT_TRUE(LogLines().empty());  // the estimate walk's tick check
 
     int32_t stops = 0;
     uint64_t ticks = 0;
-    std::vector<int32_t> runsWithSpeed; // by the stops before them
+    std::vector<int32_t> runsWithSpeed;  // by the stops before them
     for (size_t i = 0; i < moves.size(); ++i) {
         const TMove& move = moves[i];
         std::array<int64_t, 6> sums{};
@@ -220,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .RunSpeeds = {3}},
         // Chords of 7 to 10 steps reach 2 steps per tick: the run through the
         // arc moves at 2, the lines before and after it too.
-        TRunCase{.Name = "RunThroughAnArc",
-                 .Lines = {"G1 Y1 F6000", "G1 X0.1", "G1 X0.2", "G1 X0.3", TangentArc, "G1 Y-0.1", "G1 Y-0.2",
-                           "G1 Y-0.3"},
-                 .Stops = 1,
-                 .RunSpeeds = {2}},
+        TRunCase{
+            .Name = "RunThroughAnArc",
+            .Lines = {"G1 Y1 F6000", "G1 X0.1", "G1 X0.2", "G1 X0.3", TangentArc, "G1 Y-0.1", "G1 Y-0.2", "G1 Y-0.3"},
+            .Stops = 1,
+            .RunSpeeds = {2}},
         // A long line after the arc stops the run on the arc's last chord.
         TRunCase{.Name = "LongLineAfterAnArc",
                  .Lines = {"G1 Y1 F6000", "G1 X0.1", "G1 X0.2", "G1 X0.3", TangentArc, "G1 Y-20"},
@@ -261,18 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The drilling cycle's moves turn at right angles: runs end before it
         // and start after it.
         TRunCase{.Name = "CycleBetweenRuns",
-                 .Lines = Polyline(4, 0.1,
-                                   {"G81 X0.4 Y1 Z-1 R0.5", "G80", "G1 X0.8", "G1 X1.2", "G1 X1.6", "G1 X2"}),
+                 .Lines = Polyline(4, 0.1, {"G81 X0.4 Y1 Z-1 R0.5", "G80", "G1 X0.8", "G1 X1.2", "G1 X1.6", "G1 X2"}),
                  .Stops = 5,
                  .RunSpeeds = {3, 6}},
         // Lines of 5 steps cannot reach one step per tick (acceleration 0.1):
         // the run moves all its lines, theirs too, at 1 step per tick.
-        TRunCase{.Name = "TooShortLinesInARun",
-                 .Lines = {"G1 Y1 F6000", "G1 X0.6", "G1 X1.2", "G1 X1.25", "G1 X1.85", "G1 X1.9", "G1 X2.5",
-                           "G1 X3.1"},
-                 .Acceleration = SlowAcceleration,
-                 .Stops = 1,
-                 .RunSpeeds = {1}},
+        TRunCase{
+            .Name = "TooShortLinesInARun",
+            .Lines = {"G1 Y1 F6000", "G1 X0.6", "G1 X1.2", "G1 X1.25", "G1 X1.85", "G1 X1.9", "G1 X2.5", "G1 X3.1"},
+            .Acceleration = SlowAcceleration,
+            .Stops = 1,
+            .RunSpeeds = {1}},
         // Runs opened by lines of one step (too short for a step per tick):
         // both move at 1 step per tick, in every walk.
         TRunCase{.Name = "RunsOpenedByTooShortLines",
@@ -297,13 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .RunSpeeds = {3}},
         // Starting on the arc: its first chord starts from rest and opens the
         // run; a line of one step later in the run sets its speed to 1.
-        TRunCase{.Name = "StartLineOnAnArcInsideARun",
-                 .Lines = {"G1 Y1 F6000", "G1 X0.1", "G1 X0.2", "G1 X0.3", TangentArc, "G1 Y-0.4", "G1 Y-0.41",
-                           "G1 Y-0.81"},
-                 .StartLine = 4,
-                 .Start = {30, 100},
-                 .Stops = 0,
-                 .RunSpeeds = {1}}),
+        TRunCase{
+            .Name = "StartLineOnAnArcInsideARun",
+            .Lines = {"G1 Y1 F6000", "G1 X0.1", "G1 X0.2", "G1 X0.3", TangentArc, "G1 Y-0.4", "G1 Y-0.41", "G1 Y-0.81"},
+            .StartLine = 4,
+            .Start = {30, 100},
+            .Stops = 0,
+            .RunSpeeds = {1}}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 // ---- lines outside any run ---------------------------------------------------------
@@ -314,14 +302,10 @@ struct TOutsideCase
     std::vector<std::string> Lines;
 };
 
-void PrintTo(const TOutsideCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TOutsideCase& c, std::ostream* os) { *os << c.Name; }
 
 class SmoothOutsideRunTest : public SmoothRunTest, public ::testing::WithParamInterface<TOutsideCase>
-{
-};
+{};
 
 // A run opens only on a short line that starts from rest at a corner above
 // 25 degrees. Short lines behind a long line that flows into them, or behind
@@ -352,9 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, SmoothOutsideRunTest,
     ::testing::Values(TOutsideCase{"BehindALongLine", {"G1 X10 F6000", "G1 X10.1", "G1 X10.2", "G1 X10.3"}},
                       // atan(0.0431 / 0.0903) is 25.5 degrees.
-                      TOutsideCase{"BehindACornerOf25Degrees",
-                                   {"G1 X0.3 F6000", "G1 X0.3903 Y0.0431", "G1 X0.4806 Y0.0862",
-                                    "G1 X0.5709 Y0.1293"}}),
+                      TOutsideCase{
+                          "BehindACornerOf25Degrees",
+                          {"G1 X0.3 F6000", "G1 X0.3903 Y0.0431", "G1 X0.4806 Y0.0862", "G1 X0.5709 Y0.1293"}}),
     [](const ::testing::TestParamInfo<TOutsideCase>& info) { return std::string(info.param.Name); });
 
 // ---- the vertex walk beside a run -----------------------------------------------------
@@ -366,8 +350,7 @@ struct TVertexList
 
 void CollectVertex(TVertexList& list, const TGCodeBlock& target)
 {
-    list.Vertices.push_back(
-        {target.Coord[axX], target.Coord[axY], target.Coord[axZ]});
+    list.Vertices.push_back({target.Coord[axX], target.Coord[axY], target.Coord[axZ]});
 }
 
 std::vector<std::array<double, 3>> Vertices(TGCodeProgram& program)
@@ -409,4 +392,4 @@ TEST_F(SmoothRunTest, VertexWalkBesideARunWalk)
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@
 #define MILLRUNE_TEST_DATA_DIR "."
 #endif
 
-namespace
-{
+namespace {
 
 // Programs with more ticks than this are left to the tick-limit tests (a
 // G1 X1000 F0 crawls for hundreds of millions of ticks).
@@ -101,7 +100,8 @@ protected:
                 for (const TStepTick& step : ticks.Ticks) {
                     const double speed = TickSpeed(step);
                     if (!found && std::fabs(speed - previous) > accel + RoundingSteps(previousTick, step)) {
-                        violations.push_back({Joined(lines) + (smooth ? " (smooth)" : ""), tick, line, previous, speed});
+                        violations.push_back(
+                            {Joined(lines) + (smooth ? " (smooth)" : ""), tick, line, previous, speed});
                         found = true;
                     }
                     previous = speed;
@@ -119,7 +119,8 @@ protected:
             return false;
         EXPECT_TRUE(walked);
         if (!found && previous > accel + RoundingSteps(previousTick, TStepTick{}))
-            violations.push_back({Joined(lines) + (smooth ? " (smooth)" : "") + " (ends moving)", tick, 0, previous, 0.0});
+            violations.push_back(
+                {Joined(lines) + (smooth ? " (smooth)" : "") + " (ends moving)", tick, 0, previous, 0.0});
         return true;
     }
 };
@@ -142,10 +143,7 @@ std::vector<std::vector<std::string>> TestPrograms()
     return programs;
 }
 
-std::string Number(double value)
-{
-    return FormatFixed(value, 4);
-}
+std::string Number(double value) { return FormatFixed(value, 4); }
 
 // Programs that put the planner's joints to work.
 std::vector<std::vector<std::string>> GeneratedPrograms(int count)
@@ -273,7 +271,7 @@ TEST_F(SpeedPropertyTest, GeneratedProgramsChangeSpeedSmoothlyAndEndAtRest)
 // The inputs of the review, each on its own.
 TEST_F(SpeedPropertyTest, ReviewedProgramsChangeSpeedSmoothlyAndEndAtRest)
 {
-    Machine.Offsets[2][axX] = 100 * 320; // G55: 100 mm in X
+    Machine.Offsets[2][axX] = 100 * 320;  // G55: 100 mm in X
     const std::vector<std::vector<std::string>> programs = {
         {"G1 X0 Y0 F300", "X10 M8", "G1 X10 Y10", "G1 X20 Y20"},
         {"G1 X10 F1000", "G55", "G1 X20"},
@@ -289,4 +287,4 @@ TEST_F(SpeedPropertyTest, ReviewedProgramsChangeSpeedSmoothlyAndEndAtRest)
     EXPECT_TRUE(violations.empty()) << violations.size() << " programs jump:\n" << Describe(violations);
 }
 
-} // namespace
+}  // namespace

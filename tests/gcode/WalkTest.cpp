@@ -11,21 +11,16 @@
 #include "gcode/Executor.h"
 #include "platform/NumText.h"
 
-namespace
-{
+namespace {
 
 // Default axes: 320 steps per mm. With 20 ticks per 10 ms packet a feed of
 // 1500 mm/min is 4 steps per tick and the acceleration 0.0533.
 constexpr double Pulses = 320.0;
 
-int32_t Steps(double mm)
-{
-    return static_cast<int32_t>(std::trunc(mm * Pulses));
-}
+int32_t Steps(double mm) { return static_cast<int32_t>(std::trunc(mm * Pulses)); }
 
 class WalkTest : public WalkTestBase
-{
-};
+{};
 
 // Indices of the lines the walk called back for (one per record), and which
 // record carried the last flag.
@@ -34,17 +29,13 @@ struct TCallCase
     const char* Name;
     std::vector<std::string> Lines;
     std::vector<uint32_t> CalledLines;
-    size_t LastFlagCall; // index of the record that carries the last flag
+    size_t LastFlagCall;  // index of the record that carries the last flag
 };
 
-void PrintTo(const TCallCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TCallCase& c, std::ostream* os) { *os << c.Name; }
 
 class WalkCallTest : public WalkTestBase, public ::testing::WithParamInterface<TCallCase>
-{
-};
+{};
 
 TEST_P(WalkCallTest, RecordsThatReachTheCallback)
 {
@@ -64,16 +55,16 @@ TEST_P(WalkCallTest, RecordsThatReachTheCallback)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, WalkCallTest,
-    ::testing::Values(
-        TCallCase{"OnlyMotionLine", {"G0 X10"}, {0}, 0},
-        // M3 (G -1) and G4 reach the callback without ticks; G90 and G43 do not.
-        TCallCase{"CodesWithoutMotion", {"G0 X1", "M3", "G4 P500", "G90", "G43 Z1", "G0 X2"}, {0, 1, 2, 5}, 3},
-        // The last flag goes to the last record that reaches the callback, so the
-        // runner still sends its final partial packet.
-        TCallCase{"TrailingLinesWithoutMotion", {"G1 X1 F300", "G90", "G54", "G49"}, {0}, 0},
-        TCallCase{"TrailingChainWithoutMotion", {"G1 X1 F300", "G90 G54"}, {0}, 0},
-        TCallCase{"ChainedLastLine", {"G1 X1 F300", "G1 X2 M8"}, {0, 1, 1}, 2},
-        TCallCase{"Empty", {}, {}, 0}),
+    ::testing::Values(TCallCase{"OnlyMotionLine", {"G0 X10"}, {0}, 0},
+                      // M3 (G -1) and G4 reach the callback without ticks; G90 and G43 do not.
+                      TCallCase{
+                          "CodesWithoutMotion", {"G0 X1", "M3", "G4 P500", "G90", "G43 Z1", "G0 X2"}, {0, 1, 2, 5}, 3},
+                      // The last flag goes to the last record that reaches the callback, so the
+                      // runner still sends its final partial packet.
+                      TCallCase{"TrailingLinesWithoutMotion", {"G1 X1 F300", "G90", "G54", "G49"}, {0}, 0},
+                      TCallCase{"TrailingChainWithoutMotion", {"G1 X1 F300", "G90 G54"}, {0}, 0},
+                      TCallCase{"ChainedLastLine", {"G1 X1 F300", "G1 X2 M8"}, {0, 1, 1}, 2},
+                      TCallCase{"Empty", {}, {}, 0}),
     [](const ::testing::TestParamInfo<TCallCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(WalkTest, OneMoveAddsUpToItsSteps)
@@ -106,15 +97,15 @@ TEST_F(WalkTest, WorkOffsetAndToolLengthShapeTheTargets)
     TToolRecord tool;
     tool.Height = 12.5;
     ToolTable.Replace(TToolList(3, tool));
-    const TWalkRecorder recorder = Walked({"G55", "G0 X10", "G0 Z0", "G43 H3", "G0 Z0", "G49", "G0 Z0", "G54",
-                                           "G0 X0"});
+    const TWalkRecorder recorder =
+        Walked({"G55", "G0 X10", "G0 Z0", "G43 H3", "G0 Z0", "G49", "G0 Z0", "G54", "G0 X0"});
     const std::vector<TWalkCall> records = recorder.Records();
     ASSERT_EQ(records.size(), 5u);
-    EXPECT_EQ(records[0].Record.Steps[axX], Steps(-90));   // 10 - 100
-    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(-1));    // 0 - 1
+    EXPECT_EQ(records[0].Record.Steps[axX], Steps(-90));  // 10 - 100
+    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(-1));  // 0 - 1
     EXPECT_EQ(records[2].Record.Steps[axZ], Steps(12.5));  // tool length on
-    EXPECT_EQ(records[3].Record.Steps[axZ], Steps(-12.5)); // and off again
-    EXPECT_EQ(records[4].Record.Steps[axX], Steps(90));    // back in system 0
+    EXPECT_EQ(records[3].Record.Steps[axZ], Steps(-12.5));  // and off again
+    EXPECT_EQ(records[4].Record.Steps[axX], Steps(90));  // back in system 0
     EXPECT_EQ(recorder.Sums()[axX], 0);
     EXPECT_EQ(recorder.Sums()[axZ], Steps(-1));
 }
@@ -136,9 +127,9 @@ TEST_F(WalkTest, ExecutorCodes)
         double CutterRadius;
     };
     const TCase cases[] = {
-        {"G53", 1, false, 0, false, 0},   {"G55", 2, false, 0, false, 0},  {"G59", 6, false, 0, false, 0},
-        {"G52", 0, false, 0, false, 0},   {"G43 Z4", 0, true, 4, false, 0}, {"G44 Z4", 0, true, -4, false, 0},
-        {"G43 H1", 0, true, 7, false, 0}, {"G44", 0, true, -7, false, 0},   {"G43 H9", 0, true, 0, false, 0},
+        {"G53", 1, false, 0, false, 0},   {"G55", 2, false, 0, false, 0},    {"G59", 6, false, 0, false, 0},
+        {"G52", 0, false, 0, false, 0},   {"G43 Z4", 0, true, 4, false, 0},  {"G44 Z4", 0, true, -4, false, 0},
+        {"G43 H1", 0, true, 7, false, 0}, {"G44", 0, true, -7, false, 0},    {"G43 H9", 0, true, 0, false, 0},
         {"G41", 0, false, 0, true, 3},    {"G42 H1", 0, false, 0, true, -3},
     };
     for (const TCase& c : cases) {
@@ -159,8 +150,7 @@ TEST_F(WalkTest, ExecutorCodes)
 TEST_F(WalkTest, StartLineSkipsMovesButKeepsTheirExecutorState)
 {
     Machine.Offsets[2] = {Steps(100), 0, 0, 0, 0, 0};
-    const TWalkRecorder recorder =
-        Walked({"G55", "G43 Z2", "G0 X1", "G0 X2", "G0 X3", "G0 X5 Z0"}, 4);
+    const TWalkRecorder recorder = Walked({"G55", "G43 Z2", "G0 X1", "G0 X2", "G0 X3", "G0 X5 Z0"}, 4);
     const std::vector<TWalkCall> records = recorder.Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].LineIndex, 4u);
@@ -168,7 +158,7 @@ TEST_F(WalkTest, StartLineSkipsMovesButKeepsTheirExecutorState)
     // The machine is where Load left it (0); the target is in G55.
     EXPECT_EQ(records[0].Record.Steps[axX], Steps(3 - 100));
     EXPECT_EQ(records[1].Record.Steps[axX], Steps(2));
-    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(2)); // G43 Z2 of a skipped line
+    EXPECT_EQ(records[1].Record.Steps[axZ], Steps(2));  // G43 Z2 of a skipped line
     EXPECT_TRUE(records[1].LastLine);
 }
 
@@ -246,8 +236,8 @@ TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
         TGCodeProgram* Top;
         std::vector<TWalkCall> Calls;
     };
-    auto callback = [](TProbe& probe, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
-                       bool lastLine, TGCodeProgram& program) {
+    auto callback = [](TProbe& probe, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
+                       TGCodeProgram& program) {
         probe.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
         // The probe triggers 3 mm down, during the first record of line 0.
         if (probe.Calls.size() == 1)
@@ -266,7 +256,7 @@ TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
                 TGCodeProgram& walked) { return callback(probe, lineIndex, line, ticks, lastLine, walked); },
             -1, false));
         ASSERT_EQ(probe.Calls.size(), 2u);
-        EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel; // from -3 to -12
+        EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel;  // from -3 to -12
         // The machine stands after the probe stopped it: the next move starts from rest.
         EXPECT_EQ(probe.Calls[1].Record.StartAngle, CornerRest);
         EXPECT_EQ(probe.Calls[1].Ticks.front().Steps[axZ], 0);
@@ -281,7 +271,7 @@ TEST_F(WalkTest, WalkStartsWhereTheControllerStandsNow)
     program->Lines = {"G0 X0"};
     program->ParseAndCompile(&program->Lines, nullptr, true);
     EXPECT_TRUE(program->StartFromController);
-    Machine.Position = {Steps(20), 0, 0, 0, 0, 0}; // jogged after loading
+    Machine.Position = {Steps(20), 0, 0, 0, 0, 0};  // jogged after loading
     TWalkRecorder recorder;
     EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_FALSE(recorder.Calls.empty());
@@ -331,7 +321,7 @@ TEST_F(WalkTest, ZeroPulsesPerUnitCountsAsOne)
     TWalkRecorder recorder;
     EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_EQ(recorder.Calls.size(), 2u);
-    EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], 5); // 10 - 5 steps of offset, from 0
+    EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], 5);  // 10 - 5 steps of offset, from 0
     EXPECT_EQ(recorder.Sums()[axX], -2);
     EXPECT_GE(program->EstimateTotalTime(true), 0);
 }
@@ -363,7 +353,8 @@ TEST_F(WalkTest, RandomProgramsAddUpPerRecordAndInTotal)
             ticksSinceRecord += static_cast<int64_t>(call.Ticks.size());
             if (call.First + static_cast<int64_t>(call.Ticks.size()) == call.Total) {
                 for (int axis = 0; axis < 6; ++axis)
-                    ASSERT_EQ(recordSums[static_cast<size_t>(axis)], call.Record.Steps[axis]) << "line " << call.LineIndex;
+                    ASSERT_EQ(recordSums[static_cast<size_t>(axis)], call.Record.Steps[axis])
+                        << "line " << call.LineIndex;
                 EXPECT_EQ(ticksSinceRecord, call.Total);
                 recordSums.fill(0);
                 ticksSinceRecord = 0;
@@ -375,4 +366,4 @@ TEST_F(WalkTest, RandomProgramsAddUpPerRecordAndInTotal)
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,7 @@ struct TWalkRecorder
 {
     std::vector<TWalkCall> Calls;
     size_t StopAfter = 0;
-    int64_t ContinueAt = -1; // asked for on the first chunk of a record with more ticks
+    int64_t ContinueAt = -1;  // asked for on the first chunk of a record with more ticks
     TGCodeProgram* Program = nullptr;
 
     // The recorder as the walk's tick sink; it must outlive the walk.

@@ -7,8 +7,7 @@
 
 #include "WalkTestSupport.h"
 
-namespace
-{
+namespace {
 
 struct TVertex
 {
@@ -32,7 +31,8 @@ protected:
     std::vector<TVertex> Vertices(TGCodeProgram& program)
     {
         TVertexList list;
-        program.WalkVertices([&list](int32_t lineIndex, const TGCodeBlock& target) { CollectVertex(list, lineIndex, target); }, -1);
+        program.WalkVertices(
+            [&list](int32_t lineIndex, const TGCodeBlock& target) { CollectVertex(list, lineIndex, target); }, -1);
         return list.Vertices;
     }
 };
@@ -43,7 +43,7 @@ TEST_F(WalkVerticesTest, OneVertexPerMoveAndOnePerChord)
     const std::vector<TVertex> vertices = Vertices(*program);
     ASSERT_TRUE(program->LineRecords[2].SubProgram);
     const size_t chords = static_cast<size_t>(program->LineRecords[2].SubProgram->LineCount());
-    EXPECT_EQ(chords, 158u); // radius 5, half a circle: N = 157 and the end point
+    EXPECT_EQ(chords, 158u);  // radius 5, half a circle: N = 157 and the end point
     ASSERT_EQ(vertices.size(), 2 + chords);
     EXPECT_EQ(vertices[0].LineIndex, 0);
     EXPECT_EQ(vertices[1].LineIndex, 1);
@@ -58,7 +58,7 @@ TEST_F(WalkVerticesTest, OneVertexPerMoveAndOnePerChord)
 
 TEST_F(WalkVerticesTest, LastVertexOfEveryLineIsWhereTheTicksGo)
 {
-    Machine.Offsets[2] = {32000, -1600, 320, 0, 0, 0}; // G55: 100, -5, 1 mm
+    Machine.Offsets[2] = {32000, -1600, 320, 0, 0, 0};  // G55: 100, -5, 1 mm
     TToolRecord tool;
     tool.Height = 2.5;
     ToolTable.Replace(TToolList(1, tool));
@@ -110,8 +110,8 @@ TEST_F(WalkVerticesTest, RunsBesideATickWalkOfTheSameProgram)
     // The view rebuilds its path on its own thread while a run walks the
     // program: each walk keeps its own executor state.
     Machine.Offsets[2] = {3200, 0, 0, 0, 0, 0};
-    auto program = Compiled({"G55", "G0 X1 Y1", "G43 Z1", "G1 X5 Z0 F900", "G2 X9 Y1 I2 J0", "G81 X12 Z-2 R1",
-                             "X14", "G80", "G54", "G0 X0 Y0"});
+    auto program = Compiled({"G55", "G0 X1 Y1", "G43 Z1", "G1 X5 Z0 F900", "G2 X9 Y1 I2 J0", "G81 X12 Z-2 R1", "X14",
+                             "G80", "G54", "G0 X0 Y0"});
     const std::vector<TVertex> alone = Vertices(*program);
     TWalkRecorder ticksAlone;
     ASSERT_TRUE(program->WalkTicks(ticksAlone.Sink(), -1, false));
@@ -148,4 +148,4 @@ TEST_F(WalkVerticesTest, MotionFreeLinesGiveNoVertexButMCodesDo)
     EXPECT_DOUBLE_EQ(vertices[1].X, 4.0);
 }
 
-} // namespace
+}  // namespace

@@ -120,12 +120,13 @@ protected:
         if (!AutoConnect())
             return false;
         auto* driver = dynamic_cast<TDevSTB4100*>(CurrentHidDriver());
-        return driver != nullptr && sim::WaitUntil(
-                                        [driver] {
-                                            PollDevice();
-                                            return driver->ConnectionState() == stbReady;
-                                        },
-                                        CardWaitMs);
+        return driver != nullptr &&
+            sim::WaitUntil(
+                   [driver] {
+                       PollDevice();
+                       return driver->ConnectionState() == stbReady;
+                   },
+                   CardWaitMs);
     }
 
     // Waits until the machine layer's position is the card's own counters.

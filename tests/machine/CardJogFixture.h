@@ -99,8 +99,8 @@ protected:
 private:
     void Received(const std::vector<uint8_t>& report)
     {
-        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
-                            report[2] == 0;
+        const bool motion =
+            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
         Card.ReceiveWithId(report);
         if (!FAnswering)
             return;

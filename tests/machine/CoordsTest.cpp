@@ -39,7 +39,7 @@ protected:
         SetHidDriverRegistry(&Registry);
         Registry.SelectDevice(TSimSTB4100::VendorId, TSimSTB4100::ProductId);
         Host.AttachBoard(&Board);
-        Board.SetAutoStatus(true);   // every report is answered with the card's status ...
+        Board.SetAutoStatus(true);  // every report is answered with the card's status ...
         Board.SetAutoDeliver(&Driver);  // ... which the driver digests at once
         SetMachineControlLinks({});
         Log.Take();
@@ -211,12 +211,9 @@ TEST_F(Coords, DivideTowardZero)
         const char* Text;
     };
     const std::vector<TCase> cases = {
-        {-7, 2, -3, "Divide axis X by 2"},
-        {7, 2, 3, "Divide axis X by 2"},
-        {7, -2, -3, "Divide axis X by -2"},
-        {-7, -2, 3, "Divide axis X by -2"},
-        {1, 3, 0, "Divide axis X by 3"},
-        {INT32_MIN, -1, INT32_MIN, "Divide axis X by -1"},
+        {-7, 2, -3, "Divide axis X by 2"},  {7, 2, 3, "Divide axis X by 2"},
+        {7, -2, -3, "Divide axis X by -2"}, {-7, -2, 3, "Divide axis X by -2"},
+        {1, 3, 0, "Divide axis X by 3"},    {INT32_MIN, -1, INT32_MIN, "Divide axis X by -1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -367,7 +364,7 @@ TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
 {
     const machinetest::TConfigFolder folder("millrune_coords_");
     const machinetest::TInstalledMachineIO installed;  // SaveInitCoord's hooks
-    SetDeviceHost(&Host);                              // the card's reports still go to the recording host
+    SetDeviceHost(&Host);  // the card's reports still go to the recording host
     Board.SetAutoStatus(false);
     CardAt({0, 0, 0, 0});
     TMachineControlLinks links;

@@ -41,8 +41,12 @@ TMotorPosition SendKnownPackets(int packets)
         TPacketTicks ticks{};
         for (int t = 0; t < ticksPerPacket; ++t) {
             auto& steps = ticks[size_t(t)].Steps;
-            steps = {int16_t((k + t) % 2 ? most : -most), int16_t(k % 7 - 3), int16_t(t == 1 ? 0 : k / 10),
-                     int16_t(-(k % 3)), int16_t(most - k % 5), int16_t(k % 4 == 0 ? -1 : 1)};
+            steps = {int16_t((k + t) % 2 ? most : -most),
+                     int16_t(k % 7 - 3),
+                     int16_t(t == 1 ? 0 : k / 10),
+                     int16_t(-(k % 3)),
+                     int16_t(most - k % 5),
+                     int16_t(k % 4 == 0 ? -1 : 1)};
             for (size_t axis = 0; axis < sums.size(); ++axis)
                 sums[axis] += steps[axis];
         }

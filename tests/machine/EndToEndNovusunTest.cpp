@@ -42,8 +42,8 @@ TPacketTicks Pattern(int packet, int count, std::array<int64_t, 6>& sums)
 {
     TPacketTicks ticks{};
     for (int tick = 0; tick < count; ++tick) {
-        ticks[size_t(tick)].Steps = {int16_t(packet % 7 - 3), int16_t(tick * 100 - 900), 32766, int16_t(-packet),
-                                     int16_t(tick % 3), -32766};
+        ticks[size_t(tick)].Steps = {int16_t(packet % 7 - 3), int16_t(tick * 100 - 900), 32766,
+                                     int16_t(-packet),        int16_t(tick % 3),         -32766};
         for (int axis = 0; axis < 6; ++axis)
             sums[size_t(axis)] += ticks[size_t(tick)].Steps[size_t(axis)];
     }
@@ -66,12 +66,13 @@ bool ConnectAndSettle(int ready)
     if (!AutoConnect())
         return false;
     auto* driver = dynamic_cast<TDriver*>(CurrentHidDriver());
-    return driver != nullptr && sim::WaitUntil(
-                                    [driver, ready] {
-                                        PollDevice();
-                                        return int(driver->ConnectionState()) == ready;
-                                    },
-                                    CardWaitMs);
+    return driver != nullptr &&
+        sim::WaitUntil(
+               [driver, ready] {
+                   PollDevice();
+                   return int(driver->ConnectionState()) == ready;
+               },
+               CardWaitMs);
 }
 
 class EndToEndNVUMSKV1 : public cardtest::TBoardTest<TSimNVUMSKV1>
@@ -101,8 +102,9 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
         TPacketTicks ticks = Pattern(packet, 30, sums);
         ASSERT_TRUE(SendTicks(ticks)) << "packet " << packet;
     }
-    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 6>{int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]),
-                                                        int32_t(sums[3]), int32_t(sums[4]), int32_t(sums[5])}));
+    EXPECT_EQ(Card.Counters(),
+              (std::array<int32_t, 6>{int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]), int32_t(sums[3]),
+                                      int32_t(sums[4]), int32_t(sums[5])}));
     ASSERT_TRUE(WaitForCoordinates(Plus({100, -200, 300, -400, 500, -600}, sums)));
 
     AssignOutput(ofCooling, 3);

@@ -28,7 +28,8 @@ protected:
     bool Connect()
     {
         auto* driver = Tables.Driver();
-        return driver && AutoConnect() && boardtest::PollUntil([driver] { return driver->ConnectionState() == rnrReady; });
+        return driver && AutoConnect() &&
+            boardtest::PollUntil([driver] { return driver->ConnectionState() == rnrReady; });
     }
 };
 
@@ -54,8 +55,8 @@ TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
             }
         ASSERT_TRUE(SendTicks(ticks)) << packet;
     }
-    const std::array<int32_t, 5> expected = {int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]),
-                                             int32_t(sums[3]), int32_t(sums[4])};
+    const std::array<int32_t, 5> expected = {int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]), int32_t(sums[3]),
+                                             int32_t(sums[4])};
     EXPECT_EQ(Card.Counters(), expected);
     Card.SetAutoStatus(true);
     ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));

@@ -114,15 +114,15 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
     ASSERT_EQ(GetDeviceTicksPerPacket(), 1);
     for (int k = 0; k < Packets; ++k) {
         TPacketTicks ticks{};
-        ticks[0].Steps = {int16_t(k % 7 - 3), int16_t(k % 2 == 0 ? 480 : -479), int16_t(k / 100),
-                          int16_t(-(k % 3)), 11, -11};
+        ticks[0].Steps = {
+            int16_t(k % 7 - 3), int16_t(k % 2 == 0 ? 480 : -479), int16_t(k / 100), int16_t(-(k % 3)), 11, -11};
         for (int axis = 0; axis < 4; ++axis)
             sums[size_t(axis)] += ticks[0].Steps[size_t(axis)];
         ASSERT_TRUE(SendTicks(ticks)) << "packet " << k;
     }
     EXPECT_EQ(Card.MotionReports(), Packets);
-    const std::array<int32_t, 4> expected = {int32_t(1000 + sums[0]), int32_t(2000 + sums[1]),
-                                             int32_t(3000 + sums[2]), int32_t(4000 + sums[3])};
+    const std::array<int32_t, 4> expected = {int32_t(1000 + sums[0]), int32_t(2000 + sums[1]), int32_t(3000 + sums[2]),
+                                             int32_t(4000 + sums[3])};
     EXPECT_EQ(Card.Counters(), expected);
 
     // Z carried by motor channel 3 (the card's A): Z's steps move channel 3,
@@ -146,7 +146,7 @@ TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
 
-    Card.SetInput(6, true);   // Y
+    Card.SetInput(6, true);  // Y
     Card.SetInput(10, true);  // x4
     Card.SetHandwheelCounter(5);
     Card.SendStatus();

@@ -32,7 +32,7 @@ protected:
     {
         auto* driver = Tables.Driver();
         return driver && AutoConnect() && driver->ConnectionState() != stb5Connecting &&
-               boardtest::PollUntil([driver] { return driver->ConnectionState() == stb5Ready; });
+            boardtest::PollUntil([driver] { return driver->ConnectionState() == stb5Ready; });
     }
 
     void RunAndCheck()

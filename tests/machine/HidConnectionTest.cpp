@@ -17,10 +17,7 @@ const std::string ReadPath = "/dev/hidraw5";
 const std::string WritePath = "/dev/hidraw6";
 const std::string CombinedPath = "/dev/hidraw4";
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes)
-{
-    return std::vector<uint8_t>(bytes);
-}
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
 
 class HidConnection : public THidTest
 {
@@ -98,22 +95,33 @@ TEST_F(HidConnection, InterfacesAreChosenByTheirReportLengths)
     {
         const char* Name;
         std::vector<TEntry> Interfaces;
-        std::string ExpectedRead;   // empty: no connection
+        std::string ExpectedRead;  // empty: no connection
         std::string ExpectedWrite;
     };
     const std::vector<TCase> cases = {
         {"one interface both ways", {{"/dev/hidraw1", BoardVendor, 65, 65}}, "/dev/hidraw1", "/dev/hidraw1"},
-        {"read then write", {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 0, 65}},
-         "/dev/hidraw1", "/dev/hidraw2"},
-        {"write then read", {{"/dev/hidraw1", BoardVendor, 0, 65}, {"/dev/hidraw2", BoardVendor, 65, 0}},
-         "/dev/hidraw2", "/dev/hidraw1"},
+        {"read then write",
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 0, 65}},
+         "/dev/hidraw1",
+         "/dev/hidraw2"},
+        {"write then read",
+         {{"/dev/hidraw1", BoardVendor, 0, 65}, {"/dev/hidraw2", BoardVendor, 65, 0}},
+         "/dev/hidraw2",
+         "/dev/hidraw1"},
         {"a later reader replaces an earlier one",
-         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 9, 0}, {"/dev/hidraw3", BoardVendor, 0, 33}},
-         "/dev/hidraw2", "/dev/hidraw3"},
+         {{"/dev/hidraw1", BoardVendor, 65, 0},
+          {"/dev/hidraw2", BoardVendor, 9, 0},
+          {"/dev/hidraw3", BoardVendor, 0, 33}},
+         "/dev/hidraw2",
+         "/dev/hidraw3"},
         {"a combined interface after a reader",
-         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 65, 65}}, "/dev/hidraw2", "/dev/hidraw2"},
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", BoardVendor, 65, 65}},
+         "/dev/hidraw2",
+         "/dev/hidraw2"},
         {"another vendor's writer does not count",
-         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", 0x1111, 0, 65}}, "", ""},
+         {{"/dev/hidraw1", BoardVendor, 65, 0}, {"/dev/hidraw2", 0x1111, 0, 65}},
+         "",
+         ""},
         {"feature reports only", {{"/dev/hidraw1", BoardVendor, 0, 0}}, "", ""},
     };
     for (const TCase& c : cases) {
@@ -248,9 +256,10 @@ TEST_F(HidConnection, ConnectionStepsRunInOrder)
     Backend.Plug(Combined(CombinedPath));
 
     ASSERT_TRUE(AutoConnect());
-    EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect", "StopStatusPoll", "ApplyAxisInversions", "ResetOutputs",
-                                          "ApplyAxisEnableOutputs", "Connect, reader running", "StartStatusPoll 15",
-                                          "StartManualControl"));
+    EXPECT_THAT(Calls.Take(),
+                ElementsAre("Disconnect", "StopStatusPoll", "ApplyAxisInversions", "ResetOutputs",
+                            "ApplyAxisEnableOutputs", "Connect, reader running", "StartStatusPoll 15",
+                            "StartManualControl"));
     DisconnectDevice();
     EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect, reader running", "StopStatusPoll"));
     EXPECT_FALSE(IsHidReaderRunning());
@@ -267,8 +276,9 @@ TEST_F(HidConnection, ConnectingAgainToTheSameBoardKeepsItOpenButResetsItsState)
     EXPECT_THAT(Log.Take(), IsEmpty());
     EXPECT_EQ(Backend.OpenCount(CombinedPath), 1);
     EXPECT_EQ(Backend.CloseCount(CombinedPath), 0);
-    EXPECT_THAT(Calls.Take(), ElementsAre("ApplyAxisInversions", "ResetOutputs", "ApplyAxisEnableOutputs",
-                                          "StartStatusPoll 200", "StartManualControl"));
+    EXPECT_THAT(Calls.Take(),
+                ElementsAre("ApplyAxisInversions", "ResetOutputs", "ApplyAxisEnableOutputs", "StartStatusPoll 200",
+                            "StartManualControl"));
     EXPECT_EQ(Driver.Connects.load(), 2);
     EXPECT_TRUE(IsHidReaderRunning());
 }

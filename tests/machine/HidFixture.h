@@ -45,7 +45,7 @@ public:
     int MaxStepsPerTick = 254;
     double PacketPeriodMs = 2.0;
     bool SendMotionResult = true;
-    std::vector<std::pair<int16_t, bool>> Widths;   // value, is default
+    std::vector<std::pair<int16_t, bool>> Widths;  // value, is default
     std::vector<std::pair<int16_t, bool>> Periods;  // offered for any width
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;

@@ -185,7 +185,7 @@ TEST_F(HidSendTicks, PacketsAndPositionsShareTheChannelRule)
 TEST_F(HidSendTicks, SpindlePulsesFillTheirAxisChannel)
 {
     sim::TRecordingHost host;  // answers the spindle value and the outputs
-    InitHidUnit();             // the connection's writer stays the report writer
+    InitHidUnit();  // the connection's writer stays the report writer
     SpindleSettings.UseAxisPwm = 1;
     SpindleSettings.PwmAxis = 5;
     SpindleSettings.PwmFrequency = 5000;

@@ -63,7 +63,10 @@ protected:
         def.HotKeyModifiers = static_cast<uint8_t>(modifiers);
     }
 
-    int Cell(int key, int modifiers) const { return HotKeyMap()[static_cast<size_t>(key)][static_cast<size_t>(modifiers)]; }
+    int Cell(int key, int modifiers) const
+    {
+        return HotKeyMap()[static_cast<size_t>(key)][static_cast<size_t>(modifiers)];
+    }
 
     sim::TLogCapture Log;
     std::vector<std::pair<int, int>> Jogs;
@@ -102,7 +105,7 @@ TEST_F(HotKeysTest, UserBindingReplacesDefaultAndHigherIdWins)
 {
     Bind(ifCoolingOn, KeyF5, 0);  // over the default On/Off Spindle
     Bind(ifPause, KeyF2, 0);
-    Bind(ifProbe, KeyF2, 0);      // 22 > 20: the later, higher id stays
+    Bind(ifProbe, KeyF2, 0);  // 22 > 20: the later, higher id stays
     BuildHotKeyMap();
     EXPECT_EQ(Cell(KeyF5, 0), ifCoolingOn);
     EXPECT_EQ(Cell(KeyF2, 0), ifProbe);
@@ -116,8 +119,7 @@ TEST_F(HotKeysTest, BindingsOutsideTheMapAreIgnored)
         int Modifiers;
         uint8_t On;
     };
-    for (const TCase c : {TCase{0, 0, 1}, TCase{255, 0, 1}, TCase{KeyF2, 8, 1}, TCase{KeyF2, 0, 0}})
-    {
+    for (const TCase c : {TCase{0, 0, 1}, TCase{255, 0, 1}, TCase{KeyF2, 8, 1}, TCase{KeyF2, 0, 0}}) {
         RestoreDefaultSettings();
         HotKeySettings.UseDefaultKeys = 0;
         Bind(ifPause, c.Key, c.Modifiers);
@@ -156,7 +158,7 @@ TEST_F(HotKeysTest, KeyUpEndsThePressWhateverModifiersAreHeld)
     EXPECT_EQ(HotKeyPressCount(ifStart), 1);
     EXPECT_TRUE(DispatchHotKey(KeyR, 0, false, false));
     EXPECT_EQ(HotKeyPressCount(ifStart), 0);
-    EXPECT_FALSE(DispatchHotKey(KeyR, 0, false, false)); // nothing pressed any more
+    EXPECT_FALSE(DispatchHotKey(KeyR, 0, false, false));  // nothing pressed any more
 }
 
 TEST_F(HotKeysTest, AltRAsksTheMainWindowToStartAndRAloneDoesNothing)
@@ -204,9 +206,9 @@ TEST_F(HotKeysTest, SuspendedKeysDoNothingButTheEmergencyStop)
     EXPECT_EQ(HotKeyPressCount(ifEmergencyStop), 0);
 
     EnableHotKeys(true);
-    EXPECT_TRUE(HotKeysSuspended()); // nested: one window still open
+    EXPECT_TRUE(HotKeysSuspended());  // nested: one window still open
     EnableHotKeys(true);
-    EnableHotKeys(true);             // more enables than disables stay at 0
+    EnableHotKeys(true);  // more enables than disables stay at 0
     EXPECT_FALSE(HotKeysSuspended());
     EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
     EXPECT_EQ(Jogs.size(), 1u);

@@ -123,15 +123,13 @@ TEST_F(MachineIO, InputFunctionOnItsPin)
         bool Active;
     };
     const std::vector<TCase> cases = {
-        {true, 5, false, true, true},    {true, 5, false, false, false},
-        {true, 5, true, false, true},    {true, 5, true, true, false},
-        {false, 5, false, true, false},  {false, 5, true, false, false},
-        {true, 33, false, true, false},  {true, -1, true, false, false},
-        {true, 0, false, true, true},
+        {true, 5, false, true, true},   {true, 5, false, false, false}, {true, 5, true, false, true},
+        {true, 5, true, true, false},   {false, 5, false, true, false}, {false, 5, true, false, false},
+        {true, 33, false, true, false}, {true, -1, true, false, false}, {true, 0, false, true, true},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "assigned " << c.Assigned << " pin " << c.Pin << " inverted "
-                                          << c.Inverted << " state " << c.PinState);
+        SCOPED_TRACE(::testing::Message() << "assigned " << c.Assigned << " pin " << c.Pin << " inverted " << c.Inverted
+                                          << " state " << c.PinState);
         ClearPortAssignments();
         Driver.Inputs.clear();
         AssignInput(ifProbe, c.Pin, c.Inverted);
@@ -162,17 +160,15 @@ TEST_F(MachineIO, SoftLimits)
 
     struct TCase
     {
-        int32_t Steps;      // machine position (system 1) of X
+        int32_t Steps;  // machine position (system 1) of X
         bool MinOn;
         bool Plus;
         bool Minus;
     };
     const std::vector<TCase> cases = {
-        {1000, false, false, false},   // exactly at the maximum
-        {1001, false, true, false},
-        {-501, false, false, false},   // minimum not watched
-        {-501, true, false, true},
-        {-500, true, false, false},
+        {1000, false, false, false},  // exactly at the maximum
+        {1001, false, true, false},  {-501, false, false, false},  // minimum not watched
+        {-501, true, false, true},   {-500, true, false, false},
     };
     Driver.PositionKnown = true;
     for (const TCase& c : cases) {
@@ -236,12 +232,9 @@ TEST_F(MachineIO, SpindleValueInversionAndMultiplier)
         int ReadBack;
     };
     const std::vector<TCase> cases = {
-        {false, 1.0, 10000, 10000, 10000},
-        {true, 0.5, 10000, 20000, 10000},
-        {true, 0.5, 0, 25000, 0},
-        {true, 1.0, 0, 50000, 0},
-        {false, 0.5, 50000, 25000, 50000},
-        {false, 1.0, 60000, 50000, 50000},  // beyond the range: taken as its end
+        {false, 1.0, 10000, 10000, 10000}, {true, 0.5, 10000, 20000, 10000},
+        {true, 0.5, 0, 25000, 0},          {true, 1.0, 0, 50000, 0},
+        {false, 0.5, 50000, 25000, 50000}, {false, 1.0, 60000, 50000, 50000},  // beyond the range: taken as its end
         {true, 1.0, -5, 50000, 0},
     };
     for (const TCase& c : cases) {
@@ -265,14 +258,9 @@ TEST_F(MachineIO, SpindleSteps)
         bool Sent;
     };
     const std::vector<TCase> cases = {
-        {47000, true, 10, 50000, true},
-        {50000, true, 10, 50000, false},
-        {10000, true, 10, 15000, true},
-        {3000, false, 10, 0, true},
-        {5001, false, 10, 1, true},
-        {0, false, 10, 0, false},
-        {20000, false, 0, 20000, false},
-        {20000, true, 0, 20000, false},
+        {47000, true, 10, 50000, true},  {50000, true, 10, 50000, false}, {10000, true, 10, 15000, true},
+        {3000, false, 10, 0, true},      {5001, false, 10, 1, true},      {0, false, 10, 0, false},
+        {20000, false, 0, 20000, false}, {20000, true, 0, 20000, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Start << (c.Increase ? " up" : " down") << " /" << c.Divisor);
@@ -319,10 +307,11 @@ TEST_F(MachineIO, SwitchSpindleOnAndOffInOrder)
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetOutput 1 on", "SetOutput 2 off", "SetOutput 3 off"}));
     EXPECT_EQ(Driver.SpindlePwm, 30000) << "switching on keeps the speed";
     SwitchSpindle(false);
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetSpindlePwm 0", "SetOutput 1 off", "SetOutput 3 on",
-                                                     "SetOutput 2 off"}));
-    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Turn on the spindle.", lkInformation, false},
-                                                 {"Turn off the spindle.", lkInformation, false}}));
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{"SetSpindlePwm 0", "SetOutput 1 off", "SetOutput 3 on", "SetOutput 2 off"}));
+    EXPECT_EQ(Log.Take(),
+              (std::vector<TLogLine>{{"Turn on the spindle.", lkInformation, false},
+                                     {"Turn off the spindle.", lkInformation, false}}));
 }
 
 TEST_F(MachineIO, SpindleRefusedDuringEmergencyStop)
@@ -352,8 +341,9 @@ TEST_F(MachineIO, ToggleSpindle)
     Driver.Outputs[1] = false;  // still running: the direction output is on
     ToggleSpindle();
     EXPECT_FALSE(Driver.Outputs[2]);
-    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Turn on the spindle", lkInformation, false},
-                                                 {"Turn off the spindle", lkInformation, false}}));
+    EXPECT_EQ(Log.Take(),
+              (std::vector<TLogLine>{{"Turn on the spindle", lkInformation, false},
+                                     {"Turn off the spindle", lkInformation, false}}));
 }
 
 TEST_F(MachineIO, SwitchCooling)
@@ -367,8 +357,9 @@ TEST_F(MachineIO, SwitchCooling)
     SwitchCooling(false);
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetOutput 2 on", "SetOutput 2 off"}));
     EXPECT_TRUE(Driver.Outputs[3]) << "additional cooling is not touched";
-    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Turn on the cooling", lkInformation, false},
-                                                 {"Turn off the cooling", lkInformation, false}}));
+    EXPECT_EQ(Log.Take(),
+              (std::vector<TLogLine>{{"Turn on the cooling", lkInformation, false},
+                                     {"Turn off the cooling", lkInformation, false}}));
 }
 
 TEST_F(MachineIO, AxisInversions)
@@ -376,10 +367,11 @@ TEST_F(MachineIO, AxisInversions)
     AxisSettings[axY].InvertDirection = 1;
     AxisSettings[axC].InvertStep = 1;
     ApplyAxisInversions();
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
-                               "SetDirInvert 0 off", "SetStepInvert 0 off", "SetDirInvert 1 on", "SetStepInvert 1 off",
-                               "SetDirInvert 2 off", "SetStepInvert 2 off", "SetDirInvert 3 off", "SetStepInvert 3 off",
-                               "SetDirInvert 4 off", "SetStepInvert 4 off", "SetDirInvert 5 off", "SetStepInvert 5 on"}));
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{"SetDirInvert 0 off", "SetStepInvert 0 off", "SetDirInvert 1 on",
+                                        "SetStepInvert 1 off", "SetDirInvert 2 off", "SetStepInvert 2 off",
+                                        "SetDirInvert 3 off", "SetStepInvert 3 off", "SetDirInvert 4 off",
+                                        "SetStepInvert 4 off", "SetDirInvert 5 off", "SetStepInvert 5 on"}));
 }
 
 TEST_F(MachineIO, AxisEnableOutputsStopAtTheFirstUnassigned)
@@ -405,8 +397,9 @@ TEST_F(MachineIO, ResetOutputsLeavesTheAxisEnablesAlone)
     SpindleSettings.InvertSignal = 1;
     SpindleSettings.Multiplier = 0.5;
     ResetOutputs();
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetOutput 1 off", "SetOutput 2 on", "SetOutput 5 on",
-                                                     "SetOutput 6 off", "SetSpindlePwm 25000"}));
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{"SetOutput 1 off", "SetOutput 2 on", "SetOutput 5 on", "SetOutput 6 off",
+                                        "SetSpindlePwm 25000"}));
 }
 
 TEST_F(MachineIO, RequestStart)

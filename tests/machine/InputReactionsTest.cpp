@@ -78,8 +78,8 @@ TEST_F(InputReactionsTest, TheEmergencyStopSwitchesOffThenStopsRunsThenJogging)
     EXPECT_EQ(events[3].Pin, 11);
     for (size_t i = 1; i < 4; ++i)
         EXPECT_FALSE(events[i].On);
-    EXPECT_EQ(order, (std::vector<std::string>{"log: Emergency stop button activated.", "jog stopped",
-                                               "tool zero stopped"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"log: Emergency stop button activated.", "jog stopped", "tool zero stopped"}));
     EXPECT_EQ(Axis(axX).TargetVelocity, 0.0);
     EXPECT_EQ(Axis(axY).TargetVelocity, 0.0);
     EXPECT_TRUE(Actions.Codes().empty());
@@ -215,13 +215,11 @@ TEST_F(InputReactionsTest, SoftLimitsCrawlInTheSafeZoneAndStopBeyond)
         double Target;  // after CheckSoftLimits, in mm/min with the sign
     };
     const TCase cases[] = {
-        {axX, 89.0, 1, 1500},    // before the safe zone
-        {axX, 95.0, 1, 1},       // inside: crawl
+        {axX, 89.0, 1, 1500},  // before the safe zone
+        {axX, 95.0, 1, 1},  // inside: crawl
         {axX, 95.0, -1, -1500},  // leaving: free
-        {axX, 100.5, 1, 0},      // beyond: stop
-        {axY, -45.0, -1, -1},
-        {axY, -50.5, -1, 0},
-        {axY, -50.5, 1, 1500},
+        {axX, 100.5, 1, 0},  // beyond: stop
+        {axY, -45.0, -1, -1},   {axY, -50.5, -1, 0}, {axY, -50.5, 1, 1500},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "axis " << c.Axis << " at " << c.Mm << " moving " << c.Direction);
@@ -373,7 +371,7 @@ TEST_F(InputReactionsTest, CommandsActOncePerPress)
     };
     const auto outputs34 = [](InputReactionsTest&) {
         return std::string(GetOutputFunction(ofCooling) ? "on" : "off") + "/" +
-               (GetOutputFunction(ofAdditionalCooling) ? "on" : "off");
+            (GetOutputFunction(ofAdditionalCooling) ? "on" : "off");
     };
     const auto spindle = [](InputReactionsTest&) { return std::to_string(GetSpindleValue()); };
     const auto assignOutputs = [](InputReactionsTest&) {

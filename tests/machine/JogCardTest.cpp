@@ -30,7 +30,7 @@ using jogtest::TActionRecorder;
 using sim::TLogLine;
 
 constexpr int WaitMs = cardtest::CardWaitMs;
-constexpr int CardPeriodMs = 5;     // the driver's default pulse period
+constexpr int CardPeriodMs = 5;  // the driver's default pulse period
 constexpr int HandwheelXInput = 5;  // the card's selector input for X
 // Pins the tests give functions; 5..12 are the handwheel selector's.
 constexpr int StartPin = 2;
@@ -114,8 +114,8 @@ protected:
 private:
     void Received(const std::vector<uint8_t>& report)
     {
-        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
-                            report[2] == 0;
+        const bool motion =
+            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
         int number = 0;
         if (motion) {
             std::lock_guard<std::mutex> lock(FLock);
@@ -146,15 +146,13 @@ TEST_F(JogOnCard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTh
     Card.SetHandwheelCounter(5);
     Card.SendStatus();
     ASSERT_TRUE(sim::WaitUntil(
-        [&] { return Counters()[axX] == start[axX] + 8 && Counters()[axA] == start[axA] + 8 && IsJogIdle(); },
-        WaitMs))
+        [&] { return Counters()[axX] == start[axX] + 8 && Counters()[axA] == start[axA] + 8 && IsJogIdle(); }, WaitMs))
         << Counters()[axX] - start[axX];
 
     Card.SetHandwheelCounter(2);  // three counts back
     Card.SendStatus();
     ASSERT_TRUE(sim::WaitUntil(
-        [&] { return Counters()[axX] == start[axX] + 4 && Counters()[axA] == start[axA] + 4 && IsJogIdle(); },
-        WaitMs))
+        [&] { return Counters()[axX] == start[axX] + 4 && Counters()[axA] == start[axA] + 4 && IsJogIdle(); }, WaitMs))
         << Counters()[axX] - start[axX];
     EXPECT_EQ(Counters()[axY], start[axY]);
     EXPECT_EQ(Counters()[axZ], start[axZ]);

@@ -85,7 +85,7 @@ TEST_F(JogEngineTest, BelowOneStepPerTickStepsAreSpacedByTheCountdown)
 {
     const std::vector<int> steps = Ticks(0.01, 0.0, 0.5, 153);
     std::vector<int> expected(153, 0);
-    expected[0] = 1;    // v = 0.01: a step, then ceil(1 / 0.01) = 100 ticks without
+    expected[0] = 1;  // v = 0.01: a step, then ceil(1 / 0.01) = 100 ticks without
     expected[101] = 1;  // v = 0.02: a step, then 50 ticks without
     expected[152] = 1;  // v = 0.03
     EXPECT_EQ(steps, expected);
@@ -207,8 +207,8 @@ TEST_F(JogEngineTest, JogAndRunPacketsNeverInterleave)
     // Pressed the moment the run has ended: waits until the board is dry.
     const size_t runEnd = Driver.Events().size();
     JogAxis(axX, -1);
-    ASSERT_TRUE(WaitUntil([this] { return Driver.Count(TEventKind::Motion) > 0 && XStepsPerPacket().back() < 0; },
-                          WaitMs));
+    ASSERT_TRUE(
+        WaitUntil([this] { return Driver.Count(TEventKind::Motion) > 0 && XStepsPerPacket().back() < 0; }, WaitMs));
     JogAxis(axX, 0);
     ASSERT_TRUE(WaitForEndOfMotion(3));
 
@@ -241,7 +241,7 @@ TEST_F(JogEngineTest, JogAndRunPacketsNeverInterleave)
     // The jog stream before the run was closed before the run's first packet.
     const auto firstRun = std::find_if(events.begin(), events.end(), [](const TDriverEvent& e) {
         return e.Kind == TEventKind::Motion &&
-               std::any_of(e.Ticks.begin(), e.Ticks.end(), [](const TStepTick& t) { return t.Steps[axY] != 0; });
+            std::any_of(e.Ticks.begin(), e.Ticks.end(), [](const TStepTick& t) { return t.Steps[axY] != 0; });
     });
     EXPECT_EQ(std::count_if(events.begin(), firstRun,
                             [](const TDriverEvent& e) { return e.Kind == TEventKind::EndOfMotion; }),

@@ -20,8 +20,8 @@ class JogStateTest : public TJogTest
 {
 public:
     // For the table's set-up steps.
-    using TRunTest::Driver;
     using TJogTest::SetPositionMm;
+    using TRunTest::Driver;
 };
 
 struct TSpeedCase
@@ -31,7 +31,7 @@ struct TSpeedCase
     int32_t Mode;
     int32_t Speed;
     int32_t StoredSpeed;
-    std::vector<double> AxisSpeeds;      // the jog speed each of X, Y, Z gets, mm/min
+    std::vector<double> AxisSpeeds;  // the jog speed each of X, Y, Z gets, mm/min
 };
 
 TEST_F(JogStateTest, JogSpeedAndModeGiveEachAxisItsVelocity)
@@ -150,7 +150,8 @@ TEST_F(JogStateTest, RefusedJogsLeaveTheAxisAtRest)
              t.SetPositionMm(axX, 100.5);
          },
          1, false, false},
-        {"soft maximum exceeded, jog back", [](JogStateTest& t) {
+        {"soft maximum exceeded, jog back",
+         [](JogStateTest& t) {
              AxisSizeSettings[axX].SoftLimitMax = 1;
              AxisSizeSettings[axX].Max = 100.0;
              t.SetPositionMm(axX, 100.5);
@@ -160,8 +161,8 @@ TEST_F(JogStateTest, RefusedJogsLeaveTheAxisAtRest)
          false},
         {"shared switch on the plus side, jog minus", [&](JogStateTest& t) { sharedActive(t, lsPlus); }, -1, false,
          true},
-        {"shared switch on the minus side, jog minus", [&](JogStateTest& t) { sharedActive(t, lsMinus); }, -1,
-         false, false},
+        {"shared switch on the minus side, jog minus", [&](JogStateTest& t) { sharedActive(t, lsMinus); }, -1, false,
+         false},
         {"shared switch on the minus side, jog plus", [&](JogStateTest& t) { sharedActive(t, lsMinus); }, 1, false,
          true},
         {"shared switch, side unknown, jog plus", [&](JogStateTest& t) { sharedActive(t, lsUnknown); }, 1, false,

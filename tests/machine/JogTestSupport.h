@@ -146,10 +146,7 @@ protected:
     }
 
     // Lets the held run go on; when it was stopped it ends.
-    void ReleaseHeldRun()
-    {
-        FHeld.store(false);
-    }
+    void ReleaseHeldRun() { FHeld.store(false); }
 
     void ReleaseAndEndHeldRun()
     {

@@ -29,7 +29,7 @@ public:
     {
         static std::atomic<int> folderCount{0};
         FPath = std::filesystem::temp_directory_path() /
-                (prefix + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
+            (prefix + std::to_string(::getpid()) + "_" + std::to_string(++folderCount));
         std::filesystem::create_directories(FPath);
         SetConfigSearchFolders({FPath.string()});
     }

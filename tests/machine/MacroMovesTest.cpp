@@ -11,8 +11,7 @@
 #include "machine/MacroMoves.h"
 #include "sim/SimHost.h"
 
-namespace
-{
+namespace {
 
 const char* const NoHomingText = "To use HOME functions, configure Home function \"Settings\"-\"Machine size\", "
                                  "configure the HOME ports for the axes or set use soft limit!";
@@ -20,8 +19,8 @@ const char* const NoHomingText = "To use HOME functions, configure Home function
 std::string NotConfigured(char letter)
 {
     return std::string("The ") + letter +
-           "-axis HOME port is not configured. For the HOME function to work, set the input port, or set use soft "
-           "limit!";
+        "-axis HOME port is not configured. For the HOME function to work, set the input port, or set use soft "
+        "limit!";
 }
 
 class TMacroMovesTest : public ::testing::Test
@@ -90,9 +89,9 @@ TEST_F(TMacroMovesTest, AllHomeFollowsTheHomeOrderWithTheExampleProgram)
     ASSERT_TRUE(RunHomingProgram(HomeAllEntries(), HomeAllTitle));
     ASSERT_EQ(Started.size(), 1u);
     EXPECT_EQ(Started[0].Title, "ALL HOME");
-    EXPECT_EQ(Started[0].Lines, (std::vector<std::string>{"G91", "G38.33Z80F200", "G38.43Z-80F50",
-                                                          "G38.32Y-200.5F250", "G38.42Y200.5F80",
-                                                          "G38.31X-300F300", "G38.41X300F100"}));
+    EXPECT_EQ(Started[0].Lines,
+              (std::vector<std::string>{"G91", "G38.33Z80F200", "G38.43Z-80F50", "G38.32Y-200.5F250", "G38.42Y200.5F80",
+                                        "G38.31X-300F300", "G38.41X300F100"}));
     EXPECT_TRUE(log.Take().empty());
 }
 
@@ -117,16 +116,24 @@ TEST_F(TMacroMovesTest, TheBuilderLeavesOutWhatCannotHome)
         std::vector<std::string> Errors;
     };
     const std::vector<TCase> cases = {
-        {"soft limit at the minimum stands for the switch", [] { AxisSizeSettings[axX].SoftLimitMin = 1; },
-         {-1}, {"G91", "G38.31X-0F300", "G38.41X0F100"}, {}},
-        {"soft limit on the other side does not", [] { AxisSizeSettings[axX].SoftLimitMax = 1; },
-         {-1}, {"G91"}, {NotConfigured('X'), NoHomingText}},
+        {"soft limit at the minimum stands for the switch",
+         [] { AxisSizeSettings[axX].SoftLimitMin = 1; },
+         {-1},
+         {"G91", "G38.31X-0F300", "G38.41X0F100"},
+         {}},
+        {"soft limit on the other side does not",
+         [] { AxisSizeSettings[axX].SoftLimitMax = 1; },
+         {-1},
+         {"G91"},
+         {NotConfigured('X'), NoHomingText}},
         {"a disabled axis is skipped silently",
          [] {
              AxisSettings[axA].Enabled = 0;
              AxisSizeSettings[axA].SoftLimitMax = 1;
          },
-         {4}, {"G91"}, {NoHomingText}},
+         {4},
+         {"G91"},
+         {NoHomingText}},
         {"the slave of X is skipped silently",
          [] {
              SlaveAxisSettings[axX].Enabled = 1;
@@ -134,7 +141,9 @@ TEST_F(TMacroMovesTest, TheBuilderLeavesOutWhatCannotHome)
              AxisSizeSettings[axA].SoftLimitMax = 1;
              AxisSizeSettings[axX].SoftLimitMax = 1;
          },
-         {4, 1}, {"G91", "G38.31X0F300", "G38.41X-0F100"}, {}},
+         {4, 1},
+         {"G91", "G38.31X0F300", "G38.41X-0F100"},
+         {}},
         {"two axes naming each other both home",
          [] {
              SlaveAxisSettings[axX].Enabled = 1;
@@ -143,14 +152,17 @@ TEST_F(TMacroMovesTest, TheBuilderLeavesOutWhatCannotHome)
              SlaveAxisSettings[axY].SlaveIndex = int32_t(axX);
              AxisSizeSettings[axY].SoftLimitMax = 1;
          },
-         {2}, {"G91", "G38.32Y0F300", "G38.42Y-0F100"}, {}},
+         {2},
+         {"G91", "G38.32Y0F300", "G38.42Y-0F100"},
+         {}},
         {"a missing home input is reported, the others home",
          [] { AxisSizeSettings[axZ].SoftLimitMax = 1; },
-         {-2, 3}, {"G91", "G38.33Z0F300", "G38.43Z-0F100"}, {NotConfigured('Y')}},
+         {-2, 3},
+         {"G91", "G38.33Z0F300", "G38.43Z-0F100"},
+         {NotConfigured('Y')}},
         {"an empty list", [] {}, {}, {"G91"}, {NoHomingText}},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         RestoreDefaultSettings();
         ClearPortAssignments();
         Started.clear();
@@ -158,18 +170,14 @@ TEST_F(TMacroMovesTest, TheBuilderLeavesOutWhatCannotHome)
         sim::TLogCapture log;
         const bool started = RunHomingProgram(c.Entries, "T");
         EXPECT_EQ(started, c.Lines.size() > 1) << c.Name;
-        if (c.Lines.size() > 1)
-        {
+        if (c.Lines.size() > 1) {
             ASSERT_EQ(Started.size(), 1u) << c.Name;
             EXPECT_EQ(Started[0].Lines, c.Lines) << c.Name;
-        }
-        else
-        {
+        } else {
             EXPECT_TRUE(Started.empty()) << c.Name;
         }
         std::vector<std::string> errors;
-        for (const sim::TLogLine& line : log.Take())
-        {
+        for (const sim::TLogLine& line : log.Take()) {
             EXPECT_EQ(line.Kind, lkError) << c.Name;
             EXPECT_TRUE(line.Attention) << c.Name;
             errors.push_back(line.Text);
@@ -182,14 +190,14 @@ TEST_F(TMacroMovesTest, NumbersAreWrittenWithoutExponent)
 {
     AxisSizeSettings[axZ].SoftLimitMax = 1;
     Travel(axZ, 0, 0.0000005, 0.5, 1e-5);
-    EXPECT_EQ(BuildHomingLines({3}), (std::vector<std::string>{"G91", "G38.33Z0.0000005F0.5", "G38.43Z-0.0000005F0.00001"}));
+    EXPECT_EQ(BuildHomingLines({3}),
+              (std::vector<std::string>{"G91", "G38.33Z0.0000005F0.5", "G38.43Z-0.0000005F0.00001"}));
 }
 
 TEST_F(TMacroMovesTest, NothingStartsWhileARunOrAMeasurementIsOn)
 {
     AxisSizeSettings[axZ].SoftLimitMax = 1;
-    for (const auto& [running, measuring] : {std::pair{true, false}, std::pair{false, true}})
-    {
+    for (const auto& [running, measuring] : {std::pair{true, false}, std::pair{false, true}}) {
         Running = running;
         Measuring = measuring;
         sim::TLogCapture log;
@@ -208,4 +216,4 @@ TEST_F(TMacroMovesTest, NothingStartsWhileARunOrAMeasurementIsOn)
     EXPECT_EQ(Started[1].Title, "GOTO X0Y0");
 }
 
-} // namespace
+}  // namespace

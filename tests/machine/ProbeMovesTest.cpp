@@ -118,8 +118,8 @@ protected:
 
 struct TTriggerCase
 {
-    int TriggerPacket;       // the probe closes after this packet; its tick index is 10 × that
-    std::vector<int> Sent;   // tick indices of the line that go out, in order
+    int TriggerPacket;  // the probe closes after this packet; its tick index is 10 × that
+    std::vector<int> Sent;  // tick indices of the line that go out, in order
 };
 
 TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
@@ -131,11 +131,11 @@ TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
     const std::vector<int> ramp = Range(70, 99);
     cruising.insert(cruising.end(), ramp.begin(), ramp.end());
     const std::vector<TTriggerCase> cases = {
-        {0, {}},               // already closed: nothing of the line
-        {1, accelerating},     // tick 10: the last 10 ticks mirror the ramp-up
-        {5, cruising},         // tick 50: the whole braking ramp
-        {8, Range(0, 79)},     // tick 80: already braking, nothing more
-        {-1, Range(0, 99)},    // never: the whole line
+        {0, {}},  // already closed: nothing of the line
+        {1, accelerating},  // tick 10: the last 10 ticks mirror the ramp-up
+        {5, cruising},  // tick 50: the whole braking ramp
+        {8, Range(0, 79)},  // tick 80: already braking, nothing more
+        {-1, Range(0, 99)},  // never: the whole line
     };
     const TMotorPosition atTrigger{1234, 0, -77, 0, 0, 0};
     const TMotorPosition standstill{2000, 5, -80, 0, 0, 0};
@@ -230,8 +230,8 @@ struct TWatchCase
     int32_t G;
     int32_t XSteps;
     std::vector<int> Functions;  // input functions active from the start
-    bool Stops;                  // nothing of the line is sent
-    bool Records;                // a probe result is recorded
+    bool Stops;  // nothing of the line is sent
+    bool Records;  // a probe result is recorded
 };
 
 TEST_F(ProbeMoves, EachCodeWatchesItsInputAndGuard)

@@ -119,15 +119,14 @@ TEST_F(RunBlock, MCodeWaitsForTheBoardToRunDryThenActsAndStartsAFreshSchedule)
 struct TOutputCase
 {
     const char* Line;
-    int Pin;            // -1: no output changes
+    int Pin;  // -1: no output changes
     bool On;
-    bool Waits;         // flushes and waits for the board to run dry
+    bool Waits;  // flushes and waits for the board to run dry
     const char* Message;
 };
 
 class RunOutputs : public RunBlock, public ::testing::WithParamInterface<TOutputCase>
-{
-};
+{};
 
 TEST_P(RunOutputs, SwitchAtTheRightPoint)
 {
@@ -154,16 +153,15 @@ TEST_P(RunOutputs, SwitchAtTheRightPoint)
     EXPECT_TRUE(Contains(log, c.Message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MCodes, RunOutputs,
-    ::testing::Values(TOutputCase{"M62 P3", Port3Pin, true, true, "Out 3 turn on"},
-                      TOutputCase{"M63 P3", Port3Pin, false, true, "Out 3 turn off"},
-                      TOutputCase{"M64 P3", Port3Pin, true, false, "Out 3 turn on"},
-                      TOutputCase{"M65 P3", Port3Pin, false, false, "Out 3 turn off"},
-                      TOutputCase{"M62 P13", -1, false, true, ""},
-                      TOutputCase{"M64 P13", -1, false, false, ""},
-                      TOutputCase{"M65 P-1", -1, false, false, ""}),
-    [](const ::testing::TestParamInfo<TOutputCase>& info) { return LineName(info.param.Line); });
+INSTANTIATE_TEST_SUITE_P(MCodes, RunOutputs,
+                         ::testing::Values(TOutputCase{"M62 P3", Port3Pin, true, true, "Out 3 turn on"},
+                                           TOutputCase{"M63 P3", Port3Pin, false, true, "Out 3 turn off"},
+                                           TOutputCase{"M64 P3", Port3Pin, true, false, "Out 3 turn on"},
+                                           TOutputCase{"M65 P3", Port3Pin, false, false, "Out 3 turn off"},
+                                           TOutputCase{"M62 P13", -1, false, true, ""},
+                                           TOutputCase{"M64 P13", -1, false, false, ""},
+                                           TOutputCase{"M65 P-1", -1, false, false, ""}),
+                         [](const ::testing::TestParamInfo<TOutputCase>& info) { return LineName(info.param.Line); });
 
 struct TDwellCase
 {
@@ -172,8 +170,7 @@ struct TDwellCase
 };
 
 class RunDwell : public RunBlock, public ::testing::WithParamInterface<TDwellCase>
-{
-};
+{};
 
 TEST_P(RunDwell, WaitsForTheMotionThenDwells)
 {
@@ -247,11 +244,9 @@ TEST_F(RunBlock, ReversingRampsTheSpindleToRestFirst)
         }
     }
     const std::vector<std::pair<std::string, int>> expected = {
-        {"pin on", SpindlePin}, {"pin off", CounterClockwisePin}, {"pin on", ClockwisePin},
-        {"value", 12500},       {"value", 25000},
-        {"pin on", SpindlePin}, {"value", 12500},  {"value", 0},
-        {"pin off", ClockwisePin}, {"pin on", CounterClockwisePin},
-        {"value", 12500},       {"value", 25000}};
+        {"pin on", SpindlePin},    {"pin off", CounterClockwisePin}, {"pin on", ClockwisePin}, {"value", 12500},
+        {"value", 25000},          {"pin on", SpindlePin},           {"value", 12500},         {"value", 0},
+        {"pin off", ClockwisePin}, {"pin on", CounterClockwisePin},  {"value", 12500},         {"value", 25000}};
     EXPECT_EQ(seen, expected);
     ASSERT_EQ(rampTimes.size(), 6u);
     EXPECT_EQ(rampTimes[1] - rampTimes[0], 10 * NsPerMs);
@@ -269,8 +264,7 @@ struct TSwitchCase
 };
 
 class RunSwitches : public RunBlock, public ::testing::WithParamInterface<TSwitchCase>
-{
-};
+{};
 
 TEST_P(RunSwitches, PostTheirMessageSwitchTheirOutputsAndPoll)
 {
@@ -291,13 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchCase{"M7", "Additional cooling is on", {{AdditionalCoolingPin, true}}},
         TSwitchCase{"M8", "Main Cooling Enabled", {{CoolingPin, true}}},
         TSwitchCase{"M9", "Cooling off", {{CoolingPin, false}, {AdditionalCoolingPin, false}}},
-        TSwitchCase{"M5", "Spindle rotation stopped",
+        TSwitchCase{"M5",
+                    "Spindle rotation stopped",
                     {{SpindlePin, false}, {ClockwisePin, false}, {CounterClockwisePin, false}}},
-        TSwitchCase{"M4 S1000", "Spindle rotation counterclockwise",
+        TSwitchCase{"M4 S1000",
+                    "Spindle rotation counterclockwise",
                     {{SpindlePin, true}, {ClockwisePin, false}, {CounterClockwisePin, true}}},
-        TSwitchCase{"M13 S1000", "Cooling and spindle rotation clockwise",
+        TSwitchCase{"M13 S1000",
+                    "Cooling and spindle rotation clockwise",
                     {{CoolingPin, true}, {SpindlePin, true}, {CounterClockwisePin, false}, {ClockwisePin, true}}},
-        TSwitchCase{"M14 S1000", "Cooling and spindle rotation counterclockwise",
+        TSwitchCase{"M14 S1000",
+                    "Cooling and spindle rotation counterclockwise",
                     {{CoolingPin, true}, {SpindlePin, true}, {ClockwisePin, false}, {CounterClockwisePin, true}}}),
     [](const ::testing::TestParamInfo<TSwitchCase>& info) { return LineName(info.param.Line); });
 

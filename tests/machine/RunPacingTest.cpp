@@ -40,8 +40,8 @@ TEST_F(RunPacing, StreamsExactlyThePlannersTicksInOrderPackedPerPacket)
     const TPlannedWalk plan = PlanWalk(*program);
     ASSERT_GT(plan.Ticks.size(), 200u);
     // Lines whose tick counts are not multiples of the packet share packets.
-    ASSERT_TRUE(std::any_of(plan.LineTickCounts.begin(), plan.LineTickCounts.end(),
-                            [](int count) { return count % 4 != 0; }));
+    ASSERT_TRUE(
+        std::any_of(plan.LineTickCounts.begin(), plan.LineTickCounts.end(), [](int count) { return count % 4 != 0; }));
 
     RunToEnd(*program, "part one");
 
@@ -101,8 +101,7 @@ struct THeldUpCase
 };
 
 class RunHeldUp : public RunPacing, public ::testing::WithParamInterface<THeldUpCase>
-{
-};
+{};
 
 // A runner whose schedule has fallen less than the lead behind catches up on
 // the old schedule; one 200 ms or more behind starts a new schedule and sends
@@ -162,9 +161,9 @@ TEST_F(RunPacing, StopEndsTheStreamWithinOnePacket)
     EXPECT_TRUE(packets.back().IsEmptyPacket());
     EXPECT_EQ(Driver.Count(TEventKind::EndOfMotion), 1);
     const std::vector<TLogLine> log = Log.Take();
-    EXPECT_EQ(log, (std::vector<TLogLine>{{"Starting execution", lkInformation, false},
-                                          {"Stop button activated.", lkError, false},
-                                          EndLine}));
+    EXPECT_EQ(log,
+              (std::vector<TLogLine>{
+                  {"Starting execution", lkInformation, false}, {"Stop button activated.", lkError, false}, EndLine}));
 }
 
 TEST_F(RunPacing, FailedWriteEndsTheRunWithTheCommunicationError)
@@ -177,8 +176,7 @@ TEST_F(RunPacing, FailedWriteEndsTheRunWithTheCommunicationError)
     EXPECT_EQ(Driver.Count(TEventKind::Motion), FailAt - 1) << "nothing after the failed packet";
     EXPECT_EQ(Driver.Count(TEventKind::EndOfMotion), 0);
     const std::vector<TLogLine> log = Log.Take();
-    EXPECT_EQ(log, (std::vector<TLogLine>{{"Starting execution", lkInformation, false}, CommunicationError,
-                                          EndLine}));
+    EXPECT_EQ(log, (std::vector<TLogLine>{{"Starting execution", lkInformation, false}, CommunicationError, EndLine}));
     EXPECT_EQ(GetRunStackCount(), 0);
 }
 
@@ -200,8 +198,9 @@ TEST_F(RunPacing, PeriodNotPositiveRefusesTheRun)
         auto program = MakeProgram({"G1 X2 F600"});
         RunToEnd(*program, "title");
         EXPECT_TRUE(Driver.Events(TEventKind::Motion).empty()) << period;
-        EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"The device reports no valid packet period. Running is impossible!",
-                                                      lkError, true}}))
+        EXPECT_EQ(Log.Take(),
+                  (std::vector<TLogLine>{
+                      {"The device reports no valid packet period. Running is impossible!", lkError, true}}))
             << period;
     }
 }

@@ -50,8 +50,7 @@ protected:
     {
         program = MakeProgram(lines);
         program->Load(&program->Lines, nullptr, true, false);
-        return RunProgram(*program) &&
-               sim::WaitUntil([] { return GetRunStackCount() == 1 && !IsRunning(); }, WaitMs);
+        return RunProgram(*program) && sim::WaitUntil([] { return GetRunStackCount() == 1 && !IsRunning(); }, WaitMs);
     }
 };
 

@@ -19,8 +19,7 @@ namespace {
 using namespace runtest;
 
 class RunRealClock : public TRunTest
-{
-};
+{};
 
 TEST_F(RunRealClock, PacketsLeaveOnTimeWithinTheTolerance)
 {

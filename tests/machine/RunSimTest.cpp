@@ -68,8 +68,8 @@ private:
     void Received(const std::vector<uint8_t>& report)
     {
         // A motion report: id 3, command word 5.
-        const bool motion = report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 &&
-                            report[2] == 0;
+        const bool motion =
+            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
         int number = 0;
         if (motion) {
             std::lock_guard<std::mutex> lock(FLock);
@@ -93,8 +93,8 @@ TEST_F(RunOnCard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead
     ASSERT_TRUE(RunProgram(*program, "card"));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
-    const std::array<int32_t, TSimSTB4100::AxisCount> expected = {
-        StepPosition(0, -1.0), StepPosition(1, 2.0), StepPosition(2, 0.5), StepPosition(3, 3.0)};
+    const std::array<int32_t, TSimSTB4100::AxisCount> expected = {StepPosition(0, -1.0), StepPosition(1, 2.0),
+                                                                  StepPosition(2, 0.5), StepPosition(3, 3.0)};
     EXPECT_EQ(Card.Counters(), expected);
 
     const std::vector<int64_t> times = MotionTimes();

@@ -162,8 +162,7 @@ TEST_F(RunStackTest, MacroWhilePausedIsPushedAboveAndLogsOnlyItsTitle)
 
     EXPECT_FALSE(RunProgram(*main));
     ASSERT_TRUE(WaitForRunsEnded(20000));
-    EXPECT_EQ(Log.Take(),
-              (std::vector<TLogLine>{{"Program execution resumed", lkInformation, false}, EndLine}));
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Program execution resumed", lkInformation, false}, EndLine}));
 }
 
 // Stopping everything while a macro runs above a paused program: the paused

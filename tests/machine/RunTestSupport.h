@@ -50,14 +50,14 @@ struct TDriverEvent
     TEventKind Kind = TEventKind::Motion;
     int64_t Time = 0;
     std::vector<TStepTick> Ticks;  // Motion: the packet's ticks
-    int Pin = 0;                   // Output
-    bool On = false;               // Output
-    int Value = 0;                 // Spindle: the raw value given to SetSpindlePwm
+    int Pin = 0;  // Output
+    bool On = false;  // Output
+    int Value = 0;  // Spindle: the raw value given to SetSpindlePwm
 
     bool IsEmptyPacket() const
     {
         return Kind == TEventKind::Motion &&
-               std::all_of(Ticks.begin(), Ticks.end(), [](const TStepTick& t) { return t.Steps == TStepTick{}.Steps; });
+            std::all_of(Ticks.begin(), Ticks.end(), [](const TStepTick& t) { return t.Steps == TStepTick{}.Steps; });
     }
 };
 

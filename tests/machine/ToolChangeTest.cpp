@@ -69,14 +69,23 @@ TEST(OrderedMoves, AxesMoveInTheirPassesInMachineCoordinates)
     TAxisPosition unused = Position({{axX, 10, 1, 1}, {axY, 20, 1, 1}});
     unused.Axis[axY].Use = 0;
     const std::vector<TCase> cases = {
-        {"Z first, then X and Y together", Position({{axX, 10, 2, 1}, {axY, 20.5, 2, 1}, {axZ, 5, 1, 1}}),
-         ChangeOrderIndex, {}, {"G00Z5", "G00X10Y20.5"}},
-        {"the park order", Position({{axX, 10, 2, 3}, {axY, 20, 2, 1}, {axZ, 5, 1, 2}}), ParkOrderIndex, {},
+        {"Z first, then X and Y together",
+         Position({{axX, 10, 2, 1}, {axY, 20.5, 2, 1}, {axZ, 5, 1, 1}}),
+         ChangeOrderIndex,
+         {},
+         {"G00Z5", "G00X10Y20.5"}},
+        {"the park order",
+         Position({{axX, 10, 2, 3}, {axY, 20, 2, 1}, {axZ, 5, 1, 2}}),
+         ParkOrderIndex,
+         {},
          {"G00Y20", "G00Z5", "G00X10"}},
         {"order 0 stays", Position({{axX, 10, 0, 1}, {axZ, 5, 1, 1}}), ChangeOrderIndex, {}, {"G00Z5"}},
         {"use flag off stays", unused, ChangeOrderIndex, {}, {"G00X10"}},
-        {"the machine offset", Position({{axX, 10, 1, 1}, {axA, 1, 6, 1}}), ChangeOrderIndex,
-         {320, 0, 0, -160, 0, 0}, {"G00X9", "G00A1.5"}},
+        {"the machine offset",
+         Position({{axX, 10, 1, 1}, {axA, 1, 6, 1}}),
+         ChangeOrderIndex,
+         {320, 0, 0, -160, 0, 0},
+         {"G00X9", "G00A1.5"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -137,10 +146,10 @@ TEST_F(ToolChange, AManualChangeLiftsPausesAndReturnsBeforeTheSpindleTurnsAgain)
 
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(HasLine(log, TLogLine{"Please change tool T3 and press Start", lkInformation, true}));
-    EXPECT_TRUE(InOrder(Texts(log), {"Spindle rotation counterclockwise", "Spindle rotation stopped", "GOTO MAX Z",
-                                     "Please change tool T3 and press Start", "PAUSE", "GOTO MAX Z",
-                                     "GOTO LAST POSITION", "Spindle rotation counterclockwise",
-                                     "End of program execution"}));
+    EXPECT_TRUE(InOrder(Texts(log),
+                        {"Spindle rotation counterclockwise", "Spindle rotation stopped", "GOTO MAX Z",
+                         "Please change tool T3 and press Start", "PAUSE", "GOTO MAX Z", "GOTO LAST POSITION",
+                         "Spindle rotation counterclockwise", "End of program execution"}));
     EXPECT_TRUE(Driver.GetOutput(CounterClockwisePin));
     EXPECT_EQ(Where()[0], 3 * 320);
     EXPECT_EQ(Where()[2], -320);
@@ -173,8 +182,9 @@ TEST_F(ToolChange, AnAutomaticChangeParksTheToolInHandAndFetchesTheNewOne)
 
     EXPECT_EQ(GetCurrentTool(), 5);
     const std::vector<std::string> texts = Texts(Log.Take());
-    EXPECT_TRUE(InOrder(texts, {"GOTO TOOL CHANGE POSITION", "TOOL PARK T2", "GOTO TOOL CHANGE POSITION",
-                                "TOOL CHANGE T5", "GOTO TOOL CHANGE POSITION", "GOTO LAST POSITION"}));
+    EXPECT_TRUE(InOrder(texts,
+                        {"GOTO TOOL CHANGE POSITION", "TOOL PARK T2", "GOTO TOOL CHANGE POSITION", "TOOL CHANGE T5",
+                         "GOTO TOOL CHANGE POSITION", "GOTO LAST POSITION"}));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Please change tool T5 and press Start"), 0);
 
     // Outputs 24..31 in their order, each pair around its rack move.

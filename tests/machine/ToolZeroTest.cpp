@@ -70,7 +70,8 @@ TEST_F(ToolZero, EachPreconditionRefusesWithItsMessageAndMovesNothing)
         TLogLine Message;
     };
     const std::vector<TCase> cases = {
-        {"not connected", [] { HidConnected.store(false); },
+        {"not connected",
+         [] { HidConnected.store(false); },
          {"The device is not connected. Running is impossible!", lkError, true}},
         {"emergency stop",
          [this] {
@@ -186,8 +187,8 @@ TEST_F(ToolZeroOnCard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
     ASSERT_TRUE(StartToolZero(1.5));
     ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
     const std::vector<TLogLine> log = Log.Take();
-    EXPECT_TRUE(Has(log, TLogLine{"Tool zero search stopped: the probe did not close within the travel of Z",
-                                  lkError, true}));
+    EXPECT_TRUE(
+        Has(log, TLogLine{"Tool zero search stopped: the probe did not close within the travel of Z", lkError, true}));
     EXPECT_FALSE(Has(log, FoundLine));
     ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, cardjogtest::WaitMs));
     // Stopped just past the bound, after the ramp down.

@@ -25,17 +25,17 @@ THidReportLengths Parse(const TBytes& bytes, bool expectOk = true)
 // each direction.
 const TBytes VendorUnnumbered = {
     0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-    0x09, 0x01,        // Usage (1)
-    0xA1, 0x01,        // Collection (Application)
-    0x15, 0x00,        //   Logical Minimum (0)
+    0x09, 0x01,  // Usage (1)
+    0xA1, 0x01,  // Collection (Application)
+    0x15, 0x00,  //   Logical Minimum (0)
     0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
-    0x95, 0x40,        //   Report Count (64)
-    0x09, 0x02,        //   Usage (2)
-    0x81, 0x02,        //   Input (Data, Var, Abs)
-    0x09, 0x03,        //   Usage (3)
-    0x91, 0x02,        //   Output (Data, Var, Abs)
-    0xC0,              // End Collection
+    0x75, 0x08,  //   Report Size (8)
+    0x95, 0x40,  //   Report Count (64)
+    0x09, 0x02,  //   Usage (2)
+    0x81, 0x02,  //   Input (Data, Var, Abs)
+    0x09, 0x03,  //   Usage (3)
+    0x91, 0x02,  //   Output (Data, Var, Abs)
+    0xC0,  // End Collection
 };
 
 // A pendant-style interface with numbered reports over two top-level
@@ -43,48 +43,48 @@ const TBytes VendorUnnumbered = {
 // bytes, report 6 output 7 bytes, report 5 feature 20 bits plus 4 padding
 // bits; a 4-byte item and a long item on the way.
 const TBytes PendantNumbered = {
-    0x05, 0x0C,                    // Usage Page (Consumer)
-    0x09, 0x01,                    // Usage (Consumer Control)
-    0xA1, 0x01,                    // Collection (Application)
-    0x85, 0x01,                    //   Report ID (1)
-    0x15, 0x00,                    //   Logical Minimum (0)
+    0x05, 0x0C,  // Usage Page (Consumer)
+    0x09, 0x01,  // Usage (Consumer Control)
+    0xA1, 0x01,  // Collection (Application)
+    0x85, 0x01,  //   Report ID (1)
+    0x15, 0x00,  //   Logical Minimum (0)
     0x27, 0xFF, 0xFF, 0x00, 0x00,  //   Logical Maximum (65535), 4 data bytes
-    0xA4,                          //   Push
-    0x75, 0x10,                    //   Report Size (16)
-    0x95, 0x01,                    //   Report Count (1)
-    0x09, 0xE9,                    //   Usage (Volume Increment)
-    0x81, 0x02,                    //   Input: report 1, 16 bits
-    0xB4,                          //   Pop (size and count back to unset)
-    0xC0,                          // End Collection
-    0x06, 0x00, 0xFF,              // Usage Page (vendor)
-    0x09, 0x01,                    // Usage (1)
-    0xA1, 0x01,                    // Collection (Application)
-    0x26, 0xFF, 0x00,              //   Logical Maximum (255)
-    0x75, 0x08,                    //   Report Size (8)
-    0x85, 0x04,                    //   Report ID (4)
-    0x95, 0x14,                    //   Report Count (20)
-    0x09, 0x01, 0x81, 0x02,        //   Input: report 4, 160 bits
-    0x85, 0x06,                    //   Report ID (6)
-    0x95, 0x07,                    //   Report Count (7)
-    0x09, 0x01, 0x91, 0x02,        //   Output: report 6, 56 bits
+    0xA4,  //   Push
+    0x75, 0x10,  //   Report Size (16)
+    0x95, 0x01,  //   Report Count (1)
+    0x09, 0xE9,  //   Usage (Volume Increment)
+    0x81, 0x02,  //   Input: report 1, 16 bits
+    0xB4,  //   Pop (size and count back to unset)
+    0xC0,  // End Collection
+    0x06, 0x00, 0xFF,  // Usage Page (vendor)
+    0x09, 0x01,  // Usage (1)
+    0xA1, 0x01,  // Collection (Application)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x75, 0x08,  //   Report Size (8)
+    0x85, 0x04,  //   Report ID (4)
+    0x95, 0x14,  //   Report Count (20)
+    0x09, 0x01, 0x81, 0x02,  //   Input: report 4, 160 bits
+    0x85, 0x06,  //   Report ID (6)
+    0x95, 0x07,  //   Report Count (7)
+    0x09, 0x01, 0x91, 0x02,  //   Output: report 6, 56 bits
     0xFE, 0x02, 0x10, 0xAA, 0xBB,  //   a long item, skipped
-    0x85, 0x05,                    //   Report ID (5)
-    0x75, 0x04, 0x95, 0x05,        //   Report Size (4), Report Count (5)
-    0x09, 0x01, 0xB1, 0x02,        //   Feature: report 5, 20 bits
-    0x95, 0x01, 0xB1, 0x03,        //   Feature: 4 constant padding bits
-    0xC0,                          // End Collection
+    0x85, 0x05,  //   Report ID (5)
+    0x75, 0x04, 0x95, 0x05,  //   Report Size (4), Report Count (5)
+    0x09, 0x01, 0xB1, 0x02,  //   Feature: report 5, 20 bits
+    0x95, 0x01, 0xB1, 0x03,  //   Feature: 4 constant padding bits
+    0xC0,  // End Collection
 };
 
 // A boot keyboard: unnumbered reports built from bit fields.
 const TBytes BootKeyboard = {
-    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,        // Generic Desktop, Keyboard, Collection
-    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,        //   modifier usages
-    0x15, 0x00, 0x25, 0x01,                    //   logical 0..1
-    0x75, 0x01, 0x95, 0x08, 0x81, 0x02,        //   Input: 8 modifier bits
-    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,        //   Input: reserved byte
-    0x95, 0x05, 0x75, 0x01, 0x05, 0x08,        //   5 LEDs
-    0x19, 0x01, 0x29, 0x05, 0x91, 0x02,        //   Output: 5 bits
-    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,        //   Output: 3 padding bits
+    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,  // Generic Desktop, Keyboard, Collection
+    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,  //   modifier usages
+    0x15, 0x00, 0x25, 0x01,  //   logical 0..1
+    0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  //   Input: 8 modifier bits
+    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,  //   Input: reserved byte
+    0x95, 0x05, 0x75, 0x01, 0x05, 0x08,  //   5 LEDs
+    0x19, 0x01, 0x29, 0x05, 0x91, 0x02,  //   Output: 5 bits
+    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,  //   Output: 3 padding bits
     0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65,
     0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00,  // Input: 6 key bytes
     0xC0,
@@ -102,9 +102,9 @@ TEST(HidDescriptor, UnnumberedVendorReportsCountTheIdByte)
 TEST(HidDescriptor, NumberedReportsGiveTheLargestOfEachKind)
 {
     const THidReportLengths lengths = Parse(PendantNumbered);
-    EXPECT_EQ(lengths.Input, 21);    // report 4: 20 bytes + id
-    EXPECT_EQ(lengths.Output, 8);    // report 6: 7 bytes + id
-    EXPECT_EQ(lengths.Feature, 4);   // report 5: 24 bits + id
+    EXPECT_EQ(lengths.Input, 21);  // report 4: 20 bytes + id
+    EXPECT_EQ(lengths.Output, 8);  // report 6: 7 bytes + id
+    EXPECT_EQ(lengths.Feature, 4);  // report 5: 24 bits + id
     EXPECT_TRUE(lengths.UsesReportIds);
 }
 

@@ -15,15 +15,9 @@
 
 namespace {
 
-std::string Utf8Of(const TLogEntry& entry)
-{
-    return Utf16ToUtf8(entry.text, LogTextUnits);
-}
+std::string Utf8Of(const TLogEntry& entry) { return Utf16ToUtf8(entry.text, LogTextUnits); }
 
-std::u16string Utf16Of(const TLogEntry& entry)
-{
-    return std::u16string(entry.text);
-}
+std::u16string Utf16Of(const TLogEntry& entry) { return std::u16string(entry.text); }
 
 // Drains like the status timer, tick after tick, until nothing is pending.
 // Returns the number of lines each tick moved; the lines go to shown.
@@ -40,10 +34,7 @@ std::vector<int> DrainAll(TLogQueue& queue, std::vector<TLogEntry>& shown)
     }
 }
 
-std::string Numbered(int i)
-{
-    return "line " + std::to_string(i);
-}
+std::string Numbered(int i) { return "line " + std::to_string(i); }
 
 std::u16string NumberedShown(int i)
 {
@@ -62,12 +53,12 @@ std::vector<int> Ticks(int full, int last)
 struct TRingCase
 {
     const char* name;
-    int drainedBefore;                  // lines posted and shown earlier: they move the write index
-    int posts;                          // lines posted between two ticks
-    std::string (*text)(int i);         // text of post i
-    std::u16string (*shown)(int i);     // the text the ring must hand out for post i
-    int firstShown;                     // posts before this one are overwritten, never shown
-    std::vector<int> tickSizes;         // lines moved by each following tick
+    int drainedBefore;  // lines posted and shown earlier: they move the write index
+    int posts;  // lines posted between two ticks
+    std::string (*text)(int i);  // text of post i
+    std::u16string (*shown)(int i);  // the text the ring must hand out for post i
+    int firstShown;  // posts before this one are overwritten, never shown
+    std::vector<int> tickSizes;  // lines moved by each following tick
 };
 
 const TRingCase RingCases[] = {
@@ -82,12 +73,12 @@ const TRingCase RingCases[] = {
     {"posts wrapping past the end of the ring", 500, 30, Numbered, NumberedShown, 0, Ticks(1, 10)},
     {"overflow after the write index has wrapped", 500, 700, Numbered, NumberedShown, 188, Ticks(25, 12)},
     {"empty text", 0, 1, [](int) { return std::string(); }, [](int) { return std::u16string(); }, 0, Ticks(0, 1)},
-    {"2000 characters keep their first 1023", 0, 1,
-     [](int) { return std::string(2000, 'x'); }, [](int) { return std::u16string(1023, u'x'); }, 0, Ticks(0, 1)},
-    {"exactly 1023 characters are kept whole", 0, 1,
-     [](int) { return std::string(1023, 'y'); }, [](int) { return std::u16string(1023, u'y'); }, 0, Ticks(0, 1)},
-    {"1024 characters lose the last one", 0, 1,
-     [](int) { return std::string(1024, 'z'); }, [](int) { return std::u16string(1023, u'z'); }, 0, Ticks(0, 1)},
+    {"2000 characters keep their first 1023", 0, 1, [](int) { return std::string(2000, 'x'); },
+     [](int) { return std::u16string(1023, u'x'); }, 0, Ticks(0, 1)},
+    {"exactly 1023 characters are kept whole", 0, 1, [](int) { return std::string(1023, 'y'); },
+     [](int) { return std::u16string(1023, u'y'); }, 0, Ticks(0, 1)},
+    {"1024 characters lose the last one", 0, 1, [](int) { return std::string(1024, 'z'); },
+     [](int) { return std::u16string(1023, u'z'); }, 0, Ticks(0, 1)},
     // The limit counts UTF-16 units, not UTF-8 bytes: each 'ä' is two bytes, one unit.
     {"non-ASCII text is cut by units", 0, 1,
      [](int) {
@@ -99,8 +90,7 @@ const TRingCase RingCases[] = {
      [](int) { return std::u16string(1023, u'\u00E4'); }, 0, Ticks(0, 1)},
     // A character outside the BMP straddling the cut is dropped whole, never
     // stored as half a surrogate pair.
-    {"surrogate pair at the cut is not split", 0, 1,
-     [](int) { return std::string(1022, 'a') + "\xF0\x9F\x98\x80"; },
+    {"surrogate pair at the cut is not split", 0, 1, [](int) { return std::string(1022, 'a') + "\xF0\x9F\x98\x80"; },
      [](int) { return std::u16string(1022, u'a'); }, 0, Ticks(0, 1)},
 };
 
@@ -296,4 +286,4 @@ TEST(LogQueue, ThreadsPostingWhileDrainingKeepLinesWholeAndOrdered)
     EXPECT_GE(finals, 1);
 }
 
-}
+}  // namespace

@@ -11,11 +11,20 @@
 
 TEST(NumText, FormatsShortestWithPoint)
 {
-    struct Case { double value; const char* text; };
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
-        {0.0, "0"}, {12.5, "12.5"}, {-3.0, "-3"}, {0.1, "0.1"},
-        {1.0 / 3.0, "0.333333333333333"}, {123456789.125, "123456789.125"},
-        {25.4, "25.4"}, {-0.0001, "-0.0001"},
+        {0.0, "0"},
+        {12.5, "12.5"},
+        {-3.0, "-3"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {123456789.125, "123456789.125"},
+        {25.4, "25.4"},
+        {-0.0001, "-0.0001"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFloat(c.value), c.text) << c.value;
@@ -52,7 +61,7 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(NumText, IgnoresACommaDecimalLocale)
 {
@@ -92,7 +101,10 @@ TEST(Text, Utf16RoundTripAndTruncation)
     EXPECT_EQ(Utf8ToUtf16(text, buffer, 5), 3u);
     EXPECT_EQ(buffer[3], 0);
     // A malformed byte becomes U+FFFD, not a crash.
-    EXPECT_EQ(Utf8ToUtf16("\xFF" "b", buffer, 8), 2u);
+    EXPECT_EQ(Utf8ToUtf16("\xFF"
+                          "b",
+                          buffer, 8),
+              2u);
     EXPECT_EQ(buffer[0], 0xFFFD);
     EXPECT_EQ(buffer[1], u'b');
 }

@@ -50,7 +50,8 @@ TEST(TextFile, EncodingsAndLineEnds)
 
 TEST(TextFile, ReadsRegularFilesOnly)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_textfile_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_textfile_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     {

@@ -43,8 +43,8 @@ struct TBoardReport
 // What one Deliver call did.
 struct TSimDelivery
 {
-    int Reports = 0;                 // input reports handed to ProcessReport
-    bool PositionsChanged = false;   // OR of the flags of those calls
+    int Reports = 0;  // input reports handed to ProcessReport
+    bool PositionsChanged = false;  // OR of the flags of those calls
     bool InputsChanged = false;
 };
 
@@ -105,7 +105,7 @@ protected:
 private:
     const int FOutputReportLength;
     mutable std::recursive_mutex FStateLock;  // serialises Decode and the family's state
-    mutable std::recursive_mutex FLock;       // guards every field below
+    mutable std::recursive_mutex FLock;  // guards every field below
     std::vector<TBoardReport> FReceived;
     std::vector<std::string> FErrors;
     std::vector<std::vector<uint8_t>> FAnswers;

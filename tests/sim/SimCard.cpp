@@ -6,23 +6,18 @@ namespace sim {
 
 TSimCard::TSimCard(TSimUsbInterface usb)
     : TBoardSimulator(usb.OutputReportLength > 0 ? usb.OutputReportLength - 1 : 0), FUsb(usb)
-{
-}
+{}
 
 void PlugBoardInto(TBoardSimulator& board, TSimHidBackend& backend, const std::string& path,
                    const TSimUsbInterface& usb)
 {
-    backend.Plug(TSimHidBackend::Interface(path, usb.VendorId, usb.ProductId, usb.InputReportLength,
-                                           usb.OutputReportLength));
+    backend.Plug(
+        TSimHidBackend::Interface(path, usb.VendorId, usb.ProductId, usb.InputReportLength, usb.OutputReportLength));
     backend.SetWriteHandler(path, [&board](const std::vector<uint8_t>& report) { board.ReceiveWithId(report); });
-    board.SetAnswerSink(
-        [&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
+    board.SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
 }
 
-void TSimCard::PlugInto(TSimHidBackend& backend, const std::string& path)
-{
-    PlugBoardInto(*this, backend, path, FUsb);
-}
+void TSimCard::PlugInto(TSimHidBackend& backend, const std::string& path) { PlugBoardInto(*this, backend, path, FUsb); }
 
 void TSimCard::SetAutoStatus(bool on)
 {

@@ -92,8 +92,8 @@ protected:
 
 private:
     const TSimUsbInterface FUsb;
-    bool FAutoStatus = true;       // guarded by LockState()
-    uint16_t FStatusNumber = 0;    // guarded by LockState()
+    bool FAutoStatus = true;  // guarded by LockState()
+    uint16_t FStatusNumber = 0;  // guarded by LockState()
 };
 
 // How the tests common to all drivers make a family's driver: from a history

@@ -19,14 +19,14 @@ constexpr uint8_t SignBits = 0x88;
 enum
 {
     initNone,
-    initFirst,       // 1A 01
-    initSecond,      // 1D 02
-    initThird,       // 01
+    initFirst,  // 1A 01
+    initSecond,  // 1D 02
+    initThird,  // 01
     initWidth,
     initPeriod,
-    initFourth,      // 19 18
-    initFifth,       // 0C
-    initSixth,       // 13
+    initFourth,  // 19 18
+    initFifth,  // 0C
+    initSixth,  // 13
 };
 
 }  // namespace
@@ -216,11 +216,8 @@ void TSimDDUMxV1::DecodeReport(uint8_t reportId, const TReportReader& report)
         ++FPolls;
         break;
     }
-    case 0x11:
-        DecodeMotion(report);
-        break;
-    default:
-        Fail("unknown command " + std::to_string(report.U8(0)));
+    case 0x11: DecodeMotion(report); break;
+    default: Fail("unknown command " + std::to_string(report.U8(0)));
     }
 }
 

@@ -40,18 +40,18 @@ public:
     // ---- the board's state, as decoded so far
     TMotorPosition AxisCounters() const override;
     uint32_t Outputs() const;
-    int SpindleOutput() const override;      // the PWM byte
+    int SpindleOutput() const override;  // the PWM byte
     uint16_t InversionMask() const;
     int PulseWidthId() const;
     int32_t PulsePeriodId() const;
-    int Initialisations() const;             // complete initialisations read
+    int Initialisations() const;  // complete initialisations read
     int MotionReports() const;
     int SetPositionReports() const;
     int Polls() const;
 
     // ---- what the board reports
     void SetAxisCounters(const TMotorPosition& counters) override;
-    void SetInputPin(int pin, bool on) override;   // pins 1..32
+    void SetInputPin(int pin, bool on) override;  // pins 1..32
     void SetFurtherStatus(const std::array<uint8_t, 5>& bytes);
 
 protected:

@@ -145,9 +145,7 @@ void TSimDDxMxV5::DecodeReport(uint8_t reportId, const TReportReader& report)
         return;
     const int last = report.Size() - 1;
     switch (report.U8(2)) {
-    case 0x02:
-        DecodeMotion(report);
-        break;
+    case 0x02: DecodeMotion(report); break;
     case 0x03:
         ExpectZeros(report, PollLength, last, "poll");
         FOutputs = report.U32(3);
@@ -168,8 +166,7 @@ void TSimDDxMxV5::DecodeReport(uint8_t reportId, const TReportReader& report)
         ExpectZeros(report, WidthLength, last, "pulse width");
         FWidth = report.U8(3);
         break;
-    default:
-        Fail("unknown command " + std::to_string(report.U8(2)));
+    default: Fail("unknown command " + std::to_string(report.U8(2)));
     }
 }
 

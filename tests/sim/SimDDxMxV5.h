@@ -40,7 +40,7 @@ public:
     // ---- the board's state, as decoded so far
     TMotorPosition AxisCounters() const override;
     uint32_t Outputs() const;
-    int SpindleOutput() const override;      // the PWM byte
+    int SpindleOutput() const override;  // the PWM byte
     uint16_t InversionMask() const;
     int PulseWidthId() const;
     int32_t PulsePeriodId() const;
@@ -53,7 +53,7 @@ public:
 
     // ---- what the board reports
     void SetAxisCounters(const TMotorPosition& counters) override;
-    void SetInputPin(int pin, bool on) override;   // pins 0..31
+    void SetInputPin(int pin, bool on) override;  // pins 0..31
     void SetStatusWord(uint16_t word);
 
 protected:

@@ -1,2 +1,4 @@
 // Keeps the simulator library non-empty while no simulated board is built.
-namespace sim { int SimLibraryAnchor = 0; }
+namespace sim {
+int SimLibraryAnchor = 0;
+}

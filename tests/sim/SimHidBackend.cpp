@@ -82,8 +82,7 @@ class TSimDevice final : public THidDevice
 public:
     TSimDevice(std::shared_ptr<TSimHidBackend::TShared> shared, std::shared_ptr<TInterface> iface)
         : FShared(std::move(shared)), FInterface(std::move(iface))
-    {
-    }
+    {}
 
     ~TSimDevice() override
     {
@@ -174,8 +173,7 @@ TSimHidBackend::~TSimHidBackend()
 }
 
 THidDeviceInfo TSimHidBackend::Interface(const std::string& path, uint16_t vendorId, uint16_t productId,
-                                         uint16_t inputLength, uint16_t outputLength,
-                                         int32_t interfaceNumber)
+                                         uint16_t inputLength, uint16_t outputLength, int32_t interfaceNumber)
 {
     THidDeviceInfo info;
     info.Path = path;

@@ -32,8 +32,7 @@ public:
 
     // An interface description with the usual fields filled.
     static THidDeviceInfo Interface(const std::string& path, uint16_t vendorId, uint16_t productId,
-                                    uint16_t inputLength, uint16_t outputLength,
-                                    int32_t interfaceNumber = 0);
+                                    uint16_t inputLength, uint16_t outputLength, int32_t interfaceNumber = 0);
 
     // THidBackend
     bool Init() override;
@@ -53,9 +52,9 @@ public:
     // timeoutMs (real time).
     bool WaitInputConsumed(const std::string& path, int timeoutMs);
 
-    void FailNextRead(const std::string& path);           // the next read returns -1
+    void FailNextRead(const std::string& path);  // the next read returns -1
     void SetFailWrites(const std::string& path, bool on);  // writes return -1 while on
-    void SetFailOpen(const std::string& path, bool on);    // OpenPath returns null while on
+    void SetFailOpen(const std::string& path, bool on);  // OpenPath returns null while on
     void SetWriteHandler(const std::string& path, TWriteHandler handler);
 
     // Holds every write of the interface inside the write call (as a slow USB
@@ -71,7 +70,7 @@ public:
 
     std::vector<std::vector<uint8_t>> Writes(const std::string& path) const;
     int WriteCount(const std::string& path) const;
-    int ReadCount(const std::string& path) const;   // reads that delivered a report
+    int ReadCount(const std::string& path) const;  // reads that delivered a report
     int OpenCount(const std::string& path) const;
     int CloseCount(const std::string& path) const;
     int OpenHandles(const std::string& path) const;

@@ -55,9 +55,9 @@ std::ostream& operator<<(std::ostream& out, const THostCall& call);
 
 enum class TSimWriteMode
 {
-    Connected,     // every write succeeds: 1 + the bytes given
+    Connected,  // every write succeeds: 1 + the bytes given
     NotConnected,  // no device open: writes return 0, nothing is sent
-    Failing,       // the device fails: writes return -1, nothing is sent
+    Failing,  // the device fails: writes return -1, nothing is sent
 };
 
 class TRecordingHost final : public IHidReportWriter, public IDeviceHost
@@ -76,7 +76,7 @@ public:
 
     std::vector<TSentReport> Sent() const;
     int SentCount() const;
-    int FailedWrites() const;   // writes refused (not connected or failing)
+    int FailedWrites() const;  // writes refused (not connected or failing)
     void ClearSent();
 
     // ---- the host of the callbacks

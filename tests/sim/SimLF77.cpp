@@ -53,13 +53,41 @@ void TSimLF77::PlugInto(TSimHidBackend& backend, const std::string& path)
     SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
 }
 
-int TSimLF77::InitialisationReports() const { auto s = LockState(); return FInitRows; }
-bool TSimLF77::Initialised() const { auto s = LockState(); return FInitialised; }
-int TSimLF77::PollSets() const { auto s = LockState(); return FPollSets; }
-int TSimLF77::MotionReports() const { auto s = LockState(); return FMotionReports; }
-void TSimLF77::SetPositions(const std::array<int32_t, 6>& positions) { auto s = LockState(); FPositions = positions; }
-void TSimLF77::SetInputs(uint16_t pins) { auto s = LockState(); FInputs = pins; }
-void TSimLF77::SetAutoStatus(bool on) { auto s = LockState(); FAutoStatus = on; }
+int TSimLF77::InitialisationReports() const
+{
+    auto s = LockState();
+    return FInitRows;
+}
+bool TSimLF77::Initialised() const
+{
+    auto s = LockState();
+    return FInitialised;
+}
+int TSimLF77::PollSets() const
+{
+    auto s = LockState();
+    return FPollSets;
+}
+int TSimLF77::MotionReports() const
+{
+    auto s = LockState();
+    return FMotionReports;
+}
+void TSimLF77::SetPositions(const std::array<int32_t, 6>& positions)
+{
+    auto s = LockState();
+    FPositions = positions;
+}
+void TSimLF77::SetInputs(uint16_t pins)
+{
+    auto s = LockState();
+    FInputs = pins;
+}
+void TSimLF77::SetAutoStatus(bool on)
+{
+    auto s = LockState();
+    FAutoStatus = on;
+}
 
 std::vector<uint8_t> TSimLF77::Items(std::initializer_list<uint8_t> bytes)
 {

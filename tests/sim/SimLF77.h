@@ -40,15 +40,15 @@ public:
     void PlugInto(TSimHidBackend& backend, const std::string& path);
 
     // ---- the board's state
-    int InitialisationReports() const;   // rows read in order since the last row 0
-    bool Initialised() const;            // all 43 rows in order
-    int PollSets() const;                // complete sets of the 4 poll reports
+    int InitialisationReports() const;  // rows read in order since the last row 0
+    bool Initialised() const;  // all 43 rows in order
+    int PollSets() const;  // complete sets of the 4 poll reports
     int MotionReports() const;
 
     // ---- what the board reports
     void SetPositions(const std::array<int32_t, 6>& positions);
     void SetInputs(uint16_t pins);
-    void SetAutoStatus(bool on);         // answer every report read (default on)
+    void SetAutoStatus(bool on);  // answer every report read (default on)
     // The status report as the board sends it: all six positions, the inputs
     // and the F0/F1 values as items, zeros after them.
     std::vector<uint8_t> StatusReport() const;

@@ -22,8 +22,8 @@ constexpr int MotionBytes = MotionTicks * 12;
 
 // Parameter lengths of the commands the board takes.
 const std::map<uint8_t, int> CommandLengths = {
-    {0x00, 4},  {0x01, 1},  {0x02, 1},  {0x03, 4},  {0x04, 4},  {0x05, 5},  {0x06, 24}, {0x07, 24}, {0x0E, 2},
-    {0x0F, 4},  {0x13, 24}, {0x14, 24}, {0x17, 1},  {0x18, 0},  {0x1B, 16}, {0x1C, 8},  {0x1F, 54},
+    {0x00, 4}, {0x01, 1},  {0x02, 1},  {0x03, 4}, {0x04, 4}, {0x05, 5},  {0x06, 24}, {0x07, 24}, {0x0E, 2},
+    {0x0F, 4}, {0x13, 24}, {0x14, 24}, {0x17, 1}, {0x18, 0}, {0x1B, 16}, {0x1C, 8},  {0x1F, 54},
 };
 
 // Reports a stream of length bytes takes: 62 stream bytes each, and one more
@@ -149,8 +149,9 @@ void TSimNVUMSKV1::DecodeCommands(TSimTransfer& transfer)
             Fail("command stream: parameters run past the stream");
             return;
         }
-        TSimCommand decoded{command, std::vector<uint8_t>(FStream.begin() + ptrdiff_t(at + 2),
-                                                          FStream.begin() + ptrdiff_t(at + 2 + length->second))};
+        TSimCommand decoded{command,
+                            std::vector<uint8_t>(FStream.begin() + ptrdiff_t(at + 2),
+                                                 FStream.begin() + ptrdiff_t(at + 2 + length->second))};
         switch (command) {
         case 0x00:
             FPwmWord = uint16_t(decoded.Parameters[2] | (decoded.Parameters[3] << 8));
@@ -159,12 +160,8 @@ void TSimNVUMSKV1::DecodeCommands(TSimTransfer& transfer)
             if (FPwmWord > 2303)
                 Fail("spindle: PWM word above 2303");
             break;
-        case 0x01:
-            FDirMask = decoded.Parameters[0];
-            break;
-        case 0x02:
-            FStepMask = decoded.Parameters[0];
-            break;
+        case 0x01: FDirMask = decoded.Parameters[0]; break;
+        case 0x02: FStepMask = decoded.Parameters[0]; break;
         case 0x05:
             ++FStatusRequests;
             FAnswerDue = true;
@@ -174,8 +171,7 @@ void TSimNVUMSKV1::DecodeCommands(TSimTransfer& transfer)
             if (FOutputs & 1u)
                 Fail("outputs: bit 0 carries no pin");
             break;
-        default:
-            break;
+        default: break;
         }
         transfer.Commands.push_back(std::move(decoded));
         at += 2 + size_t(length->second);

@@ -38,8 +38,8 @@ struct TSimTransfer
 {
     bool Motion = false;
     int Reports = 0;
-    std::vector<TSimCommand> Commands;   // command transfers
-    std::vector<int16_t> Steps;          // motion: 30 ticks × six step counts
+    std::vector<TSimCommand> Commands;  // command transfers
+    std::vector<int16_t> Steps;  // motion: 30 ticks × six step counts
 };
 
 class TSimNVUMSKV1 final : public TBoardSimulator, public ISimCard
@@ -88,9 +88,9 @@ private:
     void ExpectZeros(size_t first, size_t last, const char* what);
 
     // Guarded by LockState().
-    std::vector<uint8_t> FStream;          // bytes 2-63 of the reports of the open transfer
-    std::array<uint8_t, 2> FCarry{};       // bytes 62-63 of the previous report
-    int FReports = 0;                      // reports of the open transfer
+    std::vector<uint8_t> FStream;  // bytes 2-63 of the reports of the open transfer
+    std::array<uint8_t, 2> FCarry{};  // bytes 62-63 of the previous report
+    int FReports = 0;  // reports of the open transfer
     std::vector<TSimTransfer> FTransfers;
     std::array<int32_t, 6> FCounters{};
     uint32_t FOutputs = 0;

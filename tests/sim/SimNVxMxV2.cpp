@@ -20,8 +20,8 @@ constexpr int KeysPerReport = 4;
 
 // Value lengths of the C9 items the board takes, and of the DE items.
 const std::map<uint8_t, int> C9Lengths = {
-    {0x15, 4}, {0x16, 4}, {0x17, 8},  {0x1A, 24}, {0x1B, 24}, {0x2E, 24}, {0x21, 6}, {0x22, 4},
-    {0x23, 4}, {0x25, 1}, {0x26, 8},  {0x27, 1},  {0x2F, 12}, {0x30, 1},  {0x31, 4}, {0x32, 4},
+    {0x15, 4}, {0x16, 4}, {0x17, 8}, {0x1A, 24}, {0x1B, 24}, {0x2E, 24}, {0x21, 6}, {0x22, 4},
+    {0x23, 4}, {0x25, 1}, {0x26, 8}, {0x27, 1},  {0x2F, 12}, {0x30, 1},  {0x31, 4}, {0x32, 4},
 };
 const std::map<uint8_t, int> DELengths = {{0x05, 8}, {0x45, 4}, {0x65, 4}};
 
@@ -72,8 +72,7 @@ void TSimNVxMxV2::Decode(uint8_t reportId, const TReportReader& report)
             FOpenLength = size_t(uint8_t(report.U8(2) - 1));
             const int here = int(std::min(FOpenLength, size_t(FirstData)));
             if (report.U8(0) != here + 2)
-                Fail("first report: byte 0 is " + std::to_string(report.U8(0)) + ", data here " +
-                     std::to_string(here));
+                Fail("first report: byte 0 is " + std::to_string(report.U8(0)) + ", data here " + std::to_string(here));
             for (int i = 0; i < here; ++i)
                 FOpen.Data.push_back(report.U8(4 + i));
             ExpectZeros(report, 4 + here, "first report");
@@ -81,8 +80,7 @@ void TSimNVxMxV2::Decode(uint8_t reportId, const TReportReader& report)
         } else {
             const int here = int(std::min(FOpenLength - FOpen.Data.size(), size_t(ContinuationData)));
             if (report.U8(0) != here)
-                Fail("continuation: byte 0 is " + std::to_string(report.U8(0)) + ", data here " +
-                     std::to_string(here));
+                Fail("continuation: byte 0 is " + std::to_string(report.U8(0)) + ", data here " + std::to_string(here));
             for (int i = 0; i < here; ++i)
                 FOpen.Data.push_back(report.U8(2 + i));
             ExpectZeros(report, 2 + here, "continuation");
@@ -183,9 +181,7 @@ void TSimNVxMxV2::HandleFrame(TSimFrame frame)
         FItemFrames.push_back(std::move(items));
         break;
     }
-    case 0xDC:
-        FStatusDue = true;
-        [[fallthrough]];
+    case 0xDC: FStatusDue = true; [[fallthrough]];
     case 0xCD:
     case 0xCE:
     case 0xD0:
@@ -199,8 +195,7 @@ void TSimNVxMxV2::HandleFrame(TSimFrame frame)
         if (frame.Data != std::vector<uint8_t>{0xFF})
             Fail("DE without its FF");
         break;
-    default:
-        Fail("unknown command " + std::to_string(frame.Command));
+    default: Fail("unknown command " + std::to_string(frame.Command));
     }
     FFrames.push_back(std::move(frame));
 }

@@ -58,16 +58,16 @@ public:
 
     // ---- the board's state, as decoded so far
     std::vector<TSimFrame> Frames() const;
-    std::vector<uint8_t> Commands() const;             // the frames' commands in order
+    std::vector<uint8_t> Commands() const;  // the frames' commands in order
     // The items of a C9 frame's data (a test can decode any frame's data).
     std::vector<TSimItem> Items(const std::vector<uint8_t>& data);
     std::vector<std::vector<TSimItem>> ItemFrames() const;  // the items of every C9 frame read
     std::array<int32_t, 6> Counters() const;
     uint32_t Outputs() const;
     uint32_t SpindleCode() const;
-    int Displays() const;                              // display records read
+    int Displays() const;  // display records read
     std::array<uint8_t, DisplayLength> LastDisplay() const;
-    std::array<int32_t, 6> DisplayCoords() const;      // of the last display record, × 1000
+    std::array<int32_t, 6> DisplayCoords() const;  // of the last display record, × 1000
 
     // ---- what the board reports
     // The answer to DD; silent: no answer at all.
@@ -110,8 +110,8 @@ private:
     // Guarded by LockState().
     bool FSequenceSeen = false;
     uint8_t FLastSequence = 0;
-    TSimFrame FOpen;                // the frame being reassembled
-    size_t FOpenLength = 0;         // its data length
+    TSimFrame FOpen;  // the frame being reassembled
+    size_t FOpenLength = 0;  // its data length
     bool FFrameOpen = false;
     std::vector<TSimFrame> FFrames;
     std::vector<std::vector<TSimItem>> FItemFrames;

@@ -30,16 +30,56 @@ void TSimRNRMV4::PlugInto(TSimHidBackend& backend, const std::string& path)
     SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
 }
 
-std::array<int32_t, TSimRNRMV4::AxisCount> TSimRNRMV4::Counters() const { auto s = LockState(); return FCounters; }
-uint8_t TSimRNRMV4::OutputByte() const { auto s = LockState(); return FOutputByte; }
-uint16_t TSimRNRMV4::SpindleWord() const { auto s = LockState(); return FSpindleWord; }
-std::array<uint16_t, TSimRNRMV4::AxisCount> TSimRNRMV4::DirectionWords() const { auto s = LockState(); return FDirections; }
-uint8_t TSimRNRMV4::StepInvertBits() const { auto s = LockState(); return FStepBits; }
-bool TSimRNRMV4::Configured() const { auto s = LockState(); return FStartStage == 3; }
-int TSimRNRMV4::MotionFrames() const { auto s = LockState(); return FMotionFrames; }
-int TSimRNRMV4::Polls() const { auto s = LockState(); return FPolls; }
-int TSimRNRMV4::AxisSetups() const { auto s = LockState(); return FAxisSetups; }
-std::vector<uint8_t> TSimRNRMV4::Sequences() const { auto s = LockState(); return FSequences; }
+std::array<int32_t, TSimRNRMV4::AxisCount> TSimRNRMV4::Counters() const
+{
+    auto s = LockState();
+    return FCounters;
+}
+uint8_t TSimRNRMV4::OutputByte() const
+{
+    auto s = LockState();
+    return FOutputByte;
+}
+uint16_t TSimRNRMV4::SpindleWord() const
+{
+    auto s = LockState();
+    return FSpindleWord;
+}
+std::array<uint16_t, TSimRNRMV4::AxisCount> TSimRNRMV4::DirectionWords() const
+{
+    auto s = LockState();
+    return FDirections;
+}
+uint8_t TSimRNRMV4::StepInvertBits() const
+{
+    auto s = LockState();
+    return FStepBits;
+}
+bool TSimRNRMV4::Configured() const
+{
+    auto s = LockState();
+    return FStartStage == 3;
+}
+int TSimRNRMV4::MotionFrames() const
+{
+    auto s = LockState();
+    return FMotionFrames;
+}
+int TSimRNRMV4::Polls() const
+{
+    auto s = LockState();
+    return FPolls;
+}
+int TSimRNRMV4::AxisSetups() const
+{
+    auto s = LockState();
+    return FAxisSetups;
+}
+std::vector<uint8_t> TSimRNRMV4::Sequences() const
+{
+    auto s = LockState();
+    return FSequences;
+}
 
 std::vector<uint8_t> TSimRNRMV4::LastFrame() const
 {
@@ -47,8 +87,16 @@ std::vector<uint8_t> TSimRNRMV4::LastFrame() const
     return std::vector<uint8_t>(FLastFrame.begin(), FLastFrame.end());
 }
 
-void TSimRNRMV4::SetCounters(const std::array<int32_t, AxisCount>& counters) { auto s = LockState(); FCounters = counters; }
-void TSimRNRMV4::SetInputs(uint16_t pins) { auto s = LockState(); FInputs = pins; }
+void TSimRNRMV4::SetCounters(const std::array<int32_t, AxisCount>& counters)
+{
+    auto s = LockState();
+    FCounters = counters;
+}
+void TSimRNRMV4::SetInputs(uint16_t pins)
+{
+    auto s = LockState();
+    FInputs = pins;
+}
 
 void TSimRNRMV4::SetInput(int pin, bool on)
 {
@@ -66,7 +114,11 @@ void TSimRNRMV4::SetHandwheel(uint8_t selector, int16_t count)
     FHandwheel = count;
 }
 
-void TSimRNRMV4::SetAutoStatus(bool on) { auto s = LockState(); FAutoStatus = on; }
+void TSimRNRMV4::SetAutoStatus(bool on)
+{
+    auto s = LockState();
+    FAutoStatus = on;
+}
 
 std::vector<uint8_t> TSimRNRMV4::Code(std::vector<uint8_t> plain)
 {
@@ -234,8 +286,7 @@ void TSimRNRMV4::DecodeCommand(const TFrame& frame)
         ExpectZeros(frame, 48, 63, "command 0Bh");
         ++FAxisSetups;
         break;
-    default:
-        Fail("unknown command " + std::to_string(frame[3]));
+    default: Fail("unknown command " + std::to_string(frame[3]));
     }
 }
 

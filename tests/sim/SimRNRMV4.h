@@ -34,7 +34,7 @@ class TSimRNRMV4 final : public TBoardSimulator, public ISimCard
 public:
     static constexpr uint16_t VendorId = 0xA720;
     static constexpr uint16_t ProductId = 0xF805;
-    static constexpr int StatusLength = 64;    // id byte included
+    static constexpr int StatusLength = 64;  // id byte included
     static constexpr int AxisCount = 5;
     static constexpr uint16_t InputReportLength = StatusLength;
     static constexpr uint16_t OutputReportLength = MaxReportPayload + 1;
@@ -52,8 +52,8 @@ public:
     uint8_t OutputByte() const;
     uint16_t SpindleWord() const;
     std::array<uint16_t, AxisCount> DirectionWords() const;  // of the last 0Bh
-    uint8_t StepInvertBits() const;                          // of the last 0Bh
-    bool Configured() const;       // configuration block, 04h, 0Ch in order
+    uint8_t StepInvertBits() const;  // of the last 0Bh
+    bool Configured() const;  // configuration block, 04h, 0Ch in order
     int MotionFrames() const;
     int Polls() const;
     int AxisSetups() const;

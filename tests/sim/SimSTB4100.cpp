@@ -298,8 +298,7 @@ void TSimSTB4100::DecodeCommand(const TReportReader& report)
             Fail("motion: output word beyond its low byte");
         ++FMotionReports;
         break;
-    default:
-        Fail("unknown command " + std::to_string(report.U16(0)) + " in report 3");
+    default: Fail("unknown command " + std::to_string(report.U16(0)) + " in report 3");
     }
 }
 
@@ -330,8 +329,7 @@ void TSimSTB4100::DecodeStart(const TReportReader& report)
         if (report.U16(6) != SpindleTrailer)
             Fail("spindle: bytes 6-7 are not 411Ah");
         break;
-    default:
-        Fail("unknown command " + std::to_string(report.U16(0)) + " in report 2");
+    default: Fail("unknown command " + std::to_string(report.U16(0)) + " in report 2");
     }
 }
 

@@ -37,8 +37,8 @@ class TSimSTB4100 final : public TBoardSimulator, public ISimCard
 public:
     static constexpr uint16_t VendorId = 0xA720;
     static constexpr uint16_t ProductId = 0xF803;
-    static constexpr int StatusLength = 49;        // bytes of a status report
-    static constexpr int AxisCount = 4;            // X, Y, Z, A
+    static constexpr int StatusLength = 49;  // bytes of a status report
+    static constexpr int AxisCount = 4;  // X, Y, Z, A
     // The card's one HID interface: unnumbered 49-byte status reports in,
     // numbered reports of 64 bytes out (each length counts the id byte).
     static constexpr uint16_t InputReportLength = StatusLength + 1;
@@ -47,8 +47,8 @@ public:
     // How a status report tells that it cannot complete the connection.
     enum class TNotReady
     {
-        Flag,   // byte 2 = 1
-        Word,   // bytes 3-4 = FFFFh
+        Flag,  // byte 2 = 1
+        Word,  // bytes 3-4 = FFFFh
     };
 
     TSimSTB4100();
@@ -65,17 +65,17 @@ public:
     uint8_t InvertBits() const;
     uint8_t PulseWidthId() const;
     uint8_t PulsePeriodId() const;
-    int Configurations() const;          // configuration templates read
-    bool Started() const;                // start command 1 then 2 after the last configuration
+    int Configurations() const;  // configuration templates read
+    bool Started() const;  // start command 1 then 2 after the last configuration
     int MotionReports() const;
     int SetPositionReports() const;
-    uint16_t MotionOutputByte() const;   // the output word's low byte of the last motion report
+    uint16_t MotionOutputByte() const;  // the output word's low byte of the last motion report
     std::vector<uint16_t> Sequences() const;
 
     // ---- what the card reports
     // The counters the card starts with (as after power-up with a position).
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
-    void SetInputs(uint16_t pins);                 // bit n-1 = input n
+    void SetInputs(uint16_t pins);  // bit n-1 = input n
     void SetInput(int pin, bool on);
     void SetHandwheelCounter(int16_t counter);
     // The next count status reports carry the not-ready mark.
@@ -112,7 +112,7 @@ private:
     uint8_t FPulseWidthId = 0;
     uint8_t FPulsePeriodId = 0;
     int FConfigurations = 0;
-    int FStartStage = 0;                  // 0 none, 1 after start command 1, 2 after both
+    int FStartStage = 0;  // 0 none, 1 after start command 1, 2 after both
     int FMotionReports = 0;
     int FSetPositionReports = 0;
     uint16_t FMotionOutputByte = 0;
@@ -122,7 +122,7 @@ private:
     int FNotReadyCount = 0;
     TNotReady FNotReadyKind = TNotReady::Flag;
     bool FAutoStatus = true;
-    uint16_t FStatusNumber = 0;           // bytes 0-1: kept by the driver, never interpreted
+    uint16_t FStatusNumber = 0;  // bytes 0-1: kept by the driver, never interpreted
 };
 
 }  // namespace sim

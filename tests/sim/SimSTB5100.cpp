@@ -32,10 +32,7 @@ const TSTB5100Protocol& TSimSTB5100::TestProtocol()
     return protocol;
 }
 
-TSimSTB5100::TSimSTB5100(TVariant variant) : TBoardSimulator(ReportLength), FVariant(variant)
-{
-    FScale.fill(0);
-}
+TSimSTB5100::TSimSTB5100(TVariant variant) : TBoardSimulator(ReportLength), FVariant(variant) { FScale.fill(0); }
 
 void TSimSTB5100::PlugInto(TSimHidBackend& backend, const std::string& path)
 {
@@ -44,23 +41,91 @@ void TSimSTB5100::PlugInto(TSimHidBackend& backend, const std::string& path)
     SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
 }
 
-std::array<int32_t, TSimSTB5100::AxisCount> TSimSTB5100::Counters() const { auto s = LockState(); return FCounters; }
-uint32_t TSimSTB5100::ControlFlags() const { auto s = LockState(); return FControlFlags; }
-uint8_t TSimSTB5100::SpindleByte() const { auto s = LockState(); return FSpindle; }
-uint8_t TSimSTB5100::DirectionInvert() const { auto s = LockState(); return FDirInvert; }
-uint8_t TSimSTB5100::StepInvert() const { auto s = LockState(); return FStepInvert; }
-std::array<uint16_t, TSimSTB5100::AxisCount> TSimSTB5100::Scale() const { auto s = LockState(); return FScale; }
-bool TSimSTB5100::Opened() const { auto s = LockState(); return FOpened; }
-int TSimSTB5100::Configurations() const { auto s = LockState(); return FConfigurations; }
-int TSimSTB5100::StatusRequests() const { auto s = LockState(); return FStatusRequests; }
-int TSimSTB5100::MotionReports() const { auto s = LockState(); return FMotionReports; }
-std::vector<uint8_t> TSimSTB5100::Kinds() const { auto s = LockState(); return FKinds; }
-std::vector<uint8_t> TSimSTB5100::TickDirections() const { auto s = LockState(); return FTickDirections; }
-std::vector<uint8_t> TSimSTB5100::LastOfKind(uint8_t kind) const { auto s = LockState(); return FLastOfKind[kind]; }
-void TSimSTB5100::SetVariant(TVariant variant) { auto s = LockState(); FVariant = variant; }
-void TSimSTB5100::SetAnswerOpening(bool on) { auto s = LockState(); FAnswerOpening = on; }
-void TSimSTB5100::SetCounters(const std::array<int32_t, AxisCount>& counters) { auto s = LockState(); FCounters = counters; }
-void TSimSTB5100::SetAutoStatus(bool on) { auto s = LockState(); FAutoStatus = on; }
+std::array<int32_t, TSimSTB5100::AxisCount> TSimSTB5100::Counters() const
+{
+    auto s = LockState();
+    return FCounters;
+}
+uint32_t TSimSTB5100::ControlFlags() const
+{
+    auto s = LockState();
+    return FControlFlags;
+}
+uint8_t TSimSTB5100::SpindleByte() const
+{
+    auto s = LockState();
+    return FSpindle;
+}
+uint8_t TSimSTB5100::DirectionInvert() const
+{
+    auto s = LockState();
+    return FDirInvert;
+}
+uint8_t TSimSTB5100::StepInvert() const
+{
+    auto s = LockState();
+    return FStepInvert;
+}
+std::array<uint16_t, TSimSTB5100::AxisCount> TSimSTB5100::Scale() const
+{
+    auto s = LockState();
+    return FScale;
+}
+bool TSimSTB5100::Opened() const
+{
+    auto s = LockState();
+    return FOpened;
+}
+int TSimSTB5100::Configurations() const
+{
+    auto s = LockState();
+    return FConfigurations;
+}
+int TSimSTB5100::StatusRequests() const
+{
+    auto s = LockState();
+    return FStatusRequests;
+}
+int TSimSTB5100::MotionReports() const
+{
+    auto s = LockState();
+    return FMotionReports;
+}
+std::vector<uint8_t> TSimSTB5100::Kinds() const
+{
+    auto s = LockState();
+    return FKinds;
+}
+std::vector<uint8_t> TSimSTB5100::TickDirections() const
+{
+    auto s = LockState();
+    return FTickDirections;
+}
+std::vector<uint8_t> TSimSTB5100::LastOfKind(uint8_t kind) const
+{
+    auto s = LockState();
+    return FLastOfKind[kind];
+}
+void TSimSTB5100::SetVariant(TVariant variant)
+{
+    auto s = LockState();
+    FVariant = variant;
+}
+void TSimSTB5100::SetAnswerOpening(bool on)
+{
+    auto s = LockState();
+    FAnswerOpening = on;
+}
+void TSimSTB5100::SetCounters(const std::array<int32_t, AxisCount>& counters)
+{
+    auto s = LockState();
+    FCounters = counters;
+}
+void TSimSTB5100::SetAutoStatus(bool on)
+{
+    auto s = LockState();
+    FAutoStatus = on;
+}
 
 void TSimSTB5100::SetInput(int pin, bool on)
 {
@@ -157,17 +222,28 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
         case 0x62:
             if (report[22] == 0x16) {
                 // The opening report, always plain; 55-58 carry the axis set-up's bytes.
-                ExpectLayout(report, {{22, 0x16}, {41, 0xB6}, {51, 0xBD}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E},
-                                      {59, 0x08}, {60, 0xC0}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}},
+                ExpectLayout(report,
+                             {{22, 0x16},
+                              {41, 0xB6},
+                              {51, 0xBD},
+                              {54, 0x1F},
+                              {57, 0x7F},
+                              {58, 0x1E},
+                              {59, 0x08},
+                              {60, 0xC0},
+                              {61, 0x1F},
+                              {62, 0xBA},
+                              {63, 0x62}},
                              {{55, 56}}, "opening report");
                 FOpened = true;
                 answerOpening = FAnswerOpening;
             } else {
                 if (FVariant == TVariant::Masked)
                     Fail("plain axis set-up sent to a masked card");
-                ExpectLayout(report, {{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E}, {61, 0x1F},
-                                      {62, 0xBA}, {63, 0x62}},
-                             {{55, 56}}, "axis set-up");
+                ExpectLayout(
+                    report,
+                    {{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}},
+                    {{55, 56}}, "axis set-up");
                 FDirInvert = report[55];
                 FStepInvert = report[56];
             }
@@ -175,32 +251,65 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
         case 0x9C:
             if (FVariant != TVariant::Masked)
                 Fail("masked axis set-up sent to a plain card");
-            ExpectLayout(report, {{22, 0x16}, {41, 0xB6}, {51, 0xBD}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E},
-                                  {59, 0x08}, {60, 0xC0}, {61, 0x1F}, {62, 0xBA}, {63, 0x9C}},
+            ExpectLayout(report,
+                         {{22, 0x16},
+                          {41, 0xB6},
+                          {51, 0xBD},
+                          {54, 0x1F},
+                          {57, 0x7F},
+                          {58, 0x1E},
+                          {59, 0x08},
+                          {60, 0xC0},
+                          {61, 0x1F},
+                          {62, 0xBA},
+                          {63, 0x9C}},
                          {{55, 56}}, "masked axis set-up");
             FDirInvert = report[55];
             FStepInvert = report[56];
             break;
         case 0x0F:
-            ExpectLayout(report, {{1, 0x02}, {2, 0x04}, {3, 0x06}, {4, 0x08}, {5, 0x01}, {6, 0x03}, {7, 0x05},
-                                  {8, 0x07}, {9, 0x09}, {11, 0x0E}, {17, 0x0A}, {18, 0x0B}, {19, 0x0C},
-                                  {20, 0x0D}, {40, 0x80}, {63, 0x0F}},
+            ExpectLayout(report,
+                         {{1, 0x02},
+                          {2, 0x04},
+                          {3, 0x06},
+                          {4, 0x08},
+                          {5, 0x01},
+                          {6, 0x03},
+                          {7, 0x05},
+                          {8, 0x07},
+                          {9, 0x09},
+                          {11, 0x0E},
+                          {17, 0x0A},
+                          {18, 0x0B},
+                          {19, 0x0C},
+                          {20, 0x0D},
+                          {40, 0x80},
+                          {63, 0x0F}},
                          {}, "fixed set-up");
             break;
         case 0x0E:
-            ExpectLayout(report, {{52, 0x54}, {53, 0xFA}, {54, 0x19}, {56, 0x43}, {57, 0x54}, {58, 0x88},
-                                  {59, 0x71}, {60, 0x41}, {63, 0x0E}},
+            ExpectLayout(report,
+                         {{52, 0x54},
+                          {53, 0xFA},
+                          {54, 0x19},
+                          {56, 0x43},
+                          {57, 0x54},
+                          {58, 0x88},
+                          {59, 0x71},
+                          {60, 0x41},
+                          {63, 0x0E}},
                          {{0, 49}}, "scale");
             for (int axis = 0; axis < AxisCount; ++axis) {
                 FScale[size_t(axis)] = TReportReader(report).U16(2 * axis);
-                if (TReportReader(report).U32(10 + 4 * axis) != 8000 || TReportReader(report).U32(30 + 4 * axis) != 64000)
+                if (TReportReader(report).U32(10 + 4 * axis) != 8000 ||
+                    TReportReader(report).U32(30 + 4 * axis) != 64000)
                     Fail("scale: the 8000 and 64000 words differ");
             }
             break;
         case 0x63:
         case 0x03:
-            ExpectLayout(report, {{5, 0x01}, {6, 0x40}, {7, 0x01}, {15, 0x6F}, {16, 0x12}, {17, 0x83}, {18, 0x3A},
-                                  {63, kind}},
+            ExpectLayout(report,
+                         {{5, 0x01}, {6, 0x40}, {7, 0x01}, {15, 0x6F}, {16, 0x12}, {17, 0x83}, {18, 0x3A}, {63, kind}},
                          {{0, 4}}, "control");
             FControlFlags = TReportReader(report).U32(0);
             if ((FControlFlags & 0x3F) != 0 && (FControlFlags & 0x3F) != 0x3F)
@@ -217,16 +326,13 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
                 status = FAutoStatus;
             }
             break;
-        case 0x04:
-            DecodeMotion(report);
-            break;
+        case 0x04: DecodeMotion(report); break;
         case 0x02:
             ExpectLayout(report, {{63, 0x02}}, {{4, 27}}, "set position");
             for (int axis = 0; axis < AxisCount; ++axis)
                 FCounters[size_t(axis)] = int32_t(TReportReader(report).U32(4 + 4 * axis));
             break;
-        default:
-            Fail("unknown kind " + Hex(kind));
+        default: Fail("unknown kind " + Hex(kind));
         }
     }
     if (answerOpening)

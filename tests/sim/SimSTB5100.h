@@ -61,21 +61,21 @@ public:
     uint8_t DirectionInvert() const;
     uint8_t StepInvert() const;
     std::array<uint16_t, AxisCount> Scale() const;
-    bool Opened() const;             // the opening report was read
-    int Configurations() const;      // control reports of kind 63h
+    bool Opened() const;  // the opening report was read
+    int Configurations() const;  // control reports of kind 63h
     int StatusRequests() const;
     int MotionReports() const;
-    std::vector<uint8_t> Kinds() const;           // kind byte of every report read (unmasked)
+    std::vector<uint8_t> Kinds() const;  // kind byte of every report read (unmasked)
     std::vector<uint8_t> TickDirections() const;  // direction byte of every tick read
     // The last report read of a kind, unmasked; empty when none came.
     std::vector<uint8_t> LastOfKind(uint8_t kind) const;
 
     // ---- what the card does
     void SetVariant(TVariant variant);
-    void SetAnswerOpening(bool on);   // off: the opening report goes unanswered
+    void SetAnswerOpening(bool on);  // off: the opening report goes unanswered
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
     void SetInput(int pin, bool on);
-    void SetAutoStatus(bool on) override;      // answer every status request (default on)
+    void SetAutoStatus(bool on) override;  // answer every status request (default on)
     // The status report as the card means it (plain) and as it sends it.
     std::vector<uint8_t> PlainStatus() const;
     std::vector<uint8_t> StatusReport() const;

@@ -16,10 +16,10 @@ constexpr int MotionBlockStride = 16;
 enum
 {
     initNone,
-    initStart,      // 04h
-    initPosition,   // A0h, all zero
-    initAxes,       // CAh
-    initTiming,     // C8h
+    initStart,  // 04h
+    initPosition,  // A0h, all zero
+    initAxes,  // CAh
+    initTiming,  // C8h
 };
 
 uint8_t NextSequence(uint8_t sequence)
@@ -250,8 +250,7 @@ void TSimWiXHC::DecodeReport(uint8_t reportId, const TReportReader& frame)
         }
         ++FMotionFrames;
         break;
-    default:
-        Fail("unknown command " + std::to_string(frame.U8(1)));
+    default: Fail("unknown command " + std::to_string(frame.U8(1)));
     }
 }
 

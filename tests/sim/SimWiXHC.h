@@ -36,19 +36,19 @@ public:
 
     // ---- the controller's state, as decoded so far
     TMotorPosition AxisCounters() const override;
-    uint16_t OutputWord() const;              // bit n - 1 = output pin n on (as the driver holds it)
-    int SpindleOutput() const override;       // the 0..65535 value
+    uint16_t OutputWord() const;  // bit n - 1 = output pin n on (as the driver holds it)
+    int SpindleOutput() const override;  // the 0..65535 value
     int SpindlePercent() const;
     uint16_t InvertBits() const;
     bool Initialised() const;
     int Initialisations() const;
-    int SetPositionFrames() const;            // A0h frames, the initialisation's included
+    int SetPositionFrames() const;  // A0h frames, the initialisation's included
     int MotionFrames() const;
     std::vector<uint8_t> Sequences() const;
 
     // ---- what the controller reports
     void SetAxisCounters(const TMotorPosition& counters) override;
-    void SetInputPin(int pin, bool on) override;   // pins 0..15
+    void SetInputPin(int pin, bool on) override;  // pins 0..15
     void SetPowerMissing(bool on);
     void SetReinitialiseRequest(bool on);
     void LoseInitialisation();

@@ -12,9 +12,9 @@ TEST(HelpKeywords, LookUp)
         int context;
     };
     const TCase cases[] = {
-        {"HK_ABOUT", 300},        {"HK_MAIN", 100},           {"HK_SETTINGS_MACHINE_SIZE_HOME", 273},
-        {"HK_CALIBRATE_AXIS", 800}, {"hk_about", 1},          {"", 1},
-        {"HK_ABOUT ", 1},         {"HK_NOTHING", 1},
+        {"HK_ABOUT", 300},          {"HK_MAIN", 100},  {"HK_SETTINGS_MACHINE_SIZE_HOME", 273},
+        {"HK_CALIBRATE_AXIS", 800}, {"hk_about", 1},   {"", 1},
+        {"HK_ABOUT ", 1},           {"HK_NOTHING", 1},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(GetHelpContext(c.keyword), c.context) << c.keyword;

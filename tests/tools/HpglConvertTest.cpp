@@ -48,43 +48,60 @@ TEST(HpglConvert, DrawingsAndSets)
         TLines expected;
     };
     const std::vector<TCase> cases = {
-        {"square with the dialog's values", Square, [](THPGLSet&) {},
+        {"square with the dialog's values",
+         Square,
+         [](THPGLSet&) {},
          {"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "G00Z3", "M05",
           "G00X0Y0"}},
-        {"laser mode", Square, [](THPGLSet& s) { s.OffWhenIdle = 1; },
+        {"laser mode",
+         Square,
+         [](THPGLSet& s) { s.OffWhenIdle = 1; },
          {"G00F300", "G01F300", "G00Z3", "G00X0Y0", "M04S24000", "G01Z-0.03", "G01X10Y0", "X10Y10", "M05", "G00Z3",
           "G00X0Y0"}},
-        {"lower case, clockwise, cooling both", {"in;pu0,0;pd400,0;pu;"},
+        {"lower case, clockwise, cooling both",
+         {"in;pu0,0;pd400,0;pu;"},
          [](THPGLSet& s) {
              s.CounterClockwise = 0;
              s.Cooling = 1;
              s.AdditionalCooling = 1;
          },
-         {"G00F300", "G01F300", "M03S24000", "M08", "M07", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3",
-          "M05", "M09", "G00X0Y0"}},
-        {"return off still stops the spindle", Square, [](THPGLSet& s) { s.ReturnToStart = 0; },
+         {"G00F300", "G01F300", "M03S24000", "M08", "M07", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3", "M05",
+          "M09", "G00X0Y0"}},
+        {"return off still stops the spindle",
+         Square,
+         [](THPGLSet& s) { s.ReturnToStart = 0; },
          {"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "G00Z3", "M05"}},
-        {"plane XZ", {"PU0,0;PD400,400;"}, [](THPGLSet& s) { s.Plane = 1; },
-         {"G00F300", "G01F300", "M04S24000", "G00Y3", "G00X0Z0", "G01Y-0.03", "G01X10Z10", "G00Y3", "M05",
-          "G00X0Z0"}},
-        {"plane YZ", {"PU0,0;PD400,400;"}, [](THPGLSet& s) { s.Plane = 2; },
-         {"G00F300", "G01F300", "M04S24000", "G00X3", "G00Y0Z0", "G01X-0.03", "G01Y10Z10", "G00X3", "M05",
-          "G00Y0Z0"}},
-        {"mil units", {"PU1000,1000;"}, [](THPGLSet& s) { s.ScaleIndex = 1; },
+        {"plane XZ",
+         {"PU0,0;PD400,400;"},
+         [](THPGLSet& s) { s.Plane = 1; },
+         {"G00F300", "G01F300", "M04S24000", "G00Y3", "G00X0Z0", "G01Y-0.03", "G01X10Z10", "G00Y3", "M05", "G00X0Z0"}},
+        {"plane YZ",
+         {"PU0,0;PD400,400;"},
+         [](THPGLSet& s) { s.Plane = 2; },
+         {"G00F300", "G01F300", "M04S24000", "G00X3", "G00Y0Z0", "G01X-0.03", "G01Y10Z10", "G00X3", "M05", "G00Y0Z0"}},
+        {"mil units",
+         {"PU1000,1000;"},
+         [](THPGLSet& s) { s.ScaleIndex = 1; },
          {"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X25.4Y25.4", "M05", "G00X0Y0"}},
-        {"PD without coordinates, no spindle, other instructions ignored", {"IN;SP1;PD;PA40,0;LT;PU;"},
+        {"PD without coordinates, no spindle, other instructions ignored",
+         {"IN;SP1;PD;PA40,0;LT;PU;"},
          [](THPGLSet& s) { s.UseSpindle = 0; },
          {"G00F300", "G01F300", "G00Z3", "G01Z-0.03", "X1Y0", "G00Z3", "G00X0Y0"}},
-        {"many pairs, blanks as separators, decimals", {"PU 0 0;PD 100.5 20, 40,40 80 0;"},
+        {"many pairs, blanks as separators, decimals",
+         {"PU 0 0;PD 100.5 20, 40,40 80 0;"},
          [](THPGLSet& s) { s.UseSpindle = 0; },
-         {"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X2.5125Y0.5", "X1Y1", "X2Y0", "G00Z3",
-          "G00X0Y0"}},
-        {"line without a semicolon, PA with the pen up", {"PA 40,40"}, [](THPGLSet& s) { s.UseSpindle = 0; },
+         {"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X2.5125Y0.5", "X1Y1", "X2Y0", "G00Z3", "G00X0Y0"}},
+        {"line without a semicolon, PA with the pen up",
+         {"PA 40,40"},
+         [](THPGLSet& s) { s.UseSpindle = 0; },
          {"G00F300", "G01F300", "G00Z3", "G00X1Y1", "G00X0Y0"}},
-        {"last step changes nothing", Square, [](THPGLSet& s) { s.LastStep = 7.5; },
+        {"last step changes nothing",
+         Square,
+         [](THPGLSet& s) { s.LastStep = 7.5; },
          {"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "G00Z3", "M05",
           "G00X0Y0"}},
-        {"first depth above the pen-up height: one pass", {"PD4,0;"},
+        {"first depth above the pen-up height: one pass",
+         {"PD4,0;"},
          [](THPGLSet& s) {
              s.UseSpindle = 0;
              s.StepByStep = 1;
@@ -109,12 +126,9 @@ TEST(HpglConvert, StepByStepCutsTheDrawingOncePerPass)
     set.DepthStep = 0.5;
     // ceil(1.03 / 0.5) = 3 passes at 1, 0.5 and 0, then the last at -0.03.
     const TLines out = Convert({"PU0,0;PD400,0;"}, set);
-    const TLines expected = {"G00F300", "G01F300",
-                             "G00Z3", "G00X0Y0", "G01Z1", "G01X10Y0",
-                             "G00Z3", "G00X0Y0", "G01Z0.5", "G01X10Y0",
-                             "G00Z3", "G00X0Y0", "G01Z0", "G01X10Y0",
-                             "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0",
-                             "G00Z3", "G00X0Y0"};
+    const TLines expected = {"G00F300", "G01F300", "G00Z3",     "G00X0Y0",  "G01Z1",   "G01X10Y0", "G00Z3",
+                             "G00X0Y0", "G01Z0.5", "G01X10Y0",  "G00Z3",    "G00X0Y0", "G01Z0",    "G01X10Y0",
+                             "G00Z3",   "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3",   "G00X0Y0"};
     EXPECT_EQ(out, expected);
 }
 
@@ -126,9 +140,21 @@ TEST(HpglConvert, RefusesSetsItCannotUse)
         std::function<void(THPGLSet&)> change;
     };
     const TCase cases[] = {
-        {"depth step 0", [](THPGLSet& s) { s.StepByStep = 1; s.DepthStep = 0; }},
-        {"negative depth step", [](THPGLSet& s) { s.StepByStep = 1; s.DepthStep = -0.5; }},
-        {"a million passes", [](THPGLSet& s) { s.StepByStep = 1; s.DepthStep = 1e-6; }},
+        {"depth step 0",
+         [](THPGLSet& s) {
+             s.StepByStep = 1;
+             s.DepthStep = 0;
+         }},
+        {"negative depth step",
+         [](THPGLSet& s) {
+             s.StepByStep = 1;
+             s.DepthStep = -0.5;
+         }},
+        {"a million passes",
+         [](THPGLSet& s) {
+             s.StepByStep = 1;
+             s.DepthStep = 1e-6;
+         }},
         {"scale index 2", [](THPGLSet& s) { s.ScaleIndex = 2; }},
         {"scale index -1", [](THPGLSet& s) { s.ScaleIndex = -1; }},
         {"plane 3", [](THPGLSet& s) { s.Plane = 3; }},
@@ -196,8 +222,9 @@ TEST(HpglConvert, ConvertedDrawingLoadsAndFollowsTheDrawing)
         -1);
     // The two feed lines stay at the start; raise, travel to (1,1), plunge,
     // the triangle, raise.
-    const std::vector<std::array<double, 3>> expected = {
-        {0, 0, 0}, {0, 0, 0}, {0, 0, 3}, {1, 1, 3}, {1, 1, -0.03}, {11, 1, -0.03}, {11, 6, -0.03}, {1, 1, -0.03}, {1, 1, 3}};
+    const std::vector<std::array<double, 3>> expected = {{0, 0, 0},      {0, 0, 0},     {0, 0, 3},
+                                                         {1, 1, 3},      {1, 1, -0.03}, {11, 1, -0.03},
+                                                         {11, 6, -0.03}, {1, 1, -0.03}, {1, 1, 3}};
     ASSERT_EQ(path.size(), expected.size());
     for (std::size_t index = 0; index < path.size(); ++index)
         for (int axis = 0; axis < 3; ++axis)

@@ -167,7 +167,8 @@ TEST(HpglTemplates, LongNamesAreCutAtWholeCharacters)
 
 TEST(HpglTemplates, SavedWhereTheSettingsLiveAndLoadedBack)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_hpgl_templates_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_hpgl_templates_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     SetConfigSearchFolders({folder.string()});

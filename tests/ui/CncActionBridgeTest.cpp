@@ -51,8 +51,7 @@ TEST(CncActionBridge, ClosingReleasesAWaitingSenderUnserved)
         done = true;
     });
     // The GUI thread does not serve the call: shut-down closes the bridge instead.
-    while (!done.load())
-    {
+    while (!done.load()) {
         bridge.Close();
         std::this_thread::yield();
     }

@@ -20,8 +20,7 @@
 #include "ui/main/ControlFrames.h"
 #include "ui/main/FrameWidgets.h"
 
-namespace
-{
+namespace {
 
 using mainwintest::TMainWindowTest;
 using mainwintest::WaitWithEvents;
@@ -52,18 +51,15 @@ TEST(CoordinateEditor, TypedTextToSteps)
         bool Applied;
         int32_t Steps;
     };
-    for (const TCase c : {TCase{"2", true, 320, true, 16256},         // 50.8 mm
-                          TCase{"12.5", false, 320, true, 4000},
-                          TCase{"12,5", false, 320, true, 4000},        // comma as decimal point
-                          TCase{"-1.5", false, 1000, true, -1500},
-                          TCase{"0.0001", false, 320, true, 0},         // truncated towards zero
-                          TCase{"abc", false, 320, true, 0},
-                          TCase{"6710886", false, 320, true, 2147483520},
-                          TCase{"6710887", false, 320, false, 0},       // beyond the step counter
-                          TCase{"-6710887", false, 320, false, 0},
-                          TCase{"2147483647", false, 0, true, 2147483647},  // 0 pulses count as 1
-                          TCase{"2147483648", false, 0, false, 0}})
-    {
+    for (const TCase c :
+         {TCase{"2", true, 320, true, 16256},  // 50.8 mm
+          TCase{"12.5", false, 320, true, 4000}, TCase{"12,5", false, 320, true, 4000},  // comma as decimal point
+          TCase{"-1.5", false, 1000, true, -1500}, TCase{"0.0001", false, 320, true, 0},  // truncated towards zero
+          TCase{"abc", false, 320, true, 0}, TCase{"6710886", false, 320, true, 2147483520},
+          TCase{"6710887", false, 320, false, 0},  // beyond the step counter
+          TCase{"-6710887", false, 320, false, 0},
+          TCase{"2147483647", false, 0, true, 2147483647},  // 0 pulses count as 1
+          TCase{"2147483648", false, 0, false, 0}}) {
         int32_t steps = 0;
         EXPECT_EQ(EditorTextToSteps(QString::fromLatin1(c.Text), c.Inch, c.Pulses, steps), c.Applied) << c.Text;
         if (c.Applied)
@@ -227,13 +223,11 @@ TEST_F(TMainWindowTest, JogFrameStepsTheSpeedAndHoldsToJog)
     TFrameMnCntrl& frame = Window->FrameMnCntrl();
     SetJogSpeed(90);
     std::vector<int> speeds;
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         frame.ButtonSpeedPlusClick();
         speeds.push_back(GetJogSpeed());
     }
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         frame.ButtonSpeedMinusClick();
         speeds.push_back(GetJogSpeed());
     }
@@ -287,7 +281,7 @@ TEST_F(TMainWindowTest, JogFrameStepsTheSpeedAndHoldsToJog)
 TEST(SpindleFrame, LabelClickAndTypedValues)
 {
     EXPECT_EQ(SpindleRpmText(25000, 24000), 12000);
-    EXPECT_EQ(SpindleRpmText(1, 24000), 0);     // 0.48
+    EXPECT_EQ(SpindleRpmText(1, 24000), 0);  // 0.48
     EXPECT_EQ(SpindleRpmText(3, 50000), 3);
     EXPECT_EQ(SpindleRpmText(50000, 24000), 24000);
 
@@ -307,9 +301,9 @@ TEST(SpindleFrame, LabelClickAndTypedValues)
         int Maximum;
         int Value;
     };
-    for (const TTyped c : {TTyped{"30000", 0, 24000, 50000}, TTyped{"0", 30000, 24000, 0},
-                           TTyped{"12000", 0, 24000, 25000}, TTyped{"", 25000, 24000, 25000},
-                           TTyped{"-5", 25000, 24000, 0}, TTyped{"100", 0, 0, 0}})
+    for (const TTyped c :
+         {TTyped{"30000", 0, 24000, 50000}, TTyped{"0", 30000, 24000, 0}, TTyped{"12000", 0, 24000, 25000},
+          TTyped{"", 25000, 24000, 25000}, TTyped{"-5", 25000, 24000, 0}, TTyped{"100", 0, 0, 0}})
         EXPECT_EQ(TypedSpindleValue(QString::fromLatin1(c.Text), c.Current, c.Maximum), c.Value) << c.Text;
 }
 
@@ -386,8 +380,7 @@ TEST_F(TMainWindowTest, ToolZeroHeightInMillimetresAndInches)
         const char* To;
     };
     for (const TArrow c : {TArrow{true, "0.05", 1, "0.06"}, TArrow{false, "1.5", -1, "1.4"},
-                           TArrow{false, "x", 1, "0.1"}, TArrow{true, "0", -1, "-0.01"}})
-    {
+                           TArrow{false, "x", 1, "0.1"}, TArrow{true, "0", -1, "-0.01"}}) {
         WorkState.InchDisplay = c.Inch ? 1 : 0;
         frame.SetHeightText(QString::fromLatin1(c.From));
         frame.UpDownToolHeightChanging(c.Direction);
@@ -438,4 +431,4 @@ TEST_F(TMainWindowTest, ToolZeroButtonsFollowTheMeasurementAndTheRun)
     EXPECT_EQ(stops, 1);
 }
 
-} // namespace
+}  // namespace

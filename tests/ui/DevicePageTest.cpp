@@ -121,10 +121,10 @@ protected:
         Catalog.Known[{BoardB, Product}] = {"MakerB|ModelB", &DriverB};
         Catalog.Interfaces = {
             Interface("/dev/hidraw0", 0x046D, 0xC52B, 8, 0, 0, "Logi", "Receiver"),
-            Interface("/dev/hidraw1", BoardA, Product, 0, 65, 0, "", ""),   // writes only: skipped
-            Interface("/dev/hidraw2", BoardA, Product, 65, 0, 0, "", ""),   // reads: the board's row
-            Interface("/dev/hidraw3", BoardA, Product, 0, 0, 9, "", ""),    // features only: skipped
-            Interface("/dev/hidraw4", 0x0B00, 0x0001, 4, 4, 0, "", ""),     // unknown, no strings
+            Interface("/dev/hidraw1", BoardA, Product, 0, 65, 0, "", ""),  // writes only: skipped
+            Interface("/dev/hidraw2", BoardA, Product, 65, 0, 0, "", ""),  // reads: the board's row
+            Interface("/dev/hidraw3", BoardA, Product, 0, 0, 9, "", ""),  // features only: skipped
+            Interface("/dev/hidraw4", 0x0B00, 0x0001, 4, 4, 0, "", ""),  // unknown, no strings
             Interface("/dev/hidraw5", BoardB, Product, 65, 65, 0, "Own maker", ""),
         };
     }
@@ -175,8 +175,7 @@ TEST_F(DevicePage, RowsSkipBorrowNameAndOrder)
         {"/dev/hidraw4", "", "", false, false, 4, 4, 0},
     };
     ASSERT_EQ(rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < rows.size(); ++i)
-    {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(expected[i].Path);
         EXPECT_EQ(rows[i].Path, expected[i].Path);
         EXPECT_EQ(rows[i].Name, expected[i].Name);
@@ -217,12 +216,11 @@ TEST_F(DevicePage, AutomaticBoxAsLoadedAndStored)
         uint16_t StoredVendor;
     };
     const TCase cases[] = {
-        {1, BoardA, true, 0},       // automatic: the ids are cleared on store
-        {0, 0, true, 0},            // no board stored: shown ticked, stored as automatic
-        {0, BoardA, false, BoardA}, // a chosen board stays
+        {1, BoardA, true, 0},  // automatic: the ids are cleared on store
+        {0, 0, true, 0},  // no board stored: shown ticked, stored as automatic
+        {0, BoardA, false, BoardA},  // a chosen board stays
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Vendor));
         TDevicePage page(&Catalog);
         TSettingsCopy copy = CopyWith(c.Vendor, c.Vendor ? Product : 0, c.Flag);

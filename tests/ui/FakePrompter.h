@@ -23,11 +23,11 @@ public:
     ~TFakePrompter() override { SetPrompter(nullptr); }
 
     std::vector<TPromptRecord> Asked;
-    std::deque<TPromptButton> Answers;          // next answers to messages
-    TPromptButton DefaultAnswer = pbOk;         // when the queue is empty
-    std::deque<std::optional<QString>> Files;   // next answers to file pickers (empty: cancelled)
-    std::deque<std::optional<QColor>> Colors;   // next answers to colour pickers (empty: cancelled)
-    QList<QColor> LastCustomColors;             // the custom colours the last colour picker was offered
+    std::deque<TPromptButton> Answers;  // next answers to messages
+    TPromptButton DefaultAnswer = pbOk;  // when the queue is empty
+    std::deque<std::optional<QString>> Files;  // next answers to file pickers (empty: cancelled)
+    std::deque<std::optional<QColor>> Colors;  // next answers to colour pickers (empty: cancelled)
+    QList<QColor> LastCustomColors;  // the custom colours the last colour picker was offered
 
     TPromptButton Message(QWidget*, const QString& title, const QString& text, TPromptIcon icon,
                           unsigned buttons) override

@@ -27,11 +27,9 @@ TEST(HotKeyInfo, ShownModallyReusedAndFreed)
     QtTestApp();
     // Close the modal window as soon as it shows, twice.
     int shown = 0;
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         QTimer::singleShot(0, [&] {
-            if (TFormHotKeysInfo* window = HotKeysInfoWindow())
-            {
+            if (TFormHotKeysInfo* window = HotKeysInfoWindow()) {
                 ++shown;
                 window->reject();
             }

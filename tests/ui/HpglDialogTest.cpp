@@ -39,7 +39,8 @@ protected:
         std::filesystem::remove_all(Folder);
     }
 
-    const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("millrune_hpgl_dialog_" + std::to_string(::getpid()));
+    const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("millrune_hpgl_dialog_" + std::to_string(::getpid()));
 };
 
 THPGLSet OddSet()
@@ -164,8 +165,9 @@ TEST_F(HpglDialogTest, ConvertsTheFileWithTheValuesOnScreen)
     dialog.FileName = QString::fromStdString(file.string());
     dialog.Target = &lines;
     ASSERT_TRUE(dialog.Convert());
-    EXPECT_EQ(lines, (std::vector<std::string>{"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03",
-                                               "G01X10Y0", "X10Y10", "G00Z3", "M05", "G00X0Y0"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"G00F300", "G01F300", "M04S24000", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0",
+                                        "X10Y10", "G00Z3", "M05", "G00X0Y0"}));
 
     // A set the converter refuses: its message, nothing appended, the dialog stays.
     lines.clear();

@@ -25,7 +25,8 @@ namespace {
 
 std::filesystem::path TestFolder()
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_image_dialog_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_image_dialog_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -130,12 +131,11 @@ TEST(ImageDialog, SmallPictureThroughThePipeline)
     // Bottom row (50, 255, 0, 30) left to right: runs at X0 and X3 (which
     // stays on into the next pass and ends there at X3); top row
     // (29, 30, 70, 71) right to left: the run over X2 and X1.
-    const std::vector<std::string> expected = {
-        "G00F800", "G01F600", "G00Z0",                     //
-        "G00X0Y0", "M04S1000", "G01X1Y0", "M05",           //
-        "G00X3Y0", "M04S1000", "G01X3Y1", "M05",           //
-        "G00X2Y1", "M04S1000", "G01X0Y1", "M05",           //
-        "G00Z0", "G00X0Y0"};
+    const std::vector<std::string> expected = {"G00F800", "G01F600",  "G00Z0",  //
+                                               "G00X0Y0", "M04S1000", "G01X1Y0", "M05",  //
+                                               "G00X3Y0", "M04S1000", "G01X3Y1", "M05",  //
+                                               "G00X2Y1", "M04S1000", "G01X0Y1", "M05",  //
+                                               "G00Z0",   "G00X0Y0"};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(dialog.EngravePicture().isNull());  // freed after generating
 }

@@ -28,7 +28,10 @@ class LogBoxTest : public ::testing::Test
 protected:
     QString Line(int i) const { return FBox.document()->findBlockByNumber(i).text(); }
     QString LineText(int i) const { return Line(i).mid(StampLength); }
-    int LineCount() const { return FBox.document()->blockCount() - 1; }  // the last block is the empty one after the newest CR LF
+    int LineCount() const
+    {
+        return FBox.document()->blockCount() - 1;
+    }  // the last block is the empty one after the newest CR LF
 
     QTextCharFormat FormatAt(int line, int offset) const
     {
@@ -133,12 +136,9 @@ struct TLookCase
 // Colours as seen on screen: information green, error red, hint gray like
 // the stamp; attention makes the text bold, never the stamp.
 const TLookCase LookCases[] = {
-    {lkInformation, false, qRgb(0x00, 0x80, 0x00)},
-    {lkInformation, true, qRgb(0x00, 0x80, 0x00)},
-    {lkError, false, qRgb(0xFF, 0x00, 0x00)},
-    {lkError, true, qRgb(0xFF, 0x00, 0x00)},
-    {lkHint, false, qRgb(0x80, 0x80, 0x80)},
-    {lkHint, true, qRgb(0x80, 0x80, 0x80)},
+    {lkInformation, false, qRgb(0x00, 0x80, 0x00)}, {lkInformation, true, qRgb(0x00, 0x80, 0x00)},
+    {lkError, false, qRgb(0xFF, 0x00, 0x00)},       {lkError, true, qRgb(0xFF, 0x00, 0x00)},
+    {lkHint, false, qRgb(0x80, 0x80, 0x80)},        {lkHint, true, qRgb(0x80, 0x80, 0x80)},
     {TLogKind(7), false, qRgb(0x00, 0x00, 0x00)},
 };
 
@@ -166,4 +166,4 @@ TEST_F(LogBoxTest, StampIsGrayAndPlainTextTakesKindColourAndBold)
     }
 }
 
-}
+}  // namespace

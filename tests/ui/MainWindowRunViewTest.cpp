@@ -9,8 +9,7 @@
 #include "ui/main/ProgramListing.h"
 #include "ui/view/FrameModel.h"
 
-namespace
-{
+namespace {
 
 using mainwintest::SaveScreenshot;
 using mainwintest::TMainWindowTest;
@@ -75,4 +74,4 @@ TEST_F(TMainWindowTest, TheToolPathViewStandsInItsColumnWithOrWithoutOpenGL)
     EXPECT_EQ(Window->Listing().FocusedRow(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -31,15 +31,9 @@ using mainwintest::WaitWithEvents;
 
 constexpr int StampLength = 13;  // "hh:nn:ss.zzz "
 
-QString TopLogLine(TFormMain& window)
-{
-    return window.LogBox().document()->firstBlock().text().mid(StampLength);
-}
+QString TopLogLine(TFormMain& window) { return window.LogBox().document()->firstBlock().text().mid(StampLength); }
 
-bool Enabled(TFormMain& window, const char* name)
-{
-    return window.Action(QString::fromLatin1(name))->isEnabled();
-}
+bool Enabled(TFormMain& window, const char* name) { return window.Action(QString::fromLatin1(name))->isEnabled(); }
 
 // The enabling of every run and file action, in one string: S(tart),
 // H(ere), O(pen), E(dit), L(ast), C (settings), P(ause), T (stop); "-" disabled.
@@ -48,7 +42,7 @@ std::string Enabling(TFormMain& window)
     window.UpdateActions();
     std::string text;
     const std::pair<const char*, char> actions[] = {
-        {"ActionStart", 'S'}, {"ActionStartHere", 'H'}, {"ActionOpen", 'O'}, {"ActionEdit", 'E'},
+        {"ActionStart", 'S'},     {"ActionStartHere", 'H'},    {"ActionOpen", 'O'},  {"ActionEdit", 'E'},
         {"ActionLastGCode", 'L'}, {"ActionShowSettings", 'C'}, {"ActionPause", 'P'}, {"ActionStop", 'T'}};
     for (const auto& [name, letter] : actions)
         text += Enabled(window, name) ? letter : '-';
@@ -73,7 +67,7 @@ TEST_F(TMainWindowTest, WithoutABoardTheWindowOpensAndAsksForTheDevice)
     bool asked = false;
     for (QTextBlock block = Window->LogBox().document()->firstBlock(); block.isValid(); block = block.next())
         asked |= block.text().mid(StampLength) ==
-                 QStringLiteral("Please connect the device, and select it in the settings.");
+            QStringLiteral("Please connect the device, and select it in the settings.");
     EXPECT_TRUE(asked);
     EXPECT_TRUE(Window->LinesOpenShown());
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
@@ -283,10 +277,8 @@ TEST_F(TMainWindowTest, KeyboardJoggingWithTheWindowFocused)
         int Axis;
         int Direction;
     };
-    for (const TCase c : {TCase{Qt::Key_PageUp, axZ, 1}, TCase{Qt::Key_PageDown, axZ, -1},
-                          TCase{Qt::Key_Left, axX, -1}, TCase{Qt::Key_Right, axX, 1}, TCase{Qt::Key_Up, axY, 1},
-                          TCase{Qt::Key_Down, axY, -1}})
-    {
+    for (const TCase c : {TCase{Qt::Key_PageUp, axZ, 1}, TCase{Qt::Key_PageDown, axZ, -1}, TCase{Qt::Key_Left, axX, -1},
+                          TCase{Qt::Key_Right, axX, 1}, TCase{Qt::Key_Up, axY, 1}, TCase{Qt::Key_Down, axY, -1}}) {
         Jogs.clear();
         SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, false);
         SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, true);
@@ -308,8 +300,7 @@ TEST_F(TMainWindowTest, HotKeysComeBeforeTheWindowAndIgnoreAutoRepeat)
 {
     CreateWindow();
     SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, false);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
         SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
     }
@@ -341,8 +332,8 @@ TEST_F(TMainWindowTest, LowWindowMovesToolZeroAndSpindleOntoTabs)
 TEST_F(TMainWindowTest, ScreenshotWithAProgramLoaded)
 {
     CreateWindow();
-    std::vector<std::string> lines = {"(engraving sample)", "G21 G90", "G0 Z5", "G0 X0 Y0", "M3 S12000",
-                                      "G1 Z-0.5 F200"};
+    std::vector<std::string> lines = {"(engraving sample)", "G21 G90",   "G0 Z5",
+                                      "G0 X0 Y0",           "M3 S12000", "G1 Z-0.5 F200"};
     for (int i = 0; i < 40; ++i)
         lines.push_back("G1 X" + std::to_string(i % 2 == 0 ? 20 : 0) + " Y" + std::to_string(i) + " F600");
     lines.push_back("G0 Z5");

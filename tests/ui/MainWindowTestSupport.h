@@ -46,8 +46,7 @@ inline void SaveScreenshot(QWidget& widget, const QString& name)
 {
     const QString folder = QStringLiteral(MILLRUNE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
-        << name.toStdString();
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }
 
 // Polls pred while the GUI thread keeps serving its events.

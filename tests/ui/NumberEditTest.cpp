@@ -44,8 +44,7 @@ TEST(NumberEdit, ArrowsRewriteTheTextWithinTheirBounds)
         {bnClamp, 1, 6, 1, "6", 1, "6"},
         {bnClamp, 1, 6, 1, "1", -1, "1"},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         TNumberEdit box;
         box.SetBounds(c.Bounds, c.Min, c.Max, 1);
         box.SetStep(c.Step);
@@ -61,15 +60,14 @@ TEST(NumberEdit, KeyFilter)
     {
         char Typed;
         bool Minus, Whole;
-        char Passed; // 0: dropped
+        char Passed;  // 0: dropped
     };
     const TCase cases[] = {
         {'7', false, false, '7'}, {'.', false, false, '.'}, {',', false, false, '.'}, {'-', false, false, 0},
         {'-', true, false, '-'},  {'e', true, false, 0},    {' ', false, false, 0},   {'.', false, true, 0},
         {',', false, true, 0},    {'5', false, true, '5'},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         const QChar passed = FilterNumberKey(QLatin1Char(c.Typed), c.Minus, c.Whole);
         EXPECT_EQ(passed.isNull() ? 0 : passed.toLatin1(), c.Passed) << c.Typed;
     }
@@ -79,8 +77,7 @@ TEST(NumberEdit, TypedKeysGoThroughTheFilter)
 {
     QtTestApp();
     TNumberEdit box;
-    for (const char* key : {"1", ",", "5", "-", "x"})
-    {
+    for (const char* key : {"1", ",", "5", "-", "x"}) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(key));
         QApplication::sendEvent(&box, &press);
     }
@@ -99,7 +96,7 @@ TEST(NumberEdit, WholeNumberBoxesShowValuesClamped)
     box.SetText(QStringLiteral("25000"));
     EXPECT_EQ(box.Value(), 20000);
     box.SetText(QStringLiteral("nonsense"));
-    EXPECT_EQ(box.Value(), 1); // the last value set
+    EXPECT_EQ(box.Value(), 1);  // the last value set
     box.SetValue(19999);
     box.stepBy(1);
     box.stepBy(1);
@@ -114,12 +111,12 @@ TEST(NumberText, RoundsToSixDecimalsOnTheDecimalForm)
         double Rounded;
     };
     const TCase cases[] = {
-        {1.001, 1.001},         {-0.0000005, -0.000001}, {0.0000005, 0.000001}, {0.1234567, 0.123457},
-        {0.9999995, 1.0},       {123456.7890125, 123456.789013},               {1e-7, 0.0},
-        {-250.123456, -250.123456}, {0.0, 0.0},          {1e20, 1e20},
+        {1.001, 1.001},        {-0.0000005, -0.000001},    {0.0000005, 0.000001},
+        {0.1234567, 0.123457}, {0.9999995, 1.0},           {123456.7890125, 123456.789013},
+        {1e-7, 0.0},           {-250.123456, -250.123456}, {0.0, 0.0},
+        {1e20, 1e20},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         EXPECT_EQ(RoundToSixDecimals(c.Value), c.Rounded) << c.Value;
         EXPECT_EQ(RoundToSixDecimals(RoundToSixDecimals(c.Value)), c.Rounded) << c.Value;
     }
@@ -138,4 +135,4 @@ TEST(NumberText, ReadsAndWritesWithAPoint)
     EXPECT_EQ(TextWholeNumber(QStringLiteral("1.5"), 7), 7);
 }
 
-} // namespace
+}  // namespace

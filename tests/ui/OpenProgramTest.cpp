@@ -61,9 +61,9 @@ TEST(ProgramText, Utf8FirstThenAnEightBitFallback)
 TEST(ProgramText, RoutingByExtension)
 {
     const std::pair<const char*, TProgramFileKind> cases[] = {
-        {"a.plt", pfkHpgl},   {"a.PLT", pfkHpgl},   {"dir/a.hgl", pfkHpgl},   {"a.Hpgl", pfkHpgl},
-        {"a.bmp", pfkImage},  {"a.png", pfkImage},  {"a.JPG", pfkImage},      {"a.jpeg", pfkImage},
-        {"a.gif", pfkImage},  {"a.nc", pfkText},    {"a.tap", pfkText},       {"a", pfkText},
+        {"a.plt", pfkHpgl},    {"a.PLT", pfkHpgl},          {"dir/a.hgl", pfkHpgl}, {"a.Hpgl", pfkHpgl},
+        {"a.bmp", pfkImage},   {"a.png", pfkImage},         {"a.JPG", pfkImage},    {"a.jpeg", pfkImage},
+        {"a.gif", pfkImage},   {"a.nc", pfkText},           {"a.tap", pfkText},     {"a", pfkText},
         {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText},
     };
     for (const auto& [name, kind] : cases)
@@ -139,8 +139,7 @@ TEST_F(OpenProgramTest, AFailedOpenClearsListingPathAndEstimate)
     const std::string copy = ReadFile(Folder.Path() / "gcodefile.mrun");
     EXPECT_EQ(copy, "G21 G90\nG1 X10 F100\n");
 
-    for (const char* name : {"/nowhere/missing.nc", "/nowhere/cancelled.plt"})
-    {
+    for (const char* name : {"/nowhere/missing.nc", "/nowhere/cancelled.plt"}) {
         Window->OpenFile(QString::fromLatin1(name));
         EXPECT_EQ(Window->Listing().RowCount(), 0) << name;
         EXPECT_EQ(Window->Program().LineCount(), 0) << name;
@@ -156,8 +155,7 @@ TEST_F(OpenProgramTest, AFailedOpenClearsListingPathAndEstimate)
 TEST_F(OpenProgramTest, OnlyPlainFilesAreRead)
 {
     CreateWindow();
-    for (const QString& name : {QStringLiteral("/dev/zero"), QString::fromStdString(Folder.Path().string())})
-    {
+    for (const QString& name : {QStringLiteral("/dev/zero"), QString::fromStdString(Folder.Path().string())}) {
         Prompter.Asked.clear();
         Window->OpenFile(name);
         ASSERT_EQ(Prompter.Messages().size(), 1) << name.toStdString();

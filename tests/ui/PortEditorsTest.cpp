@@ -116,13 +116,12 @@ TEST_F(PortEditors, OnePortRangeEverywhere)
         int Stored;
     };
     const TCase cases[] = {
-        {"12", 12}, {"0", 0}, {"32", 32},
-        {"33", 7},  // refused: a port outside 0..32 would quietly unassign the function
-        {"64", 7}, {"-1", 7}, {"99999999999", 7},
-        {"abc", 0}, // not a number: port 0
+        {"12", 12},         {"0", 0},
+        {"32", 32},         {"33", 7},  // refused: a port outside 0..32 would quietly unassign the function
+        {"64", 7},          {"-1", 7},
+        {"99999999999", 7}, {"abc", 0},  // not a number: port 0
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
         Row(ifProbe).Port = 7;
         TPortNumberEdit& editor = StartPortEdit(ifProbe);
@@ -211,8 +210,7 @@ TEST_F(PortEditors, AKeyOfAnotherInputAsksWhetherToMoveIt)
         TPromptButton Answer;
         bool Moved;
     };
-    for (const TCase c : {TCase{pbYes, true}, TCase{pbNo, false}})
-    {
+    for (const TCase c : {TCase{pbYes, true}, TCase{pbNo, false}}) {
         SCOPED_TRACE(c.Moved);
         Page.LoadPage(PlainCopy());
         Prompts.Asked.clear();
@@ -229,16 +227,14 @@ TEST_F(PortEditors, AKeyOfAnotherInputAsksWhetherToMoveIt)
         Release(editor, Qt::Key_F5, Qt::ControlModifier);
         ASSERT_EQ(Prompts.Asked.size(), 1u);
         EXPECT_EQ(Prompts.Asked[0].Title, QStringLiteral("Attention!"));
-        EXPECT_EQ(Prompts.Asked[0].Text, QStringLiteral("The \"Ctrl + F5\" key is already used for \"Pause\". Remap key?"));
+        EXPECT_EQ(Prompts.Asked[0].Text,
+                  QStringLiteral("The \"Ctrl + F5\" key is already used for \"Pause\". Remap key?"));
         EXPECT_EQ(Prompts.Asked[0].Icon, TPromptIcon::Warning);
         EXPECT_EQ(Prompts.Asked[0].Buttons, unsigned(pbYes | pbNo));
-        if (c.Moved)
-        {
+        if (c.Moved) {
             EXPECT_EQ(std::tie(pause.HotKeyOn, pause.Modifiers, pause.Key), std::make_tuple(0, 0, 0));
             EXPECT_EQ(std::tie(start.Modifiers, start.Key), std::make_tuple(hkCtrl, 116));
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(std::tie(pause.HotKeyOn, pause.Modifiers, pause.Key), std::make_tuple(1, hkCtrl, 116));
             EXPECT_EQ(std::tie(start.Modifiers, start.Key), std::make_tuple(hkShift, 65));
         }

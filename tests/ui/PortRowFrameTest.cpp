@@ -40,8 +40,7 @@ protected:
 
 TEST_F(PortRowFrame, FramesShareTheOutputTreesRows)
 {
-    for (int i = 0; i < TSpindlePortRows::FrameCount; ++i)
-    {
+    for (int i = 0; i < TSpindlePortRows::FrameCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Rows.Frame(i).Row(), FindPortRow(Outputs.Tree().Rows(), i));
     }
@@ -101,8 +100,7 @@ TEST_F(PortRowFrame, LampByPinAndInvert)
     const TCase cases[] = {{true, false, true}, {true, true, false}, {false, true, true}, {false, false, false}};
     TFrameIOPort& turn = Rows.Frame(0);
     turn.PortBox().setValue(6);
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         turn.InvertBox().setChecked(c.Invert);
         Pins.Outputs[6] = c.PinHigh;
         turn.UpdateLamp();

@@ -36,21 +36,18 @@ inline TSettingsCopy AssignedCopy()
     TSettingsCopy copy;
     copy.Inputs = InputPortDefs;
     copy.Outputs = OutputPortDefs;
-    for (int id = 0; id < InputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount; ++id) {
         TInputPortDef& def = copy.Inputs[std::size_t(id)];
         def.Assigned = id % 3 != 1 ? 1 : 0;
         def.Pin = (id * 7) % 33;
         def.Inverted = id % 2;
-        if (def.Command && id % 5 == 0)
-        {
+        if (def.Command && id % 5 == 0) {
             def.HotKeyOn = id % 10 == 0 ? 1 : 0;
             def.HotKeyModifiers = uint8_t(id % 8);
             def.HotKeyCode = uint8_t(112 + id % 12);  // F1..F12
         }
     }
-    for (int id = 0; id < OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < OutputFunctionCount; ++id) {
         TOutputPortDef& def = copy.Outputs[std::size_t(id)];
         def.Assigned = id % 4 != 3 ? 1 : 0;
         def.Pin = (id * 5) % 33;

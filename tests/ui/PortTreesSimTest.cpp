@@ -75,8 +75,7 @@ TSettingsCopy CardCopy()
         int Id, Pin;
         uint8_t Invert;
     } inputs[] = {{ifStart, 1, 0}, {ifProbe, 2, 1}, {ifPause, 3, 1}, {ifEmergencyStop, 4, 0}};
-    for (const auto& input : inputs)
-    {
+    for (const auto& input : inputs) {
         TInputPortDef& def = copy.Inputs[std::size_t(input.Id)];
         def.Assigned = 1;
         def.Pin = input.Pin;
@@ -108,8 +107,8 @@ TEST_F(PortTreesOnACard, InputLampsFollowTheCardsPins)
     const QImage image = SaveScreenshot(page, QStringLiteral("settings_input_ports"));
     const QColor green = ActiveLampColor(), red = InactiveLampColor();
     EXPECT_EQ(image.pixelColor(LampCentre(page, ifStart)), green);
-    EXPECT_EQ(image.pixelColor(LampCentre(page, ifProbe)), red);   // inverted and high
-    EXPECT_EQ(image.pixelColor(LampCentre(page, ifPause)), green); // inverted and low
+    EXPECT_EQ(image.pixelColor(LampCentre(page, ifProbe)), red);  // inverted and high
+    EXPECT_EQ(image.pixelColor(LampCentre(page, ifPause)), green);  // inverted and low
     EXPECT_EQ(image.pixelColor(LampCentre(page, ifEmergencyStop)), red);
 
     // The card lets go of pin 1: one repaint, the lamp turns red.
@@ -134,9 +133,7 @@ TEST_F(PortTreesOnACard, DiagnosticsShowRawStates)
     TPinDiagnostics& panel = page.Diagnostics();
     const QImage image = SaveScreenshot(panel, QStringLiteral("settings_input_diagnostics"));
     // Pin i's lamp is filled around (x + 31, y + 6), x = (i mod 4) * 50 + 13, y = (i div 4) * 20.
-    const auto lamp = [&](int pin) {
-        return image.pixelColor((pin % 4) * 50 + 13 + 31, (pin / 4) * 20 + 6);
-    };
+    const auto lamp = [&](int pin) { return image.pixelColor((pin % 4) * 50 + 13 + 31, (pin / 4) * 20 + 6); };
     EXPECT_EQ(lamp(2), ActiveLampColor());
     EXPECT_EQ(lamp(1), InactiveLampColor());
     EXPECT_EQ(lamp(31), InactiveLampColor());

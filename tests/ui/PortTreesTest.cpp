@@ -13,8 +13,8 @@
 
 namespace {
 
-using porttest::TFakePins;
 using porttest::AssignedCopy;
+using porttest::TFakePins;
 
 TEST(PortTexts, StatusByInvertPinAndPort)
 {
@@ -27,19 +27,14 @@ TEST(PortTexts, StatusByInvertPinAndPort)
         bool Green;
     };
     const TCase cases[] = {
-        {0, false, 3, "Inactive", false},
-        {0, true, 3, "Active", true},
+        {0, false, 3, "Inactive", false}, {0, true, 3, "Active", true},
         {1, true, 3, "Inactive", false},  // inverted and high: inactive
-        {1, false, 3, "Active", true},
-        {0, true, 0, "Active", true},     // pin 0 is a pin
-        {0, true, 31, "Active", true},
-        {0, true, 32, "Inactive", false}, // outside the sampled pins: low
-        {0, true, 40, "Inactive", false},
-        {1, true, 40, "Active", true},
+        {1, false, 3, "Active", true},    {0, true, 0, "Active", true},  // pin 0 is a pin
+        {0, true, 31, "Active", true},    {0, true, 32, "Inactive", false},  // outside the sampled pins: low
+        {0, true, 40, "Inactive", false}, {1, true, 40, "Active", true},
         {0, true, -1, "Inactive", false},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "invert " << int(c.Invert) << " high " << c.PinHigh << " port " << c.Port);
         TPortRow row;
         row.Port = c.Port;
@@ -85,7 +80,7 @@ TEST(PortTexts, HotKeyTexts)
         {hkCtrl, 116, "Ctrl + F5"},
         {hkShift | hkAlt, 65, "Shift + Alt + A"},
         {hkShift | hkCtrl | hkAlt, 192, "Shift + Ctrl + Alt + OEM_3"},
-        {0, 0x07, "0x07"},         // a code without a name
+        {0, 0x07, "0x07"},  // a code without a name
         {hkShift, 0xE8, "Shift + 0xE8"},
         {0, 27, "ESCAPE"},
     };
@@ -108,13 +103,11 @@ TEST(PortRows, FillAndStoreRoundTripExactly)
         def.Pin = 99;
     StoreInputRows(BuildInputRows(source), target);
     StoreOutputRows(BuildOutputRows(source), target);
-    for (int id = 0; id < InputFunctionCount; ++id)
-    {
+    for (int id = 0; id < InputFunctionCount; ++id) {
         SCOPED_TRACE(id);
         const TInputPortDef& a = source.Inputs[std::size_t(id)];
         const TInputPortDef& b = target.Inputs[std::size_t(id)];
-        if (id == ifEncoderPinA || id == ifEncoderPinB)
-        {
+        if (id == ifEncoderPinA || id == ifEncoderPinB) {
             EXPECT_EQ(b.Pin, 99);  // in no group: never touched
             continue;
         }
@@ -123,8 +116,7 @@ TEST(PortRows, FillAndStoreRoundTripExactly)
                   std::tie(b.KeyName, b.Caption, b.One, b.Assigned, b.Pin, b.Inverted, b.HotKeyOn, b.HotKeyModifiers,
                            b.HotKeyCode, b.Command));
     }
-    for (int id = 0; id < OutputFunctionCount; ++id)
-    {
+    for (int id = 0; id < OutputFunctionCount; ++id) {
         SCOPED_TRACE(id);
         const TOutputPortDef& a = source.Outputs[std::size_t(id)];
         const TOutputPortDef& b = target.Outputs[std::size_t(id)];

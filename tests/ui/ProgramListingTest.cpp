@@ -18,8 +18,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProgramListing.h"
 
-namespace
-{
+namespace {
 
 constexpr TColorValue Black = ListingTextColor;
 constexpr TColorValue Prefix = ListingPrefixColor;
@@ -48,8 +47,15 @@ TEST(ProgramListing, RowColours)
     };
     const std::vector<TCase> cases = {
         {0, "G01 X10.5 (rough) F300", false,
-         Spans({{"1: ", Prefix}, {"G", G}, {"01 ", Black}, {"X", X}, {"10.5 ", Black}, {"(rough)", Gray},
-                {" ", Black}, {"F", F}, {"300", Black}})},
+         Spans({{"1: ", Prefix},
+                {"G", G},
+                {"01 ", Black},
+                {"X", X},
+                {"10.5 ", Black},
+                {"(rough)", Gray},
+                {" ", Black},
+                {"F", F},
+                {"300", Black}})},
         {9, "N10 G00", false, Spans({{"10: ", Prefix}, {"N", N}, {"10 ", N}, {"G", G}, {"00", Black}})},
         {0, "G1 ; feed X5", false, Spans({{"1: ", Prefix}, {"G", G}, {"1 ", Black}, {"; feed X5", Gray}})},
         {0, "%", false, Spans({{"1: ", Prefix}, {"%", Gray}})},
@@ -93,16 +99,13 @@ protected:
     std::unique_ptr<TProgramListing> Listing;
 };
 
-bool IsWhite(QRgb pixel)
-{
-    return qRed(pixel) > 250 && qGreen(pixel) > 250 && qBlue(pixel) > 250;
-}
+bool IsWhite(QRgb pixel) { return qRed(pixel) > 250 && qGreen(pixel) > 250 && qBlue(pixel) > 250; }
 
 // The sign's colour, 88 gray at alpha 33, over white.
 bool IsOverlayGray(QRgb pixel)
 {
     return qRed(pixel) >= 215 && qRed(pixel) <= 245 && qAbs(qRed(pixel) - qGreen(pixel)) <= 2 &&
-           qAbs(qRed(pixel) - qBlue(pixel)) <= 2;
+        qAbs(qRed(pixel) - qBlue(pixel)) <= 2;
 }
 
 TEST_F(TListingTest, EmptyListShowsTheDashedDropFrameAndThePictures)
@@ -116,8 +119,7 @@ TEST_F(TListingTest, EmptyListShowsTheDashedDropFrameAndThePictures)
     const QPoint offset = Listing->viewport()->mapTo(Listing.get(), QPoint(0, 0));
     int painted = 0;
     int blank = 0;
-    for (int y = 12; y < 60; ++y)
-    {
+    for (int y = 12; y < 60; ++y) {
         const QRgb pixel = shot.pixel(offset.x() + 10, offset.y() + y);
         if (IsOverlayGray(pixel))
             ++painted;
@@ -205,12 +207,10 @@ TEST(MainWindowTimes, TimeToCompletionCountsDownToTheEstimate)
         int64_t TotalMs;
         const char* Text;
     };
-    for (const TCase c : {TCase{59000, 60000, "1 sec. 0 ms."}, TCase{61000, 60000, "---"},
-                          TCase{60000, 60000, "0 ms."}, TCase{0, 60000, "1 min. 0 ms."},
-                          TCase{59999.5, 60000, "0 ms."},
+    for (const TCase c : {TCase{59000, 60000, "1 sec. 0 ms."}, TCase{61000, 60000, "---"}, TCase{60000, 60000, "0 ms."},
+                          TCase{0, 60000, "1 min. 0 ms."}, TCase{59999.5, 60000, "0 ms."},
                           // Hours of counter ticks in nanoseconds: no overflow.
-                          TCase{3.0 * 3600000, 5 * 3600000, "2 hour. 0 ms."}})
-    {
+                          TCase{3.0 * 3600000, 5 * 3600000, "2 hour. 0 ms."}}) {
         TManualClock run;
         run.AdvanceMs(c.ElapsedMs);
         const int64_t elapsed = run.Now() - start;
@@ -220,4 +220,4 @@ TEST(MainWindowTimes, TimeToCompletionCountsDownToTheEstimate)
     EXPECT_EQ(TFormMain::CompletionTimeText(123456789, 0, 1500), QStringLiteral("1 sec. 500 ms."));
 }
 
-} // namespace
+}  // namespace

@@ -40,12 +40,24 @@ public:
     std::vector<std::string> Calls;
     bool SaversSucceed[3] = {true, true, true};
     bool RunOnStack = false;
-    int HotKeyBalance = 0; // suspensions minus resumptions
+    int HotKeyBalance = 0;  // suspensions minus resumptions
 
     void SaveDevicePosition() override { Calls.push_back("SaveDevicePosition"); }
-    bool SaveSettings() override { Calls.push_back("SaveSettings"); return SaversSucceed[0]; }
-    bool SavePortSettings() override { Calls.push_back("SavePortSettings"); return SaversSucceed[1]; }
-    bool SaveTools() override { Calls.push_back("SaveTools"); return SaversSucceed[2]; }
+    bool SaveSettings() override
+    {
+        Calls.push_back("SaveSettings");
+        return SaversSucceed[0];
+    }
+    bool SavePortSettings() override
+    {
+        Calls.push_back("SavePortSettings");
+        return SaversSucceed[1];
+    }
+    bool SaveTools() override
+    {
+        Calls.push_back("SaveTools");
+        return SaversSucceed[2];
+    }
     void BuildHotKeyMap() override { Calls.push_back("BuildHotKeyMap"); }
     void ResetWorkBox() override { Calls.push_back("ResetWorkBox"); }
     void ApplyViewSettings() override { Calls.push_back("ApplyViewSettings"); }
@@ -76,8 +88,7 @@ bool SameBytes(const T& a, const T& b)
 // Types text into a number box key by key, through its key filter.
 void Type(QWidget& box, const QString& text)
 {
-    for (const QChar ch : text)
-    {
+    for (const QChar ch : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(&box, &press);
     }
@@ -134,8 +145,8 @@ TEST_F(SettingsDialogTest, SaveRunsTheStepsInOrder)
     Links.Calls.clear();
     ASSERT_TRUE(Form->ActionOKExecute());
     const std::vector<std::string> expected = {
-        "SaveDevicePosition", "BuildHotKeyMap",   "ResetWorkBox", "ApplyViewSettings",  "SaveSettings",
-        "SavePortSettings",   "SaveTools",        "ApplySettings", "EnableHotKeys(true)",
+        "SaveDevicePosition", "BuildHotKeyMap", "ResetWorkBox",  "ApplyViewSettings",   "SaveSettings",
+        "SavePortSettings",   "SaveTools",      "ApplySettings", "EnableHotKeys(true)",
     };
     EXPECT_EQ(Links.Calls, expected);
 }
@@ -161,7 +172,7 @@ TEST_F(SettingsDialogTest, OpenAgainKeepsEditsAndClosingResumesHotKeysOnce)
 {
     Form->ShowSettingsForm();
     Form->SpeedG00().SetValue(777);
-    Form->ShowSettingsForm(); // the main window's Settings again
+    Form->ShowSettingsForm();  // the main window's Settings again
     EXPECT_EQ(Form->SpeedG00().Text(), "777");
     EXPECT_EQ(Links.Count("EnableHotKeys(false)"), 1);
     Form->close();
@@ -218,8 +229,7 @@ TEST_F(SettingsDialogTest, SaveFailureMessageOnlyWhenEverySaverFailed)
         {true, false, false, false},
         {true, true, true, false},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         Prompts.Asked.clear();
         Links.Calls.clear();
         Links.SaversSucceed[0] = c.Settings;
@@ -229,14 +239,12 @@ TEST_F(SettingsDialogTest, SaveFailureMessageOnlyWhenEverySaverFailed)
         ASSERT_TRUE(Form->ActionOKExecute());
         // Every saver is tried whatever the others answered.
         EXPECT_EQ(Links.Count("SaveTools"), 1);
-        if (c.Message)
-        {
+        if (c.Message) {
             ASSERT_EQ(Prompts.Asked.size(), 1u);
             EXPECT_EQ(Prompts.Asked[0].Text, "Failed to save settings. Check the permissions.");
             EXPECT_EQ(Prompts.Asked[0].Title, "Error saving settings!");
             EXPECT_EQ(Prompts.Asked[0].Icon, TPromptIcon::Warning);
-        }
-        else
+        } else
             EXPECT_TRUE(Prompts.Asked.empty());
         EXPECT_FALSE(Form->isVisible());
         EXPECT_EQ(Links.Count("ApplySettings"), 1);
@@ -262,7 +270,7 @@ TEST_F(SettingsDialogTest, SaveAndApplyRefusedWhileARunExists)
         EXPECT_EQ(Links.Count(call), 0) << call;
     ASSERT_EQ(Prompts.Messages().size(), 2);
     EXPECT_EQ(Prompts.Messages()[0], QString::fromLatin1(SettingsRefusedDuringRun));
-    EXPECT_TRUE(Form->isVisible()); // the edits are still there
+    EXPECT_TRUE(Form->isVisible());  // the edits are still there
     EXPECT_EQ(Form->SpeedG00().Text(), "900");
 
     Links.RunOnStack = false;
@@ -274,8 +282,8 @@ TEST_F(SettingsDialogTest, NavigationAndPageChangeEndEdits)
 {
     Form->ShowSettingsForm();
     ASSERT_EQ(Form->PageControl().count(), SettingsTabCount);
-    const char* captions[] = {"Common", "Device controller", "Axes settings", "Input Ports",
-                              "Output Ports", "Spindle", "Machine size", "Tools"};
+    const char* captions[] = {"Common",       "Device controller", "Axes settings", "Input Ports",
+                              "Output Ports", "Spindle",           "Machine size",  "Tools"};
     for (int tab = 0; tab < SettingsTabCount; ++tab)
         EXPECT_EQ(Form->PageControl().tabText(tab), QString::fromLatin1(captions[tab]));
     Form->Action(QStringLiteral("ActionToSpindle"))->trigger();
@@ -308,14 +316,13 @@ TEST_F(SettingsDialogTest, SpindleCoefficientFixUps)
     };
     const TCase cases[] = {
         {"0,5", 0.5},  // the comma is entered as a point
-        {"", 1.0},     // no number
-        {"-0.5", 0.5}, // "-" is dropped
+        {"", 1.0},  // no number
+        {"-0.5", 0.5},  // "-" is dropped
         {"1.5", 1.0},  // above 1
-        {"0", 1.0},    // not above 0
+        {"0", 1.0},  // not above 0
         {"0.25", 0.25},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         Form->ShowSettingsForm();
         TNumberEdit& box = Form->SpindlePage().Coefficient();
         box.SetText(QString());
@@ -341,8 +348,7 @@ TEST_F(SettingsDialogTest, SpindleCoefficientArrowsWrapToOne)
         const char* Shown;
     };
     const TCase cases[] = {{"0.1", -1, "1"}, {"1", 1, "1"}, {"0.5", 1, "0.6"}, {"0.5", -1, "0.4"}, {"x", 1, "0.1"}};
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         box.SetText(QString::fromLatin1(c.Text));
         box.stepBy(c.Steps);
         EXPECT_EQ(box.Text(), QString::fromLatin1(c.Shown)) << c.Text << " " << c.Steps;
@@ -365,7 +371,7 @@ TEST_F(SettingsDialogTest, SpindleAccelerationFollowsTheSpeed)
     SpindleSettings.Acceleration = 5000;
     Form->ShowSettingsForm();
     page.SpindleSpeed().SetValue(2000);
-    page.SpindleSpeed().stepBy(-1); // 1000, and the acceleration box follows
+    page.SpindleSpeed().stepBy(-1);  // 1000, and the acceleration box follows
     EXPECT_EQ(page.SpindleSpeed().Text(), "1000");
     EXPECT_EQ(page.SpindleAcc().Text(), "1000");
 }
@@ -376,7 +382,7 @@ TEST_F(SettingsDialogTest, SpindleOtherFixUps)
     SpindleSettings.Direction = 1;
     Form->ShowSettingsForm();
     EXPECT_TRUE(Form->SpindlePage().CW().isChecked());
-    EXPECT_EQ(Form->SpindlePage().FreqPWM().Text(), "1"); // shown clamped to 1..1000000
+    EXPECT_EQ(Form->SpindlePage().FreqPWM().Text(), "1");  // shown clamped to 1..1000000
     Form->SpindlePage().CCW().setChecked(true);
     ASSERT_TRUE(Form->ActionApplyExecute());
     EXPECT_EQ(SpindleSettings.Direction, 0);
@@ -410,7 +416,7 @@ TEST_F(SettingsDialogTest, ColourPickerOffersTheStoredColours)
     Form->ActionCancelExecute();
     EXPECT_EQ(ViewSettings.Background.Red, ViewSettingsDefaults.Background.Red);
     Form->ShowSettingsForm();
-    Form->ViewPage().PickPanelColor(3); // cancelled picker: nothing changes
+    Form->ViewPage().PickPanelColor(3);  // cancelled picker: nothing changes
     ASSERT_GE(Prompts.LastCustomColors.size(), 9);
     EXPECT_EQ(Prompts.LastCustomColors[0], QColor(76, 76, 76));
     EXPECT_EQ(Prompts.LastCustomColors[8], QColor(255, 127, 0));
@@ -427,7 +433,7 @@ TEST_F(SettingsDialogTest, DefaultColoursResetGridAndZoomToo)
     EXPECT_EQ(Form->ViewPage().GridStep().Text(), "10");
     EXPECT_EQ(Form->ViewPage().ZoomWidth().Text(), "100");
     EXPECT_EQ(Form->ViewPage().ColorField(0).Color(), QColor(76, 76, 76));
-    EXPECT_EQ(ViewSettings.GridStep, 50); // nothing stored yet
+    EXPECT_EQ(ViewSettings.GridStep, 50);  // nothing stored yet
     Form->ActionCancelExecute();
     EXPECT_EQ(ViewSettings.GridStep, 50);
 }
@@ -445,11 +451,11 @@ TEST_F(SettingsDialogTest, SlaveListsLeaveOutTheOwnAxis)
         items << slave.itemText(i);
     EXPECT_EQ(items, QStringList({"-", "X", "Z", "A", "B", "C"}));
     EXPECT_EQ(slave.currentText(), "A");
-    EXPECT_EQ(Form->AxisFrame(0).Slave().currentText(), "-"); // stored -1
+    EXPECT_EQ(Form->AxisFrame(0).Slave().currentText(), "-");  // stored -1
     EXPECT_EQ(Form->AxisFrame(1).GroupBox().title(), "Setting the axis Y");
 
     slave.setCurrentIndex(0);
-    Form->AxisFrame(2).Slave().setCurrentIndex(1); // "X" on the Z row
+    Form->AxisFrame(2).Slave().setCurrentIndex(1);  // "X" on the Z row
     ASSERT_TRUE(Form->ActionApplyExecute());
     EXPECT_EQ(SlaveAxisSettings[1].SlaveIndex, -1);
     EXPECT_EQ(SlaveAxisSettings[2].SlaveIndex, 0);
@@ -460,8 +466,8 @@ TEST_F(SettingsDialogTest, EmptyTextsStoreTheirDefaults)
     Form->ShowSettingsForm();
     TFrameAxsis& axis = Form->AxisFrame(0);
     TFrameAxsisSize& size = Form->AxisSizeFrame(0);
-    for (TNumberEdit* box : {&axis.Pulse(), &axis.Velocity(), &axis.Accel(), &axis.Backlash(), &size.Min(),
-                             &size.Max(), &size.Safe(), &size.HomeSpeed(), &size.HomeReturnSpeed()})
+    for (TNumberEdit* box : {&axis.Pulse(), &axis.Velocity(), &axis.Accel(), &axis.Backlash(), &size.Min(), &size.Max(),
+                             &size.Safe(), &size.HomeSpeed(), &size.HomeReturnSpeed()})
         box->SetText(QString());
     size.HomeOrder().SetText(QString());
     ASSERT_TRUE(Form->ActionApplyExecute());
@@ -497,21 +503,16 @@ TEST_F(SettingsDialogTest, SizeValuesKeepSixDecimalsOverRepeatedSaves)
         double Stored;
     };
     const TCase cases[] = {
-        {"1.001", 1.001},
-        {"-0.0000005", -0.000001},
-        {"0.1234567", 0.123457},
-        {"-250.123456", -250.123456},
+        {"1.001", 1.001}, {"-0.0000005", -0.000001}, {"0.1234567", 0.123457}, {"-250.123456", -250.123456},
         {"1e-7", 0.0},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         Form->ShowSettingsForm();
         Form->AxisSizeFrame(4).Min().SetText(QString::fromLatin1(c.Typed));
         ASSERT_TRUE(Form->ActionOKExecute());
         const TAxisSizeRows first = AxisSizeSettings;
         EXPECT_EQ(double(AxisSizeSettings[4].Min), c.Stored) << c.Typed;
-        for (int again = 0; again < 3; ++again)
-        {
+        for (int again = 0; again < 3; ++again) {
             Form->ShowSettingsForm();
             ASSERT_TRUE(Form->ActionOKExecute());
             EXPECT_TRUE(SameBytes(AxisSizeSettings, first)) << c.Typed;
@@ -523,7 +524,7 @@ TEST_F(SettingsDialogTest, NegativeSafeDistanceIsStoredPositive)
 {
     AxisSizeSettings[0].SafeDistance = -4.5;
     Form->ShowSettingsForm();
-    Type(Form->AxisSizeFrame(0).Safe(), QStringLiteral("-")); // cannot be typed
+    Type(Form->AxisSizeFrame(0).Safe(), QStringLiteral("-"));  // cannot be typed
     ASSERT_TRUE(Form->ActionApplyExecute());
     EXPECT_EQ(double(AxisSizeSettings[0].SafeDistance), 4.5);
 }
@@ -549,11 +550,10 @@ TEST_F(SettingsDialogTest, EnabledStatesFollowTheCheckBoxes)
 TEST_F(SettingsDialogTest, ScreenshotsOfEveryPage)
 {
     Form->ShowSettingsForm();
-    const char* names[SettingsTabCount] = {"settings_common", "settings_device", "settings_axes",
-                                           "settings_input_ports", "settings_output_ports", "settings_spindle",
+    const char* names[SettingsTabCount] = {"settings_common",       "settings_device",       "settings_axes",
+                                           "settings_input_ports",  "settings_output_ports", "settings_spindle",
                                            "settings_machine_size", "settings_tools"};
-    for (int tab = 0; tab < SettingsTabCount; ++tab)
-    {
+    for (int tab = 0; tab < SettingsTabCount; ++tab) {
         Form->PageControl().setCurrentIndex(tab);
         const QImage shot = SaveScreenshot(*Form, QString::fromLatin1(names[tab]));
         EXPECT_FALSE(shot.isNull());
@@ -561,4 +561,4 @@ TEST_F(SettingsDialogTest, ScreenshotsOfEveryPage)
     }
 }
 
-} // namespace
+}  // namespace

@@ -103,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NumberKeyTest,
                          ::testing::Values(TKeyCase{"12.5", Qt::Key_Minus, "-", "-12.5"},
                                            TKeyCase{"-12.5", Qt::Key_Minus, "-", "-12.5"},
                                            TKeyCase{"12", Qt::Key_Comma, ",", "12."},
-                                           TKeyCase{"12", Qt::Key_A, "a", "12"},
-                                           TKeyCase{"12", Qt::Key_3, "3", "123"},
+                                           TKeyCase{"12", Qt::Key_A, "a", "12"}, TKeyCase{"12", Qt::Key_3, "3", "123"},
                                            TKeyCase{"12", Qt::Key_Period, ".", "12."},
                                            TKeyCase{"12", Qt::Key_Plus, "+", "12"}));
 

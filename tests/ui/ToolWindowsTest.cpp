@@ -84,7 +84,8 @@ TEST(GCodeEditor, SaveWritesCrLfOrShowsTheError)
 {
     QtTestApp();
     TFakePrompter prompter;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("millrune_editor_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_editor_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
 
@@ -196,9 +197,8 @@ TEST(UpdateCheck, BodyAndReplies)
         QByteArray reply;
         bool newer;
     };
-    const TCase cases[] = {{"newver", true},     {"newver\r\n", true},   {"  newver\t", true},
-                           {"NEWVER", false},    {"newver x", false},    {"", false},
-                           {"newver\nx", false}, {"xnewver", false}};
+    const TCase cases[] = {{"newver", true},    {"newver\r\n", true}, {"  newver\t", true}, {"NEWVER", false},
+                           {"newver x", false}, {"", false},          {"newver\nx", false}, {"xnewver", false}};
     for (const TCase& c : cases)
         EXPECT_EQ(IsNewVersionReply(c.reply), c.newer) << c.reply.toStdString();
 }
@@ -214,8 +214,8 @@ TEST(UpdateCheck, AgainstALocalServer)
         QByteArray body;
         bool logged;
     };
-    const TCase cases[] = {{200, "newver\r\n", true}, {200, "NEWVER", false}, {500, "newver", true},
-                           {200, "newver x", false}};
+    const TCase cases[] = {
+        {200, "newver\r\n", true}, {200, "NEWVER", false}, {500, "newver", true}, {200, "newver x", false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         TLocalServer server(c.status, c.body);

@@ -121,8 +121,7 @@ struct TBoundCase
 };
 
 class ToolsCountBoundTest : public ToolsPageTest, public ::testing::WithParamInterface<TBoundCase>
-{
-};
+{};
 
 TEST_P(ToolsCountBoundTest, CountStaysWithinOneToHundred)
 {
@@ -135,8 +134,8 @@ TEST_P(ToolsCountBoundTest, CountStaysWithinOneToHundred)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, ToolsCountBoundTest,
-                         ::testing::Values(TBoundCase{1, false, 1}, TBoundCase{100, true, 100},
-                                           TBoundCase{2, false, 1}, TBoundCase{99, true, 100}));
+                         ::testing::Values(TBoundCase{1, false, 1}, TBoundCase{100, true, 100}, TBoundCase{2, false, 1},
+                                           TBoundCase{99, true, 100}));
 
 TEST_F(ToolsPageTest, LoweringThenCancelKeepsTheStoredTools)
 {
@@ -162,8 +161,7 @@ struct TClampCase
 };
 
 class ToolsCountClampTest : public ToolsPageTest, public ::testing::WithParamInterface<TClampCase>
-{
-};
+{};
 
 TEST_P(ToolsCountClampTest, DamagedCountIsClampedAndGuarded)
 {
@@ -182,8 +180,8 @@ TEST_P(ToolsCountClampTest, DamagedCountIsClampedAndGuarded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ToolsCountClampTest,
-                         ::testing::Values(TClampCase{-3, 0, 10}, TClampCase{-1, 2, 10},
-                                           TClampCase{150, 120, 100}, TClampCase{4, 2, 4}));
+                         ::testing::Values(TClampCase{-3, 0, 10}, TClampCase{-1, 2, 10}, TClampCase{150, 120, 100},
+                                           TClampCase{4, 2, 4}));
 
 TEST_F(ToolsPageTest, StoreKeepsWhatAFrameCannotRead)
 {

@@ -136,8 +136,8 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     auto* form = new QFormLayout;
     ComboBoxScale = new QComboBox(panel);
     ComboBoxScale->setObjectName(QStringLiteral("ComboBoxScale"));
-    ComboBoxScale->addItems({QStringLiteral("1 HPGL unit = 0.025 (1/40 mm)"),
-                             QStringLiteral("1 HPGL unit = 0.0254 (1 mil)")});
+    ComboBoxScale->addItems(
+        {QStringLiteral("1 HPGL unit = 0.025 (1/40 mm)"), QStringLiteral("1 HPGL unit = 0.0254 (1 mil)")});
     form->addRow(QStringLiteral("Scaling:"), ComboBoxScale);
     SpinEditTravel = Spin(panel, "SpinEditTravel", 0, 15000, 100, 300);
     form->addRow(QStringLiteral("Moving speed, mm/min:"), SpinEditTravel);
@@ -193,11 +193,9 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     for (QSpinBox* spin : {SpinEditTravel, SpinEditProcess, SpinEditSpindleSpeed})
         connect(spin, &QSpinBox::valueChanged, this, [this] { MarkModified(); });
     connect(ComboBoxScale, &QComboBox::currentIndexChanged, this, [this] { MarkModified(); });
-    for (QAbstractButton* button :
-         std::initializer_list<QAbstractButton*>{RadioButtonXY, RadioButtonXZ, RadioButtonYZ, RadioButtonSpindleCCW,
-                                                 RadioButtonSpindleCW, CheckBoxOrign, CheckBoxAllowance,
-                                                 CheckBoxUseSpindle, CheckBoxOffIdle, CheckBoxUseCooling,
-                                                 CheckBoxUseAdditionalCooling})
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             RadioButtonXY, RadioButtonXZ, RadioButtonYZ, RadioButtonSpindleCCW, RadioButtonSpindleCW, CheckBoxOrign,
+             CheckBoxAllowance, CheckBoxUseSpindle, CheckBoxOffIdle, CheckBoxUseCooling, CheckBoxUseAdditionalCooling})
         connect(button, &QAbstractButton::clicked, this, [this] { MarkModified(); });
 
     connect(ActionConv, &QAction::triggered, this, [this] {
@@ -205,9 +203,8 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
             accept();
     });
     connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
-    connect(ActionAddSet, &QAction::triggered, this, [this] {
-        AddTemplate(FFocused != nullptr ? FFocused->parent() : nullptr);
-    });
+    connect(ActionAddSet, &QAction::triggered, this,
+            [this] { AddTemplate(FFocused != nullptr ? FFocused->parent() : nullptr); });
     connect(ActionAddKit, &QAction::triggered, this, [this] {
         QTreeWidgetItem* parent = FFocused;
         AddTemplate(parent);

@@ -51,10 +51,8 @@ protected:
         case Qt::Key_Home:
         case Qt::Key_End:
         case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return false;
-        default:
-            break;
+        case Qt::Key_Backtab: return false;
+        default: break;
         }
         const QString text = key->text();
         if (text.size() != 1)
@@ -293,9 +291,9 @@ bool TFormImageGCode::LoadImagePicture(const QString& fileName)
     ShowPictures();
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     const char* format = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ? "jpeg"
-                         : suffix == QLatin1String("gif")                                  ? "gif"
-                         : suffix == QLatin1String("png")                                  ? "png"
-                         : suffix == QLatin1String("bmp")                                  ? "bmp"
+        : suffix == QLatin1String("gif")                                                   ? "gif"
+        : suffix == QLatin1String("png")                                                   ? "png"
+        : suffix == QLatin1String("bmp")                                                   ? "bmp"
                                                                                            : nullptr;
     if (format == nullptr)
         return false;

@@ -75,12 +75,11 @@ void StartCheckUpdate(const QUrl& server, const QString& homePage)
     QObject::connect(reply, &QNetworkReply::finished, RunningCheck, [reply, notice] {
         // The status is not looked at; a failed connection has no body.
         const QByteArray answer = reply->error() == QNetworkReply::NoError ||
-                                          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                                      ? reply->readAll()
-                                      : QByteArray();
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            ? reply->readAll()
+            : QByteArray();
         if (IsNewVersionReply(answer))
-            AddLogMessage(("New version of Millrune is available! " + notice).toStdString(), lkInformation,
-                          false);
+            AddLogMessage(("New version of Millrune is available! " + notice).toStdString(), lkInformation, false);
         reply->deleteLater();
         RunningCheck->deleteLater();
         RunningCheck = nullptr;

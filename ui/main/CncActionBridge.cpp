@@ -8,18 +8,13 @@
 
 TCncActionBridge::TCncActionBridge(std::function<void(int code)> handler, QObject* parent)
     : QObject(parent), FHandler(std::move(handler))
-{
-}
+{}
 
-TCncActionBridge::~TCncActionBridge()
-{
-    Close();
-}
+TCncActionBridge::~TCncActionBridge() { Close(); }
 
 bool TCncActionBridge::Send(int code)
 {
-    if (QThread::currentThread() == thread())
-    {
+    if (QThread::currentThread() == thread()) {
         if (!IsOpen())
             return false;
         FHandler(code);
@@ -34,7 +29,8 @@ bool TCncActionBridge::Send(int code)
             return false;
         FCalls.push_back(call);
     }
-    QMetaObject::invokeMethod(this, [this] { ServePending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ServePending(); }, Qt::QueuedConnection);
 
     std::unique_lock<std::mutex> lock(FLock);
     FDone.wait(lock, [&] { return call->Done; });
@@ -43,8 +39,7 @@ bool TCncActionBridge::Send(int code)
 
 void TCncActionBridge::ServePending()
 {
-    for (;;)
-    {
+    for (;;) {
         std::shared_ptr<TCall> call;
         {
             std::lock_guard<std::mutex> lock(FLock);

@@ -48,7 +48,7 @@ private:
     };
 
     std::function<void(int)> FHandler;
-    mutable std::mutex FLock;      // guards FOpen, FCalls and every call's flags
+    mutable std::mutex FLock;  // guards FOpen, FCalls and every call's flags
     std::condition_variable FDone;
     std::deque<std::shared_ptr<TCall>> FCalls;
     bool FOpen = true;

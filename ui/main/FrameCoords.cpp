@@ -25,8 +25,7 @@
 #include "platform/qt/NumberText.h"
 #include "ui/main/FrameWidgets.h"
 
-namespace
-{
+namespace {
 
 constexpr double MmPerInch = 25.4;
 constexpr int StripHeight = 26;
@@ -63,12 +62,9 @@ QLabel* MakeLamp(const QString& name, const QString& text, QWidget* parent)
     return lamp;
 }
 
-} // namespace
+}  // namespace
 
-int PanelCoordSystem()
-{
-    return ShownSystem.load();
-}
+int PanelCoordSystem() { return ShownSystem.load(); }
 
 bool PanelDisplayCoords(std::array<double, AxisCount>& coords)
 {
@@ -101,10 +97,7 @@ bool EditorTextToSteps(const QString& text, bool inch, double pulsesPerMm, int32
     return true;
 }
 
-QString NegatedEditorText(const QString& text)
-{
-    return FixedText(-NumberOrZero(text), 6);
-}
+QString NegatedEditorText(const QString& text) { return FixedText(-NumberOrZero(text), 6); }
 
 // ---- one axis row ---------------------------------------------------------------------------
 
@@ -148,8 +141,7 @@ TFrameCoord::TFrameCoord(int axis, QWidget* parent) : QWidget(parent)
     FLabelLimitPlus = MakeLamp(QStringLiteral("LabelLimitPlus"), QStringLiteral("limit++"), this);
     FLabelHome = MakeLamp(QStringLiteral("LabelHome"), QStringLiteral("home"), this);
     FLabelLimitMinus = MakeLamp(QStringLiteral("LabelLimitMinus"), QStringLiteral("limit - -"), this);
-    for (QLabel* lamp : {FLabelLimitPlus, FLabelHome, FLabelLimitMinus})
-    {
+    for (QLabel* lamp : {FLabelLimitPlus, FLabelHome, FLabelLimitMinus}) {
         QSizePolicy policy = lamp->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         lamp->setSizePolicy(policy);
@@ -167,8 +159,7 @@ TFrameCoord::TFrameCoord(int axis, QWidget* parent) : QWidget(parent)
     FButtonDown->setObjectName(QStringLiteral("ButtonDown"));
     FButtonDown->setArrowType(Qt::DownArrow);
     FButtonDown->setToolTip(QStringLiteral("Decrease"));
-    for (QToolButton* button : {FButtonUp, FButtonDown})
-    {
+    for (QToolButton* button : {FButtonUp, FButtonDown}) {
         button->setFixedSize(18, 15);
         button->setAutoRaise(true);
         arrows->addWidget(button);
@@ -214,15 +205,12 @@ void TFrameCoord::RefreshLamps()
     const int limitMinus = limitPlus + 1;
     bool plus = false;
     bool minus = false;
-    if (!IsRunning() && IsSharedSwitch(limitPlus, limitMinus))
-    {
+    if (!IsRunning() && IsSharedSwitch(limitPlus, limitMinus)) {
         // One switch for both ends: the side it was hit on says which lamp lights.
         GetLimitLamps(FAxis, plus, minus);
         plus = plus || IsSoftLimitHit(limitPlus);
         minus = minus || IsSoftLimitHit(limitMinus);
-    }
-    else
-    {
+    } else {
         plus = IsInputFunctionActive(limitPlus);
         minus = IsInputFunctionActive(limitMinus);
     }
@@ -237,15 +225,9 @@ bool TFrameCoord::LampShown(int lamp) const
     return labels[lamp]->isVisibleTo(const_cast<TFrameCoord*>(this));
 }
 
-QString TFrameCoord::ValueText() const
-{
-    return FLabelCoord->text();
-}
+QString TFrameCoord::ValueText() const { return FLabelCoord->text(); }
 
-bool TFrameCoord::EditorShown() const
-{
-    return FEditor->isVisibleTo(const_cast<TFrameCoord*>(this));
-}
+bool TFrameCoord::EditorShown() const { return FEditor->isVisibleTo(const_cast<TFrameCoord*>(this)); }
 
 void TFrameCoord::LabelCoordClick()
 {
@@ -262,13 +244,11 @@ TEditKey TFrameCoord::EditorKey(QKeyEvent& key)
         return TEditKey::Pass;  // keys without a character (arrows, Delete)
     if ((c >= '0' && c <= '9') || c == '\b' || c == ',' || c == '.')
         return TEditKey::Pass;
-    if (c == '\r')
-    {
+    if (c == '\r') {
         ApplyEditor();
         return TEditKey::Pass;
     }
-    if (c == '\x1b')
-    {
+    if (c == '\x1b') {
         FEditor->Close();
         return TEditKey::Pass;
     }
@@ -303,20 +283,11 @@ void TFrameCoord::StepAxis(int delta, bool toZero)
     Refresh();
 }
 
-void TFrameCoord::ActionUpExecute()
-{
-    StepAxis(1, false);
-}
+void TFrameCoord::ActionUpExecute() { StepAxis(1, false); }
 
-void TFrameCoord::ActionDownExecute()
-{
-    StepAxis(-1, false);
-}
+void TFrameCoord::ActionDownExecute() { StepAxis(-1, false); }
 
-void TFrameCoord::ActionZeroExecute()
-{
-    StepAxis(0, true);
-}
+void TFrameCoord::ActionZeroExecute() { StepAxis(0, true); }
 
 // ---- the panel ----------------------------------------------------------------------------
 
@@ -358,8 +329,7 @@ TFrameCoords::TFrameCoords(QWidget* parent) : QFrame(parent)
     connect(FImageMmOff, &TClickLabel::clicked, this, [this] { SetUnits(false); });
     layout->addWidget(FTopStrip);
 
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         FRows[std::size_t(axis)] = new TFrameCoord(axis, this);
         layout->addWidget(FRows[std::size_t(axis)]);
     }
@@ -395,10 +365,7 @@ TFrameCoords::TFrameCoords(QWidget* parent) : QFrame(parent)
     UpdateAxisSet();
 }
 
-bool TFrameCoords::InchDisplay() const
-{
-    return WorkState.InchDisplay != 0;
-}
+bool TFrameCoords::InchDisplay() const { return WorkState.InchDisplay != 0; }
 
 void TFrameCoords::SetUnits(bool inch)
 {
@@ -407,13 +374,11 @@ void TFrameCoords::SetUnits(bool inch)
     FImageMmOn->setVisible(!inch);
     FImageMmOff->setVisible(inch);
     ShownInch.store(inch);
-    for (TFrameCoord* row : FRows)
-    {
+    for (TFrameCoord* row : FRows) {
         row->SetUnits(inch);
         row->Refresh();
     }
-    if (inch != (WorkState.InchDisplay != 0))
-    {
+    if (inch != (WorkState.InchDisplay != 0)) {
         WorkState.InchDisplay = inch ? 1 : 0;
         if (FUnitsChanged)
             FUnitsChanged();
@@ -428,17 +393,13 @@ void TFrameCoords::SetCoordSystem(int system)
     FImageWorkOff->setVisible(system != csWork);
     FImageMachineOn->setVisible(system == csMachine);
     FImageMachineOff->setVisible(system != csMachine);
-    for (TFrameCoord* row : FRows)
-    {
+    for (TFrameCoord* row : FRows) {
         row->SetCoordSystem(system);
         row->Refresh();
     }
 }
 
-bool TFrameCoords::GetDisplayCoords(std::array<double, AxisCount>& coords) const
-{
-    return PanelDisplayCoords(coords);
-}
+bool TFrameCoords::GetDisplayCoords(std::array<double, AxisCount>& coords) const { return PanelDisplayCoords(coords); }
 
 void TFrameCoords::Refresh()
 {
@@ -455,8 +416,7 @@ void TFrameCoords::RefreshLamps()
 void TFrameCoords::UpdateAxisSet()
 {
     int height = FTopStrip->height() + FBottomStrip->height() + 3;
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         // The axis channel that carries the spindle's pulses has no row.
         const bool spindleChannel = SpindleSettings.UseAxisPwm != 0 && SpindleSettings.PwmAxis == axis;
         const bool shown = AxisSettings[std::size_t(axis)].Enabled != 0 && !spindleChannel;
@@ -479,27 +439,12 @@ void TFrameCoords::ActionZeroAllExecute()
     Refresh();
 }
 
-void TFrameCoords::ActionGotoZeroExecute()
-{
-    RunPanelMacro(GotoZeroLines(), GotoZeroTitle);
-}
+void TFrameCoords::ActionGotoZeroExecute() { RunPanelMacro(GotoZeroLines(), GotoZeroTitle); }
 
-void TFrameCoords::ActionGotoX0Y0Execute()
-{
-    RunPanelMacro(GotoX0Y0Lines(), GotoX0Y0Title);
-}
+void TFrameCoords::ActionGotoX0Y0Execute() { RunPanelMacro(GotoX0Y0Lines(), GotoX0Y0Title); }
 
-void TFrameCoords::ActionHomeAllExecute()
-{
-    RunHomingProgram(HomeAllEntries(), HomeAllTitle);
-}
+void TFrameCoords::ActionHomeAllExecute() { RunHomingProgram(HomeAllEntries(), HomeAllTitle); }
 
-void TFrameCoords::ActionHomeXYExecute()
-{
-    RunHomingProgram(HomeXYEntries(), HomeXYTitle);
-}
+void TFrameCoords::ActionHomeXYExecute() { RunHomingProgram(HomeXYEntries(), HomeXYTitle); }
 
-void TFrameCoords::ActionSafeZExecute()
-{
-    RunHomingProgram(SafeZEntries(), SafeZTitle);
-}
+void TFrameCoords::ActionSafeZExecute() { RunHomingProgram(SafeZEntries(), SafeZTitle); }

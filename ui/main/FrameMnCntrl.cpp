@@ -19,8 +19,7 @@
 #include "platform/qt/NumberText.h"
 #include "ui/main/FrameWidgets.h"
 
-namespace
-{
+namespace {
 
 constexpr double MmPerInch = 25.4;
 constexpr int JogButtonSize = 30;
@@ -29,12 +28,9 @@ constexpr int SmallSpeedStep = 10;
 constexpr int LargeSpeedStep = 100;
 constexpr int SpeedStepLimit = 100;
 
-int Sign(double value)
-{
-    return value > 0 ? 1 : (value < 0 ? -1 : 0);
-}
+int Sign(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
 
-} // namespace
+}  // namespace
 
 QString JogSpeedText(int speed, bool inch)
 {
@@ -68,10 +64,7 @@ int CenterPicture(double xTarget, double yTarget)
     return y > 0 ? 14 : (y < 0 ? 13 : 10);
 }
 
-int AxisCenterPicture(double target)
-{
-    return target > 0 ? 26 : (target < 0 ? 25 : 24);
-}
+int AxisCenterPicture(double target) { return target > 0 ? 26 : (target < 0 ? 25 : 24); }
 
 TFrameMnCntrl::TFrameMnCntrl(QWidget* parent) : QFrame(parent)
 {
@@ -128,8 +121,7 @@ TFrameMnCntrl::TFrameMnCntrl(QWidget* parent) : QFrame(parent)
     static const char* const offNames[] = {"ImageOffX1", "ImageOffX10", "ImageOffX100"};
     static const char* const onNames[] = {"ImageOnX1", "ImageOnX10", "ImageOnX100"};
     static const char* const hints[] = {"Set X1 speed", "Set X10 speed", "Set X100 speed"};
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         auto* holder = new QWidget(this);
         auto* stack = new QStackedLayout(holder);
         stack->setStackingMode(QStackedLayout::StackAll);
@@ -205,8 +197,7 @@ TFrameMnCntrl::TFrameMnCntrl(QWidget* parent) : QFrame(parent)
     static const char* const minusTexts[] = {"A-", "B-", "C-"};
     static const char* const centreNames[] = {"ButtonAcenter", "ButtonBcenter", "ButtonCcenter"};
     static const char* const centreHints[] = {"A stop", "B stop", "C center"};
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         const int axis = axA + i;
         D up{};
         up[std::size_t(axis)] = 1;
@@ -249,8 +240,7 @@ QToolButton* TFrameMnCntrl::AddJogButton(QWidget* panel, const char* name, const
 void TFrameMnCntrl::Jog(const std::array<int, AxisCount>& directions, bool press)
 {
     const auto jog = GetOperatorCommands().JogAxis;
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         const int direction = directions[std::size_t(axis)];
         if (direction == 0)
             continue;
@@ -263,8 +253,7 @@ void TFrameMnCntrl::Jog(const std::array<int, AxisCount>& directions, bool press
 void TFrameMnCntrl::StopAxes(std::initializer_list<int> axes, bool focusWindow)
 {
     const auto jog = GetOperatorCommands().JogAxis;
-    for (int axis : axes)
-    {
+    for (int axis : axes) {
         if (jog)
             jog(axis, 0, false);
         RefreshIndicators();
@@ -307,17 +296,13 @@ void TFrameMnCntrl::ShowMultiplier(int mode)
     if (mode < JogModeFine || mode > JogModeFull)
         mode = JogModeFull;
     FMultiplier = mode;
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         FImageOn[std::size_t(i)]->setVisible(i + 1 == mode);
         FImageOff[std::size_t(i)]->setVisible(i + 1 != mode);
     }
 }
 
-void TFrameMnCntrl::ShowSpeed()
-{
-    FLabelSpeed->setText(JogSpeedText(GetJogSpeed(), WorkState.InchDisplay != 0));
-}
+void TFrameMnCntrl::ShowSpeed() { FLabelSpeed->setText(JogSpeedText(GetJogSpeed(), WorkState.InchDisplay != 0)); }
 
 void TFrameMnCntrl::ShowSpeedUnit()
 {
@@ -345,48 +330,31 @@ void TFrameMnCntrl::RefreshIndicators()
         ShowPicture(*FAxisCenter[std::size_t(axis)], TPictureSet::JogPad, AxisCenterPicture(target(axis)));
 }
 
-QString TFrameMnCntrl::SpeedText() const
-{
-    return FLabelSpeed->text();
-}
+QString TFrameMnCntrl::SpeedText() const { return FLabelSpeed->text(); }
 
-QString TFrameMnCntrl::SpeedUnitText() const
-{
-    return FLabelInchMM->text();
-}
+QString TFrameMnCntrl::SpeedUnitText() const { return FLabelInchMM->text(); }
 
-QToolButton* TFrameMnCntrl::Button(const QString& objectName) const
-{
-    return findChild<QToolButton*>(objectName);
-}
+QToolButton* TFrameMnCntrl::Button(const QString& objectName) const { return findChild<QToolButton*>(objectName); }
 
 int TFrameMnCntrl::CenterPictureShown(int axis) const
 {
     return ShownPicture(axis <= axY ? *FButtonCenter : *FAxisCenter[std::size_t(axis)]);
 }
 
-bool TFrameMnCntrl::ABCShown() const
-{
-    return FPanelABC->isVisibleTo(const_cast<TFrameMnCntrl*>(this));
-}
+bool TFrameMnCntrl::ABCShown() const { return FPanelABC->isVisibleTo(const_cast<TFrameMnCntrl*>(this)); }
 
-void TFrameMnCntrl::LabelSpeedClick()
-{
-    FEditSpeed->Open(FLabelSpeed->text(), false);
-}
+void TFrameMnCntrl::LabelSpeedClick() { FEditSpeed->Open(FLabelSpeed->text(), false); }
 
 TEditKey TFrameMnCntrl::SpeedKey(QKeyEvent& key)
 {
     const char c = TypedChar(key);
     if (c == '\0' || (c >= '0' && c <= '9') || c == '\b')
         return TEditKey::Pass;
-    if (c == '\r')
-    {
+    if (c == '\r') {
         ApplySpeedEditor();
         return TEditKey::Pass;
     }
-    if (c == '\x1b')
-    {
+    if (c == '\x1b') {
         FEditSpeed->Close();
         return TEditKey::Pass;
     }

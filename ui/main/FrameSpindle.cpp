@@ -18,12 +18,11 @@
 #include "platform/qt/NumberText.h"
 #include "ui/main/FrameWidgets.h"
 
-namespace
-{
+namespace {
 
 constexpr int SpeedStepDivisor = 10;  // +/- 10 % of full speed
 
-} // namespace
+}  // namespace
 
 long long SpindleRpmText(int value, int maximumRpm)
 {
@@ -179,23 +178,18 @@ void TFrameSpindle::ProgressBarNowMouseDown(int y)
     Refresh();
 }
 
-void TFrameSpindle::LabelSpeedClick()
-{
-    FEditSpeed->Open(FLabelSpeed->text(), true);
-}
+void TFrameSpindle::LabelSpeedClick() { FEditSpeed->Open(FLabelSpeed->text(), true); }
 
 TEditKey TFrameSpindle::SpeedKey(QKeyEvent& key)
 {
     const char c = TypedChar(key);
     if (c == '\0' || (c >= '0' && c <= '9') || c == '\b')
         return TEditKey::Pass;
-    if (c == '\r')
-    {
+    if (c == '\r') {
         ApplySpeedEditor();
         return TEditKey::Pass;
     }
-    if (c == '\x1b')
-    {
+    if (c == '\x1b') {
         FEditSpeed->Close();
         return TEditKey::Pass;
     }
@@ -209,12 +203,6 @@ void TFrameSpindle::ApplySpeedEditor()
     Refresh();
 }
 
-QString TFrameSpindle::SpeedText() const
-{
-    return FLabelSpeed->text();
-}
+QString TFrameSpindle::SpeedText() const { return FLabelSpeed->text(); }
 
-QToolButton* TFrameSpindle::Button(const QString& objectName) const
-{
-    return findChild<QToolButton*>(objectName);
-}
+QToolButton* TFrameSpindle::Button(const QString& objectName) const { return findChild<QToolButton*>(objectName); }

@@ -18,17 +18,13 @@
 #include "platform/qt/NumberText.h"
 #include "ui/main/FrameWidgets.h"
 
-namespace
-{
+namespace {
 
 constexpr double MmPerInch = 25.4;
 constexpr double InchStep = 0.01;
 constexpr double MmStep = 0.1;
 
-bool InchShown()
-{
-    return WorkState.InchDisplay != 0;
-}
+bool InchShown() { return WorkState.InchDisplay != 0; }
 
 bool MeasurementRunning()
 {
@@ -36,12 +32,9 @@ bool MeasurementRunning()
     return running && running();
 }
 
-} // namespace
+}  // namespace
 
-double InchesFromMm(double mm)
-{
-    return mm / MmPerInch;
-}
+double InchesFromMm(double mm) { return mm / MmPerInch; }
 
 double MmFromInches(double inches)
 {
@@ -83,8 +76,7 @@ TFrameToolZero::TFrameToolZero(QWidget* parent) : QFrame(parent)
     FDown = new QToolButton(this);
     FDown->setObjectName(QStringLiteral("UpDownToolHeightDown"));
     FDown->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {FUp, FDown})
-    {
+    for (QToolButton* b : {FUp, FDown}) {
         b->setFixedSize(18, 12);
         b->setAutoRepeat(true);
         arrows->addWidget(b);
@@ -135,13 +127,10 @@ void TFrameToolZero::StoreHeight()
 void TFrameToolZero::ConvertHeightText()
 {
     const double value = NumberOrZero(FEditToolHeight->text());
-    if (InchShown())
-    {
+    if (InchShown()) {
         FLabelInchMM->setText(QStringLiteral("Height probe (inch):"));
         FEditToolHeight->setText(FloatText(InchesFromMm(value)));
-    }
-    else
-    {
+    } else {
         FLabelInchMM->setText(QStringLiteral("Height probe (mm):"));
         FEditToolHeight->setText(FloatText(MmFromInches(value)));
     }
@@ -170,20 +159,11 @@ void TFrameToolZero::UpDownToolHeightChanging(int direction)
     FEditToolHeight->setText(FloatText(direction > 0 ? value + step : value - step));
 }
 
-QString TFrameToolZero::HeightText() const
-{
-    return FEditToolHeight->text();
-}
+QString TFrameToolZero::HeightText() const { return FEditToolHeight->text(); }
 
-void TFrameToolZero::SetHeightText(const QString& text)
-{
-    FEditToolHeight->setText(text);
-}
+void TFrameToolZero::SetHeightText(const QString& text) { FEditToolHeight->setText(text); }
 
-QString TFrameToolZero::UnitText() const
-{
-    return FLabelInchMM->text();
-}
+QString TFrameToolZero::UnitText() const { return FLabelInchMM->text(); }
 
 bool TFrameToolZero::eventFilter(QObject* watched, QEvent* event)
 {
@@ -198,13 +178,11 @@ bool TFrameToolZero::HeightKey(QKeyEvent& key)
     const char c = TypedChar(key);
     if (c == '\0' || (c >= '0' && c <= '9') || c == '\b' || c == '\r' || c == '\x1b' || c == '.')
         return false;
-    if (c == ',')
-    {
+    if (c == ',') {
         FEditToolHeight->insert(QStringLiteral("."));
         return true;
     }
-    if (c == '-')
-    {
+    if (c == '-') {
         const QString text = FEditToolHeight->text();
         if (!text.startsWith(QLatin1Char('-')))
             FEditToolHeight->setText(QLatin1Char('-') + text);

@@ -44,8 +44,7 @@ TButtonedEdit::TButtonedEdit(QWidget* parent)
     FApply->setObjectName(QStringLiteral("Apply"));
     FApply->setText(QStringLiteral("\u2713"));
     FApply->setToolTip(QStringLiteral("Apply"));
-    for (QToolButton* button : {FCancel, FApply})
-    {
+    for (QToolButton* button : {FCancel, FApply}) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(true);
     }
@@ -73,23 +72,16 @@ void TButtonedEdit::Open(const QString& text, bool selectAll)
         FEdit->deselect();
 }
 
-void TButtonedEdit::Close()
-{
-    hide();
-}
+void TButtonedEdit::Close() { hide(); }
 
 bool TButtonedEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FEdit)
-    {
-        if (event->type() == QEvent::FocusOut && isVisible())
-        {
+    if (watched == FEdit) {
+        if (event->type() == QEvent::FocusOut && isVisible()) {
             // Leaving the editor cancels it; a focus lost to a pop-up of its own does not.
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 Close();
-        }
-        else if (event->type() == QEvent::KeyPress && OnKey)
-        {
+        } else if (event->type() == QEvent::KeyPress && OnKey) {
             if (OnKey(*static_cast<QKeyEvent*>(event)) == TEditKey::Swallow)
                 return true;
         }
@@ -99,17 +91,12 @@ bool TButtonedEdit::eventFilter(QObject* watched, QEvent* event)
 
 char TypedChar(const QKeyEvent& key)
 {
-    switch (key.key())
-    {
+    switch (key.key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return '\r';
-    case Qt::Key_Escape:
-        return '\x1b';
-    case Qt::Key_Backspace:
-        return '\b';
-    default:
-        break;
+    case Qt::Key_Enter: return '\r';
+    case Qt::Key_Escape: return '\x1b';
+    case Qt::Key_Backspace: return '\b';
+    default: break;
     }
     const QString text = key.text();
     if (text.size() != 1 || text.at(0).unicode() >= 0x80 || text.at(0).unicode() < 0x20)
@@ -119,8 +106,7 @@ char TypedChar(const QKeyEvent& key)
 
 // ---- pictures ---------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 
 constexpr int PictureSize = 32;
 
@@ -145,55 +131,49 @@ const QColor DisabledInk(150, 150, 150);
 
 TGlyph GlyphOf(TPictureSet set, int index)
 {
-    switch (set)
-    {
+    switch (set) {
     case TPictureSet::AxisZero:
         return {QString(QLatin1Char("XYZABC"[std::clamp(index, 0, 5)])) + QStringLiteral("0"), Idle, IdleInk};
-    case TPictureSet::JogPad:
-    {
+    case TPictureSet::JogPad: {
         // 10 rest, 11 X-, 12 X+, 13 Y-, 14 Y+, 15 X-Y-, 16 X-Y+, 17 X+Y-, 18 X+Y+;
         // 24 rest, 25 minus, 26 plus.
         static const std::map<int, std::pair<int, int>> arrows = {
-            {11, {-1, 0}}, {12, {1, 0}},  {13, {0, -1}}, {14, {0, 1}}, {15, {-1, -1}},
+            {11, {-1, 0}}, {12, {1, 0}},  {13, {0, -1}}, {14, {0, 1}},  {15, {-1, -1}},
             {16, {-1, 1}}, {17, {1, -1}}, {18, {1, 1}},  {25, {0, -1}}, {26, {0, 1}}};
         const auto found = arrows.find(index);
         if (found == arrows.end())
             return {QStringLiteral("\u25A0"), Idle, IdleInk, 0, 0, true};
         return {QString(), Active, Qt::white, found->second.first, found->second.second, true};
     }
-    case TPictureSet::Multiplier:
-    {
+    case TPictureSet::Multiplier: {
         static const QString names[] = {QStringLiteral("x1"), QStringLiteral("x10"), QStringLiteral("x100")};
         const bool on = index > 10;
         const QString& name = names[std::clamp((on ? index - 10 : index) - 1, 0, 2)];
         return on ? TGlyph{name, Cool, Qt::white} : TGlyph{name, Idle, IdleInk};
     }
     case TPictureSet::Spindle:
-        switch (index)
-        {
-        case 1: return {QStringLiteral("OFF"), Alarm, Qt::white};          // off, spindle running
-        case 2: return {QStringLiteral("\u2744"), Idle, Cool};             // cooling on
-        case 3: return {QStringLiteral("\u2744"), Alarm, Qt::white};       // cooling off, coolant running
-        case 4: return {QStringLiteral("ON"), Active, Qt::white};          // running
-        case 5: return {QStringLiteral("OFF"), Idle, IdleInk};             // off, spindle stopped
-        case 6: return {QStringLiteral("\u2744"), Cool, Qt::white};        // coolant running
-        case 7: return {QStringLiteral("\u2744"), Idle, IdleInk};          // cooling off, coolant stopped
-        case 8: return {QStringLiteral("\u21BB"), Idle, IdleInk};          // on, clockwise
-        case 9: return {QStringLiteral("\u21BA"), Idle, IdleInk};          // on, counter-clockwise
-        case 10: return {QStringLiteral("\u21BB"), Active, Qt::white};     // running clockwise
-        case 11: return {QStringLiteral("\u21BA"), Active, Qt::white};     // running counter-clockwise
+        switch (index) {
+        case 1: return {QStringLiteral("OFF"), Alarm, Qt::white};  // off, spindle running
+        case 2: return {QStringLiteral("\u2744"), Idle, Cool};  // cooling on
+        case 3: return {QStringLiteral("\u2744"), Alarm, Qt::white};  // cooling off, coolant running
+        case 4: return {QStringLiteral("ON"), Active, Qt::white};  // running
+        case 5: return {QStringLiteral("OFF"), Idle, IdleInk};  // off, spindle stopped
+        case 6: return {QStringLiteral("\u2744"), Cool, Qt::white};  // coolant running
+        case 7: return {QStringLiteral("\u2744"), Idle, IdleInk};  // cooling off, coolant stopped
+        case 8: return {QStringLiteral("\u21BB"), Idle, IdleInk};  // on, clockwise
+        case 9: return {QStringLiteral("\u21BA"), Idle, IdleInk};  // on, counter-clockwise
+        case 10: return {QStringLiteral("\u21BB"), Active, Qt::white};  // running clockwise
+        case 11: return {QStringLiteral("\u21BA"), Active, Qt::white};  // running counter-clockwise
         default: return {QStringLiteral("ON"), Idle, IdleInk};
         }
     case TPictureSet::ToolZero:
-        switch (index)
-        {
+        switch (index) {
         case 2: return {QStringLiteral("Z0"), Disabled, DisabledInk};
         case 4: return {QStringLiteral("Z0"), Amber, Qt::white};
         case 5: return {QStringLiteral("\u25BC"), Idle, IdleInk};
         default: return {QStringLiteral("Z0"), Idle, IdleInk};
         }
-    case TPictureSet::CoordsView:
-    {
+    case TPictureSet::CoordsView: {
         static const QString names[] = {QStringLiteral("W"), QStringLiteral("M"), QStringLiteral("in"),
                                         QStringLiteral("mm")};
         const QString& name = names[std::clamp(index / 2, 0, 3)];
@@ -216,8 +196,7 @@ QPixmap DrawGlyph(const TGlyph& glyph)
         painter.drawEllipse(box);
     else
         painter.drawRoundedRect(box, 5, 5);
-    if (glyph.ArrowX != 0 || glyph.ArrowY != 0)
-    {
+    if (glyph.ArrowX != 0 || glyph.ArrowY != 0) {
         const double length = std::hypot(glyph.ArrowX, glyph.ArrowY);
         const double dx = glyph.ArrowX / length;
         const double dy = -glyph.ArrowY / length;
@@ -227,10 +206,9 @@ QPixmap DrawGlyph(const TGlyph& glyph)
         painter.setPen(QPen(glyph.Ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawLine(tail, tip);
         const QPointF side(-dy, dx);
-        painter.drawPolyline(QPolygonF({tip - QPointF(dx, dy) * 6 + side * 5, tip, tip - QPointF(dx, dy) * 6 - side * 5}));
-    }
-    else if (!glyph.Text.isEmpty())
-    {
+        painter.drawPolyline(
+            QPolygonF({tip - QPointF(dx, dy) * 6 + side * 5, tip, tip - QPointF(dx, dy) * 6 - side * 5}));
+    } else if (!glyph.Text.isEmpty()) {
         QFont font = painter.font();
         font.setBold(true);
         font.setPixelSize(glyph.Text.size() > 2 ? 10 : 13);
@@ -241,7 +219,7 @@ QPixmap DrawGlyph(const TGlyph& glyph)
     return pixmap;
 }
 
-} // namespace
+}  // namespace
 
 QIcon FramePicture(TPictureSet set, int index)
 {

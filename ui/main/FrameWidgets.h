@@ -37,7 +37,7 @@ protected:
 // What an editor's key filter does with a key.
 enum class TEditKey
 {
-    Pass,     // the editor takes it
+    Pass,  // the editor takes it
     Swallow,  // it goes nowhere
 };
 
@@ -79,11 +79,11 @@ char TypedChar(const QKeyEvent& key);
 // The pictures of the frames.
 enum class TPictureSet
 {
-    AxisZero,    // 0..5: the axis letters X..C on the zero buttons
-    JogPad,      // 10..18 XY centre, 24..26 single-axis centre
+    AxisZero,  // 0..5: the axis letters X..C on the zero buttons
+    JogPad,  // 10..18 XY centre, 24..26 single-axis centre
     Multiplier,  // 1..3 off, 11..13 on: x1, x10, x100
-    Spindle,     // 0..11 of the spindle frame's switches
-    ToolZero,    // 0 find, 2 find disabled, 4 measuring, 5 tool over sensor
+    Spindle,  // 0..11 of the spindle frame's switches
+    ToolZero,  // 0 find, 2 find disabled, 4 measuring, 5 tool over sensor
     CoordsView,  // 0/1 work off/on, 2/3 machine, 4/5 inch, 6/7 mm
 };
 QIcon FramePicture(TPictureSet set, int index);

@@ -14,11 +14,11 @@
 namespace {
 
 // The kinds' colours, as 0x00BBGGRR (red in the low byte, as the settings store colours).
-constexpr uint32_t StampColor = 0x808080;       // gray
-constexpr uint32_t InformationColor = 0x008000; // green
-constexpr uint32_t ErrorColor = 0x0000FF;       // red
-constexpr uint32_t HintColor = 0x808080;        // gray, like the stamp
-constexpr uint32_t UnknownKindColor = 0x000000; // black
+constexpr uint32_t StampColor = 0x808080;  // gray
+constexpr uint32_t InformationColor = 0x008000;  // green
+constexpr uint32_t ErrorColor = 0x0000FF;  // red
+constexpr uint32_t HintColor = 0x808080;  // gray, like the stamp
+constexpr uint32_t UnknownKindColor = 0x000000;  // black
 
 // Tahoma at 11 pixels where it is installed, else the nearest common sans.
 constexpr int LogFontPixels = 11;
@@ -26,12 +26,9 @@ constexpr int LogFontPixels = 11;
 uint32_t KindColor(TLogKind kind)
 {
     switch (kind) {
-    case lkInformation:
-        return InformationColor;
-    case lkError:
-        return ErrorColor;
-    case lkHint:
-        return HintColor;
+    case lkInformation: return InformationColor;
+    case lkError: return ErrorColor;
+    case lkHint: return HintColor;
     }
     return UnknownKindColor;
 }
@@ -51,7 +48,7 @@ QStringView EntryText(const TLogEntry& entry)
     return QStringView(entry.text, end - entry.text);
 }
 
-}
+}  // namespace
 
 TLogBox::TLogBox(TLogQueue& queue, QWidget* parent) : QPlainTextEdit(parent), FQueue(queue)
 {

@@ -43,6 +43,6 @@ public:
 
 private:
     TLogQueue& FQueue;
-    TCriticalSection FLogLock;          // serialises writes into the box
-    std::vector<TLogEntry> FDrained;    // one tick's lines, kept to spare the allocation
+    TCriticalSection FLogLock;  // serialises writes into the box
+    std::vector<TLogEntry> FDrained;  // one tick's lines, kept to spare the allocation
 };

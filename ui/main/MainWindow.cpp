@@ -46,8 +46,7 @@
 
 TFormMain* FormMain = nullptr;
 
-namespace
-{
+namespace {
 constexpr int StatusTimerMs = 100;
 constexpr int LeftColumnWidth = 270;
 constexpr int MiddleColumnWidth = 215;
@@ -60,7 +59,7 @@ constexpr int RunsEndTimeoutMs = 30000;
 constexpr int RunsEndSliceMs = 10;
 
 const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
-} // namespace
+}  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 {
@@ -129,10 +128,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     UpdateActions();
 }
 
-TFormMain::~TFormMain()
-{
-    ShutDown();
-}
+TFormMain::~TFormMain() { ShutDown(); }
 
 // The machine comes down in a fixed order, and every worker thread is ended
 // here, not left to the end of the process: the reader and the status poll
@@ -159,13 +155,11 @@ void TFormMain::ShutDown()
     // The runs end on their own threads; meanwhile an input reaction may wait
     // in WM_CNC_ACTION, so the calls are served while we wait.
     bool runsEnded = false;
-    for (int waited = 0; waited < RunsEndTimeoutMs && !runsEnded; waited += RunsEndSliceMs)
-    {
+    for (int waited = 0; waited < RunsEndTimeoutMs && !runsEnded; waited += RunsEndSliceMs) {
         runsEnded = WaitForRunsEnded(RunsEndSliceMs);
         FBridge->ServePending();
     }
-    if (!runsEnded)
-    {
+    if (!runsEnded) {
         // A run that never ends still walks the program: it must not be freed under it.
         AddLogMessage("A run did not end; the program is left in memory.", lkError);
         FGCodeProgram.release();
@@ -245,8 +239,7 @@ QWidget* TFormMain::BuildLeftColumn()
         {"ImageEditGCode", "ActionEdit", QStyle::SP_FileDialogDetailedView},
         {"ImageLastGCode", "ActionLastGCode", QStyle::SP_BrowserReload},
     };
-    for (const auto& picture : pictureButtons)
-    {
+    for (const auto& picture : pictureButtons) {
         QAction* action = Action(QString::fromLatin1(picture.Action));
         // A disabled action does nothing.
         FListing->AddOpenPicture(QString::fromLatin1(picture.Name), action->text(), style()->standardIcon(picture.Icon),
@@ -381,8 +374,8 @@ QWidget* TFormMain::BuildRightColumn()
 
     auto* rightBar = new QToolBar(panel);
     rightBar->setOrientation(Qt::Vertical);
-    for (const char* name : {"ActionModelXY", "ActionModelXZ", "ActionModelYZ", "ActionModelXYZ", "ActionShowGrid",
-                             "ActionHideGrid"})
+    for (const char* name :
+         {"ActionModelXY", "ActionModelXZ", "ActionModelYZ", "ActionModelXYZ", "ActionShowGrid", "ActionHideGrid"})
         rightBar->addAction(Action(QString::fromLatin1(name)));
     outer->addWidget(rightBar);
     return panel;
@@ -390,10 +383,7 @@ QWidget* TFormMain::BuildRightColumn()
 
 // ---- settings and frames --------------------------------------------------------------
 
-void TFormMain::ApplySettings()
-{
-    ApplySettingsSteps();
-}
+void TFormMain::ApplySettings() { ApplySettingsSteps(); }
 
 void TFormMain::ApplySettingsSteps()
 {
@@ -420,17 +410,14 @@ void TFormMain::ArrangeFrames()
     const int toolHeight = boxHeight(FFrameToolZero, FGroupBoxTool);
     const int spindleHeight = boxHeight(FFrameSpindle, FGroupBoxSpindle);
 
-    if (FPanelMiddle->height() - framesHeight < toolHeight + spindleHeight)
-    {
+    if (FPanelMiddle->height() - framesHeight < toolHeight + spindleHeight) {
         FTabSheetSpindle->layout()->addWidget(FFrameSpindle);
         FTabSheetTool->layout()->addWidget(FFrameToolZero);
         FGroupBoxTool->hide();
         FGroupBoxSpindle->hide();
         FPageControlTab->show();
         FPageControlTab->setCurrentWidget(FTabSheetSpindle);
-    }
-    else
-    {
+    } else {
         FGroupBoxTool->setFixedHeight(toolHeight);
         FGroupBoxTool->layout()->addWidget(FFrameToolZero);
         FGroupBoxSpindle->setFixedHeight(spindleHeight);
@@ -446,7 +433,7 @@ void TFormMain::ArrangeFrames()
 bool TFormMain::FramesOnTabs() const
 {
     return FPageControlTab->isVisibleTo(const_cast<TFormMain*>(this)) &&
-           FFrameSpindle->parentWidget() == FTabSheetSpindle;
+        FFrameSpindle->parentWidget() == FTabSheetSpindle;
 }
 
 void TFormMain::CoordsUnitsChanged()
@@ -478,14 +465,13 @@ void TFormMain::TimerPosTimer()
 void TFormMain::UpdateEStopButton()
 {
     FEStopShownActive = IsInputFunctionActive(ifEmergencyStop);
-    FButtonEStop->setStyleSheet(FEStopShownActive
-                                    ? QStringLiteral("QPushButton { background: #ff2020; color: yellow; "
-                                                     "font: bold 20px; border: 4px solid #ffd000; "
-                                                     "border-radius: 52px; }")
-                                    : QStringLiteral("QPushButton { background: #c00000; color: white; "
-                                                     "font: bold 20px; border: 4px solid #f0c000; "
-                                                     "border-radius: 52px; }"
-                                                     "QPushButton:pressed { background: #800000; }"));
+    FButtonEStop->setStyleSheet(FEStopShownActive ? QStringLiteral("QPushButton { background: #ff2020; color: yellow; "
+                                                                   "font: bold 20px; border: 4px solid #ffd000; "
+                                                                   "border-radius: 52px; }")
+                                                  : QStringLiteral("QPushButton { background: #c00000; color: white; "
+                                                                   "font: bold 20px; border: 4px solid #f0c000; "
+                                                                   "border-radius: 52px; }"
+                                                                   "QPushButton:pressed { background: #800000; }"));
 }
 
 void TFormMain::FormDeactivate()

@@ -31,15 +31,14 @@
 #include "ui/main/ToolPathView.h"
 #include "ui/main/WindowLinks.h"
 
-namespace
-{
+namespace {
 const char* const ProgramCopyName = "gcodefile.mrun";
 
 std::string CopyPathIn(const std::string& folder)
 {
     return folder.empty() ? std::string(ProgramCopyName) : folder + "/" + ProgramCopyName;
 }
-} // namespace
+}  // namespace
 
 // ---- text -------------------------------------------------------------------------------
 
@@ -55,9 +54,9 @@ QString DecodeProgramText(const QByteArray& bytes)
     // Where the locale's encoding is UTF-8 itself (or cannot take every
     // byte), Latin-1 keeps one character per byte.
     QStringDecoder local(QStringDecoder::System, QStringDecoder::Flag::Stateless);
-    const bool localIsUtf8 = QString::fromLatin1(local.name()).compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0;
-    if (!localIsUtf8)
-    {
+    const bool localIsUtf8 =
+        QString::fromLatin1(local.name()).compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0;
+    if (!localIsUtf8) {
         text = local.decode(body);
         if (!local.hasError())
             return text;
@@ -70,8 +69,7 @@ std::vector<std::string> SplitProgramLines(const QString& text)
     std::vector<std::string> lines;
     qsizetype start = 0;
     const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i)
-    {
+    for (qsizetype i = 0; i < length; ++i) {
         const QChar c = text[i];
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
@@ -98,29 +96,23 @@ TProgramFileKind ProgramFileKind(const QString& fileName)
 
 // ---- opening --------------------------------------------------------------------------
 
-bool TFormMain::CanOpen() const
-{
-    return GetRunState() == 0;
-}
+bool TFormMain::CanOpen() const { return GetRunState() == 0; }
 
 bool TFormMain::ReadProgramFile(const QString& fileName, std::vector<std::string>& lines)
 {
     // Only a plain file: a device or a pipe could be endless.
-    if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName))
-    {
+    if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName)) {
         ShowMessage(this, QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName), TPromptIcon::Error);
         return false;
     }
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-    {
+    if (!file.open(QIODevice::ReadOnly)) {
         ShowMessage(this, QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
                     TPromptIcon::Error);
         return false;
     }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-    {
+    if (file.error() != QFileDevice::NoError) {
         ShowMessage(this, QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString()),
                     TPromptIcon::Error);
         return false;
@@ -139,8 +131,7 @@ void TFormMain::OpenFile(const QString& fileName)
 
     bool ok = false;
     const TMainWindowLinks& links = MainWindowLinks();
-    switch (ProgramFileKind(fileName))
-    {
+    switch (ProgramFileKind(fileName)) {
     case pfkHpgl:
         if (links.ShowHPGLGCode)
             ok = links.ShowHPGLGCode(this, fileName, lines);
@@ -153,20 +144,14 @@ void TFormMain::OpenFile(const QString& fileName)
         else
             ShowMissingWindow(QStringLiteral("Pictures cannot be opened yet: this build has no picture converter."));
         break;
-    case pfkText:
-        ok = ReadProgramFile(fileName, lines);
-        break;
+    case pfkText: ok = ReadProgramFile(fileName, lines); break;
     }
 
-    if (ok)
-    {
-        try
-        {
+    if (ok) {
+        try {
             ReloadProgram();
             return;
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             AddLogMessage(std::string("Cannot load the program: ") + error.what(), lkError);
             ShowMessage(this, QStringLiteral("Cannot load the program: %1").arg(QString::fromUtf8(error.what())),
                         TPromptIcon::Error);
@@ -201,15 +186,9 @@ void TFormMain::ReloadProgram()
     UpdateActions();
 }
 
-QString TFormMain::ProcessTimeText() const
-{
-    return FLabelProcessTime->text();
-}
+QString TFormMain::ProcessTimeText() const { return FLabelProcessTime->text(); }
 
-bool TFormMain::LinesOpenShown() const
-{
-    return FPanelLinesOpen->isVisibleTo(const_cast<TFormMain*>(this));
-}
+bool TFormMain::LinesOpenShown() const { return FPanelLinesOpen->isVisibleTo(const_cast<TFormMain*>(this)); }
 
 // ---- the saved copy -------------------------------------------------------------------
 
@@ -220,11 +199,9 @@ bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& l
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    for (const std::string& line : lines)
-    {
+    for (const std::string& line : lines) {
         if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
-            file.write("\n", 1) != 1)
-        {
+            file.write("\n", 1) != 1) {
             file.cancelWriting();
             return false;
         }
@@ -235,8 +212,7 @@ bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& l
 bool TFormMain::SaveProgramCopy()
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index)
-    {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
         if (index > 0 && !folders[index].empty())
             CreateFolders(folders[index]);
         if (WriteProgramCopy(CopyPathIn(folders[index]), FGCodeProgram->Lines))
@@ -247,11 +223,9 @@ bool TFormMain::SaveProgramCopy()
 
 bool TFormMain::OpenLastProgram()
 {
-    for (const std::string& folder : ConfigSearchFolders())
-    {
+    for (const std::string& folder : ConfigSearchFolders()) {
         const QString path = QString::fromStdString(CopyPathIn(folder));
-        if (QFileInfo(path).isFile())
-        {
+        if (QFileInfo(path).isFile()) {
             OpenFile(path);
             return true;
         }
@@ -294,8 +268,7 @@ QString TFormMain::CompletionTimeText(int64_t elapsedTicks, int64_t frequency, i
 
 void TFormMain::UpdateTimes()
 {
-    if (GetRunState() == 0)
-    {
+    if (GetRunState() == 0) {
         FLabelCompletionTime->setText(QString());
         FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
         return;
@@ -306,16 +279,12 @@ void TFormMain::UpdateTimes()
     FLabelCompletionTime->setText(CompletionTimeText(elapsed, FPerfFrequency, total));
 }
 
-QString TFormMain::CompletionTimeLabelText() const
-{
-    return FLabelCompletionTime->text();
-}
+QString TFormMain::CompletionTimeLabelText() const { return FLabelCompletionTime->text(); }
 
 void TFormMain::FollowCurrentLine()
 {
     const bool paused = GetProgramRunState(FGCodeProgram.get()) == 2;
-    if (paused != FPausedShown)
-    {
+    if (paused != FPausedShown) {
         FPausedShown = paused;
         FListing->SetPausedShown(paused);
     }

@@ -16,8 +16,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-namespace
-{
+namespace {
 
 // The syntax colours: a word letter (compared with the lower-cased line),
 // its colour, and whether the colour stays on for the text after it.
@@ -29,11 +28,24 @@ struct TLetterColor
 };
 
 constexpr std::array<TLetterColor, 18> LetterColors = {{
-    {'g', 0x9D005A, false}, {'x', 0x0000FF, false}, {'y', 0x00FF00, false}, {'z', 0xFF0000, false},
-    {'a', 0x000080, false}, {'b', 0x008000, false}, {'c', 0x800000, false}, {'f', 0x0080FF, false},
-    {'m', 0xFF008B, false}, {'s', 0x0053FF, false}, {'p', 0x00DFFF, false}, {'i', 0x0000C6, false},
-    {'j', 0x00C600, false}, {'k', 0xC60000, false}, {'r', 0x212121, false}, {'n', 0xC4C4C4, true},
-    {'t', 0x0080FF, false}, {'o', 0x0080FF, true},
+    {'g', 0x9D005A, false},
+    {'x', 0x0000FF, false},
+    {'y', 0x00FF00, false},
+    {'z', 0xFF0000, false},
+    {'a', 0x000080, false},
+    {'b', 0x008000, false},
+    {'c', 0x800000, false},
+    {'f', 0x0080FF, false},
+    {'m', 0xFF008B, false},
+    {'s', 0x0053FF, false},
+    {'p', 0x00DFFF, false},
+    {'i', 0x0000C6, false},
+    {'j', 0x00C600, false},
+    {'k', 0xC60000, false},
+    {'r', 0x212121, false},
+    {'n', 0xC4C4C4, true},
+    {'t', 0x0080FF, false},
+    {'o', 0x0080FF, true},
 }};
 
 const TLetterColor* FindLetter(QChar lower)
@@ -71,7 +83,7 @@ QPixmap DropHerePicture()
     return picture;
 }
 
-} // namespace
+}  // namespace
 
 // The hint of a row: the source line drawn as the row draws it, on a light
 // gray ground, one row high and 300 pixels wide.
@@ -127,31 +139,24 @@ std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, boo
     TColorValue current = defaultColor;
     QString run;
     qsizetype i = 0;
-    while (i < text.size())
-    {
+    while (i < text.size()) {
         const QChar c = lower.at(i);
-        if (const TLetterColor* letter = FindLetter(c))
-        {
+        if (const TLetterColor* letter = FindLetter(c)) {
             add(run, current);
             add(text.mid(i, 1), letter->Color);
             run.clear();
             current = letter->Keeps ? letter->Color : defaultColor;
             ++i;
-        }
-        else if (c == QLatin1Char('%') || c == QLatin1Char(';'))
-        {
+        } else if (c == QLatin1Char('%') || c == QLatin1Char(';')) {
             add(run, current);
             run.clear();
             add(text.mid(i), ListingGrayTextColor);
             return spans;
-        }
-        else if (c == QLatin1Char('('))
-        {
+        } else if (c == QLatin1Char('(')) {
             // The comment closes at the first ')' after it, looked for only
             // when at least two characters follow the '('; else it runs to the end.
             qsizetype end = text.size();
-            if (text.size() - i - 1 >= 2)
-            {
+            if (text.size() - i - 1 >= 2) {
                 const qsizetype close = text.indexOf(QLatin1Char(')'), i + 1);
                 if (close >= 0)
                     end = close + 1;
@@ -160,9 +165,7 @@ std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, boo
             run.clear();
             add(text.mid(i, end - i), ListingGrayTextColor);
             i = end;
-        }
-        else
-        {
+        } else {
             run += text.at(i);
             ++i;
         }
@@ -177,8 +180,7 @@ void DrawListingSpans(QPainter& painter, const std::vector<TListingSpan>& spans,
     // The text stands at the top of the cell, centred in the row's height.
     const int baseline = cell.top() + (ListingRowHeight - metrics.height()) / 2 + metrics.ascent();
     int x = cell.left();
-    for (const TListingSpan& span : spans)
-    {
+    for (const TListingSpan& span : spans) {
         if (x > cell.right())
             break;
         painter.setPen(ToQColor(span.Color));
@@ -259,8 +261,7 @@ void TProgramListing::SetFocusedRow(int row)
 {
     if (row < 0 || row >= FRowCount)
         row = -1;
-    if (row >= 0)
-    {
+    if (row >= 0) {
         // Scrolled into view: as little as needed.
         const int top = TopRow();
         const int fullRows = std::max(1, viewport()->height() / ListingRowHeight);
@@ -276,10 +277,7 @@ void TProgramListing::SetFocusedRow(int row)
     emit FocusedRowChanged(row);
 }
 
-int TProgramListing::TopRow() const
-{
-    return verticalScrollBar()->value();
-}
+int TProgramListing::TopRow() const { return verticalScrollBar()->value(); }
 
 int TProgramListing::VisibleRowCount() const
 {
@@ -339,8 +337,7 @@ void TProgramListing::paintEvent(QPaintEvent*)
     const int width = viewport()->width();
     const int rows = std::max(0, VisibleRowCount());
     const int top = TopRow();
-    for (int i = 0; i < rows; ++i)
-    {
+    for (int i = 0; i < rows; ++i) {
         const int row = top + i;
         const QRect cell(0, i * ListingRowHeight, width, ListingRowHeight);
         const bool focused = row == FFocusedRow;
@@ -427,8 +424,7 @@ void TProgramListing::DrawPausedSign(QPainter& painter) const
 void TProgramListing::mousePressEvent(QMouseEvent* event)
 {
     // Either button selects the row under the mouse (the right one before its menu).
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
-    {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         const int row = RowAt(event->position().toPoint().y());
         if (row >= 0)
             SetFocusedRow(row);
@@ -445,37 +441,21 @@ void TProgramListing::mouseMoveEvent(QMouseEvent* event)
 
 void TProgramListing::keyPressEvent(QKeyEvent* event)
 {
-    if (FRowCount == 0)
-    {
+    if (FRowCount == 0) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     const int page = std::max(1, viewport()->height() / ListingRowHeight);
     const int from = FFocusedRow < 0 ? TopRow() : FFocusedRow;
     int to = from;
-    switch (event->key())
-    {
-    case Qt::Key_Up:
-        to = from - 1;
-        break;
-    case Qt::Key_Down:
-        to = FFocusedRow < 0 ? from : from + 1;
-        break;
-    case Qt::Key_PageUp:
-        to = from - page;
-        break;
-    case Qt::Key_PageDown:
-        to = from + page;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = FRowCount - 1;
-        break;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
+    switch (event->key()) {
+    case Qt::Key_Up: to = from - 1; break;
+    case Qt::Key_Down: to = FFocusedRow < 0 ? from : from + 1; break;
+    case Qt::Key_PageUp: to = from - page; break;
+    case Qt::Key_PageDown: to = from + page; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = FRowCount - 1; break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     SetFocusedRow(std::clamp(to, 0, FRowCount - 1));
     event->accept();
@@ -483,8 +463,7 @@ void TProgramListing::keyPressEvent(QKeyEvent* event)
 
 bool TProgramListing::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip)
-    {
+    if (event->type() == QEvent::ToolTip) {
         ShowHint(static_cast<QHelpEvent*>(event)->pos());
         return true;
     }
@@ -496,8 +475,7 @@ bool TProgramListing::viewportEvent(QEvent* event)
 void TProgramListing::ShowHint(const QPoint& at)
 {
     const int row = RowAt(at.y());
-    if (row < 0)
-    {
+    if (row < 0) {
         FHint->hide();
         return;
     }

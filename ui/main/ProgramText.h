@@ -20,7 +20,7 @@ enum TProgramFileKind
 {
     pfkText,  // read as G-code text
     pfkHpgl,  // ".plt", ".hgl", ".hpgl": the HPGL converter
-    pfkImage, // ".bmp", ".png", ".jpg", ".jpeg", ".gif": the picture converter
+    pfkImage,  // ".bmp", ".png", ".jpg", ".jpeg", ".gif": the picture converter
 };
 // By the file name's extension, compared lower-cased.
 TProgramFileKind ProgramFileKind(const QString& fileName);

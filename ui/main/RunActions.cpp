@@ -31,8 +31,7 @@
 #include "ui/main/ToolPathView.h"
 #include "ui/main/WindowLinks.h"
 
-namespace
-{
+namespace {
 const char* const NotConnectedText = "The device is not connected. Running is impossible!";
 const char* const EStopActiveText = "Emergency stop activated";
 
@@ -86,18 +85,16 @@ const TJogKey* FindJogKey(int qtKey)
             return &key;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 void TFormMain::BuildActions()
 {
-    for (const TActionDef& def : ActionDefs)
-    {
+    for (const TActionDef& def : ActionDefs) {
         auto* action = new QAction(QString::fromLatin1(def.Caption), this);
         action->setObjectName(QString::fromLatin1(def.Name));
         action->setToolTip(QString::fromLatin1(def.Hint));
         action->setStatusTip(QString::fromLatin1(def.Hint));
-        if (def.Shortcut[0] != '\0')
-        {
+        if (def.Shortcut[0] != '\0') {
             action->setShortcut(QKeySequence(QString::fromLatin1(def.Shortcut)));
             action->setShortcutContext(Qt::ApplicationShortcut);
         }
@@ -165,27 +162,21 @@ void TFormMain::WriteRefusal(const QString& text)
 
 void TFormMain::StartRun(bool fromFocusedRow)
 {
-    if (!HidConnected.load())
-    {
+    if (!HidConnected.load()) {
         WriteRefusal(QString::fromLatin1(NotConnectedText));
         return;
     }
-    if (IsInputFunctionActive(ifEmergencyStop))
-    {
+    if (IsInputFunctionActive(ifEmergencyStop)) {
         WriteRefusal(QString::fromLatin1(EStopActiveText));
         return;
     }
-    if (GetProgramRunState(FGCodeProgram.get()) == 0)
-    {
-        if (fromFocusedRow)
-        {
+    if (GetProgramRunState(FGCodeProgram.get()) == 0) {
+        if (fromFocusedRow) {
             const int row = FListing->FocusedRow();
             if (row < 0)
                 return;
             FGCodeProgram->StartLine = row;
-        }
-        else
-        {
+        } else {
             FGCodeProgram->StartLine = 0;
         }
         ReloadProgram();
@@ -194,15 +185,9 @@ void TFormMain::StartRun(bool fromFocusedRow)
     FPerfFrequency = GetClock().Frequency();
 }
 
-void TFormMain::ActionStartExecute()
-{
-    StartRun(false);
-}
+void TFormMain::ActionStartExecute() { StartRun(false); }
 
-void TFormMain::ActionStartHereExecute()
-{
-    StartRun(true);
-}
+void TFormMain::ActionStartHereExecute() { StartRun(true); }
 
 // ---- files ----------------------------------------------------------------------------
 
@@ -228,14 +213,12 @@ void TFormMain::ActionEditExecute()
     if (!CanOpen())
         return;
     const auto& edit = MainWindowLinks().ShowEditGCode;
-    if (!edit)
-    {
+    if (!edit) {
         ShowMissingWindow(QStringLiteral("The G-code editor is not part of this build yet."));
         return;
     }
     std::vector<std::string> lines = FGCodeProgram->Lines;
-    if (edit(this, lines))
-    {
+    if (edit(this, lines)) {
         FGCodeProgram->Lines = std::move(lines);
         ReloadProgram();
     }
@@ -247,10 +230,7 @@ void TFormMain::ActionLastGCodeExecute()
         OpenLastProgram();
 }
 
-void TFormMain::ShowMissingWindow(const QString& what)
-{
-    ShowMessage(this, what, TPromptIcon::Information);
-}
+void TFormMain::ShowMissingWindow(const QString& what) { ShowMessage(this, what, TPromptIcon::Information); }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event)
 {
@@ -264,15 +244,12 @@ void TFormMain::dropEvent(QDropEvent* event)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return;
     event->acceptProposedAction();
-    OpenFile(urls.first().toLocalFile()); // only the first; refused while a program runs
+    OpenFile(urls.first().toLocalFile());  // only the first; refused while a program runs
 }
 
 // ---- WM_CNC_ACTION ----------------------------------------------------------------------
 
-bool TFormMain::SendCncAction(int code)
-{
-    return FBridge->Send(code);
-}
+bool TFormMain::SendCncAction(int code) { return FBridge->Send(code); }
 
 void TFormMain::WMCncAction(int code)
 {
@@ -280,10 +257,8 @@ void TFormMain::WMCncAction(int code)
     // an input must not start a program the shut-down has just stopped.
     if (FShutDown)
         return;
-    switch (code)
-    {
-    case CncActionStart:
-    {
+    switch (code) {
+    case CncActionStart: {
         UpdateActions();
         QAction* start = Action(QStringLiteral("ActionStart"));
         if (start->isEnabled())
@@ -296,11 +271,8 @@ void TFormMain::WMCncAction(int code)
         break;
     case CncActionSpeedX1:
     case CncActionSpeedX1 + 1:
-    case CncActionSpeedX100:
-        FFrameMnCntrl->ShowMultiplier(code - CncActionSpeedX1 + 1);
-        break;
-    default:
-        break;
+    case CncActionSpeedX100: FFrameMnCntrl->ShowMultiplier(code - CncActionSpeedX1 + 1); break;
+    default: break;
     }
 }
 
@@ -330,5 +302,5 @@ bool TFormMain::FormKeyUp(int qtKey)
     if (const auto jog = GetOperatorCommands().JogAxis)
         jog(key->Axis, 0, false);
     FFrameMnCntrl->RefreshIndicators();
-    return false; // the focused control still sees its key-up
+    return false;  // the focused control still sees its key-up
 }

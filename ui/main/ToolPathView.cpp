@@ -6,8 +6,7 @@
 
 #include "ui/view/FrameModel.h"
 
-namespace
-{
+namespace {
 
 class TToolPathFrame final : public IToolPathView
 {
@@ -27,29 +26,20 @@ public:
     void SetScale(int scale) override { FFrame->SetScale(static_cast<float>(scale)); }
     void SetViewPlane(TViewPlane plane) override
     {
-        switch (plane)
-        {
-        case vpXY:
-            FFrame->ViewXY();
-            break;
-        case vpXZ:
-            FFrame->ViewXZ();
-            break;
-        case vpYZ:
-            FFrame->ViewYZ();
-            break;
-        case vpXYZ:
-            FFrame->ViewXYZ();
-            break;
+        switch (plane) {
+        case vpXY: FFrame->ViewXY(); break;
+        case vpXZ: FFrame->ViewXZ(); break;
+        case vpYZ: FFrame->ViewYZ(); break;
+        case vpXYZ: FFrame->ViewXYZ(); break;
         }
     }
     void SetGridVisible(bool visible) override { FFrame->SetGridVisible(visible); }
 
 private:
-    TFrameModel* FFrame; // owned by its parent widget
+    TFrameModel* FFrame;  // owned by its parent widget
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<IToolPathView> CreateToolPathView(TGCodeProgram& program, QWidget* parent)
 {

@@ -28,7 +28,13 @@ public:
     // The camera commands of the view's tool bars.
     virtual void Zoom(int direction) = 0;  // +1 in, -1 out
     virtual void SetScale(int scale) = 0;  // 1 or 10
-    enum TViewPlane { vpXY, vpXZ, vpYZ, vpXYZ };
+    enum TViewPlane
+    {
+        vpXY,
+        vpXZ,
+        vpYZ,
+        vpXYZ
+    };
     virtual void SetViewPlane(TViewPlane plane) = 0;
     virtual void SetGridVisible(bool visible) = 0;
 };

@@ -17,8 +17,7 @@
 #include "ui/main/ToolWindowLinks.h"
 #include "ui/settings/SettingsDialog.h"
 
-namespace
-{
+namespace {
 class TMillruneApplication final : public QApplication
 {
 public:
@@ -26,16 +25,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        try
-        {
+        try {
             return QApplication::notify(receiver, event);
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             Report(QString::fromUtf8(error.what()));
-        }
-        catch (...)
-        {
+        } catch (...) {
             Report(QString());
         }
         return false;
@@ -49,7 +43,7 @@ private:
                     TPromptIcon::Error);
     }
 };
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -18,9 +18,8 @@
 #include "ui/settings/NumberText.h"
 #include "ui/settings/SettingsPages.h"
 
-namespace
-{
-constexpr double MaxMotorValue = 10000000; // pulses, velocity and acceleration above this become 1
+namespace {
+constexpr double MaxMotorValue = 10000000;  // pulses, velocity and acceleration above this become 1
 constexpr double DefaultMotorValue = 1;
 constexpr double BacklashStep = 0.1;
 constexpr double DefaultHomeSpeed = 300;
@@ -56,10 +55,7 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& caption)
     return box;
 }
 
-uint8_t Flag(const QCheckBox& box)
-{
-    return box.isChecked() ? 1 : 0;
-}
+uint8_t Flag(const QCheckBox& box) { return box.isChecked() ? 1 : 0; }
 
 int32_t RoundedToInt(double value)
 {
@@ -67,7 +63,7 @@ int32_t RoundedToInt(double value)
         return 0;
     return static_cast<int32_t>(std::clamp(std::round(value), double(INT32_MIN), double(INT32_MAX)));
 }
-} // namespace
+}  // namespace
 
 QString AxisLetter(int axis)
 {

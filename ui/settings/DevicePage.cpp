@@ -38,7 +38,7 @@ public:
     TBaseDevice* Find(uint16_t vendor, uint16_t product) override { return FindDevice(vendor, product); }
 };
 
-} // namespace
+}  // namespace
 
 IDeviceCatalog& SystemDeviceCatalog()
 {
@@ -52,8 +52,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<THidDeviceInfo>& inter
                                         const TDeviceSettings& edited)
 {
     std::vector<TDeviceRow> rows;
-    for (const THidDeviceInfo& info : interfaces)
-    {
+    for (const THidDeviceInfo& info : interfaces) {
         const bool known = catalog.IsKnown(info.VendorId, info.ProductId);
         // A known board is listed by the interface it reads from.
         if (known && info.InputReportLength == 0)
@@ -67,8 +66,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<THidDeviceInfo>& inter
         row.Release = info.ReleaseNumber;
         row.Manufacturer = info.Manufacturer;
         row.Name = info.Product;
-        if (row.Manufacturer.empty() || row.Name.empty())
-        {
+        if (row.Manufacturer.empty() || row.Name.empty()) {
             const std::string driverName = catalog.Name(info.VendorId, info.ProductId);
             const std::size_t bar = driverName.find('|');
             const std::string maker = driverName.substr(0, bar);
@@ -84,8 +82,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<THidDeviceInfo>& inter
         row.OutputReportLength = info.OutputReportLength;
         row.FeatureReportLength = info.FeatureReportLength;
         row.InterfaceNumber = info.InterfaceNumber;
-        if (known)
-        {
+        if (known) {
             // A board that writes on another interface: that interface's lengths.
             for (const THidDeviceInfo& other : interfaces)
                 if (row.OutputReportLength == 0 && other.VendorId == info.VendorId &&
@@ -102,8 +99,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<THidDeviceInfo>& inter
                      [](const TDeviceRow& a, const TDeviceRow& b) { return a.Known && !b.Known; });
     // The stored board's row is the chosen one (one radio button at most).
     for (TDeviceRow& row : rows)
-        if (row.Known && row.VendorId == edited.VendorId && row.ProductId == edited.ProductId)
-        {
+        if (row.Known && row.VendorId == edited.VendorId && row.ProductId == edited.ProductId) {
             row.Checked = true;
             break;
         }
@@ -119,8 +115,7 @@ QString DeviceColumnTitle(int column)
 
 QString DeviceCellText(const TDeviceRow& row, int column)
 {
-    switch (column)
-    {
+    switch (column) {
     case 0: return QString::fromStdString(row.Name);
     case 1: return QString::fromStdString(row.Manufacturer);
     case 2: return QString::number(row.VendorId);
@@ -158,18 +153,12 @@ TDeviceOptionCallback Collect(TOptionList& list)
     };
 }
 
-void SelectDefault(TOptionList& list)
-{
-    list.Selected = list.Items.empty() ? -1 : std::max(list.Default, 0);
-}
+void SelectDefault(TOptionList& list) { list.Selected = list.Items.empty() ? -1 : std::max(list.Default, 0); }
 
 // The item of the stored value, else the first; nothing in an empty list.
-void SelectStored(TOptionList& list, int index)
-{
-    list.Selected = list.Items.empty() ? -1 : std::max(index, 0);
-}
+void SelectStored(TOptionList& list, int index) { list.Selected = list.Items.empty() ? -1 : std::max(index, 0); }
 
-} // namespace
+}  // namespace
 
 TDeviceOptionLists LoadDeviceOptions(TBaseDevice* driver, TDeviceSettings& edited)
 {
@@ -189,8 +178,7 @@ TDeviceOptionLists LoadDeviceOptions(TBaseDevice* driver, TDeviceSettings& edite
     // and the mode as 16-bit numbers.
     int width = -1;
     for (std::size_t i = 0; i < lists.Widths.Items.size(); ++i)
-        if (uint8_t(lists.Widths.Items[i].first) == edited.PulseWidth)
-        {
+        if (uint8_t(lists.Widths.Items[i].first) == edited.PulseWidth) {
             width = int(i);
             break;
         }
@@ -267,7 +255,7 @@ QSpinBox* NewSpin(const char* name, int low, int high, int value)
     return spin;
 }
 
-} // namespace
+}  // namespace
 
 TDevicePage::TDevicePage(IDeviceCatalog* catalog, QWidget* parent)
     : QWidget(parent), FCatalog(catalog ? *catalog : SystemDeviceCatalog()),
@@ -365,17 +353,13 @@ void TDevicePage::StorePage(TSettingsCopy& copy)
 {
     copy.General.AutoSelectDevice = FAutoDevice->isChecked() ? 1 : 0;
     // The selection.
-    if (FAutoDevice->isChecked())
-    {
+    if (FAutoDevice->isChecked()) {
         FEdited.VendorId = 0;
         FEdited.ProductId = 0;
-    }
-    else
-    {
-        const auto chosen = std::find_if(FRows.begin(), FRows.end(),
-                                         [](const TDeviceRow& row) { return row.Known && row.Checked; });
-        if (chosen != FRows.end())
-        {
+    } else {
+        const auto chosen =
+            std::find_if(FRows.begin(), FRows.end(), [](const TDeviceRow& row) { return row.Known && row.Checked; });
+        if (chosen != FRows.end()) {
             FEdited.VendorId = chosen->VendorId;
             FEdited.ProductId = chosen->ProductId;
         }
@@ -406,15 +390,13 @@ void TDevicePage::FillDeviceList()
 void TDevicePage::ShowRows()
 {
     FList->clear();
-    for (std::size_t i = 0; i < FRows.size(); ++i)
-    {
+    for (std::size_t i = 0; i < FRows.size(); ++i) {
         const TDeviceRow& row = FRows[i];
         auto* item = new QTreeWidgetItem(FList);
         item->setData(0, Qt::UserRole, int(i));
         for (int c = 0; c < DeviceListColumns; ++c)
             item->setText(c, DeviceCellText(row, c));
-        if (row.Known)
-        {
+        if (row.Known) {
             item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
             QFont font = item->font(0);
             font.setBold(true);
@@ -431,8 +413,7 @@ bool TDevicePage::ChooseRow(int index)
     TDeviceRow& row = FRows[std::size_t(index)];
     if (row.Checked)
         return true;
-    if (FAutoDevice->isChecked())
-    {
+    if (FAutoDevice->isChecked()) {
         ShowMessage(this,
                     QStringLiteral("Disable to select \"") + QString::fromLatin1(AutoDeviceCaption) +
                         QStringLiteral("\""),
@@ -448,8 +429,7 @@ bool TDevicePage::ChooseRow(int index)
     FEdited.PulseWidth = 0;
     FEdited.PulsePeriod = 0;
     FEdited.DeviceMode = 0;
-    for (int i = 0; i < FList->topLevelItemCount(); ++i)
-    {
+    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = FList->topLevelItem(i);
         const std::size_t r = std::size_t(item->data(0, Qt::UserRole).toInt());
         if (r < FRows.size() && FRows[r].Known)

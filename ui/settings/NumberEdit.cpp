@@ -19,9 +19,8 @@ QChar FilterNumberKey(QChar typed, bool minusAllowed, bool whole)
     return QChar();
 }
 
-namespace
-{
-constexpr int MinimumWidth = 72; // room for "1000000" and the arrows
+namespace {
+constexpr int MinimumWidth = 72;  // room for "1000000" and the arrows
 }
 
 TNumberEdit::TNumberEdit(QWidget* parent) : QAbstractSpinBox(parent)
@@ -52,30 +51,20 @@ void TNumberEdit::SetWhole(long long min, long long max)
     SetValue(min);
 }
 
-QString TNumberEdit::Text() const
-{
-    return lineEdit()->text();
-}
+QString TNumberEdit::Text() const { return lineEdit()->text(); }
 
-void TNumberEdit::SetText(const QString& text)
-{
-    lineEdit()->setText(text);
-}
+void TNumberEdit::SetText(const QString& text) { lineEdit()->setText(text); }
 
 void TNumberEdit::SetNumber(double value)
 {
-    if (FWhole)
-    {
+    if (FWhole) {
         value = std::clamp(std::round(value), FMin, FMax);
         FLastValue = static_cast<long long>(value);
     }
     SetText(NumberText(value));
 }
 
-double TNumberEdit::Number(double whenNone) const
-{
-    return TextNumber(Text(), whenNone);
-}
+double TNumberEdit::Number(double whenNone) const { return TextNumber(Text(), whenNone); }
 
 long long TNumberEdit::Value() const
 {
@@ -85,14 +74,10 @@ long long TNumberEdit::Value() const
 
 double TNumberEdit::Bounded(double value) const
 {
-    switch (FBounds)
-    {
-    case bnClamp:
-        return std::clamp(value, FMin, FMax);
-    case bnFallback:
-        return value <= FMin || value > FMax ? FFallback : value;
-    case bnNone:
-        break;
+    switch (FBounds) {
+    case bnClamp: return std::clamp(value, FMin, FMax);
+    case bnFallback: return value <= FMin || value > FMax ? FFallback : value;
+    case bnNone: break;
     }
     return value;
 }
@@ -104,10 +89,7 @@ void TNumberEdit::stepBy(int steps)
     emit ArrowClicked();
 }
 
-QAbstractSpinBox::StepEnabled TNumberEdit::stepEnabled() const
-{
-    return StepUpEnabled | StepDownEnabled;
-}
+QAbstractSpinBox::StepEnabled TNumberEdit::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 
 QValidator::State TNumberEdit::validate(QString&, int&) const
 {
@@ -119,8 +101,7 @@ void TNumberEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = event->text();
     const bool command = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0;
-    if (typed.size() == 1 && typed.at(0).isPrint() && !command)
-    {
+    if (typed.size() == 1 && typed.at(0).isPrint() && !command) {
         const QChar passed = FilterNumberKey(typed.at(0), FMinusAllowed, FWhole);
         if (!passed.isNull())
             lineEdit()->insert(QString(passed));
@@ -128,8 +109,7 @@ void TNumberEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Enter ends the entry here; it never presses a button of the dialog.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-    {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (FFixOnExit)
             FixText();
         event->accept();
@@ -147,8 +127,7 @@ void TNumberEdit::focusOutEvent(QFocusEvent* event)
 
 void TNumberEdit::FixText()
 {
-    if (FWhole)
-    {
+    if (FWhole) {
         SetValue(Value());
         return;
     }

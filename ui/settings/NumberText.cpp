@@ -7,10 +7,7 @@
 
 #include "platform/NumText.h"
 
-QString NumberText(double value)
-{
-    return QString::fromStdString(FormatFloat(value));
-}
+QString NumberText(double value) { return QString::fromStdString(FormatFloat(value)); }
 
 double TextNumber(const QString& text, double whenNone)
 {
@@ -28,8 +25,7 @@ long long TextWholeNumber(const QString& text, long long whenNone)
     return value;
 }
 
-namespace
-{
+namespace {
 constexpr int KeptDecimals = 6;
 }
 
@@ -45,7 +41,7 @@ double RoundToSixDecimals(double value)
     const std::size_t exponentAt = text.find('e');
     std::string digits = text.substr(0, exponentAt);
     if (digits.size() > 1)
-        digits.erase(1, 1); // the point
+        digits.erase(1, 1);  // the point
     const int exponent = std::atoi(text.c_str() + exponentAt + 1);
 
     // Digit k has the weight 10^(exponent - k); keep those down to 10^-6.
@@ -55,8 +51,7 @@ double RoundToSixDecimals(double value)
     if (kept < 0)
         return 0.0;
     std::string result = digits.substr(0, static_cast<std::size_t>(kept));
-    if (digits[static_cast<std::size_t>(kept)] >= '5')
-    {
+    if (digits[static_cast<std::size_t>(kept)] >= '5') {
         int at = kept - 1;
         while (at >= 0 && result[static_cast<std::size_t>(at)] == '9')
             result[static_cast<std::size_t>(at--)] = '0';

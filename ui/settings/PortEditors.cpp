@@ -32,7 +32,7 @@ bool EndsEdit(const QFocusEvent& event)
     return event.reason() != Qt::ActiveWindowFocusReason && event.reason() != Qt::PopupFocusReason;
 }
 
-} // namespace
+}  // namespace
 
 int PortEditorNumber(const QString& text)
 {
@@ -67,8 +67,7 @@ TPortNumberEdit::TPortNumberEdit(QWidget* parent)
     hide();
     FUp->setArrowType(Qt::UpArrow);
     FDown->setArrowType(Qt::DownArrow);
-    for (QToolButton* button : {FUp, FDown})
-    {
+    for (QToolButton* button : {FUp, FDown}) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
     }
@@ -135,26 +134,19 @@ bool TPortNumberEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != FEdit)
         return QWidget::eventFilter(watched, event);
-    switch (event->type())
-    {
-    case QEvent::Wheel:
-        Step(static_cast<QWheelEvent*>(event)->angleDelta().y() > 0 ? 1 : -1);
-        return true;
-    case QEvent::KeyPress:
-    {
+    switch (event->type()) {
+    case QEvent::Wheel: Step(static_cast<QWheelEvent*>(event)->angleDelta().y() > 0 ? 1 : -1); return true;
+    case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (FTree != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter))
-        {
+        if (FTree != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             FTree->EndEditing();
             return true;
         }
-        if (FTree != nullptr && key == Qt::Key_Escape)
-        {
+        if (FTree != nullptr && key == Qt::Key_Escape) {
             FTree->CancelEditing();
             return true;
         }
-        if (key == Qt::Key_Up || key == Qt::Key_Down)
-        {
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);
             return true;
         }
@@ -164,8 +156,7 @@ bool TPortNumberEdit::eventFilter(QObject* watched, QEvent* event)
         if (FTree != nullptr && isVisible() && EndsEdit(*static_cast<QFocusEvent*>(event)))
             FTree->EndEditing();
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -204,10 +195,7 @@ uint8_t THotKeyEdit::Modifiers() const
     return uint8_t((FShift ? hkShift : 0) | (FCtrl ? hkCtrl : 0) | (FAlt ? hkAlt : 0));
 }
 
-QString THotKeyEdit::HotKeyText() const
-{
-    return HotKeyEditorText(FShift, FCtrl, FAlt, FKey);
-}
+QString THotKeyEdit::HotKeyText() const { return HotKeyEditorText(FShift, FCtrl, FAlt, FKey); }
 
 bool THotKeyEdit::EndEdit()
 {
@@ -216,28 +204,24 @@ bool THotKeyEdit::EndEdit()
     if (FEnding)
         return true;
     FEnding = true;
-    if (FKey != 0 && FRow != nullptr && FTree != nullptr)
-    {
+    if (FKey != 0 && FRow != nullptr && FTree != nullptr) {
         const uint8_t modifiers = Modifiers();
         const uint8_t key = uint8_t(FKey & 0xFF);
         TPortRow* other = FTree->FindHotKeyOwner(modifiers, key, FRow);
         bool assign = other == nullptr;
-        if (other != nullptr)
-        {
+        if (other != nullptr) {
             const QString text = QStringLiteral("The \"") + HotKeyText() +
-                                 QStringLiteral("\" key is already used for \"") +
-                                 QString::fromStdString(other->Name) + QStringLiteral("\". Remap key?");
+                QStringLiteral("\" key is already used for \"") + QString::fromStdString(other->Name) +
+                QStringLiteral("\". Remap key?");
             if (Prompter().Message(this, QStringLiteral("Attention!"), text, TPromptIcon::Warning, pbYes | pbNo) ==
-                pbYes)
-            {
+                pbYes) {
                 other->HotKeyOn = 0;
                 other->Modifiers = 0;
                 other->Key = 0;
                 assign = true;
             }
         }
-        if (assign)
-        {
+        if (assign) {
             FRow->Modifiers = modifiers;
             FRow->Key = key;
         }
@@ -257,13 +241,11 @@ void THotKeyEdit::SetBounds(const QRect& cell)
 bool THotKeyEdit::event(QEvent* event)
 {
     // Every key is captured: no shortcut, no focus move by Tab.
-    if (event->type() == QEvent::ShortcutOverride)
-    {
+    if (event->type() == QEvent::ShortcutOverride) {
         event->accept();
         return true;
     }
-    if (event->type() == QEvent::KeyPress)
-    {
+    if (event->type() == QEvent::KeyPress) {
         keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
     }

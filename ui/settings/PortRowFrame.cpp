@@ -92,16 +92,12 @@ void TFrameIOPort::Bind(TPortRowPtr row)
     Fill();
 }
 
-void TFrameIOPort::Refresh()
-{
-    Fill();
-}
+void TFrameIOPort::Refresh() { Fill(); }
 
 void TFrameIOPort::Fill()
 {
     FLoading = true;
-    if (FRow)
-    {
+    if (FRow) {
         const int id = FRow->Id;
         const bool known = id >= 0 && id < OutputFunctionCount;
         FName->setText(known ? QString::fromStdString(OutputPortDefs[std::size_t(id)].KeyName)
@@ -121,8 +117,8 @@ void TFrameIOPort::Fill()
 void TFrameIOPort::ApplyStyle()
 {
     const bool used = FUse->isChecked();
-    for (QWidget* widget : {static_cast<QWidget*>(FUse), static_cast<QWidget*>(FInvert), static_cast<QWidget*>(FName)})
-    {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(FUse), static_cast<QWidget*>(FInvert), static_cast<QWidget*>(FName)}) {
         QFont font = widget->font();
         font.setItalic(!used);
         widget->setFont(font);
@@ -136,10 +132,7 @@ bool TFrameIOPort::LampActive() const
     return FPins.OutputPin(FRow->Port) != (FRow->Invert != 0);
 }
 
-void TFrameIOPort::UpdateLamp()
-{
-    FLamp->SetActive(LampActive());
-}
+void TFrameIOPort::UpdateLamp() { FLamp->SetActive(LampActive()); }
 
 void TFrameIOPort::showEvent(QShowEvent* event)
 {
@@ -158,8 +151,7 @@ TSpindlePortRows::TSpindlePortRows(TOutputPortsPage* source, IPinSource* pins, Q
                                                   "FrameIOPortSpindleCCW", "FrameIOPortCooling"};
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i < FrameCount; ++i)
-    {
+    for (int i = 0; i < FrameCount; ++i) {
         auto* frame = new TFrameIOPort(pins, this);
         frame->setObjectName(QString::fromLatin1(names[i]));
         FFrames[std::size_t(i)] = frame;

@@ -28,7 +28,7 @@ public:
     bool OutputPin(int pin) override { return GetOutputPin(pin); }
 };
 
-} // namespace
+}  // namespace
 
 IPinSource& MachinePinSource()
 {
@@ -45,15 +45,9 @@ uint64_t SamplePinMask(IPinSource& source, bool inputs)
     return mask;
 }
 
-bool PinInMask(uint64_t mask, int port)
-{
-    return port >= 0 && port < SampledPinCount && ((mask >> port) & 1u) != 0;
-}
+bool PinInMask(uint64_t mask, int port) { return port >= 0 && port < SampledPinCount && ((mask >> port) & 1u) != 0; }
 
-bool IsPortNumberInRange(long long port)
-{
-    return port >= MinPortNumber && port <= MaxPortNumberInDialog;
-}
+bool IsPortNumberInRange(long long port) { return port >= MinPortNumber && port <= MaxPortNumberInDialog; }
 
 // ---- rows ---------------------------------------------------------------------
 
@@ -71,17 +65,15 @@ TPortRowPtr GroupRow(const TPortGroup& group, int index)
     return row;
 }
 
-} // namespace
+}  // namespace
 
 TPortRowTable BuildInputRows(const TSettingsCopy& copy)
 {
     TPortRowTable table;
-    for (int g = 0; g < InputGroupCount; ++g)
-    {
+    for (int g = 0; g < InputGroupCount; ++g) {
         const TPortGroup& group = InputPortGroups[std::size_t(g)];
         TPortGroupRows rows{GroupRow(group, g), {}};
-        for (int32_t id : group.Members)
-        {
+        for (int32_t id : group.Members) {
             if (id < 0 || id >= InputFunctionCount)
                 continue;
             const TInputPortDef& def = copy.Inputs[std::size_t(id)];
@@ -107,12 +99,10 @@ TPortRowTable BuildInputRows(const TSettingsCopy& copy)
 TPortRowTable BuildOutputRows(const TSettingsCopy& copy)
 {
     TPortRowTable table;
-    for (int g = 0; g < OutputGroupCount; ++g)
-    {
+    for (int g = 0; g < OutputGroupCount; ++g) {
         const TPortGroup& group = OutputPortGroups[std::size_t(g)];
         TPortGroupRows rows{GroupRow(group, g), {}};
-        for (int32_t id : group.Members)
-        {
+        for (int32_t id : group.Members) {
             if (id < 0 || id >= OutputFunctionCount)
                 continue;
             const TOutputPortDef& def = copy.Outputs[std::size_t(id)];
@@ -134,8 +124,7 @@ TPortRowTable BuildOutputRows(const TSettingsCopy& copy)
 void StoreInputRows(const TPortRowTable& rows, TSettingsCopy& copy)
 {
     for (const TPortGroupRows& group : rows)
-        for (const TPortRowPtr& row : group.Ports)
-        {
+        for (const TPortRowPtr& row : group.Ports) {
             if (row->Id < 0 || row->Id >= InputFunctionCount)
                 continue;
             TInputPortDef& def = copy.Inputs[std::size_t(row->Id)];
@@ -155,8 +144,7 @@ void StoreInputRows(const TPortRowTable& rows, TSettingsCopy& copy)
 void StoreOutputRows(const TPortRowTable& rows, TSettingsCopy& copy)
 {
     for (const TPortGroupRows& group : rows)
-        for (const TPortRowPtr& row : group.Ports)
-        {
+        for (const TPortRowPtr& row : group.Ports) {
             if (row->Id < 0 || row->Id >= OutputFunctionCount)
                 continue;
             TOutputPortDef& def = copy.Outputs[std::size_t(row->Id)];
@@ -182,8 +170,7 @@ TPortRowPtr FindPortRow(const TPortRowTable& rows, int functionId)
 
 QString PortColumnTitle(int column)
 {
-    switch (column)
-    {
+    switch (column) {
     case pcName: return QStringLiteral("Name");
     case pcPort: return QStringLiteral("Port number");
     case pcInvert: return QStringLiteral("Invert");
@@ -203,7 +190,7 @@ QString KeyNameText(uint8_t key)
     return QString::fromLatin1(name);
 }
 
-} // namespace
+}  // namespace
 
 QString HotKeyCellText(uint8_t modifiers, uint8_t key)
 {
@@ -223,8 +210,7 @@ QString PortCellText(const TPortRow& row, int column, bool pinHigh)
 {
     if (row.Kind == prGroup)
         return column == pcName ? QString::fromStdString(row.Name) : PortColumnTitle(column);
-    switch (column)
-    {
+    switch (column) {
     case pcName: return QString::fromStdString(row.Name);
     case pcPort: return QString::number(row.Port);
     case pcInvert: return row.Invert ? QStringLiteral("Yes") : QStringLiteral("No");
@@ -263,13 +249,12 @@ void DrawStateLamp(QPainter* painter, const QRect& cell, bool active)
 }
 
 // One key cap of the hot-key column; moves x past it (and its "+").
-void DrawKeyCap(QPainter* painter, const QString& text, bool boxed, bool plus, bool dim, int& x, int top,
-                int rowHeight, bool selected)
+void DrawKeyCap(QPainter* painter, const QString& text, bool boxed, bool plus, bool dim, int& x, int top, int rowHeight,
+                bool selected)
 {
     const QFontMetrics metrics = painter->fontMetrics();
     const int w = metrics.horizontalAdvance(text) + (dim ? 1 : 0) + (boxed ? 4 : 0);
-    if (boxed)
-    {
+    if (boxed) {
         painter->save();
         painter->setBrush(selected ? QColor(180, 180, 180) : QColor(244, 244, 244));
         painter->drawRoundedRect(QRect(QPoint(x, top), QPoint(x + w, top + rowHeight - 2)), 2.5, 2.5);
@@ -280,8 +265,7 @@ void DrawKeyCap(QPainter* painter, const QString& text, bool boxed, bool plus, b
     painter->drawText(QRect(x - (dim ? 1 : 0) + 2, top + 1, w + 4, rowHeight - 1), Qt::AlignLeft | Qt::AlignVCenter,
                       text);
     x += w;
-    if (plus)
-    {
+    if (plus) {
         painter->drawText(QRect(x + (dim ? 0 : 1), top + 1, 20, rowHeight - 1), Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("+"));
         x += metrics.horizontalAdvance(QStringLiteral("+")) + 2;
@@ -308,7 +292,7 @@ void DrawKeyCaps(QPainter* painter, const TPortRow& row, const QRect& cell, bool
     painter->restore();
 }
 
-} // namespace
+}  // namespace
 
 TPortCellDelegate::TPortCellDelegate(TPortTree& tree) : QStyledItemDelegate(&tree), FTree(tree) {}
 
@@ -320,13 +304,11 @@ void TPortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     const int column = index.column();
-    if (row == nullptr)
-    {
+    if (row == nullptr) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;
     }
-    if (row->Kind == prGroup)
-    {
+    if (row->Kind == prGroup) {
         // Group rows repeat the column titles, in the button-shadow colour.
         opt.font.setBold(false);
         opt.font.setItalic(false);
@@ -338,8 +320,7 @@ void TPortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool strong = column == pcHotKey ? row->HotKeyOn != 0 : row->Enabled != 0;
     opt.font.setBold(strong);
     opt.font.setItalic(!strong);
-    if (column == pcName)
-    {
+    if (column == pcName) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;
     }
@@ -354,25 +335,20 @@ void TPortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    switch (column)
-    {
-    case pcInvert:
-        DrawCheckBox(painter, cell, row->Invert != 0, widget);
-        break;
+    switch (column) {
+    case pcInvert: DrawCheckBox(painter, cell, row->Invert != 0, widget); break;
     case pcStatus:
         DrawStateLamp(painter, cell, PortRowActive(*row, high));
         textRect.setLeft(cell.left() + cell.height() + 4);
         break;
     case pcHotKey:
-        if (row->Command)
-        {
+        if (row->Command) {
             DrawCheckBox(painter, cell, row->HotKeyOn != 0, widget);
             DrawKeyCaps(painter, *row, cell.adjusted(TPortTree::CheckBoxWidth + 2, 1, 0, 0), selected);
         }
         painter->restore();
         return;
-    default:
-        break;
+    default: break;
     }
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, PortCellText(*row, column, high));
     painter->restore();
@@ -401,10 +377,7 @@ TPortTree::TPortTree(TPortTreeKind kind, QWidget* parent) : QTreeWidget(parent),
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { EndEditing(); });
 }
 
-TPortTree::~TPortTree()
-{
-    FEditor = nullptr;
-}
+TPortTree::~TPortTree() { FEditor = nullptr; }
 
 void TPortTree::Fill(TPortRowTable rows)
 {
@@ -412,15 +385,13 @@ void TPortTree::Fill(TPortRowTable rows)
     FFilling = true;
     clear();
     FRows = std::move(rows);
-    for (const TPortGroupRows& group : FRows)
-    {
+    for (const TPortGroupRows& group : FRows) {
         auto* groupItem = new QTreeWidgetItem(this);
         groupItem->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(group.Group.get())));
         for (int c = 0; c < columnCount(); ++c)
             groupItem->setText(c, PortCellText(*group.Group, c, false));
         groupItem->setToolTip(0, QString::fromStdString(group.Group->Caption));
-        for (const TPortRowPtr& row : group.Ports)
-        {
+        for (const TPortRowPtr& row : group.Ports) {
             auto* item = new QTreeWidgetItem(groupItem);
             item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(row.get())));
             item->setText(0, QString::fromStdString(row->Name));
@@ -442,8 +413,7 @@ TPortRow* TPortTree::RowOf(const QTreeWidgetItem* item) const
 
 QTreeWidgetItem* TPortTree::ItemOf(const TPortRow* row) const
 {
-    for (int g = 0; g < topLevelItemCount(); ++g)
-    {
+    for (int g = 0; g < topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = topLevelItem(g);
         if (RowOf(group) == row)
             return group;
@@ -467,8 +437,7 @@ bool TPortTree::SetPinMask(uint64_t mask)
 void TPortTree::RefreshRows()
 {
     FFilling = true;
-    for (int g = 0; g < topLevelItemCount(); ++g)
-    {
+    for (int g = 0; g < topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = topLevelItem(g);
         for (int p = 0; p < group->childCount(); ++p)
             if (const TPortRow* row = RowOf(group->child(p)))
@@ -494,29 +463,20 @@ void TPortTree::ClickCell(QTreeWidgetItem* item, int column, int x)
     if (row == nullptr || row->Kind != prPort)
         return;
     const bool inBox = x - header()->sectionViewportPosition(column) < CheckBoxWidth;
-    if (column == pcPort)
-    {
+    if (column == pcPort) {
         StartEdit(item, column);
-    }
-    else if (column == pcInvert)
-    {
-        if (inBox)
-        {
+    } else if (column == pcInvert) {
+        if (inBox) {
             row->Invert = row->Invert ? 0 : 1;
             viewport()->update();
             emit RowChanged(row);
         }
-    }
-    else if (column == pcHotKey && FKind == TPortTreeKind::Input && row->Command)
-    {
-        if (inBox)
-        {
+    } else if (column == pcHotKey && FKind == TPortTreeKind::Input && row->Command) {
+        if (inBox) {
             row->HotKeyOn = row->HotKeyOn ? 0 : 1;
             viewport()->update();
             emit RowChanged(row);
-        }
-        else
-        {
+        } else {
             StartEdit(item, column);
         }
     }
@@ -636,7 +596,7 @@ void DrawPinLamp(QPainter& painter, int x, int y, const QColor& colour, const QS
     painter.fillRect(QRect(QPoint(x + 27, y + 2), QPoint(x + 35, y + 10)), colour);
 }
 
-} // namespace
+}  // namespace
 
 void TPinDiagnostics::paintEvent(QPaintEvent*)
 {
@@ -658,13 +618,9 @@ void TPinDiagnostics::paintEvent(QPaintEvent*)
 
 TPortsPage::TPortsPage(TPortTreeKind kind, IPinSource* pins, QWidget* parent)
     : QWidget(parent), FPins(pins ? *pins : MachinePinSource()), FTree(new TPortTree(kind, this))
-{
-}
+{}
 
-void TPortsPage::Tick()
-{
-    FTree->SetPinMask(SamplePinMask(FPins, FTree->Kind() == TPortTreeKind::Input));
-}
+void TPortsPage::Tick() { FTree->SetPinMask(SamplePinMask(FPins, FTree->Kind() == TPortTreeKind::Input)); }
 
 void TPortsPage::RepaintPins()
 {
@@ -704,10 +660,7 @@ TInputPortsPage::TInputPortsPage(IPinSource* pins, QWidget* parent)
     layout->addLayout(side);
 }
 
-void TInputPortsPage::LoadPage(const TSettingsCopy& copy)
-{
-    FTree->Fill(BuildInputRows(copy));
-}
+void TInputPortsPage::LoadPage(const TSettingsCopy& copy) { FTree->Fill(BuildInputRows(copy)); }
 
 void TInputPortsPage::StorePage(TSettingsCopy& copy)
 {
@@ -722,8 +675,7 @@ void TInputPortsPage::Tick()
         FDiagnostics->SetMask(mask);
 }
 
-TOutputPortsPage::TOutputPortsPage(IPinSource* pins, QWidget* parent)
-    : TPortsPage(TPortTreeKind::Output, pins, parent)
+TOutputPortsPage::TOutputPortsPage(IPinSource* pins, QWidget* parent) : TPortsPage(TPortTreeKind::Output, pins, parent)
 {
     setObjectName(QStringLiteral("OutputPortsPage"));
     SetHelpKeyword(this, "HK_SETTINGS_OUTPUT_PORTS");
@@ -732,10 +684,7 @@ TOutputPortsPage::TOutputPortsPage(IPinSource* pins, QWidget* parent)
     layout->addWidget(FTree);
 }
 
-void TOutputPortsPage::LoadPage(const TSettingsCopy& copy)
-{
-    FTree->Fill(BuildOutputRows(copy));
-}
+void TOutputPortsPage::LoadPage(const TSettingsCopy& copy) { FTree->Fill(BuildOutputRows(copy)); }
 
 void TOutputPortsPage::StorePage(TSettingsCopy& copy)
 {
@@ -754,7 +703,7 @@ std::map<const TFormSettings*, QPointer<TOutputPortsPage>>& OutputPages()
     return pages;
 }
 
-} // namespace
+}  // namespace
 
 TOutputPortsPage* OutputPortsPageOf(const TFormSettings& form)
 {

@@ -86,18 +86,18 @@ enum TPortRowKind : uint8_t
 struct TPortRow
 {
     uint8_t Kind = prPort;
-    int32_t Id = 0;                  // group index, or input / output function id
+    int32_t Id = 0;  // group index, or input / output function id
     std::string Name;
     std::string Caption;
     int32_t One = 1;
-    uint8_t Enabled = 0;             // the function is used
+    uint8_t Enabled = 0;  // the function is used
     int32_t Port = 0;
     uint8_t Invert = 0;
-    uint8_t HotKeyOn = 0;            // inputs only
-    uint8_t Modifiers = 0;           // inputs only: hkShift | hkCtrl | hkAlt
-    uint8_t Key = 0;                 // inputs only: virtual-key code, 0 = none
-    uint8_t Command = 0;             // inputs only: may carry a hot key
-    std::vector<int32_t> Members;    // group rows: member function ids
+    uint8_t HotKeyOn = 0;  // inputs only
+    uint8_t Modifiers = 0;  // inputs only: hkShift | hkCtrl | hkAlt
+    uint8_t Key = 0;  // inputs only: virtual-key code, 0 = none
+    uint8_t Command = 0;  // inputs only: may carry a hot key
+    std::vector<int32_t> Members;  // group rows: member function ids
 };
 using TPortRowPtr = std::shared_ptr<TPortRow>;
 

@@ -34,12 +34,11 @@
 
 TFormSettings* FormSettings = nullptr;
 
-namespace
-{
+namespace {
 constexpr int ClientWidth = 921;
 constexpr int ClientHeight = 470;
 constexpr int PinRepaintMs = 200;
-constexpr int WheelScrollStep = 4; // pixels per wheel notch over the scroll boxes
+constexpr int WheelScrollStep = 4;  // pixels per wheel notch over the scroll boxes
 constexpr int MaxSpeedMmMin = 20000;
 
 // A part of the dialog itself, loaded and stored through two functions.
@@ -48,8 +47,7 @@ class TPagePart final : public ISettingsPage
 public:
     TPagePart(std::function<void(const TSettingsCopy&)> load, std::function<void(TSettingsCopy&)> store)
         : FLoad(std::move(load)), FStore(std::move(store))
-    {
-    }
+    {}
     void LoadPage(const TSettingsCopy& copy) override { FLoad(copy); }
     void StorePage(TSettingsCopy& copy) override { FStore(copy); }
 
@@ -91,11 +89,8 @@ TNumberEdit* MakeSpeedBox(QWidget* parent, const char* name)
     return box;
 }
 
-uint8_t Flag(const QCheckBox& box)
-{
-    return box.isChecked() ? 1 : 0;
-}
-} // namespace
+uint8_t Flag(const QCheckBox& box) { return box.isChecked() ? 1 : 0; }
+}  // namespace
 
 void InstallWheelStep(QScrollArea& scrollBox)
 {
@@ -153,11 +148,10 @@ TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
 
     FSpindlePage = new TSpindlePage(*this);
     QWidget* sheets[SettingsTabCount] = {
-        BuildCommonTab(), wrap(device.Widget), BuildAxesTab(), BuildInputPortsTab(),
-        wrap(output.Widget), FSpindlePage, BuildMachineSizeTab(), wrap(tools.Widget),
+        BuildCommonTab(),    wrap(device.Widget), BuildAxesTab(),        BuildInputPortsTab(),
+        wrap(output.Widget), FSpindlePage,        BuildMachineSizeTab(), wrap(tools.Widget),
     };
-    for (int tab = 0; tab < SettingsTabCount; ++tab)
-    {
+    for (int tab = 0; tab < SettingsTabCount; ++tab) {
         sheets[tab]->setObjectName(QString::fromLatin1(Tabs[tab].Name));
         SetHelpKeyword(sheets[tab], Tabs[tab].Keyword);
         FPageControl->addTab(sheets[tab], QString::fromLatin1(Tabs[tab].Caption));
@@ -252,10 +246,7 @@ QAction* TFormSettings::MakeAction(const char* name, const QString& caption, con
     return action;
 }
 
-QAction* TFormSettings::Action(const QString& objectName) const
-{
-    return findChild<QAction*>(objectName);
-}
+QAction* TFormSettings::Action(const QString& objectName) const { return findChild<QAction*>(objectName); }
 
 QWidget* TFormSettings::BuildCommonTab()
 {
@@ -321,18 +312,15 @@ QWidget* TFormSettings::BuildCommonTab()
     static constexpr TNavigation Navigation[] = {
         {"Device controller", "Choice of CNC controller and its configuration.", "ActionToDevice", stDevice},
         {"Axes settings", "Configuration of axes, acceleration, direction, slave axis.", "ActionToAxes", stAxes},
-        {"Input ports", "Setting up an emergency stop, manual control, limits, probe.", "ActionToInput",
-         stInputPorts},
+        {"Input ports", "Setting up an emergency stop, manual control, limits, probe.", "ActionToInput", stInputPorts},
         {"Output ports", "Configure the ports for controlling the spindle, cooling, tool change.", "ActionToOutput",
          stOutputPorts},
-        {"Spindle", "Spindle adjustment, speed, acceleration, direction of rotation.", "ActionToSpindle",
-         stSpindle},
+        {"Spindle", "Spindle adjustment, speed, acceleration, direction of rotation.", "ActionToSpindle", stSpindle},
         {"Machine size", "Machine size, soft limits, home function.", "ActionToMachine", stMachineSize},
         {"Tools", "Tool command settings, automatical tool change.", "ActionToTools", stTools},
     };
     auto* navigationColumn = new QVBoxLayout;
-    for (const TNavigation& item : Navigation)
-    {
+    for (const TNavigation& item : Navigation) {
         auto* group = new QGroupBox(QString::fromLatin1(item.Caption), sheet);
         auto* row = new QHBoxLayout(group);
         row->setContentsMargins(4, 2, 4, 2);
@@ -361,8 +349,7 @@ QWidget* TFormSettings::BuildAxesTab()
     box->setWidgetResizable(true);
     auto* content = new QWidget(box);
     auto* rows = new QVBoxLayout(content);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         FAxisFrames[static_cast<std::size_t>(axis)] = new TFrameAxsis(axis, content);
         rows->addWidget(FAxisFrames[static_cast<std::size_t>(axis)]);
     }
@@ -379,8 +366,7 @@ QWidget* TFormSettings::BuildMachineSizeTab()
     box->setWidgetResizable(true);
     auto* content = new QWidget(box);
     auto* rows = new QVBoxLayout(content);
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         FAxisSizeFrames[static_cast<std::size_t>(axis)] = new TFrameAxsisSize(axis, content);
         rows->addWidget(FAxisSizeFrames[static_cast<std::size_t>(axis)]);
     }
@@ -433,8 +419,7 @@ QHBoxLayout* TFormSettings::BuildButtons()
     FButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     FButtonCancel->setToolTip(QStringLiteral("Cancel changes"));
     // Enter in a number box must never press a button.
-    for (QPushButton* button : {FButtonApply, FButtonSave, FButtonCancel})
-    {
+    for (QPushButton* button : {FButtonApply, FButtonSave, FButtonCancel}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
@@ -489,8 +474,7 @@ void TFormSettings::EndEdits()
 
 bool TFormSettings::StoreAndSave(bool& anySaved)
 {
-    if (FLinks.IsAnyRunOnStack())
-    {
+    if (FLinks.IsAnyRunOnStack()) {
         ShowMessage(this, QString::fromLatin1(SettingsRefusedDuringRun), TPromptIcon::Warning,
                     QStringLiteral("Settings"));
         return false;
@@ -525,25 +509,19 @@ bool TFormSettings::ActionApplyExecute()
     return StoreAndSave(anySaved);
 }
 
-void TFormSettings::ActionCancelExecute()
-{
-    close();
-}
+void TFormSettings::ActionCancelExecute() { close(); }
 
 // ---- showing and closing ------------------------------------------------------------
 
 void TFormSettings::ShowSettingsForm(QWidget* over)
 {
-    if (!isVisible())
-    {
-        if (!FHotKeysHeld)
-        {
+    if (!isVisible()) {
+        if (!FHotKeysHeld) {
             FLinks.EnableHotKeys(false);
             FHotKeysHeld = true;
         }
         LoadFromSettings();
-        if (over != nullptr)
-        {
+        if (over != nullptr) {
             const QRect area = over->frameGeometry();
             move(area.center() - rect().center());
         }
@@ -553,17 +531,13 @@ void TFormSettings::ShowSettingsForm(QWidget* over)
     activateWindow();
 }
 
-void TFormSettings::reject()
-{
-    close();
-}
+void TFormSettings::reject() { close(); }
 
 void TFormSettings::closeEvent(QCloseEvent* event)
 {
     EndEdits();
     FTimerRepaint->stop();
-    if (FHotKeysHeld)
-    {
+    if (FHotKeysHeld) {
         FHotKeysHeld = false;
         FLinks.EnableHotKeys(true);
     }
@@ -577,10 +551,7 @@ void TFormSettings::showEvent(QShowEvent* event)
     FTimerRepaint->start();
 }
 
-bool TFormSettings::TimerRunning() const
-{
-    return FTimerRepaint->isActive();
-}
+bool TFormSettings::TimerRunning() const { return FTimerRepaint->isActive(); }
 
 // ---- the one window -----------------------------------------------------------------
 

@@ -125,7 +125,7 @@ private:
     ISettingsLinks& FLinks;
     TSettingsCopy FCopy;
     TViewSettings FViewAtLoad;
-    bool FHotKeysHeld = false; // this window suspended the hot keys
+    bool FHotKeysHeld = false;  // this window suspended the hot keys
 
     // Load and store orders of the pages.
     std::vector<ISettingsPage*> FLoadOrder;

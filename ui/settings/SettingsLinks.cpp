@@ -10,8 +10,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolPathView.h"
 
-namespace
-{
+namespace {
 class TProgramSettingsLinks final : public ISettingsLinks
 {
 public:
@@ -39,7 +38,7 @@ public:
     bool IsAnyRunOnStack() override { return GetRunStackCount() > 0; }
     void ShowHotKeysInfo(QWidget*) override { ::ShowHotKeysInfo(); }
 };
-} // namespace
+}  // namespace
 
 ISettingsLinks& ProgramSettingsLinks()
 {

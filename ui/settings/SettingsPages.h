@@ -16,8 +16,8 @@ class TFormSettings;
 
 struct TSettingsPageParts
 {
-    QWidget* Widget = nullptr;     // owned by its parent
-    ISettingsPage* Page = nullptr; // usually the widget itself; null: nothing to load or store
+    QWidget* Widget = nullptr;  // owned by its parent
+    ISettingsPage* Page = nullptr;  // usually the widget itself; null: nothing to load or store
 };
 
 // "Device controller" tab. Stores copy.Device whole and

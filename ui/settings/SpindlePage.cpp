@@ -16,15 +16,14 @@
 #include "ui/settings/NumberText.h"
 #include "ui/settings/SettingsPages.h"
 
-namespace
-{
+namespace {
 constexpr int MaxSpindleRpm = 100000;
 constexpr int MaxPwmFrequency = 1000000;
 constexpr int DefaultPwmFrequency = 5000;
 constexpr uint8_t DefaultPwmAxis = AxisCount - 1;
 constexpr double CoefficientStep = 0.1;
 constexpr double DefaultCoefficient = 1.0;
-} // namespace
+}  // namespace
 
 TSpindlePage::TSpindlePage(TFormSettings& form, QWidget* parent) : QWidget(parent)
 {
@@ -168,9 +167,8 @@ void TSpindlePage::StorePage(TSettingsCopy& copy)
     spindle.MaxSpeed = static_cast<int32_t>(FSpinEditSpindleSpeed->Value());
     spindle.UseAcceleration = FCheckBoxSpindleUseAcc->isChecked() ? 1 : 0;
     // Read against the box's full range: the fix-up below ties it to the speed.
-    spindle.Acceleration = static_cast<int32_t>(
-        std::clamp<long long>(TextWholeNumber(FSpinEditSpindleAcc->Text(), FSpinEditSpindleAcc->Value()), 1,
-                              MaxSpindleRpm));
+    spindle.Acceleration = static_cast<int32_t>(std::clamp<long long>(
+        TextWholeNumber(FSpinEditSpindleAcc->Text(), FSpinEditSpindleAcc->Value()), 1, MaxSpindleRpm));
     spindle.Direction = FRadioButtonCW->isChecked() && !FRadioButtonCCW->isChecked() ? 1 : 0;
     spindle.Multiplier = FEditSpindleCoefficient->Number(DefaultCoefficient);
     spindle.InvertSignal = FCheckBoxInvertOutput10V->isChecked() ? 1 : 0;

@@ -17,15 +17,9 @@ namespace {
 
 constexpr const char* AxisLetters[AxisCount] = {"X", "Y", "Z", "A", "B", "C"};
 
-QString FloatText(double value)
-{
-    return QString::fromStdString(FormatFloat(value));
-}
+QString FloatText(double value) { return QString::fromStdString(FormatFloat(value)); }
 
-QString OrderText(int order)
-{
-    return order == 0 ? QStringLiteral("-") : QString::number(order);
-}
+QString OrderText(int order) { return order == 0 ? QStringLiteral("-") : QString::number(order); }
 
 // The label read as an integer, 0 when it is not a number ("-" included).
 int OrderValue(const QLabel& label)
@@ -58,10 +52,8 @@ bool TNumberKeyFilter::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_End:
     case Qt::Key_Delete:
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return false;
-    default:
-        break;
+    case Qt::Key_Backtab: return false;
+    default: break;
     }
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;  // shortcuts (copy, paste, select all)
@@ -119,8 +111,7 @@ QWidget* MakeArrows(QWidget* parent, QToolButton*& up, QToolButton*& down)
 
 // ---- TFrameToolCoordOrder ------------------------------------------------------------
 
-TFrameToolCoordOrder::TFrameToolCoordOrder(QWidget* parent)
-    : QGroupBox(QStringLiteral("Change Order"), parent)
+TFrameToolCoordOrder::TFrameToolCoordOrder(QWidget* parent) : QGroupBox(QStringLiteral("Change Order"), parent)
 {
     auto* layout = new QGridLayout(this);
     for (int axis = 0; axis < AxisCount; ++axis) {
@@ -174,8 +165,7 @@ void TFrameToolCoordOrder::StepAxis(int axis, bool up)
 
 // ---- TFrameToolCoord -----------------------------------------------------------------
 
-TFrameToolCoord::TFrameToolCoord(QWidget* parent)
-    : QWidget(parent)
+TFrameToolCoord::TFrameToolCoord(QWidget* parent) : QWidget(parent)
 {
     auto* keyFilter = new TNumberKeyFilter(this);
     auto* outer = new QHBoxLayout(this);
@@ -198,8 +188,8 @@ TFrameToolCoord::TFrameToolCoord(QWidget* parent)
     grid->setContentsMargins(0, 0, 0, 0);
     for (int axis = 0; axis < AxisCount; ++axis) {
         const auto i = static_cast<std::size_t>(axis);
-        FUse[i] = new QCheckBox(QStringLiteral("Use %1 position").arg(QString::fromLatin1(AxisLetters[axis])),
-                                FPanelCoord);
+        FUse[i] =
+            new QCheckBox(QStringLiteral("Use %1 position").arg(QString::fromLatin1(AxisLetters[axis])), FPanelCoord);
         FPictures[i] = new QLabel(QString::fromLatin1(AxisLetters[axis]), FPanelCoord);
         QFont bold = FPictures[i]->font();
         bold.setBold(true);
@@ -288,8 +278,7 @@ void TFrameToolCoord::ShowOrder()
 
 // ---- TFrameTool ----------------------------------------------------------------------
 
-TFrameTool::TFrameTool(QWidget* parent)
-    : QGroupBox(QStringLiteral("Tool ..."), parent)
+TFrameTool::TFrameTool(QWidget* parent) : QGroupBox(QStringLiteral("Tool ..."), parent)
 {
     auto* keyFilter = new TNumberKeyFilter(this);
     auto* layout = new QHBoxLayout(this);

@@ -22,10 +22,7 @@ constexpr int EmptyTableCount = 10;  // tools offered when the table is empty
 
 // The count the page works with: below 1 means "no table yet", above the
 // maximum is capped.
-int UsableCount(int count)
-{
-    return std::clamp(count, 0, MaxToolCount);
-}
+int UsableCount(int count) { return std::clamp(count, 0, MaxToolCount); }
 
 }  // namespace
 
@@ -37,8 +34,7 @@ void PrepareToolsForDialog(TToolSettings& settings, TToolTable& table)
     settings.ToolCount = EmptyTableCount;
 }
 
-TToolsPage::TToolsPage(QWidget* parent)
-    : QWidget(parent)
+TToolsPage::TToolsPage(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
 

@@ -14,8 +14,7 @@
 #include "platform/qt/Prompter.h"
 #include "ui/settings/NumberEdit.h"
 
-namespace
-{
+namespace {
 constexpr int ColorFieldSize = 24;
 constexpr int CustomColorCount = 16;
 constexpr uint8_t OpaqueAlpha = 255;
@@ -46,7 +45,7 @@ TNumberEdit* MakeBox(QWidget* parent, const char* name, long long max, double st
     box->SetStep(step);
     return box;
 }
-} // namespace
+}  // namespace
 
 QList<QColor>& CustomColors()
 {
@@ -95,8 +94,7 @@ TViewPage::TViewPage(QWidget* parent) : QWidget(parent)
     colors->setObjectName(QStringLiteral("GroupBoxModelColor"));
     SetHelpKeyword(colors, "HK_SETTINGS_COMMON_MODEL_COLOR");
     auto* colorGrid = new QGridLayout(colors);
-    for (int index = 0; index < ViewColorCount; ++index)
-    {
+    for (int index = 0; index < ViewColorCount; ++index) {
         auto* field = new TColorField(colors);
         field->setObjectName(QString::fromLatin1(ColorDefs[index].Name));
         FFields[static_cast<std::size_t>(index)] = field;
@@ -163,8 +161,7 @@ void TViewPage::LoadViewPage(const TViewSettings& view)
 
 void TViewPage::StoreViewPage(TViewSettings& view) const
 {
-    for (int index = 0; index < ViewColorCount; ++index)
-    {
+    for (int index = 0; index < ViewColorCount; ++index) {
         const QColor color = FFields[static_cast<std::size_t>(index)]->Color();
         view.*ColorDefs[index].Field = {static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
                                         static_cast<uint8_t>(color.blue()), OpaqueAlpha};
@@ -178,10 +175,7 @@ void TViewPage::StoreViewPage(TViewSettings& view) const
     view.ZoomHeight = static_cast<int32_t>(FSpinEditZoomHeight->Value());
 }
 
-void TViewPage::ActionSetDefaultColorExecute()
-{
-    LoadViewPage(ViewSettingsDefaults);
-}
+void TViewPage::ActionSetDefaultColorExecute() { LoadViewPage(ViewSettingsDefaults); }
 
 void TViewPage::PickPanelColor(int index)
 {

@@ -8,17 +8,16 @@
 
 #include "platform/Clock.h"
 
-namespace
-{
+namespace {
 
-constexpr float FineZoomStep = 0.01f;   // at or below scale 1.0
+constexpr float FineZoomStep = 0.01f;  // at or below scale 1.0
 constexpr float CoarseZoomStep = 0.1f;  // above scale 1.0
 constexpr int WheelDeltaPerStep = 120;
 constexpr double DepthPerFactor = 80.0;  // near and far at ±80 × depth factor
-constexpr int32_t ToolModelTurn = 29;    // tenths of a degree; see ToolShapeFor
+constexpr int32_t ToolModelTurn = 29;  // tenths of a degree; see ToolShapeFor
 constexpr double Pi = 3.14159265358979323846;
 
-} // namespace
+}  // namespace
 
 float ZoomScale(float scale, int n)
 {
@@ -29,7 +28,7 @@ float ZoomScale(float scale, int n)
 
 int WheelSteps(int delta)
 {
-    return delta / WheelDeltaPerStep; // C++ division truncates toward zero
+    return delta / WheelDeltaPerStep;  // C++ division truncates toward zero
 }
 
 TOrthoBox ProjectionBox(const TModelCamera& camera, int width, int height)
@@ -58,14 +57,10 @@ TOrthoBox ProjectionBox(const TModelCamera& camera, int width, int height)
 std::array<int32_t, 3> StandardViewRotation(TStandardView view)
 {
     switch (view) {
-    case TStandardView::XY:
-        return {0, 0, 0};
-    case TStandardView::XZ:
-        return {-900, 0, 0};
-    case TStandardView::YZ:
-        return {0, 900, 0};
-    case TStandardView::XYZ:
-        return {250, -250, 50};
+    case TStandardView::XY: return {0, 0, 0};
+    case TStandardView::XZ: return {-900, 0, 0};
+    case TStandardView::YZ: return {0, 900, 0};
+    case TStandardView::XYZ: return {250, -250, 50};
     }
     return {0, 0, 0};
 }
@@ -104,15 +99,11 @@ TToolShape ToolShapeFor(const TModelCamera& camera)
 
 // ---- the transform of one paint -------------------------------------------------------
 
-namespace
-{
+namespace {
 
 using TMatrix = std::array<double, 16>;
 
-TMatrix Identity()
-{
-    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
+TMatrix Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 TMatrix Multiply(const TMatrix& a, const TMatrix& b)
 {
@@ -164,10 +155,9 @@ TMatrix Rotate(int axis, int32_t tenths)
     return m;
 }
 
-} // namespace
+}  // namespace
 
-TViewTransform::TViewTransform(const TModelCamera& camera, const TViewPan& pan, int width, int height,
-                               bool withScale)
+TViewTransform::TViewTransform(const TModelCamera& camera, const TViewPan& pan, int width, int height, bool withScale)
     : FWidth(width), FHeight(height)
 {
     TMatrix m = Ortho(ProjectionBox(camera, std::max(width, 1), std::max(height, 1)));

@@ -18,13 +18,13 @@
 // One view in the program; the frame owns it.
 struct TModelCamera
 {
-    int32_t RotX = 0;            // tenths of a degree
+    int32_t RotX = 0;  // tenths of a degree
     int32_t RotY = 0;
     int32_t RotZ = 0;
     float Scale = 1.0f;
     float DepthFactor = 100.0f;  // the zoom width of ViewSettings
-    float ProjLow = -10.0f;      // never changed
-    float ProjHigh = 100.0f;     // the zoom height of ViewSettings
+    float ProjLow = -10.0f;  // never changed
+    float ProjHigh = 100.0f;  // the zoom height of ViewSettings
 };
 
 // Smallest scale zoom, wheel and scale actions leave.
@@ -112,14 +112,14 @@ public:
 
     struct TWindowPoint
     {
-        double X = 0.0;      // pixels from the left
-        double Y = 0.0;      // pixels from the top
+        double X = 0.0;  // pixels from the left
+        double Y = 0.0;  // pixels from the top
         double Depth = 0.0;  // -1 near .. 1 far
     };
     TWindowPoint Project(double x, double y, double z) const;
 
 private:
-    using TMatrix = std::array<double, 16>; // column-major, as OpenGL keeps it
+    using TMatrix = std::array<double, 16>;  // column-major, as OpenGL keeps it
     TMatrix FMatrix{};
     int FWidth = 0;
     int FHeight = 0;
@@ -141,7 +141,7 @@ public:
     int64_t LastPaintDuration() const { return FLastDurationMs; }
 
 private:
-    int64_t FLastPaint = 0;      // clock ticks at the last throttled paint
+    int64_t FLastPaint = 0;  // clock ticks at the last throttled paint
     int64_t FLastDurationMs = 0;
 };
 

@@ -39,8 +39,7 @@
 #include "ui/view/SceneRenderer.h"
 #include "ui/view/ViewMachine.h"
 
-namespace
-{
+namespace {
 
 constexpr int DepthBits = 24;
 constexpr int DesignWidth = 320;
@@ -60,7 +59,7 @@ QSurfaceFormat ViewFormat()
     return format;
 }
 
-} // namespace
+}  // namespace
 
 // The OpenGL surface inside the frame. It draws what the frame tells it and
 // leaves every mouse and wheel event to the frame (an event a widget does
@@ -68,10 +67,7 @@ QSurfaceFormat ViewFormat()
 class TModelCanvas final : public QOpenGLWidget
 {
 public:
-    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame)
-    {
-        setFormat(ViewFormat());
-    }
+    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame) { setFormat(ViewFormat()); }
 
 protected:
     void initializeGL() override { FFrame.CanvasInitialized(); }
@@ -82,18 +78,17 @@ private:
     TFrameModel& FFrame;
 };
 
-namespace
-{
+namespace {
 
 // Platforms that cannot show an OpenGL widget however the context turns out.
 bool PlatformShowsOpenGLWidgets()
 {
     const QString name = QGuiApplication::platformName();
     return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal") &&
-           name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
+        name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
 }
 
-} // namespace
+}  // namespace
 
 TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineViewLink())
 {
@@ -129,10 +124,7 @@ TFrameModel::~TFrameModel()
     FCanvas = nullptr;
 }
 
-void TFrameModel::SetMachine(IViewMachine* machine)
-{
-    FMachine = machine != nullptr ? machine : &MachineViewLink();
-}
+void TFrameModel::SetMachine(IViewMachine* machine) { FMachine = machine != nullptr ? machine : &MachineViewLink(); }
 
 // ---- start-up ---------------------------------------------------------------------------
 
@@ -254,10 +246,7 @@ void TFrameModel::ApplyViewSettings()
     FrameResize();
 }
 
-void TFrameModel::ResetWorkBox()
-{
-    FWorkBoxBuilt = false;
-}
+void TFrameModel::ResetWorkBox() { FWorkBoxBuilt = false; }
 
 // ---- requests and the throttle ----------------------------------------------------------
 
@@ -302,7 +291,7 @@ void TFrameModel::FrameResize()
 
 void TFrameModel::CanvasResized()
 {
-    FFrameFresh = false; // a new framebuffer
+    FFrameFresh = false;  // a new framebuffer
     FrameResize();
 }
 
@@ -370,19 +359,13 @@ void TFrameModel::mousePressEvent(QMouseEvent* event)
     FMouse.Press(p.x(), p.y());
 }
 
-void TFrameModel::mouseReleaseEvent(QMouseEvent*)
-{
-    FMouse.Release();
-}
+void TFrameModel::mouseReleaseEvent(QMouseEvent*) { FMouse.Release(); }
 
-void TFrameModel::leaveEvent(QEvent*)
-{
-    FMouse.Leave();
-}
+void TFrameModel::leaveEvent(QEvent*) { FMouse.Leave(); }
 
 void TFrameModel::enterEvent(QEnterEvent*)
 {
-    setFocus(Qt::MouseFocusReason); // so that the wheel reaches the frame
+    setFocus(Qt::MouseFocusReason);  // so that the wheel reaches the frame
 }
 
 void TFrameModel::mouseMoveEvent(QMouseEvent* event)
@@ -429,7 +412,7 @@ void TFrameModel::Paint(bool swap)
 void TFrameModel::CanvasPaint()
 {
     if (FFrameFresh) {
-        FFrameFresh = false; // drawn by Paint just before
+        FFrameFresh = false;  // drawn by Paint just before
         return;
     }
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
@@ -454,7 +437,7 @@ void TFrameModel::BuildLists()
         FFirstVertex = path.FirstVertex;
         FRenderer->SetPath(path);
         FPathBuilt = true;
-        FGridBuilt = false; // the program's bounds may have changed
+        FGridBuilt = false;  // the program's bounds may have changed
         ++FPathBuilds;
     }
     const bool inch = WorkState.InchDisplay != 0;
@@ -510,8 +493,7 @@ void TFrameModel::PaintScene()
     std::array<int32_t, AxisCount> offset{};
     FMachine->MachineOffsetSteps(offset);
     paint.MachineOffset = StepsToMm(offset);
-    paint.TravelLine =
-        ShowTravelLine(FHasFirstVertex, FMachine->RunState(FProgram), FMachine->RunLine(FProgram));
+    paint.TravelLine = ShowTravelLine(FHasFirstVertex, FMachine->RunState(FProgram), FMachine->RunLine(FProgram));
     paint.TravelEnd = {FFirstVertex.Coord[axX], FFirstVertex.Coord[axY], FFirstVertex.Coord[axZ]};
     paint.Rack = RackPlaces(ToolSettings, GetCurrentTool());
     paint.Tool = ToolShapeFor(FCamera);
@@ -524,15 +506,9 @@ void TFrameModel::PaintScene()
 
 // ---- state ------------------------------------------------------------------------------
 
-int64_t TFrameModel::PathVertexCount() const
-{
-    return FRenderer ? FRenderer->PathVertexCount() : 0;
-}
+int64_t TFrameModel::PathVertexCount() const { return FRenderer ? FRenderer->PathVertexCount() : 0; }
 
-int64_t TFrameModel::PathBufferBytes() const
-{
-    return FRenderer ? FRenderer->PathBufferBytes() : 0;
-}
+int64_t TFrameModel::PathBufferBytes() const { return FRenderer ? FRenderer->PathBufferBytes() : 0; }
 
 QImage TFrameModel::Screenshot()
 {

@@ -158,7 +158,7 @@ private:
     IViewMachine* FMachine;
 
     TGCodeProgram* FProgram = nullptr;
-    TModelCanvas* FCanvas = nullptr; // owned by the frame as its child
+    TModelCanvas* FCanvas = nullptr;  // owned by the frame as its child
     QOpenGLFunctions_2_0* FGl = nullptr;
     std::unique_ptr<TSceneRenderer> FRenderer;
     bool FInitCalled = false;
@@ -166,7 +166,7 @@ private:
     bool FGLReady = false;
     bool FFailed = false;
     bool FInPaint = false;
-    bool FFrameFresh = false; // the canvas' buffer holds the latest paint
+    bool FFrameFresh = false;  // the canvas' buffer holds the latest paint
 
     // The pending request.
     bool FRebuildPath = false;

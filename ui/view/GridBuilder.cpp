@@ -18,21 +18,17 @@
 
 #include "ui/view/SceneBuilder.h"
 
-namespace
-{
+namespace {
 
-constexpr double InchStep = 6.35;      // a quarter inch, mm
+constexpr double InchStep = 6.35;  // a quarter inch, mm
 constexpr double InchMargin = 12.7;
 constexpr double InchTick = 3.175;
 constexpr int32_t InchMajorEvery = 8;  // 50.8 mm, two inches
 constexpr int32_t MetricMajorEvery = 10;
-constexpr double TickHalfLength = 1.0; // mm
-constexpr double IndexLimit = 1e15;    // beyond this an end is clamped before it becomes an index
+constexpr double TickHalfLength = 1.0;  // mm
+constexpr double IndexLimit = 1e15;  // beyond this an end is clamped before it becomes an index
 
-double Finite(double v)
-{
-    return std::isfinite(v) ? v : 0.0;
-}
+double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // The index of the grid line at or toward zero from `end`. A quotient within
 // rounding of a whole number counts as that number (50.8 / 6.35 is 8).
@@ -45,17 +41,11 @@ int64_t IndexTowardZero(double end, double step)
     return static_cast<int64_t>(std::trunc(q));
 }
 
-} // namespace
+}  // namespace
 
-TRgba GridAxisXColor()
-{
-    return FloatColor(0.8, 0.0, 0.0, 0.3);
-}
+TRgba GridAxisXColor() { return FloatColor(0.8, 0.0, 0.0, 0.3); }
 
-TRgba GridAxisYColor()
-{
-    return FloatColor(0.0, 0.8, 0.0, 0.3);
-}
+TRgba GridAxisYColor() { return FloatColor(0.0, 0.8, 0.0, 0.3); }
 
 TGridLayout GridLayoutFor(const TGridInput& input)
 {

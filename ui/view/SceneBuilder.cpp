@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 
 uint8_t FloatByte(double v)
 {
@@ -15,17 +14,11 @@ uint8_t FloatByte(double v)
     return static_cast<uint8_t>(std::lround(clamped * 255.0));
 }
 
-int32_t ClampSetting(int32_t value, int32_t low, int32_t high)
-{
-    return std::clamp(value, low, high);
-}
+int32_t ClampSetting(int32_t value, int32_t low, int32_t high) { return std::clamp(value, low, high); }
 
-} // namespace
+}  // namespace
 
-TRgba LineColor(const TColorBytes& color)
-{
-    return {color.Red, color.Green, color.Blue, 255};
-}
+TRgba LineColor(const TColorBytes& color) { return {color.Red, color.Green, color.Blue, 255}; }
 
 TRgba FloatColor(double r, double g, double b, double a)
 {

@@ -75,11 +75,11 @@ constexpr int32_t MaxZoomHeight = 20000;
 struct TViewColors
 {
     TRgba Background;
-    TRgba RapidAbove;   // G00, Z >= 0
-    TRgba RapidBelow;   // G00, Z < 0
-    TRgba FeedAbove;    // other motion, Z >= 0
-    TRgba FeedBelow;    // other motion, Z < 0
-    TRgba Selected;     // the highlighted line, the tool cross, the rack sign
+    TRgba RapidAbove;  // G00, Z >= 0
+    TRgba RapidBelow;  // G00, Z < 0
+    TRgba FeedAbove;  // other motion, Z >= 0
+    TRgba FeedBelow;  // other motion, Z < 0
+    TRgba Selected;  // the highlighted line, the tool cross, the rack sign
     TRgba Grid;
     TRgba Grid10;
     TRgba LimitsBox;
@@ -88,14 +88,14 @@ struct TViewColors
 struct TViewParams
 {
     TViewColors Colors;
-    TRgba ClearColor;          // the background with its stored alpha
+    TRgba ClearColor;  // the background with its stored alpha
     bool ShowGrid = true;
     bool ShowLimits = true;
-    double GridStep = 10.0;    // mm
-    double TableWidth = 300.0; // mm
+    double GridStep = 10.0;  // mm
+    double TableWidth = 300.0;  // mm
     double TableHeight = 400.0;
     float ZoomWidth = 100.0f;  // the camera's depth factor
-    float ZoomHeight = 100.0f; // the camera's projection high bound
+    float ZoomHeight = 100.0f;  // the camera's projection high bound
 };
 
 TViewParams ViewParamsFromSettings(const TViewSettings& settings);
@@ -114,8 +114,8 @@ struct TPathGeometry
 {
     std::vector<TSceneVertex> Strip;
     bool HasFirstVertex = false;
-    TGCodeBlock FirstVertex;     // the first motion target of the walk
-    int32_t BlockCount = 0;      // the program's block count when it was built
+    TGCodeBlock FirstVertex;  // the first motion target of the walk
+    int32_t BlockCount = 0;  // the program's block count when it was built
 
     // Bytes the strip holds (its capacity).
     size_t MemoryBytes() const { return Strip.capacity() * sizeof(TSceneVertex); }
@@ -129,12 +129,12 @@ TPathGeometry BuildPath(TGCodeProgram& program, int32_t highlightLine, const TVi
 
 struct TGridInput
 {
-    double MinX = 0.0;          // the program's bounds
+    double MinX = 0.0;  // the program's bounds
     double MaxX = 0.0;
     double MinY = 0.0;
     double MaxY = 0.0;
-    bool Inch = false;          // inch display: a quarter-inch grid
-    double GridStep = 10.0;     // mm, without inch display
+    bool Inch = false;  // inch display: a quarter-inch grid
+    double GridStep = 10.0;  // mm, without inch display
     double TableWidth = 300.0;  // mm
     double TableHeight = 400.0;
     TRgba Grid;
@@ -146,11 +146,11 @@ struct TGridInput
 // MajorEvery-th index) are found exactly for any step, inch steps included.
 struct TGridLayout
 {
-    double Step = 10.0;      // mm between lines
-    double Margin = 20.0;    // added beyond a program that leaves the table
-    double Tick = 5.0;       // lines overhang their ends by this; ticks sit this far past a line
-    int32_t MajorEvery = 10; // every this many lines in the x10 colour
-    int64_t LowX = 0;        // first and last line index along X and Y
+    double Step = 10.0;  // mm between lines
+    double Margin = 20.0;  // added beyond a program that leaves the table
+    double Tick = 5.0;  // lines overhang their ends by this; ticks sit this far past a line
+    int32_t MajorEvery = 10;  // every this many lines in the x10 colour
+    int64_t LowX = 0;  // first and last line index along X and Y
     int64_t HighX = 0;
     int64_t LowY = 0;
     int64_t HighY = 0;
@@ -163,8 +163,8 @@ constexpr int64_t MaxGridLinesPerAxis = 100001;
 TGridLayout GridLayoutFor(const TGridInput& input);
 
 // Fixed colours of the axis lines.
-TRgba GridAxisXColor(); // the line y = 0: red, alpha 0.3
-TRgba GridAxisYColor(); // the line x = 0: green, alpha 0.3
+TRgba GridAxisXColor();  // the line y = 0: red, alpha 0.3
+TRgba GridAxisYColor();  // the line x = 0: green, alpha 0.3
 
 TSceneGeometry BuildGrid(const TGridInput& input);
 
@@ -194,7 +194,7 @@ struct TRackPlace
     double X = 0.0;
     double Y = 0.0;
     double Z = 0.0;
-    bool Current = false; // drawn with the cross instead of a holder
+    bool Current = false;  // drawn with the cross instead of a holder
 };
 std::vector<TRackPlace> RackPlaces(const TToolSettings& settings, int currentTool);
 
@@ -213,7 +213,7 @@ struct TQuadricFrame
 enum class TQuadricStyle
 {
     Fill,  // triangles
-    Lines, // the edges of its facets
+    Lines,  // the edges of its facets
 };
 
 // A cylinder (or cone) of `slices` facets and one stack from radius base at

@@ -8,19 +8,15 @@
 
 #include <QOpenGLFunctions_2_0>
 
-namespace
-{
+namespace {
 
 constexpr GLsizei VertexStride = sizeof(TSceneVertex);
 const void* const ColorOffset = reinterpret_cast<const void*>(offsetof(TSceneVertex, Color));
 constexpr float TravelColor[3] = {1.0f, 0.3f, 0.3f};
 
-float Tenths(int32_t tenths)
-{
-    return static_cast<float>(tenths) / 10.0f;
-}
+float Tenths(int32_t tenths) { return static_cast<float>(tenths) / 10.0f; }
 
-} // namespace
+}  // namespace
 
 TSceneRenderer::TSceneRenderer(QOpenGLFunctions_2_0& gl) : FGl(gl)
 {
@@ -46,15 +42,9 @@ void TSceneRenderer::SetPath(TPathGeometry& path)
     std::vector<TSceneVertex>().swap(path.Strip);
 }
 
-void TSceneRenderer::SetGrid(const TSceneGeometry& grid)
-{
-    Compile(lGrid, grid);
-}
+void TSceneRenderer::SetGrid(const TSceneGeometry& grid) { Compile(lGrid, grid); }
 
-void TSceneRenderer::SetWorkBox(const TSceneGeometry& box)
-{
-    Compile(lWorkBox, box);
-}
+void TSceneRenderer::SetWorkBox(const TSceneGeometry& box) { Compile(lWorkBox, box); }
 
 void TSceneRenderer::SetTool(const TSceneGeometry& model, const TSceneGeometry& cross)
 {

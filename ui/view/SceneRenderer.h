@@ -28,15 +28,15 @@ struct TScenePaint
 {
     TModelCamera Camera;
     TViewPan Pan;
-    int Width = 1;                      // device pixels
+    int Width = 1;  // device pixels
     int Height = 1;
     bool ShowGrid = true;
-    bool ShowLimits = true;             // the work box (only with the grid)
-    std::array<double, 3> Controller{}; // tool position, mm
-    std::array<double, 3> MachineOffset{}; // the machine system's offset, mm
+    bool ShowLimits = true;  // the work box (only with the grid)
+    std::array<double, 3> Controller{};  // tool position, mm
+    std::array<double, 3> MachineOffset{};  // the machine system's offset, mm
     bool TravelLine = false;
     std::array<double, 3> TravelEnd{};  // the path's first vertex
-    std::vector<TRackPlace> Rack;       // machine coordinates
+    std::vector<TRackPlace> Rack;  // machine coordinates
     TToolShape Tool = TToolShape::Cross;
 };
 

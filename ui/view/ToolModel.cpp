@@ -13,18 +13,14 @@
 
 #include "ui/view/SceneBuilder.h"
 
-namespace
-{
+namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr int ModelSlices = 13;
 constexpr int ArrowSlices = 4;
 constexpr float GizmoLineWidth = 1.5f;
 
-TRgba Grey(double level)
-{
-    return FloatColor(level, level, level);
-}
+TRgba Grey(double level) { return FloatColor(level, level, level); }
 
 TSceneVertex Place(const TQuadricFrame& f, double x, double y, double z, TRgba color)
 {
@@ -55,8 +51,8 @@ struct TModelPart
 {
     double Z;
     double Height;
-    double Inner; // a cylinder's base radius
-    double Outer; // a cylinder's top radius
+    double Inner;  // a cylinder's base radius
+    double Outer;  // a cylinder's top radius
     double Grey;
 };
 
@@ -65,37 +61,36 @@ void AddPart(TSceneGeometry& g, const TModelPart& part)
     TQuadricFrame frame;
     frame.Origin = {0.0, 0.0, part.Z};
     if (part.Height == 0.0)
-        AddDisk(g, std::min(part.Inner, part.Outer), std::max(part.Inner, part.Outer), ModelSlices,
-                Grey(part.Grey), TQuadricStyle::Fill, frame);
+        AddDisk(g, std::min(part.Inner, part.Outer), std::max(part.Inner, part.Outer), ModelSlices, Grey(part.Grey),
+                TQuadricStyle::Fill, frame);
     else
-        AddCylinder(g, part.Inner, part.Outer, part.Height, ModelSlices, Grey(part.Grey), TQuadricStyle::Fill,
-                    frame);
+        AddCylinder(g, part.Inner, part.Outer, part.Height, ModelSlices, Grey(part.Grey), TQuadricStyle::Fill, frame);
 }
 
 // The tool, bottom up: the cutter's cone and body, the collar, the holder.
 constexpr TModelPart ToolParts[] = {
-    {0.0, 8.0, 0.0, 4.0, 0.8},   // cone from the tip
+    {0.0, 8.0, 0.0, 4.0, 0.8},  // cone from the tip
     {8.0, 0.1, 4.0, 4.0, 0.48},  // band
-    {8.1, 7.9, 4.0, 4.0, 0.8},   // shank
+    {8.1, 7.9, 4.0, 4.0, 0.8},  // shank
     {16.0, 0.0, 4.0, 8.0, 0.4},  // ring under the holder
-    {16.0, 0.1, 8.0, 8.0, 0.48}, // band
+    {16.0, 0.1, 8.0, 8.0, 0.48},  // band
     {16.1, 3.9, 8.0, 8.0, 0.4},  // holder
     {20.0, 0.0, 0.0, 8.0, 0.4},  // top
-    {20.0, 0.0, 7.8, 8.0, 0.48}, // top rim
+    {20.0, 0.0, 7.8, 8.0, 0.48},  // top rim
 };
 
 // The rack's tool holder, bottom up.
 constexpr TModelPart RackParts[] = {
-    {-10.0, 0.0, 0.0, 0.9, 0.8},  {-10.0, 0.0, 0.9, 1.0, 0.48}, {-10.0, 0.1, 1.0, 1.0, 0.48},
-    {-9.9, 4.9, 1.0, 1.0, 0.8},   {-4.9, 0.0, 0.0, 7.9, 0.48},  {-4.9, 0.0, 7.9, 8.0, 0.8},
-    {-4.9, 0.1, 8.0, 8.0, 0.8},   {-4.8, 2.9, 8.0, 8.0, 0.48},  {-1.9, 1.0, 8.0, 6.0, 0.8},
-    {-0.9, 0.1, 6.0, 6.0, 0.48},  {-0.8, 1.5, 6.0, 6.0, 0.8},   {0.7, 0.1, 6.0, 6.0, 0.48},
-    {0.8, 1.0, 6.0, 8.0, 0.8},    {1.8, 2.9, 8.0, 8.0, 0.48},   {4.7, 0.1, 8.0, 8.0, 0.8},
-    {4.8, 0.1, 8.0, 6.0, 0.48},   {4.9, 0.1, 6.0, 6.0, 0.8},    {5.0, 7.7, 6.0, 4.0, 0.48},
-    {12.7, 0.1, 4.0, 4.0, 0.8},   {12.8, 0.0, 3.9, 4.0, 0.8},   {12.8, 0.0, 0.0, 3.9, 0.48},
+    {-10.0, 0.0, 0.0, 0.9, 0.8}, {-10.0, 0.0, 0.9, 1.0, 0.48}, {-10.0, 0.1, 1.0, 1.0, 0.48},
+    {-9.9, 4.9, 1.0, 1.0, 0.8},  {-4.9, 0.0, 0.0, 7.9, 0.48},  {-4.9, 0.0, 7.9, 8.0, 0.8},
+    {-4.9, 0.1, 8.0, 8.0, 0.8},  {-4.8, 2.9, 8.0, 8.0, 0.48},  {-1.9, 1.0, 8.0, 6.0, 0.8},
+    {-0.9, 0.1, 6.0, 6.0, 0.48}, {-0.8, 1.5, 6.0, 6.0, 0.8},   {0.7, 0.1, 6.0, 6.0, 0.48},
+    {0.8, 1.0, 6.0, 8.0, 0.8},   {1.8, 2.9, 8.0, 8.0, 0.48},   {4.7, 0.1, 8.0, 8.0, 0.8},
+    {4.8, 0.1, 8.0, 6.0, 0.48},  {4.9, 0.1, 6.0, 6.0, 0.8},    {5.0, 7.7, 6.0, 4.0, 0.48},
+    {12.7, 0.1, 4.0, 4.0, 0.8},  {12.8, 0.0, 3.9, 4.0, 0.8},   {12.8, 0.0, 0.0, 3.9, 0.48},
 };
 
-} // namespace
+}  // namespace
 
 void AddCylinder(TSceneGeometry& geometry, double base, double top, double height, int slices, TRgba color,
                  TQuadricStyle style, const TQuadricFrame& frame)
@@ -115,9 +110,9 @@ void AddCylinder(TSceneGeometry& geometry, double base, double top, double heigh
             if (top != 0.0)
                 AddTriangle(geometry, b0, t1, t0);
         } else {
-            AddEdge(geometry, b0, t0); // along the side
-            AddEdge(geometry, b0, b1); // around the base
-            AddEdge(geometry, t0, t1); // around the top
+            AddEdge(geometry, b0, t0);  // along the side
+            AddEdge(geometry, b0, b1);  // around the base
+            AddEdge(geometry, t0, t1);  // around the top
         }
     }
 }

@@ -5,8 +5,7 @@
 #include "machine/CoordinateSystems.h"
 #include "machine/RunStack.h"
 
-namespace
-{
+namespace {
 
 class TMachineViewLink final : public IViewMachine
 {
@@ -28,7 +27,7 @@ public:
     int32_t RunLine(const TGCodeProgram* program) override { return GetProgramRunLine(program); }
 };
 
-} // namespace
+}  // namespace
 
 IViewMachine& MachineViewLink()
 {

@@ -13,15 +13,13 @@
 #include "config/SettingsTestValues.h"
 #include "config/Settings.h"
 
-namespace
-{
+namespace {
 int Write(const std::string& folder)
 {
     SetConfigSearchFolders({folder});
     settings_test::FillNonDefaultValues();
     const bool saved = SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord();
-    if (!saved)
-    {
+    if (!saved) {
         std::fprintf(stderr, "settings_crosscheck: could not write the files into %s\n", folder.c_str());
         return 1;
     }
@@ -32,8 +30,7 @@ int Check(const std::string& folder)
 {
     SetConfigSearchFolders({folder});
     const bool loaded = LoadSettings() && LoadPortSettings() && LoadTools() && LoadInitCoord();
-    if (!loaded)
-    {
+    if (!loaded) {
         std::fprintf(stderr, "settings_crosscheck: could not read the files from %s\n", folder.c_str());
         return 1;
     }
@@ -44,7 +41,7 @@ int Check(const std::string& folder)
                 differences.empty() ? "all records equal" : "DIFFERENCES");
     return differences.empty() ? 0 : 1;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -14,8 +14,7 @@
 #include "config/Settings.h"
 #include "config/SettingsFileIo.h"
 
-namespace settingsfuzz
-{
+namespace settingsfuzz {
 using TReadImage = void (*)(const std::vector<uint8_t>&, const std::string&);
 using TImage = std::vector<uint8_t> (*)();
 
@@ -28,8 +27,7 @@ inline bool Usable(double value, double low, double high)
 inline bool RecordsAreSane()
 {
     bool anyEnabled = false;
-    for (int axis = 0; axis < AxisCount; ++axis)
-    {
+    for (int axis = 0; axis < AxisCount; ++axis) {
         const TAxisSettings& row = AxisSettings[axis];
         const TAxisSizeSettings& size = AxisSizeSettings[axis];
         anyEnabled = anyEnabled || row.Enabled != 0;
@@ -37,18 +35,20 @@ inline bool RecordsAreSane()
               Usable(row.Acceleration, MinAxisRate, MaxAxisRate)))
             return false;
         if (!(Usable(size.Min, -MaxTravelMm, MaxTravelMm) && Usable(size.Max, -MaxTravelMm, MaxTravelMm) &&
-              size.Min <= size.Max && Usable(size.SafeDistance, 0.0, MaxTravelMm) && Usable(size.HomingSpeed, MinAxisRate, MaxAxisRate) &&
-              Usable(size.HomingReturnSpeed, MinAxisRate, MaxAxisRate) && size.HomeOrder >= 1 && size.HomeOrder <= AxisCount))
+              size.Min <= size.Max && Usable(size.SafeDistance, 0.0, MaxTravelMm) &&
+              Usable(size.HomingSpeed, MinAxisRate, MaxAxisRate) &&
+              Usable(size.HomingReturnSpeed, MinAxisRate, MaxAxisRate) && size.HomeOrder >= 1 &&
+              size.HomeOrder <= AxisCount))
             return false;
         if (row.MotorChannel >= AxisCount || SlaveAxisSettings[axis].SlaveIndex < -1 ||
             SlaveAxisSettings[axis].SlaveIndex >= AxisCount || LimitSides[axis].Side > lsMinus)
             return false;
     }
     return anyEnabled && DeviceSettings.ScanPeriodMs >= 1 && DeviceSettings.PulsePeriod >= 1 &&
-           DeviceSettings.PulseWidth != 0 && GeneralSettings.RapidSpeed >= 1 && GeneralSettings.WorkSpeed >= 1 &&
-           ViewSettings.GridStep >= 1 && SpindleSettings.MaxSpeed >= 1 && SpindleSettings.Acceleration >= 1 &&
-           SpindleSettings.Multiplier > 0.0 && SpindleSettings.Multiplier <= 1.0 && SpindleSettings.PwmFrequency >= 1 &&
-           ToolTable.Count() <= MaxToolCount && std::isfinite(WorkState.ToolSensorHeight);
+        DeviceSettings.PulseWidth != 0 && GeneralSettings.RapidSpeed >= 1 && GeneralSettings.WorkSpeed >= 1 &&
+        ViewSettings.GridStep >= 1 && SpindleSettings.MaxSpeed >= 1 && SpindleSettings.Acceleration >= 1 &&
+        SpindleSettings.Multiplier > 0.0 && SpindleSettings.Multiplier <= 1.0 && SpindleSettings.PwmFrequency >= 1 &&
+        ToolTable.Count() <= MaxToolCount && std::isfinite(WorkState.ToolSensorHeight);
 }
 
 inline bool LoadSaveLoadSave(const uint8_t* data, std::size_t size, TReadImage read, TImage image)
@@ -64,4 +64,4 @@ inline bool LoadSaveLoadSave(const uint8_t* data, std::size_t size, TReadImage r
     RestoreDefaultSettings();
     return sound;
 }
-} // namespace settingsfuzz
+}  // namespace settingsfuzz

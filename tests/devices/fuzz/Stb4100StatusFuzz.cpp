@@ -20,8 +20,7 @@
 #include "fuzz/FuzzInput.h"
 #include "sim/SimHost.h"
 
-namespace
-{
+namespace {
 constexpr int MaxReportLength = 64;
 constexpr std::size_t MaxReports = 256;
 
@@ -45,10 +44,7 @@ TDecoded Decode(const std::vector<uint8_t>& report)
     return decoded;
 }
 
-bool Pin(uint16_t inputs, int pin)
-{
-    return ((inputs >> (pin - 1)) & 1u) != 0;
-}
+bool Pin(uint16_t inputs, int pin) { return ((inputs >> (pin - 1)) & 1u) != 0; }
 
 // The jog call the handwheel must make for this report, if any: inputs 5..8
 // pick X..A (the lowest wins), input 9 doubles, input 10 quadruples, and the
@@ -67,7 +63,7 @@ std::optional<sim::THostCall> ExpectedJog(const std::optional<TDecoded>& previou
     const int multiplier = Pin(current.Inputs, 9) ? 2 : Pin(current.Inputs, 10) ? 4 : 1;
     return sim::THostCall{"StepJogAxis", {axis, difference * multiplier, multiplier}, {}};
 }
-} // namespace
+}  // namespace
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {
@@ -81,8 +77,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
 
     std::optional<TDecoded> previous;
     bool sound = true;
-    for (std::size_t count = 0; at < size && count < MaxReports && sound; ++count)
-    {
+    for (std::size_t count = 0; at < size && count < MaxReports && sound; ++count) {
         const std::size_t asked = data[at++] % (MaxReportLength + 1);
         const std::size_t length = std::min(asked, size - at);
         const std::vector<uint8_t> report(data + at, data + at + length);
@@ -91,8 +86,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
         bool positionsChanged = false;
         bool inputsChanged = false;
         driver.ProcessReport(std::span<const uint8_t>(report), positionsChanged, inputsChanged);
-        if (report.size() < std::size_t(TSTB4100Status::Length))
-        {
+        if (report.size() < std::size_t(TSTB4100Status::Length)) {
             // A report shorter than a status report is ignored: nothing changes, nothing jogs.
             sound = sound && !positionsChanged && !inputsChanged && host.Calls().empty();
             continue;
@@ -102,8 +96,9 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
         TMotorPosition position;
         sound = sound && driver.GetPosition(position);
         for (int axis = 0; axis < AxisCount; ++axis)
-            sound = sound && position[static_cast<std::size_t>(axis)] ==
-                                 (axis < TDevSTB4100::AxesCarried ? current.Position[static_cast<std::size_t>(axis)] : 0);
+            sound = sound &&
+                position[static_cast<std::size_t>(axis)] ==
+                    (axis < TDevSTB4100::AxesCarried ? current.Position[static_cast<std::size_t>(axis)] : 0);
         for (int pin = TDevSTB4100::FirstInputPin; pin <= TDevSTB4100::LastInputPin; ++pin)
             sound = sound && driver.GetInput(pin) == Pin(current.Inputs, pin);
         sound = sound && !driver.GetInput(0) && !driver.GetInput(TDevSTB4100::LastInputPin + 1);

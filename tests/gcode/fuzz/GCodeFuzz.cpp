@@ -6,7 +6,4 @@
 #include "fuzz/FuzzInput.h"
 #include "gcode/fuzz/GCodeFuzzBody.h"
 
-bool FuzzInput(const uint8_t* data, std::size_t size)
-{
-    return gcodefuzz::FuzzGCodeProgram(data, size);
-}
+bool FuzzInput(const uint8_t* data, std::size_t size) { return gcodefuzz::FuzzGCodeProgram(data, size); }

@@ -22,8 +22,7 @@
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 
-namespace gcodefuzz
-{
+namespace gcodefuzz {
 // Lines and bytes of one input that are looked at (libFuzzer's inputs stay
 // far below; the cap keeps a pathological corpus entry quick).
 constexpr std::size_t MaxLines = 512;
@@ -33,22 +32,19 @@ inline void ApplyOddSettings(uint8_t choice, uint8_t detail)
 {
     if (choice & 1)
         AxisSettings[axX].PulsesPerMm = 0.0;
-    if (choice & 2)
-    {
+    if (choice & 2) {
         SlaveAxisSettings[axX].Enabled = 1;
-        SlaveAxisSettings[axX].SlaveIndex = static_cast<int8_t>(detail); // often outside 0..5
+        SlaveAxisSettings[axX].SlaveIndex = static_cast<int8_t>(detail);  // often outside 0..5
     }
     if (choice & 4)
         AxisSettings[axA].Enabled = 0;
     if (choice & 8)
         AxisSettings[axY].PulsesPerMm = 1e12;
-    if (choice & 16)
-    {
+    if (choice & 16) {
         GeneralSettings.RapidSpeed = (detail & 1) ? 0u : UINT32_MAX;
         GeneralSettings.WorkSpeed = (detail & 2) ? 0u : UINT32_MAX;
     }
-    if (choice & 32)
-    {
+    if (choice & 32) {
         SpindleSettings.MaxSpeed = 60000;
         SpindleSettings.Acceleration = 1;
     }
@@ -62,13 +58,11 @@ inline bool RecordsAreSound(const TGCodeProgram& program, int depth)
     if (!(program.MinX <= 0.0 && program.MaxX >= 0.0 && program.MinY <= 0.0 && program.MaxY >= 0.0 &&
           program.MinZ <= 0.0 && program.MaxZ >= 0.0))
         return false;
-    for (const TGCodeLine& record : program.LineRecords)
-    {
+    for (const TGCodeLine& record : program.LineRecords) {
         if (record.StartAngle < 0 || record.StartAngle > CornerRest || record.EndAngle < 0 ||
             record.EndAngle > CornerRest)
             return false;
-        if (record.SubProgram)
-        {
+        if (record.SubProgram) {
             // An arc, a cycle or a chain: never more than the bounded expansions.
             const int32_t count = record.SubProgram->BlockCount();
             if (count > std::max(MaxArcChords + 1, 5 + 2 * MaxCyclePecks))
@@ -92,14 +86,11 @@ inline bool FuzzGCodeProgram(const uint8_t* data, std::size_t size)
 
     std::vector<std::string> lines;
     std::string line;
-    for (std::size_t i = size > 0 ? 1 : 0; i < size && lines.size() < MaxLines; ++i)
-    {
-        if (data[i] == '\n')
-        {
+    for (std::size_t i = size > 0 ? 1 : 0; i < size && lines.size() < MaxLines; ++i) {
+        if (data[i] == '\n') {
             lines.push_back(line);
             line.clear();
-        }
-        else
+        } else
             line.push_back(static_cast<char>(data[i]));
     }
     if (!line.empty() && lines.size() < MaxLines)
@@ -113,11 +104,11 @@ inline bool FuzzGCodeProgram(const uint8_t* data, std::size_t size)
     program.Lines = lines;
     program.ParseAndCompile(&program.Lines, &start, true);
     bool sound = RecordsAreSound(program, 0) && program.ProbeCapacity >= 0 &&
-                 program.ProbeResults.size() == static_cast<std::size_t>(program.ProbeCapacity);
+        program.ProbeResults.size() == static_cast<std::size_t>(program.ProbeCapacity);
     // A second load of the same text into the same object must work as well.
     program.ParseAndCompile(&program.Lines, &start, true);
     sound = sound && RecordsAreSound(program, 0);
     RestoreDefaultSettings();
     return sound;
 }
-} // namespace gcodefuzz
+}  // namespace gcodefuzz

@@ -19,8 +19,7 @@
 #include "gcode/MachineQueries.h"
 #include "gcode/fuzz/GCodeFuzzBody.h"
 
-namespace
-{
+namespace {
 constexpr int64_t MaxTicksWalked = 200000;
 constexpr std::size_t MaxWalkLines = 64;
 
@@ -74,32 +73,28 @@ struct TWalkCheck
         if (ticks.First == 0)
             Sums = {};
         for (const TStepTick& tick : ticks.Ticks)
-            for (int axis = 0; axis < AxisCount; ++axis)
-            {
+            for (int axis = 0; axis < AxisCount; ++axis) {
                 const int steps = tick.Steps[axis];
                 if (steps > MaxStepsPerTick || steps < -MaxStepsPerTick)
                     Sound = false;
                 Sums[static_cast<std::size_t>(axis)] += steps;
             }
         Walked += ticks.Count();
-        if (ticks.IsLastChunk())
-        {
+        if (ticks.IsLastChunk()) {
             for (int axis = 0; axis < AxisCount; ++axis)
                 if (Sums[static_cast<std::size_t>(axis)] != line.Steps[axis])
                     Sound = false;
             NextFirst = 0;
-        }
-        else
+        } else
             NextFirst = ticks.First + ticks.Count();
-        if (Walked >= MaxTicksWalked)
-        {
+        if (Walked >= MaxTicksWalked) {
             Cut = true;
             return false;
         }
         return Sound;
     }
 };
-} // namespace
+}  // namespace
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {
@@ -118,8 +113,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
 
     std::vector<std::string> lines;
     std::string line;
-    for (std::size_t i = 2; i < size && i < gcodefuzz::MaxBytes && lines.size() < MaxWalkLines; ++i)
-    {
+    for (std::size_t i = 2; i < size && i < gcodefuzz::MaxBytes && lines.size() < MaxWalkLines; ++i) {
         if (data[i] == '\n')
             lines.push_back(std::exchange(line, std::string()));
         else
@@ -135,11 +129,9 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
 
     TWalkCheck check;
     check.MaxStepsPerTick = machine.MaxStepsPerTick;
-    program.WalkTicks(
-        [&check](uint32_t, const TGCodeLine& record, const TTickList& ticks, bool, TGCodeProgram&) {
-            return check.Tick(record, ticks);
-        },
-        -1, false);
+    program.WalkTicks([&check](uint32_t, const TGCodeLine& record, const TTickList& ticks, bool,
+                               TGCodeProgram&) { return check.Tick(record, ticks); },
+                      -1, false);
     int64_t vertices = 0;
     program.WalkVertices([&vertices](int32_t, const TGCodeBlock&) { ++vertices; }, -1);
     const bool estimated = program.GetTotalTime() >= 0;

@@ -9,13 +9,12 @@
 #include "fuzz/FuzzInput.h"
 #include "platform/HidDescriptor.h"
 
-namespace
-{
+namespace {
 bool SameLengths(const THidReportLengths& a, const THidReportLengths& b)
 {
     return a.Input == b.Input && a.Output == b.Output && a.Feature == b.Feature && a.UsesReportIds == b.UsesReportIds;
 }
-} // namespace
+}  // namespace
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {

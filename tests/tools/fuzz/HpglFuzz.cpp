@@ -26,8 +26,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     set.Cooling = (choice >> 6) & 1;
     set.FirstDepth = 1;
     set.DepthStep = 0.5;
-    const std::vector<std::string> drawing =
-        DecodeTextLines(std::span<const uint8_t>(data + 1, size - 1));
+    const std::vector<std::string> drawing = DecodeTextLines(std::span<const uint8_t>(data + 1, size - 1));
     std::vector<std::string> out;
     std::string error;
     if (!ConvertHPGLLines(drawing, set, out, error))

@@ -9,8 +9,7 @@
 #include "platform/Clock.h"
 #include "ui/view/Camera.h"
 
-namespace
-{
+namespace {
 
 // ---- zoom and wheel -------------------------------------------------------------------
 
@@ -22,8 +21,7 @@ struct TZoomCase
 };
 
 class ZoomTest : public ::testing::TestWithParam<TZoomCase>
-{
-};
+{};
 
 TEST_P(ZoomTest, StepsByScale)
 {
@@ -36,11 +34,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ZoomTest,
                                            TZoomCase{1.0f, 1, 1.01f},
                                            TZoomCase{1.01f, 1, 1.11f},  // above 1.0 the coarse step
                                            TZoomCase{1.11f, -1, 1.01f},
-                                           TZoomCase{0.01f, -1, 0.01f}, // never below 0.01
-                                           TZoomCase{0.05f, -10, 0.01f},
-                                           TZoomCase{2.0f, 3, 2.3f},
-                                           TZoomCase{0.5f, 2, 0.52f},
-                                           TZoomCase{1.0f, 0, 1.0f}));
+                                           TZoomCase{0.01f, -1, 0.01f},  // never below 0.01
+                                           TZoomCase{0.05f, -10, 0.01f}, TZoomCase{2.0f, 3, 2.3f},
+                                           TZoomCase{0.5f, 2, 0.52f}, TZoomCase{1.0f, 0, 1.0f}));
 
 TEST(WheelTest, WholeNotchesTruncatedTowardZero)
 {
@@ -66,13 +62,12 @@ struct TProjectionCase
 };
 
 class ProjectionTest : public ::testing::TestWithParam<TProjectionCase>
-{
-};
+{};
 
 TEST_P(ProjectionTest, BoundsStretchAlongTheLongerSide)
 {
     const TProjectionCase& c = GetParam();
-    TModelCamera camera; // bounds -10 .. 100, depth factor 100
+    TModelCamera camera;  // bounds -10 .. 100, depth factor 100
     const TOrthoBox box = ProjectionBox(camera, c.Width, c.Height);
     EXPECT_DOUBLE_EQ(box.Left, c.Expected.Left);
     EXPECT_DOUBLE_EQ(box.Right, c.Expected.Right);
@@ -118,9 +113,9 @@ TEST(ToolShapeTest, Table)
         TToolShape Shape;
     };
     const std::vector<TCase> cases = {
-        {0, 0, 0, TToolShape::Cross},     {250, -250, 50, TToolShape::Model}, {-900, 0, 0, TToolShape::Model},
-        {10, 10, 0, TToolShape::Cross},   {0, 900, 0, TToolShape::Model},     {0, 0, 10, TToolShape::Model},
-        {15, 15, 0, TToolShape::Model},   {-15, -14, 0, TToolShape::Cross},   {20, -20, 0, TToolShape::Cross},
+        {0, 0, 0, TToolShape::Cross},   {250, -250, 50, TToolShape::Model}, {-900, 0, 0, TToolShape::Model},
+        {10, 10, 0, TToolShape::Cross}, {0, 900, 0, TToolShape::Model},     {0, 0, 10, TToolShape::Model},
+        {15, 15, 0, TToolShape::Model}, {-15, -14, 0, TToolShape::Cross},   {20, -20, 0, TToolShape::Cross},
     };
     for (const TCase& c : cases) {
         TModelCamera camera;
@@ -142,7 +137,7 @@ TEST(MouseTest, RightDragRotatesOneTenthDegreePerPixel)
     EXPECT_TRUE(mouse.Move(130, 80, true, 400, 300, camera, pan));
     EXPECT_EQ(camera.RotY, 30);  // x grew by 30
     EXPECT_EQ(camera.RotX, 20);  // y fell by 20
-    EXPECT_TRUE(mouse.Move(120, 90, true, 400, 300, camera, pan)); // from the last position
+    EXPECT_TRUE(mouse.Move(120, 90, true, 400, 300, camera, pan));  // from the last position
     EXPECT_EQ(camera.RotY, 20);
     EXPECT_EQ(camera.RotX, 10);
     EXPECT_FLOAT_EQ(pan.X, 0.0f);
@@ -151,13 +146,13 @@ TEST(MouseTest, RightDragRotatesOneTenthDegreePerPixel)
 
 TEST(MouseTest, LeftDragPansBySmallerSide)
 {
-    TModelCamera camera; // span 110
+    TModelCamera camera;  // span 110
     TViewPan pan;
     TViewMouse mouse;
     mouse.Press(10, 10);
-    EXPECT_TRUE(mouse.Move(32, 21, false, 400, 220, camera, pan)); // smaller side 220
+    EXPECT_TRUE(mouse.Move(32, 21, false, 400, 220, camera, pan));  // smaller side 220
     EXPECT_FLOAT_EQ(pan.X, 22.0f * 110.0f / 220.0f);
-    EXPECT_FLOAT_EQ(pan.Y, -11.0f * 110.0f / 220.0f); // screen y down is model y down
+    EXPECT_FLOAT_EQ(pan.Y, -11.0f * 110.0f / 220.0f);  // screen y down is model y down
     EXPECT_EQ(camera.RotX, 0);
     EXPECT_EQ(camera.RotY, 0);
 }
@@ -169,13 +164,13 @@ TEST(MouseTest, NoDragWithoutPressAfterLeaveOrRelease)
     TViewMouse mouse;
     EXPECT_FALSE(mouse.Move(50, 50, true, 400, 300, camera, pan));
     mouse.Press(10, 10);
-    mouse.Leave(); // the pointer left, and came back without a button
+    mouse.Leave();  // the pointer left, and came back without a button
     EXPECT_FALSE(mouse.Move(50, 50, false, 400, 300, camera, pan));
     mouse.Press(10, 10);
     mouse.Release();
     EXPECT_FALSE(mouse.Move(50, 50, true, 400, 300, camera, pan));
     mouse.Press(10, 10);
-    EXPECT_FALSE(mouse.Move(50, 50, true, 0, 300, camera, pan)); // empty client area
+    EXPECT_FALSE(mouse.Move(50, 50, true, 0, 300, camera, pan));  // empty client area
     EXPECT_EQ(camera.RotX, 0);
     EXPECT_EQ(camera.RotY, 0);
     EXPECT_FLOAT_EQ(pan.X, 0.0f);
@@ -185,7 +180,7 @@ TEST(MouseTest, NoDragWithoutPressAfterLeaveOrRelease)
 
 TEST(TransformTest, TopViewMapsModelToWindow)
 {
-    TModelCamera camera; // -10 .. 100 on a 110 x 110 window: one pixel per mm
+    TModelCamera camera;  // -10 .. 100 on a 110 x 110 window: one pixel per mm
     const TViewTransform t(camera, {}, 110, 110);
     const auto origin = t.Project(0, 0, 0);
     EXPECT_NEAR(origin.X, 10.0, 1e-9);
@@ -207,7 +202,7 @@ TEST(TransformTest, ScaleAndPanAndFrontView)
     EXPECT_NEAR(gizmo.Project(10, 0, 0).X, 10.0 + 5.0 + 10.0, 1e-9);
 
     camera.Scale = 1.0f;
-    camera.RotX = -900; // XZ: Z points up the window
+    camera.RotX = -900;  // XZ: Z points up the window
     const TViewTransform front(camera, {}, 110, 110);
     const auto p = front.Project(30, 0, 40);
     EXPECT_NEAR(p.X, 40.0, 1e-6);
@@ -227,13 +222,13 @@ protected:
 
 TEST_F(ThrottleTest, PaintsOnlyAfterTheGap)
 {
-    EXPECT_TRUE(Throttle.Request(50)); // the clock starts a second after the last paint
+    EXPECT_TRUE(Throttle.Request(50));  // the clock starts a second after the last paint
     Clock.AdvanceMs(50);
-    EXPECT_FALSE(Throttle.Request(50)); // not more than 50 ms
+    EXPECT_FALSE(Throttle.Request(50));  // not more than 50 ms
     Clock.AdvanceMs(1);
     EXPECT_TRUE(Throttle.Request(50));
     Clock.AdvanceMs(11);
-    EXPECT_TRUE(Throttle.Request(10)); // after a resize the gap is 10 ms
+    EXPECT_TRUE(Throttle.Request(10));  // after a resize the gap is 10 ms
 }
 
 TEST_F(ThrottleTest, TwoRequestsTwentyMillisecondsApart)
@@ -242,7 +237,7 @@ TEST_F(ThrottleTest, TwoRequestsTwentyMillisecondsApart)
     Clock.AdvanceMs(60);
     EXPECT_TRUE(Throttle.Request(50));  // 60 ms since the last paint: paints
     Clock.AdvanceMs(20);
-    EXPECT_FALSE(Throttle.Request(50)); // 20 ms: deferred to the timer
+    EXPECT_FALSE(Throttle.Request(50));  // 20 ms: deferred to the timer
     Clock.AdvanceMs(RepaintTimerMs);
     EXPECT_TRUE(Throttle.Request(50));  // the timer's paint, 120 ms after the last
 }
@@ -252,12 +247,12 @@ TEST_F(ThrottleTest, SlowPaintWidensTheGap)
     EXPECT_TRUE(Throttle.Request(50));
     Throttle.SetLastPaintDuration(300);
     Clock.AdvanceMs(340);
-    EXPECT_FALSE(Throttle.Request(50)); // 50 + 300 allowed
+    EXPECT_FALSE(Throttle.Request(50));  // 50 + 300 allowed
     Clock.AdvanceMs(11);
     EXPECT_TRUE(Throttle.Request(50));
-    Throttle.SetLastPaintDuration(40); // not above the limit: the plain gap
+    Throttle.SetLastPaintDuration(40);  // not above the limit: the plain gap
     Clock.AdvanceMs(51);
     EXPECT_TRUE(Throttle.Request(50));
 }
 
-} // namespace
+}  // namespace

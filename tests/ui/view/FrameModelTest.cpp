@@ -12,8 +12,7 @@
 #include "ViewTestSupport.h"
 #include "ui/view/FrameModel.h"
 
-namespace
-{
+namespace {
 
 class FrameModelTest : public ::testing::Test
 {
@@ -95,7 +94,7 @@ TEST_F(FrameModelTest, NothingHappensBeforeInit)
     Frame->Zoom(1);
     EXPECT_EQ(Frame->PaintCount(), 0);
     EXPECT_FALSE(Frame->RepaintPending());
-    EXPECT_TRUE(Prompter.Asked.empty()); // not shown, not bound: nothing to report
+    EXPECT_TRUE(Prompter.Asked.empty());  // not shown, not bound: nothing to report
 }
 
 TEST_F(FrameModelTest, RightDragRotatesLeftDragPans)
@@ -106,7 +105,7 @@ TEST_F(FrameModelTest, RightDragRotatesLeftDragPans)
     EXPECT_EQ(Frame->Camera().RotY, 30);
     EXPECT_EQ(Frame->Camera().RotX, 10);
     Mouse(QEvent::MouseButtonRelease, 130, 90, Qt::RightButton, Qt::NoButton);
-    Mouse(QEvent::MouseMove, 200, 200, Qt::NoButton, Qt::NoButton); // released: nothing
+    Mouse(QEvent::MouseMove, 200, 200, Qt::NoButton, Qt::NoButton);  // released: nothing
     EXPECT_EQ(Frame->Camera().RotY, 30);
 
     Mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
@@ -162,7 +161,7 @@ TEST_F(FrameModelTest, WheelDoubleClickAndCameraEntryPoints)
 
 TEST_F(FrameModelTest, ViewSettingsReachTheCameraClamped)
 {
-    ViewSettings.ZoomWidth = 0;      // a damaged file: the lowest the dialog allows
+    ViewSettings.ZoomWidth = 0;  // a damaged file: the lowest the dialog allows
     ViewSettings.ZoomHeight = 50;
     ViewSettings.ShowGrid = 0;
     Frame->ApplyViewSettings();
@@ -172,4 +171,4 @@ TEST_F(FrameModelTest, ViewSettingsReachTheCameraClamped)
     EXPECT_FALSE(Frame->GridVisible());
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@
 
 #include "ui/view/SceneBuilder.h"
 
-namespace
-{
+namespace {
 
 const TRgba GridColor{10, 20, 30, 255};
 const TRgba Grid10Color{40, 50, 60, 255};
@@ -41,14 +40,10 @@ struct TLayoutCase
     int32_t MajorEvery;
 };
 
-void PrintTo(const TLayoutCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.Name; }
 
 class GridLayoutTest : public ::testing::TestWithParam<TLayoutCase>
-{
-};
+{};
 
 TEST_P(GridLayoutTest, Extent)
 {
@@ -135,8 +130,8 @@ TEST(GridBuildTest, MetricLinesMajorsAxesAndTicks)
 {
     const TSceneGeometry grid = BuildGrid(Input(-23, 50, 0, 30));
     const TGridLines lines = Classify(grid);
-    ASSERT_EQ(lines.ConstX.size(), 35u); // -40 .. 300
-    ASSERT_EQ(lines.ConstY.size(), 41u); // 0 .. 400
+    ASSERT_EQ(lines.ConstX.size(), 35u);  // -40 .. 300
+    ASSERT_EQ(lines.ConstY.size(), 41u);  // 0 .. 400
     EXPECT_EQ(lines.Ticks, 2 * 34 + 2 * 40);
     EXPECT_FLOAT_EQ(lines.ConstX.front().first, -40.0f);
     EXPECT_FLOAT_EQ(lines.ConstX.back().first, 300.0f);
@@ -144,7 +139,7 @@ TEST(GridBuildTest, MetricLinesMajorsAxesAndTicks)
     EXPECT_EQ(CountColor(lines.ConstY, GridAxisXColor()), 1);
     EXPECT_EQ(CountColor(lines.ConstX, GridAxisYColor()), 1);
     EXPECT_EQ(lines.ConstY.front().second, GridAxisXColor());
-    EXPECT_EQ(lines.ConstX[4].second, GridAxisYColor()); // x = 0
+    EXPECT_EQ(lines.ConstX[4].second, GridAxisYColor());  // x = 0
     EXPECT_EQ(GridAxisXColor(), (TRgba{204, 0, 0, 77}));
     // Majors every 100 mm: x = 100, 200, 300 and y = 100 .. 400.
     EXPECT_EQ(CountColor(lines.ConstX, Grid10Color), 3);
@@ -158,7 +153,7 @@ TEST(GridBuildTest, MetricLinesMajorsAxesAndTicks)
 TEST(GridBuildTest, InchMajorsEveryTwoInchesNoneMissing)
 {
     const TGridLines lines = Classify(BuildGrid(Input(0, 50, 0, 30, 10.0, true)));
-    ASSERT_EQ(lines.ConstX.size(), 48u); // 0 .. 47 x 6.35
+    ASSERT_EQ(lines.ConstX.size(), 48u);  // 0 .. 47 x 6.35
     // 50.8, 101.6, 152.4, 203.2, 254.0: every one of them, at its exact place.
     std::vector<double> majors;
     for (const auto& line : lines.ConstX)
@@ -167,7 +162,7 @@ TEST(GridBuildTest, InchMajorsEveryTwoInchesNoneMissing)
     ASSERT_EQ(majors.size(), 5u);
     for (size_t i = 0; i < majors.size(); ++i)
         EXPECT_NEAR(majors[i], 50.8 * static_cast<double>(i + 1), 1e-4);
-    EXPECT_EQ(CountColor(lines.ConstY, Grid10Color), 7); // 0 .. 62: 8 .. 56
+    EXPECT_EQ(CountColor(lines.ConstY, Grid10Color), 7);  // 0 .. 62: 8 .. 56
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 #include "platform/MessageLog.h"
 #include "ui/view/SceneBuilder.h"
 
-namespace
-{
+namespace {
 
 class SceneTest : public ::testing::Test
 {
@@ -43,8 +42,8 @@ protected:
 
 TEST_F(SceneTest, PathColoursByKindDepthAndHighlight)
 {
-    auto program = LoadProgram({"G0 X10 Y10 Z5", "G1 Z-1 F100", "G1 X20", "G0 Z5", "G0 X0 Y0 Z-2", "G1 Z3",
-                                "M5", "G1 X5 Y0 Z0"});
+    auto program =
+        LoadProgram({"G0 X10 Y10 Z5", "G1 Z-1 F100", "G1 X20", "G0 Z5", "G0 X0 Y0 Z-2", "G1 Z3", "M5", "G1 X5 Y0 Z0"});
     const TPathGeometry path = BuildPath(*program, 2, Colors);
     struct TExpected
     {
@@ -74,7 +73,7 @@ TEST_F(SceneTest, ArcChordsCarryTheirLineAndItsHighlight)
     auto program = LoadProgram({"G0 X0 Y0", "G1 X10 F100", "G2 X20 Y0 I5 J0"});
     const TPathGeometry plain = BuildPath(*program, -1, Colors);
     const TPathGeometry lit = BuildPath(*program, 2, Colors);
-    ASSERT_GT(plain.Strip.size(), 4u); // one vertex each for lines 0 and 1, the chords of the arc
+    ASSERT_GT(plain.Strip.size(), 4u);  // one vertex each for lines 0 and 1, the chords of the arc
     ASSERT_EQ(plain.Strip.size(), lit.Strip.size());
     for (size_t i = 2; i < lit.Strip.size(); ++i) {
         EXPECT_EQ(plain.Strip[i].Color.R, 3) << i;
@@ -108,7 +107,7 @@ TEST_F(SceneTest, RebuildWhileARunWalksTheProgram)
     lines.push_back("G81 X230 Y5 Z-2 R1");
     lines.push_back("G80");
     lines.push_back("G0 Z5");
-    CoordinateOffsets.Offset[1][axX] = 1000; // G55 (system 2): 10 mm along X
+    CoordinateOffsets.Offset[1][axX] = 1000;  // G55 (system 2): 10 mm along X
     auto program = LoadProgram(lines);
 
     const std::vector<TSceneVertex> alone = BuildPath(*program, 7, Colors).Strip;
@@ -143,7 +142,7 @@ TEST_F(SceneTest, RebuildWhileARunWalksTheProgram)
     runner.join();
 
     ASSERT_GT(alone.size(), 200u);
-    EXPECT_NEAR(std::fabs(alone[2].X - 1.0f), 10.0f, 1e-3); // "G1 X1" shifted by the G55 offset
+    EXPECT_NEAR(std::fabs(alone[2].X - 1.0f), 10.0f, 1e-3);  // "G1 X1" shifted by the G55 offset
     for (const auto& strip : builds) {
         ASSERT_EQ(strip.size(), alone.size());
         for (size_t i = 0; i < strip.size(); ++i) {
@@ -170,9 +169,9 @@ TEST_F(SceneTest, ViewSettingsClampedToTheDialogRanges)
         float DepthFactor, High;
     };
     const std::vector<TCase> cases = {
-        {10, 300, 400, 100, 100, 10, 300, 400, 100, 100},             // defaults pass
-        {0, 0, -5, 0, 0, 1, 1, 1, 1, 1},                              // zero and below: the lowest value
-        {2000, 200000, 100001, 200000, 50000, 1000, 100000, 100000, 100000, 20000}, // above: the highest
+        {10, 300, 400, 100, 100, 10, 300, 400, 100, 100},  // defaults pass
+        {0, 0, -5, 0, 0, 1, 1, 1, 1, 1},  // zero and below: the lowest value
+        {2000, 200000, 100001, 200000, 50000, 1000, 100000, 100000, 100000, 20000},  // above: the highest
         {-7, 5, 5, 7, 9, 1, 5, 5, 7, 9},
     };
     for (const TCase& c : cases) {
@@ -224,7 +223,7 @@ TEST_F(SceneTest, WorkBoxIsTheSoftLimitBox)
     sizes[axZ].Max = 10;
     const TRgba color{9, 8, 7, 255};
     const TSceneGeometry box = BuildWorkBox(sizes, color);
-    ASSERT_EQ(box.Lines.size(), 24u); // 12 edges
+    ASSERT_EQ(box.Lines.size(), 24u);  // 12 edges
     std::set<std::array<float, 3>> corners;
     for (const TSceneVertex& v : box.Lines) {
         EXPECT_EQ(v.Color, color);
@@ -245,13 +244,13 @@ TEST_F(SceneTest, RackPlacesTable)
     ToolSettings.UseAtc = 1;
 
     TToolList tools(6);
-    SetRow(tools[0].RackPosition.Axis[axX], 10.0); // all three of its own
+    SetRow(tools[0].RackPosition.Axis[axX], 10.0);  // all three of its own
     SetRow(tools[0].RackPosition.Axis[axY], 20.0);
     SetRow(tools[0].RackPosition.Axis[axZ], -30.0);
     // Tool 2: nothing of its own: X and Y from the change position, but no Z: skipped.
-    SetRow(tools[2].RackPosition.Axis[axZ], -7.0); // tool 3: only its own Z
-    SetRow(tools[3].RackPosition.Axis[axX], 40.0); // tool 4: own X, Y and Z from the change position
-    SetRow(tools[4].RackPosition.Axis[axY], 70.0); // tool 5: own Y, X and Z from the change position
+    SetRow(tools[2].RackPosition.Axis[axZ], -7.0);  // tool 3: only its own Z
+    SetRow(tools[3].RackPosition.Axis[axX], 40.0);  // tool 4: own X, Y and Z from the change position
+    SetRow(tools[4].RackPosition.Axis[axY], 70.0);  // tool 5: own Y, X and Z from the change position
     // Tool 6, like tool 2, has nothing of its own.
     ToolTable.Replace(tools);
 
@@ -288,18 +287,18 @@ TEST_F(SceneTest, RackPlacesTable)
 
 TEST_F(SceneTest, TravelLineWhileNoRunOrOnLineZero)
 {
-    EXPECT_TRUE(ShowTravelLine(true, 0, -1));   // no run
-    EXPECT_TRUE(ShowTravelLine(true, 1, 0));    // running, still on line 0
-    EXPECT_TRUE(ShowTravelLine(true, 2, 0));    // paused on line 0
-    EXPECT_FALSE(ShowTravelLine(true, 1, 1));   // past line 0
+    EXPECT_TRUE(ShowTravelLine(true, 0, -1));  // no run
+    EXPECT_TRUE(ShowTravelLine(true, 1, 0));  // running, still on line 0
+    EXPECT_TRUE(ShowTravelLine(true, 2, 0));  // paused on line 0
+    EXPECT_FALSE(ShowTravelLine(true, 1, 1));  // past line 0
     EXPECT_FALSE(ShowTravelLine(true, 2, 12));
-    EXPECT_FALSE(ShowTravelLine(false, 0, -1)); // no path
+    EXPECT_FALSE(ShowTravelLine(false, 0, -1));  // no path
 }
 
 TEST_F(SceneTest, StepsToMillimetres)
 {
     AxisSettings[axX].PulsesPerMm = 320.0;
-    AxisSettings[axY].PulsesPerMm = 0.0; // counts as 1
+    AxisSettings[axY].PulsesPerMm = 0.0;  // counts as 1
     AxisSettings[axZ].PulsesPerMm = 100.0;
     const auto mm = StepsToMm({3200, 7, -250, 0, 0, 0});
     EXPECT_DOUBLE_EQ(mm[0], 10.0);
@@ -307,4 +306,4 @@ TEST_F(SceneTest, StepsToMillimetres)
     EXPECT_DOUBLE_EQ(mm[2], -2.5);
 }
 
-} // namespace
+}  // namespace

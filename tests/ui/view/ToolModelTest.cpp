@@ -8,8 +8,7 @@
 
 #include "ui/view/SceneBuilder.h"
 
-namespace
-{
+namespace {
 
 const TRgba Red{255, 0, 0, 255};
 
@@ -70,19 +69,19 @@ TEST(QuadricTest, ConeAndDiskLeaveOutEmptyFacets)
     AddDisk(ring, 7.8, 8.0, 13, Red, TQuadricStyle::Fill);
     EXPECT_EQ(ring.Triangles.size(), 13u * 2 * 3);
     for (size_t i = 0; i < ring.Triangles.size(); i += 3)
-        EXPECT_GT(Normal(ring.Triangles[i], ring.Triangles[i + 1], ring.Triangles[i + 2])[2], 0.0); // faces +Z
+        EXPECT_GT(Normal(ring.Triangles[i], ring.Triangles[i + 1], ring.Triangles[i + 2])[2], 0.0);  // faces +Z
 }
 
 TEST(QuadricTest, LineStyleConeIsItsEdges)
 {
     TSceneGeometry g;
-    TQuadricFrame frame; // along +X, from x 42: the gizmo's X arrow
+    TQuadricFrame frame;  // along +X, from x 42: the gizmo's X arrow
     frame.Origin = {42, 0, 0};
     frame.AxisX = {0, 0, -1};
     frame.AxisZ = {1, 0, 0};
     AddCylinder(g, 4, 0, 8, 4, Red, TQuadricStyle::Lines, frame);
     EXPECT_TRUE(g.Triangles.empty());
-    EXPECT_EQ(g.Lines.size(), 8u * 2); // four slanted edges and the four of the base
+    EXPECT_EQ(g.Lines.size(), 8u * 2);  // four slanted edges and the four of the base
     int atApex = 0;
     for (const TSceneVertex& v : g.Lines) {
         EXPECT_GE(v.X, 42.0f - 1e-5f);
@@ -101,14 +100,10 @@ struct TModelCase
     std::set<uint8_t> Greys;
 };
 
-void PrintTo(const TModelCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const TModelCase& c, std::ostream* os) { *os << c.Name; }
 
 class ModelTest : public ::testing::TestWithParam<TModelCase>
-{
-};
+{};
 
 TEST_P(ModelTest, ShapeAndColours)
 {
@@ -132,8 +127,8 @@ TEST_P(ModelTest, ShapeAndColours)
 // per slice (two for a ring); 13 slices.
 INSTANTIATE_TEST_SUITE_P(Table, ModelTest,
                          ::testing::Values(TModelCase{"Tool", BuildToolModel, 13 * 14, 0.0, 20.0, 8.0, {204, 122, 102}},
-                                           TModelCase{"RackHolder", BuildRackHolder, 13 * 39, -10.0, 12.8, 8.0,
-                                                      {204, 122}}),
+                                           TModelCase{
+                                               "RackHolder", BuildRackHolder, 13 * 39, -10.0, 12.8, 8.0, {204, 122}}),
                          [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.Name); });
 
 TEST(ModelTest, CrossesAndGizmo)
@@ -171,4 +166,4 @@ TEST(ModelTest, CrossesAndGizmo)
     }
 }
 
-} // namespace
+}  // namespace

@@ -20,8 +20,7 @@
 #include "platform/Clock.h"
 #include "ui/view/FrameModel.h"
 
-namespace
-{
+namespace {
 
 constexpr int ShotWidth = 640;
 constexpr int ShotHeight = 480;
@@ -43,30 +42,27 @@ const TRgba TravelColour{255, 77, 77, 255};
 
 // Line 3 is highlighted; the controller stands at (120, -5, 0) mm.
 const std::vector<std::string> SampleProgram = {
-    "G0 X15 Y15 Z5", // 0 rapid above
-    "G1 Z-1 F300",   // 1 feed below
-    "G1 X65",        // 2 feed below, along y 15
-    "G1 Y55",        // 3 highlighted, along x 65
-    "G1 X15",        // 4 feed below, along y 55
-    "G0 Z5",         // 5 rapid above
-    "G0 X85 Y75",    // 6 rapid above, diagonal
-    "G1 Z2",         // 7 feed above
-    "G1 Y25",        // 8 feed above, along x 85
-    "G0 Z-3",        // 9 rapid below
-    "G0 X95 Y5",     // 10 rapid below, diagonal
+    "G0 X15 Y15 Z5",  // 0 rapid above
+    "G1 Z-1 F300",  // 1 feed below
+    "G1 X65",  // 2 feed below, along y 15
+    "G1 Y55",  // 3 highlighted, along x 65
+    "G1 X15",  // 4 feed below, along y 55
+    "G0 Z5",  // 5 rapid above
+    "G0 X85 Y75",  // 6 rapid above, diagonal
+    "G1 Z2",  // 7 feed above
+    "G1 Y25",  // 8 feed above, along x 85
+    "G0 Z-3",  // 9 rapid below
+    "G0 X95 Y5",  // 10 rapid below, diagonal
 };
 constexpr int32_t HighlightedLine = 3;
 constexpr double PulsesPerMm = 100.0;
 
-TRgba Rgba(const TColorBytes& c)
-{
-    return {c.Red, c.Green, c.Blue, 255};
-}
+TRgba Rgba(const TColorBytes& c) { return {c.Red, c.Green, c.Blue, 255}; }
 
 struct TProbe
 {
     const char* What;
-    double X, Y, Z; // a point on the segment, mm
+    double X, Y, Z;  // a point on the segment, mm
     TRgba Colour;
 };
 
@@ -133,8 +129,8 @@ protected:
 
     static int Distance(QRgb pixel, TRgba want)
     {
-        return std::max({std::abs(qRed(pixel) - want.R), std::abs(qGreen(pixel) - want.G),
-                         std::abs(qBlue(pixel) - want.B)});
+        return std::max(
+            {std::abs(qRed(pixel) - want.R), std::abs(qGreen(pixel) - want.G), std::abs(qBlue(pixel) - want.B)});
     }
     // How much of `want` the pixel shows over the background, and how far it
     // is off that blend (the largest channel difference).
@@ -176,9 +172,9 @@ protected:
         if (bestCoverage >= MinCoverage)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
-               << probe.What << " at pixel (" << cx << ", " << cy << "): best coverage " << bestCoverage << " by (" << qRed(bestPixel) << ", "
-               << qGreen(bestPixel) << ", " << qBlue(bestPixel) << "), wanted (" << int(probe.Colour.R) << ", "
-               << int(probe.Colour.G) << ", " << int(probe.Colour.B) << ")";
+            << probe.What << " at pixel (" << cx << ", " << cy << "): best coverage " << bestCoverage << " by ("
+            << qRed(bestPixel) << ", " << qGreen(bestPixel) << ", " << qBlue(bestPixel) << "), wanted ("
+            << int(probe.Colour.R) << ", " << int(probe.Colour.G) << ", " << int(probe.Colour.B) << ")";
     }
 
     TManualClock Clock;
@@ -228,7 +224,7 @@ TEST_F(ViewGLTest, TravelLineGoesOnceTheRunPassesLineZero)
 {
     Machine.State = 1;
     Machine.Line = 4;
-    Frame->Paint(true); // as the main window's paint asks while the run goes
+    Frame->Paint(true);  // as the main window's paint asks while the run goes
     const QImage running = Shot("view-running");
     EXPECT_FALSE(Probe(running, TravelProbe));
     EXPECT_TRUE(Probe(running, HighlightProbe));
@@ -270,22 +266,22 @@ TEST_F(ViewGLTest, ThrottleMergesRequestsAndDefersToTheTimer)
     const int64_t paints = Frame->PaintCount();
     const int64_t builds = Frame->PathBuildCount();
 
-    Frame->RequestRepaint(true, 2); // long after the last paint: at once
+    Frame->RequestRepaint(true, 2);  // long after the last paint: at once
     EXPECT_EQ(Frame->PaintCount(), paints + 1);
     EXPECT_EQ(Frame->PathBuildCount(), builds + 1);
     EXPECT_FALSE(Frame->RepaintPending());
 
     clock.AdvanceMs(20);
-    Frame->RequestRepaint(true, 5); // 20 ms later: deferred
+    Frame->RequestRepaint(true, 5);  // 20 ms later: deferred
     EXPECT_EQ(Frame->PaintCount(), paints + 1);
     EXPECT_TRUE(Frame->RepaintPending());
     EXPECT_TRUE(Frame->RebuildPending());
-    Frame->RequestRepaint(false, 0); // the main window's own paint must not cancel the rebuild
+    Frame->RequestRepaint(false, 0);  // the main window's own paint must not cancel the rebuild
     EXPECT_TRUE(Frame->RebuildPending());
     EXPECT_EQ(Frame->HighlightLine(), 5);
 
     clock.AdvanceMs(20);
-    Frame->TimerRepaintTimer(); // fired early (40 ms after the paint): the timer runs again
+    Frame->TimerRepaintTimer();  // fired early (40 ms after the paint): the timer runs again
     EXPECT_EQ(Frame->PaintCount(), paints + 1);
     EXPECT_TRUE(Frame->RepaintPending());
 
@@ -302,7 +298,7 @@ TEST_F(ViewGLTest, ThrottleMergesRequestsAndDefersToTheTimer)
     Frame->ViewXYZ();
     EXPECT_EQ(Frame->PaintCount(), paints + 4);
     clock.AdvanceMs(10);
-    Frame->RequestRepaint(false, 5); // 10 ms after the last throttled paint: deferred still
+    Frame->RequestRepaint(false, 5);  // 10 ms after the last throttled paint: deferred still
     EXPECT_TRUE(Frame->RepaintPending());
 }
 
@@ -312,4 +308,4 @@ TEST_F(ViewGLTest, PathLivesInOneVertexBuffer)
     EXPECT_EQ(Frame->PathBufferBytes(), Frame->PathVertexCount() * 16);
 }
 
-} // namespace
+}  // namespace
