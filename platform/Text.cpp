@@ -48,6 +48,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos)
     return cp;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -66,8 +68,6 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::size_t Utf8ToUtf16(std::string_view text, char16_t* dest, std::size_t capacity)
 {

@@ -14,3 +14,6 @@ std::size_t Utf8ToUtf16(std::string_view text, char16_t* dest, std::size_t capac
 
 // The UTF-8 form of NUL-terminated (or length-bounded) UTF-16 text.
 std::string Utf16ToUtf8(const char16_t* text, std::size_t maxUnits);
+
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
