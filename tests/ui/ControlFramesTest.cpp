@@ -94,9 +94,15 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
 
     ASSERT_TRUE(CreateConnectedWindow());
     TFrameCoords& connected = Window->FrameCoords();
-    SetCoordinates(8128, 320, 0, 0, 0, 0, csWork);  // X 25.4 mm, Y 1 mm
+    // X 25.4 mm, Y 1 mm; set again until it shows, since the connection's
+    // restore of the saved position may still arrive after the first setting.
     TAxisValues values{};
-    ASSERT_TRUE(WaitWithEvents([&] { return GetCoordinates(values, csWork) && values[axX] == 8128; }));
+    ASSERT_TRUE(WaitWithEvents([&] {
+        if (GetCoordinates(values, csWork) && values[axX] == 8128 && values[axY] == 320)
+            return true;
+        SetCoordinates(8128, 320, 0, 0, 0, 0, csWork);
+        return false;
+    }));
     connected.Refresh();
     EXPECT_EQ(connected.Row(axX).ValueText(), QStringLiteral("25.400000"));
     EXPECT_EQ(connected.Row(axY).ValueText(), QStringLiteral("1.000000"));
