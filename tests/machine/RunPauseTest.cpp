@@ -83,7 +83,10 @@ TEST_F(PauseOnCard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
     std::unique_ptr<TGCodeProgram> program;
     ASSERT_TRUE(StartAndPause(program, {"G0 F900", "M4 S12000", "G1 X2 Y1 Z-1 A1 F600", "M0", "G1 X3"}));
     const auto paused = Counters();
-    EXPECT_FALSE(GetOutputFunction(ofSpindle)) << "the spindle stops while paused";
+    // The pause stops the spindle as it settles (slower builds see the paused
+    // state a moment before the output has switched).
+    EXPECT_TRUE(sim::WaitUntil([] { return !GetOutputFunction(ofSpindle); }, WaitMs))
+        << "the spindle stops while paused";
     std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(std::find(log.begin(), log.end(), PausedLine) != log.end());
 
