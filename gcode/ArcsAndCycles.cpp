@@ -96,6 +96,25 @@ std::string LineText(const TGCodeProgram& program, const TGCodeLine& record)
 }
 }  // namespace
 
+void TArcChords::Fill(int32_t index, TGCodeBlock& block) const
+{
+    block = Template;
+    if (index < Count) {
+        const int32_t n = index + 1;
+        const double angle = StartAngle + n * Step;
+        block.Coord[Abscissa] = CentreA + Radius * std::cos(angle);
+        block.Coord[Ordinate] = CentreO + Radius * std::sin(angle);
+        block.Coord[Linear] = StartLinear + n * LinearStep;
+    } else {
+        for (int axis = axX; axis <= axZ; ++axis)
+            block.Coord[axis] = End[axis];
+    }
+    // In axis order, as the expansion has always copied them.
+    for (int axis = axX; axis <= axZ; ++axis)
+        if (SlaveOf[axis] >= 0)
+            block.Coord[SlaveOf[axis]] = block.Coord[axis];
+}
+
 bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, double r, double& offsetA,
                          double& offsetO)
 {
@@ -188,32 +207,31 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     const double startLinear = start.Coord[axes.Linear];
     const double linearStep = count > 0 ? (block.Coord[axes.Linear] - startLinear) / count : 0.0;
 
-    TGCodeBlock chord;
+    auto arc = std::make_unique<TArcChords>();
+    TGCodeBlock& chord = arc->Template;
     chord.G = 1;
     chord.F = block.F;
     chord.M = -1;
     chord.Flags = wfAllAxes;
     for (int axis = axA; axis <= axC; ++axis)
         chord.Coord[axis] = start.Coord[axis];
-
-    std::vector<TGCodeBlock> blocks;
-    ReserveFilledArray(blocks, static_cast<std::size_t>(count) + 1);
-    for (int32_t n = 1; n <= count; ++n) {
-        const double angle = startAngle + n * step;
-        chord.Coord[axes.Abscissa] = centreA + radius * std::cos(angle);
-        chord.Coord[axes.Ordinate] = centreO + radius * std::sin(angle);
-        chord.Coord[axes.Linear] = startLinear + n * linearStep;
-        for (int axis = axX; axis <= axZ; ++axis)
-            CopySlaveAxis(axis, chord);
-        blocks.push_back(chord);
+    arc->CentreA = centreA;
+    arc->CentreO = centreO;
+    arc->Radius = radius;
+    arc->StartAngle = startAngle;
+    arc->Step = step;
+    arc->StartLinear = startLinear;
+    arc->LinearStep = linearStep;
+    for (int axis = axX; axis <= axZ; ++axis) {
+        arc->End[axis] = block.Coord[axis];
+        arc->SlaveOf[axis] = static_cast<int8_t>(SlaveAxisOf(axis));
     }
-    for (int axis = axX; axis <= axZ; ++axis)
-        chord.Coord[axis] = block.Coord[axis];
-    for (int axis = axX; axis <= axZ; ++axis)
-        CopySlaveAxis(axis, chord);
-    blocks.push_back(chord);
+    arc->Count = count;
+    arc->Abscissa = static_cast<uint8_t>(axes.Abscissa);
+    arc->Ordinate = static_cast<uint8_t>(axes.Ordinate);
+    arc->Linear = static_cast<uint8_t>(axes.Linear);
 
-    BuildSubProgram(program, record, std::move(blocks), false);
+    BuildSubProgram(program, record, {}, false, std::move(arc));
 }
 
 void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)

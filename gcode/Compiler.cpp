@@ -59,21 +59,29 @@ bool ChangesOffsetInForce(int32_t g) { return g == 10 || g == 43 || g == 44 || g
 TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
 {
     for (auto record = sub.LineRecords.rbegin(); record != sub.LineRecords.rend(); ++record)
-        if (record->SubProgram != nullptr ||
+        if (record->HasSubProgram ||
             std::any_of(std::begin(record->Steps), std::end(record->Steps), [](int32_t s) { return s != 0; }))
             return &*record;
     return nullptr;
 }
 
 // The joint's angle also ends every record that stands for the previous line.
-void SetEndAngle(TGCodeLine& line, int32_t angle)
+void SetEndAngle(const TGCodeProgram& owner, TGCodeLine& line, int32_t angle)
 {
+    const TGCodeProgram* program = &owner;
     TGCodeLine* record = &line;
     while (record != nullptr) {
-        record->EndAngle = angle;
-        TGCodeProgram* sub = record->SubProgram.get();
+        record->EndAngle = static_cast<uint8_t>(angle);
+        TGCodeProgram* sub = record->HasSubProgram ? program->SubProgramOf(*record) : nullptr;
         record = sub != nullptr ? LastMovingRecord(*sub) : nullptr;
+        program = sub;
     }
+}
+
+void SetPreviousEndAngle(const TCornerState& corner, int32_t angle)
+{
+    if (corner.PreviousLine != nullptr && corner.PreviousOwner != nullptr)
+        SetEndAngle(*corner.PreviousOwner, *corner.PreviousLine, angle);
 }
 
 int32_t JointAngle(const TCornerState& corner, const TCornerPoint& point)
@@ -107,13 +115,14 @@ bool SamePoint(const TCornerPoint& a, const TCornerPoint& b)
     return true;
 }
 
-void ShiftCorner(TCornerState& corner, const TCornerPoint& point, TGCodeLine& record)
+void ShiftCorner(TCornerState& corner, const TCornerPoint& point, const TGCodeProgram& owner, TGCodeLine& record)
 {
     corner.Previous2 = corner.Previous;
     corner.HasPrevious2 = corner.HasPrevious;
     corner.Previous = point;
     corner.HasPrevious = true;
     corner.PreviousLine = &record;
+    corner.PreviousOwner = &owner;
 }
 
 void CopyPlaneAndCycle(const TModalState& from, TModalState& to)
@@ -213,16 +222,15 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
         // corner point like any other move: the move before it brakes, it
         // starts and ends at rest, and the next joint is measured from it.
         if (moves && corner.HasPrevious) {
-            if (corner.PreviousLine != nullptr)
-                SetEndAngle(*corner.PreviousLine, CornerRest);
-            ShiftCorner(corner, point, record);
+            SetPreviousEndAngle(corner, CornerRest);
+            ShiftCorner(corner, point, program, record);
         }
         corner.ForceStop = true;
         return CornerRest;
     }
 
     if (!corner.HasPrevious2 || !corner.HasPrevious) {
-        ShiftCorner(corner, point, record);
+        ShiftCorner(corner, point, program, record);
         return CornerRest;
     }
     // A zero-length move is no corner point.
@@ -235,9 +243,8 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
     else if (corner.Previous.F == block.F)
         angle = JointAngle(corner, point);
 
-    if (corner.PreviousLine != nullptr)
-        SetEndAngle(*corner.PreviousLine, angle);
-    ShiftCorner(corner, point, record);
+    SetPreviousEndAngle(corner, angle);
+    ShiftCorner(corner, point, program, record);
     return angle;
 }
 
@@ -251,14 +258,16 @@ int64_t& ExpansionBudgetLeft()
     return left;
 }
 
-TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained)
+TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained,
+                               std::unique_ptr<TArcChords> chords)
 {
     int64_t& budget = ExpansionBudgetLeft();
-    budget -= static_cast<int64_t>(blocks.size());
+    budget -= chords ? static_cast<int64_t>(chords->BlockCount()) : static_cast<int64_t>(blocks.size());
     if (budget < 0)
         throw TExpansionBudgetSpent{};
     auto sub = std::make_unique<TGCodeProgram>();
     sub->Blocks = std::move(blocks);
+    sub->Chords = std::move(chords);
     sub->SourceLine = TopLevelLine(parent, record);
     TWorkingState& parentWork = parent.Work();
     sub->ResetToPosition(parentWork.PreviousCompiled.Coord);
@@ -278,6 +287,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     record.StartAngle = sub->LineRecords.empty() ? CornerRest : sub->LineRecords.front().StartAngle;
     parentWork.Corner = subWork.Corner;
     parentWork.Corner.PreviousLine = &record;
+    parentWork.Corner.PreviousOwner = &parent;
     if (chained) {
         parent.Modal.RapidSpeed = sub->Modal.RapidSpeed;
         parent.Modal.FeedSpeed = sub->Modal.FeedSpeed;
@@ -285,8 +295,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
         CopyPlaneAndCycle(sub->Modal, parent.Modal);
     }
     sub->ReleaseWork();
-    record.SubProgram = std::move(sub);
-    return *record.SubProgram;
+    return parent.AttachSubProgram(static_cast<int32_t>(&record - parent.LineRecords.data()), std::move(sub));
 }
 
 int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record)
@@ -312,8 +321,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     TModalState& modal = program.Modal;
     TWorkingState& work = program.Work();
     static_cast<TGCodeLineData&>(record) = TGCodeLineData{};
-    record.SubProgram.reset();
-    record.G = block.G;
+    record.G = static_cast<int16_t>(std::clamp<int32_t>(block.G, INT16_MIN, INT16_MAX));
     record.F = block.F;
     record.P = block.P;
     record.M = block.M;
@@ -334,7 +342,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     if (block.Next() != nullptr) {
         // The sub-program leaves the previously compiled block where its last move ended.
         CompileChained(program, block, record);
-        MergeExtent(program, *record.SubProgram);
+        MergeExtent(program, *program.SubProgramOf(record));
         return;
     }
 
@@ -377,8 +385,8 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         else
             work.SetPreviousCompiled(block);  // a cycle left it at its retract level
     }
-    if (record.SubProgram)
-        MergeExtent(program, *record.SubProgram);
+    if (record.HasSubProgram)
+        MergeExtent(program, *program.SubProgramOf(record));
     else if (IsMotionCode(block.G))
         ExtendExtent(program, block);
 }
@@ -388,8 +396,9 @@ void Compile(TGCodeProgram& program, bool topLevel)
     // Records are made one by one in reserved storage: each is written while
     // it is in the cache, and no record moves once made (the corner state
     // and the walks keep pointers to them).
+    program.ClearSubPrograms();
     std::vector<TGCodeLine>().swap(program.LineRecords);
-    ReserveFilledArray(program.LineRecords, program.Blocks.size());
+    ReserveFilledArray(program.LineRecords, static_cast<std::size_t>(program.BlockCount()));
     program.MinX = program.MaxX = program.MinY = program.MaxY = program.MinZ = program.MaxZ = 0.0;
     if (topLevel) {
         program.Modal.Plane = gpXY;
@@ -398,6 +407,14 @@ void Compile(TGCodeProgram& program, bool topLevel)
     }
     program.SmoothRunStart = nullptr;
     program.SmoothPrevLine = nullptr;
+    if (program.Chords) {
+        TGCodeBlock chord;
+        for (int32_t i = 0; i < program.Chords->BlockCount(); ++i) {
+            program.Chords->Fill(i, chord);
+            CompileBlock(program, chord, program.LineRecords.emplace_back());
+        }
+        return;
+    }
     for (TGCodeBlock& block : program.Blocks)
         CompileBlock(program, block, program.LineRecords.emplace_back());
 }

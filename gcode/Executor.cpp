@@ -140,10 +140,9 @@ bool AnyReachesSink(const TGCodeProgram& program)
 
 bool ReachesSink(const TGCodeProgram& program, int32_t index)
 {
-    const TGCodeLine& record = program.LineRecords[static_cast<size_t>(index)];
-    if (record.SubProgram)
-        return AnyReachesSink(*record.SubProgram);
-    return IsMotionCode(program.Blocks[static_cast<size_t>(index)].G);
+    if (const TGCodeProgram* sub = program.SubProgramAt(index))
+        return AnyReachesSink(*sub);
+    return program.Chords || IsMotionCode(program.Blocks[static_cast<size_t>(index)].G);
 }
 
 // Index of the last record from first on that reaches the sink; -1 if none.
@@ -181,14 +180,14 @@ void CopyExecModes(const TGCodeProgram& from, TGCodeProgram& to)
 void ReplayExecState(TGCodeProgram& program, int32_t end)
 {
     for (int32_t i = 0; i < end; ++i) {
-        const TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
-        if (record.SubProgram) {
-            TGCodeProgram& sub = *record.SubProgram;
+        if (TGCodeProgram* expansion = program.SubProgramAt(i)) {
+            TGCodeProgram& sub = *expansion;
             CopyExecModes(program, sub);
             ReplayExecState(sub, sub.LineCount());
             CopyExecModes(sub, program);
         } else {
-            const TGCodeBlock& block = program.Blocks[static_cast<size_t>(i)];
+            TGCodeBlock scratch;
+            const TGCodeBlock& block = program.BlockAt(i, scratch);
             if (UpdateExecState(program, block))
                 UpdateFeedMemories(program, block);
         }
@@ -238,7 +237,8 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
 // One record without a sub-program. False when the sink ended the walk.
 bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lineIndex, bool lastLine)
 {
-    const TGCodeBlock& block = program.Blocks[static_cast<size_t>(index)];
+    TGCodeBlock scratch;
+    const TGCodeBlock& block = program.BlockAt(index, scratch);
     if (!UpdateExecState(program, block))
         return true;
     TGCodeLine& record = program.LineRecords[static_cast<size_t>(index)];
@@ -302,9 +302,8 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
     for (int32_t i = first; i < program.LineCount(); ++i) {
         const uint32_t index = static_cast<uint32_t>(topLevel ? i : lineIndex);
         const bool last = levelLast && i == lastIndex;
-        TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
-        if (record.SubProgram) {
-            TGCodeProgram& sub = *record.SubProgram;
+        if (TGCodeProgram* expansion = program.SubProgramAt(i)) {
+            TGCodeProgram& sub = *expansion;
             HandDown(program, sub);
             program.WalkingSub = &sub;
             const bool go = WalkLevel(walk, sub, static_cast<int32_t>(index), last, false);
@@ -323,14 +322,14 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
 void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TVertexSink& sink, int32_t lineIndex,
                        bool topLevel)
 {
+    TGCodeBlock scratch;
     for (int32_t i = 0; i < program.LineCount(); ++i) {
         const int32_t index = topLevel ? i : lineIndex;
-        const TGCodeLine& record = program.LineRecords[static_cast<size_t>(i)];
-        if (record.SubProgram) {
-            WalkVerticesLevel(*record.SubProgram, state, sink, index, false);
+        if (const TGCodeProgram* sub = program.SubProgramAt(i)) {
+            WalkVerticesLevel(*sub, state, sink, index, false);
             continue;
         }
-        const TGCodeBlock& block = program.Blocks[static_cast<size_t>(i)];
+        const TGCodeBlock& block = program.BlockAt(i, scratch);
         if (!UpdateExecStateOf(state, block))
             continue;
         TGCodeBlock target = ApplyWorkOffsetsOf(state, block);

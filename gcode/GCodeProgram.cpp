@@ -128,23 +128,51 @@ bool TGCodeBlock::operator==(const TGCodeBlock& other) const
         J() == other.J() && K() == other.K() && R() == other.R() && Q() == other.Q() && T() == other.T();
 }
 
-TGCodeLine::TGCodeLine(TGCodeLine&&) noexcept = default;
-TGCodeLine& TGCodeLine::operator=(TGCodeLine&&) noexcept = default;
-TGCodeLine::~TGCodeLine() = default;
-
-TGCodeLine& TGCodeLine::operator=(const TGCodeLine& other)
-{
-    if (this != &other) {
-        TGCodeLineData::operator=(other);
-        SubProgram.reset();
-    }
-    return *this;
-}
-
 // ---- the program ---------------------------------------------------------------
 
 TGCodeProgram::TGCodeProgram() = default;
 TGCodeProgram::~TGCodeProgram() = default;
+
+TGCodeProgram* TGCodeProgram::SubProgramAt(int32_t index) const
+{
+    if (index < 0 || index >= LineCount() || !LineRecords[static_cast<std::size_t>(index)].HasSubProgram)
+        return nullptr;
+    const auto found = std::lower_bound(FSubProgramLines.begin(), FSubProgramLines.end(), index);
+    if (found == FSubProgramLines.end() || *found != index)
+        return nullptr;
+    return FSubPrograms[static_cast<std::size_t>(found - FSubProgramLines.begin())].get();
+}
+
+TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record) const
+{
+    const TGCodeLine* first = LineRecords.data();
+    if (&record < first || &record >= first + LineRecords.size())
+        return nullptr;
+    return SubProgramAt(static_cast<int32_t>(&record - first));
+}
+
+TGCodeProgram& TGCodeProgram::AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub)
+{
+    // Compile hangs them on in record order; anything else keeps the order too.
+    const auto at = std::lower_bound(FSubProgramLines.begin(), FSubProgramLines.end(), index);
+    const std::size_t slot = static_cast<std::size_t>(at - FSubProgramLines.begin());
+    if (at != FSubProgramLines.end() && *at == index) {
+        FSubPrograms[slot] = std::move(sub);
+    } else {
+        FSubProgramLines.insert(at, index);
+        FSubPrograms.insert(FSubPrograms.begin() + static_cast<std::ptrdiff_t>(slot), std::move(sub));
+    }
+    LineRecords.at(static_cast<std::size_t>(index)).HasSubProgram = 1;
+    return *FSubPrograms[slot];
+}
+
+void TGCodeProgram::ClearSubPrograms()
+{
+    for (TGCodeLine& record : LineRecords)
+        record.HasSubProgram = 0;
+    std::vector<int32_t>().swap(FSubProgramLines);
+    std::vector<std::unique_ptr<TGCodeProgram>>().swap(FSubPrograms);
+}
 
 void TGCodeProgram::ResetModalState()
 {
@@ -202,8 +230,10 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
 void TGCodeProgram::Unload(const char* reason)
 {
     AddLogMessage(reason, lkError, true);
+    ClearSubPrograms();
     std::vector<TGCodeLine>().swap(LineRecords);
     std::vector<TGCodeBlock>().swap(Blocks);
+    Chords.reset();
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;

@@ -28,6 +28,7 @@
 // tick figures, the spindle value) go through TInterpreterMachine
 // (gcode/MachineQueries.h), so the interpreter works without a machine.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,39 +182,37 @@ private:
 constexpr int32_t CornerRest = 180;  // corner angle of a start from or stop at rest
 constexpr int32_t CornerFlowLimit = 24;  // angles above this make the machine stop at the corner
 
+// One record per block, so a program of a million lines holds a million of
+// them, and an arc one per chord: the fields are as narrow as their values
+// allow (56 bytes).
 struct TGCodeLineData
 {
-    int32_t G = GNone;  // the block's G; 1 when an arc falls back to a straight move
+    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
+    double F = -1.0;  // mm/min
+    int32_t P = -1;
+    int32_t BrakeTick = 0;  // index of the first braking tick, written by the planner
+    int32_t SmoothSpeed = 0;  // planned smooth-run speed, steps per tick (0 = not planned)
+    // The block's G; 1 when an arc falls back to a straight move. Codes
+    // beyond 16 bits are saturated: none of them moves or dwells.
+    int16_t G = GNone;
     int16_t M = -1;
     int16_t S = -1;
     int16_t T = 0;
+    uint8_t StartAngle = CornerRest;  // degrees (0..180); above 24 the move starts from rest
+    uint8_t EndAngle = CornerRest;  // degrees (0..180); above 24 the move ends at rest
     uint8_t DominantAxis = 0;  // axis with the most steps, written by the smooth-motion planner
-    uint8_t JointRest = 0;  // 1: starts from rest because the speeds at its joint could not meet
-    int32_t P = -1;
-    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
-    int32_t StartAngle = CornerRest;  // degrees; above 24 the move starts from rest
-    int32_t EndAngle = CornerRest;  // degrees; above 24 the move ends at rest
-    int32_t BrakeTick = 0;  // index of the first braking tick, written by the planner
-    int32_t SmoothSpeed = 0;  // planned smooth-run speed, steps per tick (0 = not planned)
-    double F = -1.0;  // mm/min
+    uint8_t JointRest : 1 = 0;  // 1: starts from rest because the speeds at its joint could not meet
+    // 1: the program keeps an expansion for this record (SubProgramAt).
+    uint8_t HasSubProgram : 1 = 0;
 
     bool operator==(const TGCodeLineData&) const = default;
 };
 
-// A record owns the expansion of an arc, a drilling cycle or a chained line.
-// Copying a record copies its values only (a copy has no SubProgram); the
-// tick walk hands such copies to its callback.
+// The compiled record of one block. The expansion of an arc, a drilling
+// cycle or a chained line is kept by the program (SubProgramAt); the tick
+// walk hands copies of records to its callback.
 struct TGCodeLine : TGCodeLineData
-{
-    std::unique_ptr<TGCodeProgram> SubProgram;
-
-    TGCodeLine() = default;
-    TGCodeLine(const TGCodeLine& other) : TGCodeLineData(other) {}
-    TGCodeLine(TGCodeLine&&) noexcept;
-    TGCodeLine& operator=(const TGCodeLine& other);
-    TGCodeLine& operator=(TGCodeLine&&) noexcept;
-    ~TGCodeLine();
-};
+{};
 
 // ---- ticks, callbacks, probe results --------------------------------------------
 
@@ -311,6 +310,7 @@ struct TCornerState
     TCornerPoint Previous2;  // the previous-but-one motion block
     TCornerPoint Previous;  // the previous motion block
     TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
+    const TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
     bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
 };
 
@@ -348,6 +348,36 @@ struct TWorkingState
     void SetPreviousCompiled(const TGCodeBlock& block);
 };
 
+// ---- the chords of an arc ----------------------------------------------------------
+
+// An arc's sub-program does not store its chords: they follow from the
+// circle. Chord n (1..Count) ends at the angle StartAngle + n x Step from the
+// centre, the linear axis advanced by n x LinearStep; block Count (the last)
+// ends exactly at the arc's end point. Slave axes copy their master as the
+// settings stood when the arc was expanded, so that every walk sees the
+// chords the compiler planned.
+struct TArcChords
+{
+    TGCodeBlock Template;  // G1 at the arc's feed; A..C at the start position
+    double CentreA = 0.0;  // centre in the plane, mm (abscissa, ordinate)
+    double CentreO = 0.0;
+    double Radius = 0.0;
+    double StartAngle = 0.0;  // radians
+    double Step = 0.0;  // radians per chord; negative for G2
+    double StartLinear = 0.0;  // the linear axis at the start, mm
+    double LinearStep = 0.0;  // per chord, mm
+    double End[3] = {};  // the arc's end point on X, Y, Z
+    int32_t Count = 0;  // chords before the last block
+    uint8_t Abscissa = 0;  // axes of the plane and the linear axis
+    uint8_t Ordinate = 1;
+    uint8_t Linear = 2;
+    int8_t SlaveOf[3] = {-1, -1, -1};  // the slave axis of X, Y, Z; -1 none
+
+    int32_t BlockCount() const { return Count + 1; }
+    // Block index (0 .. Count) written into block (which holds no words).
+    void Fill(int32_t index, TGCodeBlock& block) const;
+};
+
 // ---- the program object ---------------------------------------------------------
 
 class TGCodeProgram
@@ -376,12 +406,36 @@ public:
     // state from it and makes it the start of compile and execution.
     void ResetToPosition(const double position[AxisCount]);
 
-    int32_t BlockCount() const { return static_cast<int32_t>(Blocks.size()); }
+    int32_t BlockCount() const { return Chords ? Chords->BlockCount() : static_cast<int32_t>(Blocks.size()); }
+    // A block of the program: Blocks[index], or an arc's chord made in scratch.
+    const TGCodeBlock& BlockAt(int32_t index, TGCodeBlock& scratch) const
+    {
+        if (!Chords)
+            return Blocks[static_cast<std::size_t>(index)];
+        Chords->Fill(index, scratch);
+        return scratch;
+    }
+    TGCodeBlock BlockAt(int32_t index) const
+    {
+        TGCodeBlock scratch;
+        return BlockAt(index, scratch);
+    }
     int32_t LineCount() const { return static_cast<int32_t>(LineRecords.size()); }
+
+    // The expansion of record index (an arc, a drilling cycle or a chained
+    // line); null when the record has none.
+    TGCodeProgram* SubProgramAt(int32_t index) const;
+    // The same for one of this program's records.
+    TGCodeProgram* SubProgramOf(const TGCodeLine& record) const;
+    // Hangs sub on record index; records get theirs in order while compiling.
+    TGCodeProgram& AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub);
+    // Frees every expansion (Compile makes them anew).
+    void ClearSubPrograms();
 
     // ---- contents other parts read or write ----
     std::vector<std::string> Lines;  // source lines (UTF-8), filled by the owner before Load
     std::vector<TGCodeBlock> Blocks;  // one parse result per line, in line order
+    std::unique_ptr<TArcChords> Chords;  // an arc's sub-program: its blocks (Blocks stays empty)
     std::vector<TGCodeLine> LineRecords;  // one compiled record per block
     int32_t StartLine = 0;  // first line to execute ("Start from here"); 0 = the beginning
     TCNCSend* Run = nullptr;  // the run executing this program; set and cleared by the runner
@@ -461,6 +515,9 @@ private:
     void Unload(const char* reason);
 
     std::unique_ptr<TWorkingState> FWork;
+    // The expansions, by ascending record index.
+    std::vector<int32_t> FSubProgramLines;
+    std::vector<std::unique_ptr<TGCodeProgram>> FSubPrograms;
 };
 
 // ---- parser (Parser.cpp) -------------------------------------------------
@@ -474,6 +531,8 @@ void ParseComment(TGCodeProgram& program, std::string_view text);
 // The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
 // row is on, the slave axis takes this axis' value.
 void CopySlaveAxis(int axis, TGCodeBlock& block);
+// The axis that copies this one (enabled, slave row on), -1 when none does.
+int SlaveAxisOf(int axis);
 void CopySlaveAxisSteps(TDevicePosition& steps);
 
 // Load tells the operator what it could not read: the first few lines with

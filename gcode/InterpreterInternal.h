@@ -75,8 +75,9 @@ int64_t& ExpansionBudgetLeft();
 // and speed memories, is compiled, and hands the corner state back. chained:
 // a line with a second G or M word, whose sub-program also takes the plane
 // and drilling-cycle state and returns it with its previously compiled block.
+// An arc passes its chords instead of blocks.
 TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks,
-                               bool chained);
+                               bool chained, std::unique_ptr<TArcChords> chords = nullptr);
 
 // The top-level line a record belongs to (0-based), for messages.
 int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record);

@@ -595,17 +595,24 @@ void PostLoadWarningCount(TGCodeProgram& program)
                       lkError, false);
 }
 
-void CopySlaveAxis(int axis, TGCodeBlock& block)
+int SlaveAxisOf(int axis)
 {
     if (axis < 0 || axis >= AxisCount)
-        return;
+        return -1;
     if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
-        return;
+        return -1;
     // The index comes from a settings file: anything outside the six axes names no slave.
     const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
     if (slave < 0 || slave >= AxisCount)
-        return;
-    block.Coord[slave] = block.Coord[axis];
+        return -1;
+    return slave;
+}
+
+void CopySlaveAxis(int axis, TGCodeBlock& block)
+{
+    const int slave = SlaveAxisOf(axis);
+    if (slave >= 0)
+        block.Coord[slave] = block.Coord[axis];
 }
 
 void CopySlaveAxisSteps(TDevicePosition& steps)

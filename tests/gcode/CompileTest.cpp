@@ -82,7 +82,7 @@ TEST_F(GCodeTest, JointAfterAChainedMoveEndsTheMoveNotTheOutput)
     // "G1 X2 M64" compiles to a move and an output record; the straight joint
     // with the next line belongs to the move, which must not brake to rest.
     auto program = Compiled({"G1 X1", "G1 X2 M64 P1", "G1 X3"});
-    const TGCodeProgram& chained = *program->LineRecords[1].SubProgram;
+    const TGCodeProgram& chained = *program->SubProgramAt(1);
     ASSERT_EQ(chained.LineRecords.size(), 2u);
     EXPECT_LE(chained.LineRecords.front().EndAngle, 1);
     EXPECT_EQ(chained.LineRecords.front().EndAngle, program->LineRecords[2].StartAngle);
@@ -93,7 +93,7 @@ TEST_F(GCodeTest, AngleAcrossAnArcReachesItsChords)
     // The line before a tangent arc flows into the arc's first chord, and the
     // arc's last chord into the line after it.
     auto program = Compiled({"G1 X10", "G3 X15 Y5 I0 J5", "G1 X15 Y10"});
-    const TGCodeProgram& arc = *program->LineRecords[1].SubProgram;
+    const TGCodeProgram& arc = *program->SubProgramAt(1);
     EXPECT_LE(program->LineRecords[0].EndAngle, 1);
     EXPECT_LE(arc.LineRecords.front().StartAngle, 1);
     EXPECT_EQ(arc.LineRecords.back().EndAngle, program->LineRecords[2].StartAngle);
@@ -191,28 +191,28 @@ TEST_F(GCodeTest, ArcAfterAModalBlockStartsWhereTheToolIs)
     // G10 X5 holds X5 and zeros; the arc still starts at X10 Z3 (and ends
     // at X15 + 5), so it is no helix down from Z0.
     auto program = Compiled({"G1 X10 Z3", "G10 X5", "G2 X15 Y0 I2.5 J0"});
-    const TGCodeProgram& arc = *program->LineRecords[2].SubProgram;
-    EXPECT_EQ(arc.Blocks.back().Coord[axX], 20.0);
-    EXPECT_NEAR(arc.Blocks.front().Coord[axX], 10.0, 0.2);
-    for (const TGCodeBlock& chord : arc.Blocks)
+    const TGCodeProgram& arc = *program->SubProgramAt(2);
+    EXPECT_EQ(arc.BlockAt(arc.BlockCount() - 1).Coord[axX], 20.0);
+    EXPECT_NEAR(arc.BlockAt(0).Coord[axX], 10.0, 0.2);
+    for (const TGCodeBlock& chord : BlocksOf(arc))
         EXPECT_EQ(chord.Coord[axZ], 3.0);
 }
 
 TEST_F(GCodeTest, ArcInZxPlaneOfAChainedLineAndThePlaneStays)
 {
     auto program = Compiled({"G18", "G2 X10 Z0 I5 K0 M8", "G2 X0 Z0 I-5 K0"});
-    const TGCodeProgram& chained = *program->LineRecords[1].SubProgram;
+    const TGCodeProgram& chained = *program->SubProgramAt(1);
     ASSERT_EQ(chained.LineCount(), 2);
-    const TGCodeProgram& arc = *chained.LineRecords[0].SubProgram;
+    const TGCodeProgram& arc = *chained.SubProgramAt(0);
     double largestZ = 0.0;
-    for (const TGCodeBlock& chord : arc.Blocks) {
+    for (const TGCodeBlock& chord : BlocksOf(arc)) {
         EXPECT_EQ(chord.Coord[axY], 0.0);
         largestZ = std::max(largestZ, std::fabs(chord.Coord[axZ]));
     }
     EXPECT_NEAR(largestZ, 5.0, 1e-3);
     EXPECT_EQ(program->Modal.Plane, gpZX);
-    ASSERT_TRUE(program->LineRecords[2].SubProgram);
-    EXPECT_NEAR(program->LineRecords[2].SubProgram->Blocks.back().Coord[axX], 0.0, 1e-12);
+    ASSERT_TRUE(program->SubProgramAt(2));
+    EXPECT_NEAR(program->SubProgramAt(2)->BlockAt(program->SubProgramAt(2)->BlockCount() - 1).Coord[axX], 0.0, 1e-12);
 }
 
 TEST_F(GCodeTest, SameTextLoadedTwiceGivesIdenticalBlocksAndRecords)
@@ -232,13 +232,13 @@ TEST_F(GCodeTest, SameTextLoadedTwiceGivesIdenticalBlocksAndRecords)
 
     std::function<void(const TGCodeProgram&, std::vector<TGCodeBlock>&, std::vector<TGCodeLineData>&)> flatten =
         [&](const TGCodeProgram& p, std::vector<TGCodeBlock>& blocks, std::vector<TGCodeLineData>& records) {
-            for (const TGCodeBlock& block : p.Blocks)
+            for (const TGCodeBlock& block : BlocksOf(p))
                 for (const TGCodeBlock* part : Chain(block))
                     blocks.push_back(*part);
             for (const TGCodeLine& record : p.LineRecords) {
                 records.push_back(record);
-                if (record.SubProgram)
-                    flatten(*record.SubProgram, blocks, records);
+                if (const TGCodeProgram* sub = p.SubProgramOf(record))
+                    flatten(*sub, blocks, records);
             }
         };
 
@@ -281,6 +281,6 @@ TEST_F(GCodeTest, RecordsCopyTheBlockCodes)
     EXPECT_EQ(program->LineRecords[1].M, 6);
     EXPECT_EQ(program->LineRecords[1].T, 3);
     EXPECT_EQ(program->LineRecords[2].F, 123.5);
-    EXPECT_FALSE(program->LineRecords[2].SubProgram);
+    EXPECT_FALSE(program->SubProgramAt(2));
 }
 }  // namespace

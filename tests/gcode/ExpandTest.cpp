@@ -9,10 +9,10 @@
 namespace {
 const TGCodeProgram& SubProgramOf(const TGCodeProgram& program, int line)
 {
-    const TGCodeLine& record = program.LineRecords.at(line);
-    if (!record.SubProgram)
+    const TGCodeProgram* sub = program.SubProgramAt(line);
+    if (sub == nullptr)
         throw std::runtime_error("line has no sub-program");
-    return *record.SubProgram;
+    return *sub;
 }
 
 TEST_F(GCodeTest, QuarterCircleHasItsChordsAndEndsOnItsEndPoint)
@@ -21,18 +21,18 @@ TEST_F(GCodeTest, QuarterCircleHasItsChordsAndEndsOnItsEndPoint)
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
     ASSERT_EQ(arc.BlockCount(), 158);  // atan(0.01) per chord: N = 157, plus the end point
     EXPECT_EQ(arc.LineCount(), 158);
-    EXPECT_EQ(arc.Blocks.back().Coord[axX], 0.0);
-    EXPECT_EQ(arc.Blocks.back().Coord[axY], 10.0);
-    for (const TGCodeBlock& chord : arc.Blocks) {
+    EXPECT_EQ(arc.BlockAt(arc.BlockCount() - 1).Coord[axX], 0.0);
+    EXPECT_EQ(arc.BlockAt(arc.BlockCount() - 1).Coord[axY], 10.0);
+    for (const TGCodeBlock& chord : BlocksOf(arc)) {
         EXPECT_EQ(chord.G, 1);
         EXPECT_EQ(chord.M, -1);
         EXPECT_EQ(chord.Flags & wfAllAxes, wfAllAxes);
         EXPECT_NEAR(std::hypot(chord.Coord[axX], chord.Coord[axY]), 10.0, 1e-9);
     }
     // Counter-clockwise: the first chord goes up from X10 Y0.
-    EXPECT_GT(arc.Blocks.front().Coord[axY], 0.0);
+    EXPECT_GT(arc.BlockAt(0).Coord[axY], 0.0);
     // 157 steps of atan(0.01) reach 89.98 degrees.
-    const TGCodeBlock& lastChord = arc.Blocks[156];
+    const TGCodeBlock& lastChord = arc.BlockAt(156);
     EXPECT_NEAR(std::atan2(lastChord.Coord[axY], lastChord.Coord[axX]), 157 * std::atan(0.01), 1e-9);
 }
 
@@ -42,8 +42,8 @@ TEST_F(GCodeTest, TinyFullCircleHasEightChords)
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
     ASSERT_EQ(arc.BlockCount(), 9);
     for (int i : {7, 8}) {
-        EXPECT_NEAR(arc.Blocks[i].Coord[axX], 0.1, 1e-12);
-        EXPECT_NEAR(arc.Blocks[i].Coord[axY], 0.0, 1e-12);
+        EXPECT_NEAR(arc.BlockAt(i).Coord[axX], 0.1, 1e-12);
+        EXPECT_NEAR(arc.BlockAt(i).Coord[axY], 0.0, 1e-12);
     }
 }
 
@@ -54,9 +54,9 @@ TEST_F(GCodeTest, SameStartAndEndIsAFullClockwiseCircle)
     // atan(0.1 / 5) per chord over 2 pi.
     EXPECT_EQ(circle.BlockCount(), static_cast<int>(2 * std::numbers::pi / std::atan(0.02)) + 1);
     // Clockwise from the circle's left-most point: upwards first.
-    EXPECT_GT(circle.Blocks.front().Coord[axY], 0.0);
+    EXPECT_GT(circle.BlockAt(0).Coord[axY], 0.0);
     double largestX = 0.0;
-    for (const TGCodeBlock& chord : circle.Blocks)
+    for (const TGCodeBlock& chord : BlocksOf(circle))
         largestX = std::max(largestX, chord.Coord[axX]);
     EXPECT_NEAR(largestX, 20.0, 1e-3);
 }
@@ -79,15 +79,16 @@ TEST_P(ArcRadiusTest, RadiusFormChoosesItsCentre)
     const TRadiusCase& c = GetParam();
     auto program = Compiled(c.Lines);
     const TGCodeLine& record = program->LineRecords.back();
-    ASSERT_EQ(static_cast<bool>(record.SubProgram), c.Expanded);
+    const TGCodeProgram* sub = program->SubProgramOf(record);
+    ASSERT_EQ(sub != nullptr, c.Expanded);
     if (!c.Expanded) {
         EXPECT_EQ(record.G, 1);
         EXPECT_EQ(program->Blocks.back().G, 1);
         return;
     }
-    const TGCodeProgram& arc = *record.SubProgram;
+    const TGCodeProgram& arc = *sub;
     EXPECT_EQ(arc.BlockCount(), c.Blocks);
-    const TGCodeBlock& middle = arc.Blocks[arc.Blocks.size() / 2];
+    const TGCodeBlock& middle = arc.BlockAt(arc.BlockCount() / 2);
     // Within two chords of the apex.
     EXPECT_NEAR(middle.Coord[axX], c.MidX, 0.2);
     EXPECT_NEAR(middle.Coord[axY], c.MidY, 0.05);
@@ -130,7 +131,7 @@ TEST_F(GCodeTest, RadiusFormInZxPlaneTakesTheShortArc)
     auto program = Compiled({"G18", "G2 Z10 X0 R10"});
     const TGCodeProgram& arc = SubProgramOf(*program, 1);
     EXPECT_EQ(arc.BlockCount(), static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1);
-    for (const TGCodeBlock& chord : arc.Blocks) {
+    for (const TGCodeBlock& chord : BlocksOf(arc)) {
         EXPECT_GE(chord.Coord[axZ], -1e-9);
         EXPECT_LE(chord.Coord[axZ], 10.0 + 1e-9);
     }
@@ -141,18 +142,18 @@ TEST_F(GCodeTest, HelixAdvancesTheLinearAxisAndKeepsRotaryAxes)
     auto program = Compiled({"G1 A5", "G2 X10 Y0 Z5 I5 J0 A20"});
     const TGCodeProgram& helix = SubProgramOf(*program, 1);
     double lastZ = 0.0;
-    for (const TGCodeBlock& chord : helix.Blocks) {
+    for (const TGCodeBlock& chord : BlocksOf(helix)) {
         EXPECT_GE(chord.Coord[axZ], lastZ);
         lastZ = chord.Coord[axZ];
         EXPECT_EQ(chord.Coord[axA], 5.0);
     }
-    EXPECT_EQ(helix.Blocks.back().Coord[axZ], 5.0);
+    EXPECT_EQ(helix.BlockAt(helix.BlockCount() - 1).Coord[axZ], 5.0);
 }
 
 TEST_F(GCodeTest, ZeroRadiusArcIsAStraightMove)
 {
     auto program = Compiled({"G2 X10 Y0 I0 J0"});
-    EXPECT_FALSE(program->LineRecords[0].SubProgram);
+    EXPECT_FALSE(program->SubProgramAt(0));
     EXPECT_EQ(program->LineRecords[0].G, 1);
     EXPECT_EQ(program->LineRecords[0].Steps[axX], 3200);
 }
@@ -163,9 +164,9 @@ TEST_F(GCodeTest, HugeArcIsBoundedAndLogged)
     auto program = Compiled({"G2 X0 Y0 I100000 J0"});
     const TGCodeProgram& arc = SubProgramOf(*program, 0);
     EXPECT_EQ(arc.BlockCount(), MaxArcChords + 1);
-    EXPECT_EQ(arc.Blocks.back().Coord[axX], 0.0);
-    EXPECT_EQ(arc.Blocks.back().Coord[axY], 0.0);
-    EXPECT_NEAR(arc.Blocks[MaxArcChords / 2].Coord[axX], 200000.0, 1.0);
+    EXPECT_EQ(arc.BlockAt(arc.BlockCount() - 1).Coord[axX], 0.0);
+    EXPECT_EQ(arc.BlockAt(arc.BlockCount() - 1).Coord[axY], 0.0);
+    EXPECT_NEAR(arc.BlockAt(MaxArcChords / 2).Coord[axX], 200000.0, 1.0);
     auto log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("Line 1"), std::string::npos);
@@ -241,8 +242,8 @@ TEST_F(GCodeTest, CycleEndsAtTheRetractLevelAndStopsAtG80)
 {
     auto program = Compiled({"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "X10 Y10", "G80", "G1 X30"});
     EXPECT_EQ(program->Blocks[1].Coord[axZ], 2.0);
-    EXPECT_FALSE(program->LineRecords[2].SubProgram);  // same position: not drilled again
-    EXPECT_FALSE(program->LineRecords[4].SubProgram);
+    EXPECT_FALSE(program->SubProgramAt(2));  // same position: not drilled again
+    EXPECT_FALSE(program->SubProgramAt(4));
     EXPECT_EQ(program->LineRecords[4].Steps[axX], 20 * 320);
 }
 

@@ -47,6 +47,15 @@ protected:
         return chain;
     }
 
+    // Every block of a program in order (an arc's chords are made on request).
+    static std::vector<TGCodeBlock> BlocksOf(const TGCodeProgram& program)
+    {
+        std::vector<TGCodeBlock> blocks;
+        for (int32_t i = 0; i < program.BlockCount(); ++i)
+            blocks.push_back(program.BlockAt(i));
+        return blocks;
+    }
+
     static std::vector<std::string> LogLines()
     {
         std::vector<TLogEntry> entries;

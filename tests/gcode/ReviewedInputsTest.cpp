@@ -39,10 +39,10 @@ TEST_F(ReviewedInputs, RepeatedCycleKeepsItsFeed)
 {
     Loaded({"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "G81 X20 Y10 Z-5 R2", "X30"});
     for (int line = 1; line <= 3; ++line) {
-        const TGCodeLine& record = Program->LineRecords[static_cast<size_t>(line)];
-        ASSERT_TRUE(record.SubProgram) << line;
+        const TGCodeProgram* sub = Program->SubProgramAt(line);
+        ASSERT_NE(sub, nullptr) << line;
         // The drilling move: to Z-5 at the cycle's feed.
-        const TGCodeProgram& cycle = *record.SubProgram;
+        const TGCodeProgram& cycle = *sub;
         ASSERT_GE(cycle.LineCount(), 3) << line;
         EXPECT_EQ(cycle.LineRecords[2].F, 100.0) << line;
         EXPECT_EQ(cycle.Blocks[2].Coord[axZ], -5.0) << line;
@@ -105,7 +105,7 @@ TEST_F(ReviewedInputs, SWordAloneSetsTheSpindleSpeed)
 TEST_F(ReviewedInputs, TinyCircleBrakesAtItsEnd)
 {
     auto program = Compiled({"G1 X0.1 F1500", "G2 X0.1 Y0 I-0.1 J0", "G1 X0.1 Y0.1"});
-    const TGCodeProgram& circle = *program->LineRecords[1].SubProgram;
+    const TGCodeProgram& circle = *program->SubProgramAt(1);
     ASSERT_EQ(circle.LineCount(), 9);
     // Every chord of 45 degrees is a stop; so is the joint after the last real chord.
     EXPECT_GT(circle.LineRecords[7].EndAngle, CornerFlowLimit);
@@ -187,7 +187,7 @@ TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
 TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
 {
     Loaded({"G0 G90 G54 X30 Y5", "G0 X1 R2 L2", "G1 X 1 0.5 F100", "G1 X2"});
-    EXPECT_EQ(Program->LineRecords[0].SubProgram->LineRecords.back().G, 54);  // the rules stay
+    EXPECT_EQ(Program->SubProgramAt(0)->LineRecords.back().G, 54);  // the rules stay
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{
                   "Line 1: G54 moves nothing; the coordinates on the line are not used",

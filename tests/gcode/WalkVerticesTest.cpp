@@ -41,8 +41,8 @@ TEST_F(WalkVerticesTest, OneVertexPerMoveAndOnePerChord)
 {
     auto program = Compiled({"G0 X0 Y0", "G1 X10", "G2 X20 Y0 I5 J0", "G90"});
     const std::vector<TVertex> vertices = Vertices(*program);
-    ASSERT_TRUE(program->LineRecords[2].SubProgram);
-    const size_t chords = static_cast<size_t>(program->LineRecords[2].SubProgram->LineCount());
+    ASSERT_TRUE(program->SubProgramAt(2));
+    const size_t chords = static_cast<size_t>(program->SubProgramAt(2)->LineCount());
     EXPECT_EQ(chords, 158u);  // radius 5, half a circle: N = 157 and the end point
     ASSERT_EQ(vertices.size(), 2 + chords);
     EXPECT_EQ(vertices[0].LineIndex, 0);

@@ -59,15 +59,17 @@ inline bool RecordsAreSound(const TGCodeProgram& program, int depth)
           program.MinZ <= 0.0 && program.MaxZ >= 0.0))
         return false;
     for (const TGCodeLine& record : program.LineRecords) {
-        if (record.StartAngle < 0 || record.StartAngle > CornerRest || record.EndAngle < 0 ||
-            record.EndAngle > CornerRest)
+        if (record.StartAngle > CornerRest || record.EndAngle > CornerRest)
             return false;
-        if (record.SubProgram) {
+        if (record.HasSubProgram) {
             // An arc, a cycle or a chain: never more than the bounded expansions.
-            const int32_t count = record.SubProgram->BlockCount();
+            const TGCodeProgram* sub = program.SubProgramOf(record);
+            if (sub == nullptr)
+                return false;
+            const int32_t count = sub->BlockCount();
             if (count > std::max(MaxArcChords + 1, 5 + 2 * MaxCyclePecks))
                 return false;
-            if (!RecordsAreSound(*record.SubProgram, depth + 1))
+            if (!RecordsAreSound(*sub, depth + 1))
                 return false;
         }
     }
