@@ -98,7 +98,17 @@ std::string LineText(const TGCodeProgram& program, const TGCodeLine& record)
 
 void TArcChords::Fill(int32_t index, TGCodeBlock& block) const
 {
-    block = Template;
+    block.ClearWords();
+    block.G = 1;
+    block.P = -1;
+    block.M = -1;
+    block.S = -1;
+    block.H = -1;
+    block.Flags = wfAllAxes;
+    block.MoreFlags = 0;
+    block.F = F;
+    for (int axis = axA; axis <= axC; ++axis)
+        block.Coord[axis] = Rotary[axis - axA];
     if (index < Count) {
         const int32_t n = index + 1;
         const double angle = StartAngle + n * Step;
@@ -208,13 +218,9 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     const double linearStep = count > 0 ? (block.Coord[axes.Linear] - startLinear) / count : 0.0;
 
     auto arc = std::make_unique<TArcChords>();
-    TGCodeBlock& chord = arc->Template;
-    chord.G = 1;
-    chord.F = block.F;
-    chord.M = -1;
-    chord.Flags = wfAllAxes;
+    arc->F = block.F;
     for (int axis = axA; axis <= axC; ++axis)
-        chord.Coord[axis] = start.Coord[axis];
+        arc->Rotary[axis - axA] = start.Coord[axis];
     arc->CentreA = centreA;
     arc->CentreO = centreO;
     arc->Radius = radius;

@@ -295,6 +295,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
         CopyPlaneAndCycle(sub->Modal, parent.Modal);
     }
     sub->ReleaseWork();
+    sub->ReleaseExec();  // a walk hands it one
     return parent.AttachSubProgram(static_cast<int32_t>(&record - parent.LineRecords.data()), std::move(sub));
 }
 
@@ -405,8 +406,8 @@ void Compile(TGCodeProgram& program, bool topLevel)
         ClearCannedCycle(program.Modal);
         program.Modal.CycleRetractInitial = false;
     }
-    program.SmoothRunStart = nullptr;
-    program.SmoothPrevLine = nullptr;
+    program.Exec().SmoothRunStart = nullptr;
+    program.Exec().SmoothPrevLine = nullptr;
     if (program.Chords) {
         TGCodeBlock chord;
         for (int32_t i = 0; i < program.Chords->BlockCount(); ++i) {

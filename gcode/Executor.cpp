@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
@@ -167,11 +168,11 @@ void UpdateFeedMemories(TGCodeProgram& program, const TGCodeBlock& block)
 // memories, from one level of the walk to another.
 void CopyExecModes(const TGCodeProgram& from, TGCodeProgram& to)
 {
-    to.CoordSystem = from.CoordSystem;
-    to.ToolLengthActive = from.ToolLengthActive;
-    to.ToolLength = from.ToolLength;
-    to.CutterCompActive = from.CutterCompActive;
-    to.CutterRadius = from.CutterRadius;
+    to.Exec().CoordSystem = from.Exec().CoordSystem;
+    to.Exec().ToolLengthActive = from.Exec().ToolLengthActive;
+    to.Exec().ToolLength = from.Exec().ToolLength;
+    to.Exec().CutterCompActive = from.Exec().CutterCompActive;
+    to.Exec().CutterRadius = from.Exec().CutterRadius;
     to.Modal.RapidSpeed = from.Modal.RapidSpeed;
     to.Modal.FeedSpeed = from.Modal.FeedSpeed;
 }
@@ -185,6 +186,7 @@ void ReplayExecState(TGCodeProgram& program, int32_t end)
             CopyExecModes(program, sub);
             ReplayExecState(sub, sub.LineCount());
             CopyExecModes(sub, program);
+            sub.ReleaseExec();
         } else {
             TGCodeBlock scratch;
             const TGCodeBlock& block = program.BlockAt(i, scratch);
@@ -197,30 +199,32 @@ void ReplayExecState(TGCodeProgram& program, int32_t end)
 // Hands the executor state to a sub-program before its walk ...
 void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
 {
-    sub.ExecStart = parent.ExecTarget;
-    sub.StartFromController = false;
+    sub.Exec().ExecStart = parent.Exec().ExecTarget;
+    sub.Exec().StartFromController = false;
     CopyExecModes(parent, sub);
-    sub.ExecAtRest = parent.ExecAtRest;
-    sub.SmoothRunStart = parent.SmoothRunStart;
-    sub.SmoothPrevLine = parent.SmoothPrevLine;
+    sub.Exec().ExecAtRest = parent.Exec().ExecAtRest;
+    sub.Exec().SmoothRunStart = parent.Exec().SmoothRunStart;
+    sub.Exec().SmoothPrevLine = parent.Exec().SmoothPrevLine;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
-    std::copy(std::begin(parent.AxisFactor), std::end(parent.AxisFactor), std::begin(sub.AxisFactor));
-    std::copy(std::begin(parent.AxisAccel), std::end(parent.AxisAccel), std::begin(sub.AxisAccel));
-    std::copy(std::begin(parent.AxisSpeed), std::end(parent.AxisSpeed), std::begin(sub.AxisSpeed));
-    sub.AxisSpeedFeed = parent.AxisSpeedFeed;
+    std::copy(std::begin(parent.Exec().AxisFactor), std::end(parent.Exec().AxisFactor),
+              std::begin(sub.Exec().AxisFactor));
+    std::copy(std::begin(parent.Exec().AxisAccel), std::end(parent.Exec().AxisAccel), std::begin(sub.Exec().AxisAccel));
+    std::copy(std::begin(parent.Exec().AxisSpeed), std::end(parent.Exec().AxisSpeed), std::begin(sub.Exec().AxisSpeed));
+    sub.Exec().AxisSpeedFeed = parent.Exec().AxisSpeedFeed;
 }
 
 // ... and takes it back after it. The smooth-run state comes back too: a
 // run goes on through the sub-program's moves, and the record the machine
 // ran last is the sub-program's last one, not the line before it.
-void TakeBack(TGCodeProgram& parent, const TGCodeProgram& sub)
+void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
 {
-    parent.ExecTarget = sub.ExecTarget;
+    parent.Exec().ExecTarget = sub.Exec().ExecTarget;
     CopyExecModes(sub, parent);
-    parent.ExecAtRest = sub.ExecAtRest;
-    parent.SmoothRunStart = sub.SmoothRunStart;
-    parent.SmoothPrevLine = sub.SmoothPrevLine;
+    parent.Exec().ExecAtRest = sub.Exec().ExecAtRest;
+    parent.Exec().SmoothRunStart = sub.Exec().SmoothRunStart;
+    parent.Exec().SmoothPrevLine = sub.Exec().SmoothPrevLine;
+    sub.ReleaseExec();  // until the next walk comes by
 }
 
 // ---- the walk ----------------------------------------------------------------------------
@@ -246,46 +250,46 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     UpdateFeedMemories(program, block);
     TGCodeBlock target = ApplyWorkOffsets(program, block);
     FillUnsetAxes(program, target);
-    ComputeStepDeltas(target, program.ExecTarget, record);
-    if (record.F != program.AxisSpeedFeed)
+    ComputeStepDeltas(target, program.Exec().ExecTarget, record);
+    if (record.F != program.Exec().AxisSpeedFeed)
         UpdateSpeedTable(program, record.F);
 
     // A start from rest is known before smooth motion plans the record: a
     // run can open on it (the first chord of an arc at the start line).
     const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; });
-    if (moves && program.ExecAtRest) {
+    if (moves && program.Exec().ExecAtRest) {
         record.StartAngle = CornerRest;
-        program.ExecAtRest = false;
+        program.Exec().ExecAtRest = false;
     }
     double speed[AxisCount];
-    std::copy(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), std::begin(speed));
+    std::copy(std::begin(program.Exec().AxisSpeed), std::end(program.Exec().AxisSpeed), std::begin(speed));
     if (walk.Smooth)
         ApplySmoothSpeed(program, record, speed);
-    TTickMaker ticks = BuildTicks(record, program.AxisAccel, speed, walk.StepLimit);
-    program.ExecTarget = target;
+    TTickMaker ticks = BuildTicks(record, program.Exec().AxisAccel, speed, walk.StepLimit);
+    program.Exec().ExecTarget = target;
     return walk.Sink.Record(lineIndex, record, ticks, lastLine, program);
 }
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
 {
-    program.ExecTarget = program.ExecStart;
-    if (program.StartFromController) {
+    program.Exec().ExecTarget = program.Exec().ExecStart;
+    if (program.Exec().StartFromController) {
         TDevicePosition steps{};
         if (GetInterpreterMachine().GetCoordinates(steps, 0))
-            SetTargetFromSteps(program.ExecTarget, steps);
+            SetTargetFromSteps(program.Exec().ExecTarget, steps);
     }
 
     int32_t first = 0;
     if (topLevel) {
         ComputeAxisFactors(program);
-        program.CoordSystem = 0;
-        program.ToolLengthActive = false;
-        program.ToolLength = 0.0;
-        program.CutterCompActive = false;
-        program.CutterRadius = 0.0;
-        program.SmoothRunStart = nullptr;
-        program.SmoothPrevLine = nullptr;
-        program.ExecAtRest = true;
+        program.Exec().CoordSystem = 0;
+        program.Exec().ToolLengthActive = false;
+        program.Exec().ToolLength = 0.0;
+        program.Exec().CutterCompActive = false;
+        program.Exec().CutterRadius = 0.0;
+        program.Exec().SmoothRunStart = nullptr;
+        program.Exec().SmoothPrevLine = nullptr;
+        program.Exec().ExecAtRest = true;
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
             program.LineRecords[static_cast<size_t>(first)].StartAngle = CornerRest;
@@ -305,9 +309,9 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         if (TGCodeProgram* expansion = program.SubProgramAt(i)) {
             TGCodeProgram& sub = *expansion;
             HandDown(program, sub);
-            program.WalkingSub = &sub;
+            program.Exec().WalkingSub = &sub;
             const bool go = WalkLevel(walk, sub, static_cast<int32_t>(index), last, false);
-            program.WalkingSub = nullptr;
+            program.Exec().WalkingSub = nullptr;
             TakeBack(program, sub);
             if (!go)
                 return false;
@@ -379,14 +383,17 @@ private:
 
 // ---- executor operations ----------------------------------------------------------
 
-bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block) { return UpdateExecStateOf(program, block); }
+bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    return UpdateExecStateOf(program.Exec(), block);
+}
 
 TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block)
 {
-    return ApplyWorkOffsetsOf(program, block);
+    return ApplyWorkOffsetsOf(program.Exec(), block);
 }
 
-void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target) { FillUnsetAxesOf(program, target); }
+void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target) { FillUnsetAxesOf(program.Exec(), target); }
 
 bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine)
 {
@@ -416,7 +423,7 @@ void TGCodeProgram::WalkVertices(const TVertexSink& sink, int32_t lineIndex)
     // Load put the program (the controller is not asked) in system 0 without
     // compensation; StartLine plays no part.
     TExecState state;
-    state.ExecTarget = ExecStart;
+    state.ExecTarget = std::as_const(*this).Exec().ExecStart;
     WalkVerticesLevel(*this, state, sink, lineIndex, lineIndex < 0);
 }
 
@@ -424,9 +431,9 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
 {
     // During a walk the position belongs to the innermost program walked.
     TGCodeProgram* program = this;
-    while (program->WalkingSub != nullptr)
-        program = program->WalkingSub;
-    SetTargetFromSteps(program->ExecTarget, steps);
+    while (program->Exec().WalkingSub != nullptr)
+        program = program->Exec().WalkingSub;
+    SetTargetFromSteps(program->Exec().ExecTarget, steps);
     // The machine stopped inside a block: whatever moves next starts from rest.
-    program->ExecAtRest = true;
+    program->Exec().ExecAtRest = true;
 }

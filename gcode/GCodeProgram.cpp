@@ -133,14 +133,20 @@ bool TGCodeBlock::operator==(const TGCodeBlock& other) const
 TGCodeProgram::TGCodeProgram() = default;
 TGCodeProgram::~TGCodeProgram() = default;
 
+namespace {
+using TSubProgramEntry = std::pair<int32_t, std::unique_ptr<TGCodeProgram>>;
+
+bool EntryBefore(const TSubProgramEntry& entry, int32_t index) { return entry.first < index; }
+}  // namespace
+
 TGCodeProgram* TGCodeProgram::SubProgramAt(int32_t index) const
 {
     if (index < 0 || index >= LineCount() || !LineRecords[static_cast<std::size_t>(index)].HasSubProgram)
         return nullptr;
-    const auto found = std::lower_bound(FSubProgramLines.begin(), FSubProgramLines.end(), index);
-    if (found == FSubProgramLines.end() || *found != index)
+    const auto found = std::lower_bound(FSubPrograms.begin(), FSubPrograms.end(), index, EntryBefore);
+    if (found == FSubPrograms.end() || found->first != index)
         return nullptr;
-    return FSubPrograms[static_cast<std::size_t>(found - FSubProgramLines.begin())].get();
+    return found->second.get();
 }
 
 TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record) const
@@ -153,25 +159,28 @@ TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record) const
 
 TGCodeProgram& TGCodeProgram::AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub)
 {
+    TGCodeLine& record = LineRecords.at(static_cast<std::size_t>(index));
     // Compile hangs them on in record order; anything else keeps the order too.
-    const auto at = std::lower_bound(FSubProgramLines.begin(), FSubProgramLines.end(), index);
-    const std::size_t slot = static_cast<std::size_t>(at - FSubProgramLines.begin());
-    if (at != FSubProgramLines.end() && *at == index) {
-        FSubPrograms[slot] = std::move(sub);
-    } else {
-        FSubProgramLines.insert(at, index);
-        FSubPrograms.insert(FSubPrograms.begin() + static_cast<std::ptrdiff_t>(slot), std::move(sub));
-    }
-    LineRecords.at(static_cast<std::size_t>(index)).HasSubProgram = 1;
-    return *FSubPrograms[slot];
+    auto at = std::lower_bound(FSubPrograms.begin(), FSubPrograms.end(), index, EntryBefore);
+    if (at != FSubPrograms.end() && at->first == index)
+        at->second = std::move(sub);
+    else
+        at = FSubPrograms.emplace(at, index, std::move(sub));
+    record.HasSubProgram = 1;
+    return *at->second;
 }
 
 void TGCodeProgram::ClearSubPrograms()
 {
     for (TGCodeLine& record : LineRecords)
         record.HasSubProgram = 0;
-    std::vector<int32_t>().swap(FSubProgramLines);
-    std::vector<std::unique_ptr<TGCodeProgram>>().swap(FSubPrograms);
+    std::vector<TSubProgramEntry>().swap(FSubPrograms);
+}
+
+const TExecutorState& TGCodeProgram::Exec() const
+{
+    static const TExecutorState none;
+    return FExec ? *FExec : none;
 }
 
 void TGCodeProgram::ResetModalState()
@@ -209,7 +218,7 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
         work.CurrentBlock.Coord[axis] = position[axis];
     ResetModalState();
     work.SetPreviousCompiled(work.CurrentBlock);
-    ExecStart = work.CurrentBlock;
+    Exec().ExecStart = work.CurrentBlock;
 }
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
@@ -237,8 +246,8 @@ void TGCodeProgram::Unload(const char* reason)
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
-    SmoothRunStart = nullptr;
-    SmoothPrevLine = nullptr;
+    Exec().SmoothRunStart = nullptr;
+    Exec().SmoothPrevLine = nullptr;
     Work().Corner.PreviousLine = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
 }
@@ -247,7 +256,7 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
                                              const TDevicePosition* startPosition, bool reset)
 {
     TotalTimeMs = 0;
-    StartFromController = false;
+    Exec().StartFromController = false;
 
     double start[AxisCount] = {};
     if (reset) {
@@ -255,7 +264,7 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         if (startPosition != nullptr)
             steps = *startPosition;
         else {
-            StartFromController = true;
+            Exec().StartFromController = true;
             if (!GetInterpreterMachine().GetCoordinates(steps, 0))
                 steps = ChannelsToAxes(SavedDevicePosition);
         }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/Settings.h"
@@ -201,9 +202,10 @@ struct TGCodeLineData
     uint8_t StartAngle = CornerRest;  // degrees (0..180); above 24 the move starts from rest
     uint8_t EndAngle = CornerRest;  // degrees (0..180); above 24 the move ends at rest
     uint8_t DominantAxis = 0;  // axis with the most steps, written by the smooth-motion planner
+    // These two bits share a byte: only Load writes them, never a walk, so the
+    // view's vertex walk may read HasSubProgram while a run walks the program.
     uint8_t JointRest : 1 = 0;  // 1: starts from rest because the speeds at its joint could not meet
-    // 1: the program keeps an expansion for this record (SubProgramAt).
-    uint8_t HasSubProgram : 1 = 0;
+    uint8_t HasSubProgram : 1 = 0;  // 1: the program keeps an expansion for this record (SubProgramAt)
 
     bool operator==(const TGCodeLineData&) const = default;
 };
@@ -358,7 +360,8 @@ struct TWorkingState
 // chords the compiler planned.
 struct TArcChords
 {
-    TGCodeBlock Template;  // G1 at the arc's feed; A..C at the start position
+    double F = -1.0;  // the arc's feed, mm/min: every chord is a G1 at it
+    double Rotary[3] = {};  // A, B and C at the start (the chords keep them)
     double CentreA = 0.0;  // centre in the plane, mm (abscissa, ordinate)
     double CentreO = 0.0;
     double Radius = 0.0;
@@ -376,6 +379,37 @@ struct TArcChords
     int32_t BlockCount() const { return Count + 1; }
     // Block index (0 .. Count) written into block (which holds no words).
     void Fill(int32_t index, TGCodeBlock& block) const;
+};
+
+// What the tick walk keeps of a program while it walks it: the executor's
+// modes and position, the speed tables and the smooth-motion place.
+struct TExecutorState
+{
+    int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
+    bool StartFromController = false;  // Load had no start position
+    bool ToolLengthActive = false;
+    double ToolLength = 0.0;  // mm
+    bool CutterCompActive = false;
+    double CutterRadius = 0.0;  // mm; recorded only
+    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
+    TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
+
+    // Speed tables, X..C.
+    double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
+    double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
+    double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
+    double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
+
+    // Smooth-motion state (records of this program, not owned; Compile clears both).
+    TGCodeLine* SmoothRunStart = nullptr;
+    TGCodeLine* SmoothPrevLine = nullptr;
+
+    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
+    // on the parent reaches the innermost program walked).
+    TGCodeProgram* WalkingSub = nullptr;
+    // The machine stands still (the walk began, or a move stopped inside its
+    // block): the next record that moves starts from rest.
+    bool ExecAtRest = false;
 };
 
 // ---- the program object ---------------------------------------------------------
@@ -479,32 +513,18 @@ public:
     // add up to their steps).
     int32_t EstimateTotalTime(bool check);
 
-    // Executor state.
-    int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
-    bool StartFromController = false;  // Load had no start position
-    bool ToolLengthActive = false;
-    double ToolLength = 0.0;  // mm
-    bool CutterCompActive = false;
-    double CutterRadius = 0.0;  // mm; recorded only
-    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
-    TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
-
-    // Speed tables, X..C.
-    double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
-    double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
-    double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
-    double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
-
-    // Smooth-motion state (records of this program, not owned; Compile clears both).
-    TGCodeLine* SmoothRunStart = nullptr;
-    TGCodeLine* SmoothPrevLine = nullptr;
-
-    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
-    // on the parent reaches the innermost program walked).
-    TGCodeProgram* WalkingSub = nullptr;
-    // The machine stands still (the walk began, or a move stopped inside its
-    // block): the next record that moves starts from rest.
-    bool ExecAtRest = false;
+    // The executor state; a sub-program has one only while a walk is in it
+    // (and while it is compiled), which keeps it off the thousands of arcs of
+    // a program.
+    TExecutorState& Exec()
+    {
+        if (!FExec)
+            FExec = std::make_unique<TExecutorState>();
+        return *FExec;
+    }
+    // Read-only; a program without one reads the state a walk starts with.
+    const TExecutorState& Exec() const;
+    void ReleaseExec() { FExec.reset(); }
     // ---- end of the walk section ----
 
 private:
@@ -515,9 +535,9 @@ private:
     void Unload(const char* reason);
 
     std::unique_ptr<TWorkingState> FWork;
-    // The expansions, by ascending record index.
-    std::vector<int32_t> FSubProgramLines;
-    std::vector<std::unique_ptr<TGCodeProgram>> FSubPrograms;
+    std::unique_ptr<TExecutorState> FExec;
+    // The expansions with their record indexes, ascending.
+    std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
 };
 
 // ---- parser (Parser.cpp) -------------------------------------------------

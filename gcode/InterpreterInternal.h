@@ -76,8 +76,8 @@ int64_t& ExpansionBudgetLeft();
 // a line with a second G or M word, whose sub-program also takes the plane
 // and drilling-cycle state and returns it with its previously compiled block.
 // An arc passes its chords instead of blocks.
-TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks,
-                               bool chained, std::unique_ptr<TArcChords> chords = nullptr);
+TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained,
+                               std::unique_ptr<TArcChords> chords = nullptr);
 
 // The top-level line a record belongs to (0-based), for messages.
 int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record);

@@ -189,7 +189,7 @@ double SpeedChangeAllowance(const TGCodeProgram& program)
     // one tick to the next: ceil(e) at most.
     double accel = 0.0;
     for (int axis = 0; axis < AxisCount; ++axis)
-        accel = std::max(accel, std::ceil(program.AxisAccel[axis]));
+        accel = std::max(accel, std::ceil(program.Exec().AxisAccel[axis]));
     return accel;
 }
 

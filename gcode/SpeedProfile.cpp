@@ -545,22 +545,23 @@ void ComputeAxisFactors(TGCodeProgram& program)
 
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double acceleration = AxisSettings[axis].Acceleration;
-        program.AxisFactor[axis] =
+        program.Exec().AxisFactor[axis] =
             PulsesPerUnit(axis) / (static_cast<double>(ticksPerPacket) * static_cast<double>(packetsPerMinute));
-        program.AxisAccel[axis] = ClampPlannerValue(FloorPlannerValue(program.AxisFactor[axis] * acceleration), limit);
-        program.AxisSpeed[axis] = 0.0;
+        program.Exec().AxisAccel[axis] =
+            ClampPlannerValue(FloorPlannerValue(program.Exec().AxisFactor[axis] * acceleration), limit);
+        program.Exec().AxisSpeed[axis] = 0.0;
     }
-    program.AxisSpeedFeed = 0.0;
+    program.Exec().AxisSpeedFeed = 0.0;
 }
 
 void UpdateSpeedTable(TGCodeProgram& program, double feed)
 {
     const double limit = GetTickStepLimit();
-    program.AxisSpeedFeed = feed;
+    program.Exec().AxisSpeedFeed = feed;
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double velocity = AxisSettings[axis].Velocity;
-        program.AxisSpeed[axis] =
-            ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * program.AxisFactor[axis]), limit);
+        program.Exec().AxisSpeed[axis] =
+            ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * program.Exec().AxisFactor[axis]), limit);
     }
 }
 
@@ -649,7 +650,7 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
         return;
 
     // The speed the line reaches from rest within its own length.
-    const double a = program.AxisAccel[g];
+    const double a = program.Exec().AxisAccel[g];
     double remaining = static_cast<double>(d);
     int64_t k = 0;
     do {
@@ -660,14 +661,14 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
     record.SmoothSpeed = reachable;
     record.DominantAxis = static_cast<uint8_t>(g);
 
-    if (reachable <= program.AxisSpeed[g]) {
+    if (reachable <= program.Exec().AxisSpeed[g]) {
         // Too short to reach the speed limit: the line joins (or opens) a run.
-        bool open = program.SmoothRunStart != nullptr;
+        bool open = program.Exec().SmoothRunStart != nullptr;
         if (!open && OpensSmoothRun(record)) {
-            program.SmoothRunStart = &record;
+            program.Exec().SmoothRunStart = &record;
             record.StartAngle = CornerRest;
-            if (program.SmoothPrevLine != nullptr)
-                program.SmoothPrevLine->EndAngle = CornerRest;
+            if (program.Exec().SmoothPrevLine != nullptr)
+                program.Exec().SmoothPrevLine->EndAngle = CornerRest;
             open = true;
         }
         // A line below one step per tick counts as one: a run opened by a
@@ -675,18 +676,18 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
         // stays planned and is not planned anew (from its own length alone)
         // in the run's walk.
         if (open)
-            program.SmoothRunStart->SmoothSpeed =
-                std::min(program.SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
-    } else if (program.SmoothRunStart != nullptr) {
+            program.Exec().SmoothRunStart->SmoothSpeed =
+                std::min(program.Exec().SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
+    } else if (program.Exec().SmoothRunStart != nullptr) {
         // A line that reaches the limit ends the run before it, at rest.
         record.StartAngle = CornerRest;
-        if (program.SmoothPrevLine != nullptr)
-            program.SmoothPrevLine->EndAngle = CornerRest;
-        program.SmoothRunStart = nullptr;
+        if (program.Exec().SmoothPrevLine != nullptr)
+            program.Exec().SmoothPrevLine->EndAngle = CornerRest;
+        program.Exec().SmoothRunStart = nullptr;
     }
     if (record.EndAngle > SmoothJoinLimit)
-        program.SmoothRunStart = nullptr;
-    program.SmoothPrevLine = &record;
+        program.Exec().SmoothRunStart = nullptr;
+    program.Exec().SmoothPrevLine = &record;
 }
 
 void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount])
@@ -695,21 +696,21 @@ void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTa
         // Planned by an earlier walk: follow the plan's runs (the planner
         // would do nothing more with the record).
         const int g = record.DominantAxis;
-        if (record.SmoothSpeed <= program.AxisSpeed[g]) {
-            if (program.SmoothRunStart == nullptr && OpensSmoothRun(record))
-                program.SmoothRunStart = &record;
-            if (program.SmoothRunStart != nullptr)
-                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*program.SmoothRunStart));
+        if (record.SmoothSpeed <= program.Exec().AxisSpeed[g]) {
+            if (program.Exec().SmoothRunStart == nullptr && OpensSmoothRun(record))
+                program.Exec().SmoothRunStart = &record;
+            if (program.Exec().SmoothRunStart != nullptr)
+                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*program.Exec().SmoothRunStart));
         }
         if (record.EndAngle > SmoothJoinLimit)
-            program.SmoothRunStart = nullptr;
-        program.SmoothPrevLine = &record;
+            program.Exec().SmoothRunStart = nullptr;
+        program.Exec().SmoothPrevLine = &record;
         return;
     }
 
     // Not planned yet (the estimate walk), or too short for one step per
     // tick and planned again in every walk.
-    TGCodeLine* const run = program.SmoothRunStart;
+    TGCodeLine* const run = program.Exec().SmoothRunStart;
     PlanSmoothSpeed(program, record);
     if (record.SmoothSpeed > 0 || run == nullptr)
         return;

@@ -162,8 +162,8 @@ TEST_P(PlanSmoothSpeedTest, RunsOpenJoinAndClose)
     const TPlanCase& c = GetParam();
     TGCodeProgram program;
     for (int axis = 0; axis < AxisCount; ++axis) {
-        program.AxisAccel[axis] = 0.5;
-        program.AxisSpeed[axis] = 4.0;
+        program.Exec().AxisAccel[axis] = 0.5;
+        program.Exec().AxisSpeed[axis] = 4.0;
     }
     program.LineRecords.resize(c.Records.size());
     for (size_t i = 0; i < c.Records.size(); ++i) {
@@ -181,8 +181,8 @@ TEST_P(PlanSmoothSpeedTest, RunsOpenJoinAndClose)
         EXPECT_EQ(record.EndAngle, c.Planned[i].EndAngle) << "record " << i;
         EXPECT_EQ(record.SmoothSpeed, c.Planned[i].SmoothSpeed) << "record " << i;
     }
-    EXPECT_EQ(program.SmoothRunStart != nullptr, c.RunOpen);
-    EXPECT_EQ(program.SmoothPrevLine, &program.LineRecords.back());
+    EXPECT_EQ(program.Exec().SmoothRunStart != nullptr, c.RunOpen);
+    EXPECT_EQ(program.Exec().SmoothPrevLine, &program.LineRecords.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,8 +244,8 @@ TEST(PlanSmoothSpeedRecord, ReachableSpeedAndDominantAxis)
     };
     for (const TCase& c : cases) {
         TGCodeProgram program;
-        std::fill(std::begin(program.AxisAccel), std::end(program.AxisAccel), c.Accel);
-        std::fill(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), 100.0);
+        std::fill(std::begin(program.Exec().AxisAccel), std::end(program.Exec().AxisAccel), c.Accel);
+        std::fill(std::begin(program.Exec().AxisSpeed), std::end(program.Exec().AxisSpeed), 100.0);
         TGCodeLine record;
         std::copy(c.Steps.begin(), c.Steps.end(), record.Steps);
         PlanSmoothSpeed(program, record);
@@ -257,12 +257,12 @@ TEST(PlanSmoothSpeedRecord, ReachableSpeedAndDominantAxis)
 TEST(PlanSmoothSpeedRecord, PlannedRecordIsLeftAlone)
 {
     TGCodeProgram program;
-    std::fill(std::begin(program.AxisAccel), std::end(program.AxisAccel), 0.5);
-    std::fill(std::begin(program.AxisSpeed), std::end(program.AxisSpeed), 4.0);
+    std::fill(std::begin(program.Exec().AxisAccel), std::end(program.Exec().AxisAccel), 0.5);
+    std::fill(std::begin(program.Exec().AxisSpeed), std::end(program.Exec().AxisSpeed), 4.0);
     program.LineRecords.resize(2);
     TGCodeLine& before = program.LineRecords[0];
     TGCodeLine& record = program.LineRecords[1];
-    program.SmoothPrevLine = &before;
+    program.Exec().SmoothPrevLine = &before;
     before.EndAngle = 90;
     record.Steps[axY] = 5;
     record.StartAngle = 90;
@@ -273,8 +273,8 @@ TEST(PlanSmoothSpeedRecord, PlannedRecordIsLeftAlone)
     EXPECT_EQ(record.DominantAxis, axX);
     EXPECT_EQ(record.StartAngle, 90);
     EXPECT_EQ(before.EndAngle, 90);
-    EXPECT_EQ(program.SmoothRunStart, nullptr);
-    EXPECT_EQ(program.SmoothPrevLine, &before);
+    EXPECT_EQ(program.Exec().SmoothRunStart, nullptr);
+    EXPECT_EQ(program.Exec().SmoothPrevLine, &before);
 }
 
 }  // namespace

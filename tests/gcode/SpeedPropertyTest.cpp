@@ -89,7 +89,7 @@ protected:
         // floor(k x e) - floor((k - 1) x e) steps, which is ceil(e) at most.
         double accel = 0.0;
         for (int axis = 0; axis < AxisCount; ++axis)
-            accel = std::max(accel, std::ceil(Program->AxisAccel[axis]));
+            accel = std::max(accel, std::ceil(Program->Exec().AxisAccel[axis]));
         double previous = 0.0;
         TStepTick previousTick{};
         int64_t tick = 0;

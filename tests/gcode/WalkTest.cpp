@@ -136,11 +136,11 @@ TEST_F(WalkTest, ExecutorCodes)
         auto program = Compiled({"G54", "G49", "G40", c.Line});
         for (const TGCodeBlock& block : program->Blocks)
             EXPECT_FALSE(UpdateExecState(*program, block)) << c.Line;
-        EXPECT_EQ(program->CoordSystem, c.CoordSystem) << c.Line;
-        EXPECT_EQ(program->ToolLengthActive, c.ToolLengthActive) << c.Line;
-        EXPECT_DOUBLE_EQ(program->ToolLength, c.ToolLength) << c.Line;
-        EXPECT_EQ(program->CutterCompActive, c.CutterCompActive) << c.Line;
-        EXPECT_DOUBLE_EQ(program->CutterRadius, c.CutterRadius) << c.Line;
+        EXPECT_EQ(program->Exec().CoordSystem, c.CoordSystem) << c.Line;
+        EXPECT_EQ(program->Exec().ToolLengthActive, c.ToolLengthActive) << c.Line;
+        EXPECT_DOUBLE_EQ(program->Exec().ToolLength, c.ToolLength) << c.Line;
+        EXPECT_EQ(program->Exec().CutterCompActive, c.CutterCompActive) << c.Line;
+        EXPECT_DOUBLE_EQ(program->Exec().CutterRadius, c.CutterRadius) << c.Line;
     }
     auto program = Compiled({"G1 X1", "M3", "G4 P1", "G38.2 Z-1", "G38.31 X1"});
     for (const TGCodeBlock& block : program->Blocks)
@@ -270,7 +270,7 @@ TEST_F(WalkTest, WalkStartsWhereTheControllerStandsNow)
     auto program = std::make_unique<TGCodeProgram>();
     program->Lines = {"G0 X0"};
     program->ParseAndCompile(&program->Lines, nullptr, true);
-    EXPECT_TRUE(program->StartFromController);
+    EXPECT_TRUE(program->Exec().StartFromController);
     Machine.Position = {Steps(20), 0, 0, 0, 0, 0};  // jogged after loading
     TWalkRecorder recorder;
     EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));

@@ -166,9 +166,9 @@ TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
         EXPECT_DOUBLE_EQ(result.Coord[0], 1234 / 320.0) << "the position at which the probe closed";
         EXPECT_DOUBLE_EQ(result.Coord[2], -77 / 320.0);
         // The interpreter goes on from the standstill reading, from rest.
-        EXPECT_DOUBLE_EQ(program->ExecTarget.Coord[0], standstill[0] / 320.0);
-        EXPECT_DOUBLE_EQ(program->ExecTarget.Coord[2], standstill[2] / 320.0);
-        EXPECT_TRUE(program->ExecAtRest);
+        EXPECT_DOUBLE_EQ(program->Exec().ExecTarget.Coord[0], standstill[0] / 320.0);
+        EXPECT_DOUBLE_EQ(program->Exec().ExecTarget.Coord[2], standstill[2] / 320.0);
+        EXPECT_TRUE(program->Exec().ExecAtRest);
     }
 }
 
