@@ -422,6 +422,7 @@ TEST(CalibrateAxisForm, TheAxisFrameOpensTheFormForItsAxis)
         EXPECT_EQ(form.windowTitle(), "Calibrate Z-axis");
         EXPECT_EQ(form.size(), QSize(TFormCalibrateAxis::ClientWidth, TFormCalibrateAxis::ClientHeight));
         EXPECT_EQ(AxisSettings[2].PulsesPerMm, 1.0);
+        EXPECT_EQ(form.ActionStopMove().shortcut(), QKeySequence(Qt::Key_Escape));
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&form, &escape);
         EXPECT_TRUE(form.isVisible()) << "Escape stops a move; it never closes the dialog";
