@@ -65,6 +65,14 @@ void PublishSettingsCopy(const TSettingsCopy& copy)
     ToolTable.Replace(copy.ToolList);
 }
 
+void PublishAxisPulsesPerMm(int axis, double pulsesPerMm)
+{
+    if (axis < 0 || axis >= AxisCount)
+        return;
+    std::unique_lock<std::shared_mutex> lock(SettingsLock());
+    AxisSettings[static_cast<std::size_t>(axis)].PulsesPerMm = pulsesPerMm;
+}
+
 TAxisSettings ReadAxisRow(int axis)
 {
     TSettingsReadLock lock;

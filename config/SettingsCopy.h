@@ -65,6 +65,11 @@ void ReadSettingsCopy(TSettingsCopy& copy);
 // table (GUI thread).
 void PublishSettingsCopy(const TSettingsCopy& copy);
 
+// Sets one axis' pulses per mm in AxisSettings under SettingsLock (GUI
+// thread): the axis calibration moves the axis with the value being
+// calibrated, while the reader and jog threads read the row.
+void PublishAxisPulsesPerMm(int axis, double pulsesPerMm);
+
 // Locked copies of single rows, for worker threads.
 TAxisSettings ReadAxisRow(int axis);
 TSlaveAxisSettings ReadSlaveRow(int axis);

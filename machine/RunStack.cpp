@@ -57,6 +57,7 @@ public:
     TCriticalSection Lock;  // the entries, the count and every program's Run link
     std::array<std::shared_ptr<TCNCSend>, RunStackCapacity> Entries{};
     int32_t Count = 0;
+    TRunToken LastToken = 0;  // the id of the run pushed last
     TWorkerTally Threads;  // run threads started and not yet returned
 
     THookTable<TRunHooks> Hooks;
@@ -65,10 +66,11 @@ public:
 
     TCNCSend* Top() const { return Count > 0 ? Entries[size_t(Count - 1)].get() : nullptr; }
 
-    // Under Lock. Pushes the run and links its program.
+    // Under Lock. Pushes the run, gives it the next id and links its program.
     void Push(const std::shared_ptr<TCNCSend>& run)
     {
         run->FStackIndex = Count;
+        run->FToken = ++LastToken;
         Entries[size_t(Count)] = run;
         ++Count;
         run->FProgram->Run = run.get();
@@ -90,6 +92,17 @@ public:
         }
     }
 
+    // Under Lock. The stack index of the run with the token, -1 when none.
+    int32_t Find(TRunToken token) const
+    {
+        if (token == 0)
+            return -1;
+        for (int32_t i = 0; i < Count; ++i)
+            if (Entries[size_t(i)]->FToken == token)
+                return i;
+        return -1;
+    }
+
     // Under Lock. Whether a nested run started by this run (when the stack
     // held notedCount runs) or a run above it is still on the stack. For a run
     // on the stack that is any run above it, which stays true when a run below
@@ -105,25 +118,28 @@ public:
 
     static void ThreadBody(std::shared_ptr<TCNCSend> run);
 
-    // Under Lock. The new run goes on top and its thread starts; false when
-    // the stack is full or the thread cannot be started.
-    bool Start(std::shared_ptr<TCNCSend> run)
+    // Under Lock. The new run goes on top and its thread starts; its token,
+    // or 0 when the stack is full or the thread cannot be started.
+    TRunToken Start(std::shared_ptr<TCNCSend> run)
     {
         if (Count >= RunStackCapacity)
-            return false;
+            return 0;
         Push(run);
+        const TRunToken token = run->FToken;
         Threads.Enter();
         try {
             std::thread(&TRunStack::ThreadBody, run).detach();
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& error) {
+            AddLogMessage(std::string("A run thread could not be started: ") + error.what(), lkError, false);
             Threads.Leave();
             Remove(*run);
-            return false;
+            return 0;
         }
-        return true;
+        return token;
     }
 
-    bool RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title);
+    // The new run's token, 0 when none was started.
+    TRunToken RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title);
 };
 
 void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
@@ -154,14 +170,14 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
     Instance().Threads.Leave();
 }
 
-bool TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title)
+TRunToken TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title)
 {
     // Asked before the stack lock: the measurement's lock is never taken under it.
     const TRunHooks hooks = Hooks.Get();
     const bool toolZeroSearching = hooks.IsToolZeroSearching && hooks.IsToolZeroSearching();
     TLockGuard lock(Lock);
     if (IsInputFunctionActive(ifEmergencyStop))
-        return false;
+        return 0;
     if (TCNCSend* existing = program.Run) {
         TCNCSend* top = Top();
         if (top && top->PauseRequested()) {
@@ -172,11 +188,11 @@ bool TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram
         } else {
             existing->Terminate();
         }
-        return false;
+        return 0;
     }
     if (toolZeroSearching) {
         AddLogMessage(ToolZeroSearchingText, lkError, true);
-        return false;
+        return 0;
     }
     std::shared_ptr<TCNCSend> run = owned ? std::make_shared<TCNCSend>(std::move(owned), std::string(title))
                                           : std::make_shared<TCNCSend>(program, std::string(title));
@@ -265,15 +281,41 @@ void SetRunHooks(TRunHooks hooks) { TRunStack::Instance().Hooks.Set(std::move(ho
 
 bool RunProgram(TGCodeProgram& program, std::string_view title)
 {
-    return TRunStack::Instance().RunProgram(program, nullptr, title);
+    return TRunStack::Instance().RunProgram(program, nullptr, title) != 0;
 }
 
 bool RunProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title)
 {
+    return RunOwnedProgram(std::move(program), title) != 0;
+}
+
+TRunToken RunOwnedProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title)
+{
     if (!program)
-        return false;
+        return 0;
     TGCodeProgram& target = *program;
     return TRunStack::Instance().RunProgram(target, std::move(program), title);
+}
+
+bool IsRunAlive(TRunToken token)
+{
+    TRunStack& stack = TRunStack::Instance();
+    TLockGuard lock(stack.Lock);
+    return stack.Find(token) >= 0;
+}
+
+bool StopRun(TRunToken token, std::string_view message)
+{
+    TRunStack& stack = TRunStack::Instance();
+    TLockGuard lock(stack.Lock);
+    const int32_t index = stack.Find(token);
+    if (index < 0)
+        return false;
+    if (!message.empty())
+        AddLogMessage(message, lkError, false);
+    for (int32_t i = stack.Count - 1; i >= index; --i)
+        stack.Entries[size_t(i)]->Terminate();
+    return true;
 }
 
 bool StopAllRuns(std::string_view message)

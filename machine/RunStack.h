@@ -22,8 +22,9 @@
 //   ToolChange.cpp    the tool change of M6 and its nested moves
 //   RunnerInternal.h   counting the self-ending worker threads
 //
-// Locks: the run-stack lock (re-entrant) guards the entries, the count and
-// every program's Run link; each run's line lock guards its current line.
+// Locks: the run-stack lock (re-entrant) guards the entries, the count, the
+// run ids and every program's Run link; each run's line lock guards its
+// current line.
 // Neither is held while a packet is sent or a thread sleeps. The pause flags
 // are single atomic bytes read without a lock.
 
@@ -40,6 +41,12 @@
 #include "platform/Sync.h"
 
 class TCNCSend;
+
+// The id of one run of an owned program, handed out when the run starts:
+// 1, 2, 3, ... for the life of the process, never given twice, 0 for a run
+// that did not start. A caller that wants to follow the run keeps the token,
+// never the program (the run frees its program when it ends).
+using TRunToken = uint64_t;
 
 // The stack never holds more runs than this; a further run is refused.
 constexpr int RunStackCapacity = 100;
@@ -205,6 +212,8 @@ public:
     int32_t StackIndex() const { return FStackIndex; }
     int64_t StartCounter() const { return FStartCounter; }
     int64_t SubTime() const { return FSubTime.load(); }
+    // The run's id, given when it went on the stack (0 before).
+    TRunToken Token() const { return FToken; }
     // The jog and input operations as they stood when the run's thread started.
     const TRunHooks& Hooks() const { return FHooks; }
 
@@ -230,6 +239,7 @@ private:
     int32_t FStackIndex = 0;  // 0: the outermost run
     int64_t FStartCounter = 0;
     std::atomic<int64_t> FSubTime{0};  // counter ticks spent in nested runs and pauses
+    TRunToken FToken = 0;  // set under the stack lock when the run is pushed
     TRunHooks FHooks;  // copied when the thread starts
 };
 
@@ -245,6 +255,17 @@ bool RunMacroProgram(const std::vector<std::string>& lines, std::string_view tit
 
 bool RunProgram(TGCodeProgram& program, std::string_view title = {});
 bool RunProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title);
+// RunProgram of an owned program that answers with the new run's token, 0
+// when no run was started (the program is then freed).
+TRunToken RunOwnedProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title);
+// Whether the run of the token is still on the stack (false for 0 and for a
+// run that has ended).
+bool IsRunAlive(TRunToken token);
+// Asks the run of the token to stop, and every run above it (runs nested on
+// it; the run ends only after them), logging the message as an error as
+// StopAllRuns does. Runs below it go on as they are (a paused program under
+// it stays paused). Does not wait. True when the run was on the stack.
+bool StopRun(TRunToken token, std::string_view message);
 
 // Asks every run to stop, logging the message as an error when a run was on
 // the stack. Does not wait. True when a run was on the stack.

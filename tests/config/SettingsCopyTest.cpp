@@ -106,4 +106,32 @@ TEST_F(SettingsCopyTest, WorkerReadsNeverSeeAHalfPublishedRow)
     EXPECT_EQ(double(AxisSettings[5].Velocity), double(Publications));
 }
 
+// The axis calibration sets one axis' pulses per mm while the reader and jog
+// threads read rows: only that field of that row changes, under the lock
+// (ThreadSanitizer sees the reads of ReadAxisRow racing the writes otherwise).
+TEST_F(SettingsCopyTest, OneAxisPulsesArePublishedUnderTheLock)
+{
+    const TAxisRows before = AxisSettings;
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const TAxisSettings row = ReadAxisRow(1);
+            EXPECT_EQ(double(row.Velocity), double(before[1].Velocity));
+            ++reads;
+        }
+    });
+    for (int k = 1; k <= 500 || reads.load() == 0; ++k)
+        PublishAxisPulsesPerMm(1, 300.0 + k % 7);
+    done = true;
+    reader.join();
+
+    PublishAxisPulsesPerMm(1, 323.2323);
+    PublishAxisPulsesPerMm(-1, 5.0);
+    PublishAxisPulsesPerMm(AxisCount, 5.0);
+    TAxisRows expected = before;
+    expected[1].PulsesPerMm = 323.2323;
+    EXPECT_EQ(std::memcmp(&AxisSettings, &expected, sizeof(TAxisRows)), 0) << "no other field or row changed";
+}
+
 }  // namespace

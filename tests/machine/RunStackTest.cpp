@@ -1,6 +1,7 @@
 // The run stack and run control: starting, resuming, stopping, the queries,
 // nested runs and their messages, the 100-run limit, a nested run that could
-// not start, and a lower run that ends before the run above it.
+// not start, a lower run that ends before the run above it, and the run
+// tokens with which a caller follows and stops its own run.
 //
 // A run is held at a known point by a gate in its start sequence (the
 // limit-side hook, which every run calls once before its first packet).
@@ -310,6 +311,112 @@ TEST_F(RunStackTest, MachineControlLinksAskAboutRunsAndStartMacros)
     EXPECT_GT(Driver.Count(TEventKind::Motion), 2);
     const TLogLine started{"Starting execution \"GOTO ZERO\"", lkInformation, false};
     EXPECT_EQ(Log.Take().front(), started);
+}
+
+// ---- run tokens ---------------------------------------------------------------
+
+// A token answers while its run is on the stack and never again; each run
+// gets a new one, and a run that does not start gets 0.
+TEST_F(RunStackTest, ATokenLivesWithItsRunAndIsNeverGivenTwice)
+{
+    EXPECT_FALSE(IsRunAlive(0));
+    EXPECT_FALSE(StopRun(0, "Stop pressed"));
+    HoldRunsFrom(1);
+    const TRunToken first = RunOwnedProgram(MakeProgram({"G91", "G01X1F300"}), "CALCULATE IMPULSES FOR X");
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 1; }));
+    EXPECT_TRUE(IsRunAlive(first));
+    EXPECT_TRUE(IsRunning());
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_FALSE(IsRunAlive(first)) << "the run has ended and freed its program";
+    Log.Take();
+    EXPECT_FALSE(StopRun(first, "Stop pressed"));
+    EXPECT_TRUE(Log.Take().empty()) << "nothing is logged for a run that is gone";
+
+    std::vector<TRunToken> tokens{first};
+    for (int i = 0; i < 3; ++i) {
+        const TRunToken next = RunOwnedProgram(MakeProgram({"G0 X0.1"}), "macro");
+        ASSERT_NE(next, 0u);
+        EXPECT_GT(next, tokens.back()) << "a token is never given twice";
+        tokens.push_back(next);
+        ASSERT_TRUE(WaitForRunsEnded(20000));
+        EXPECT_FALSE(IsRunAlive(next));
+    }
+
+    Driver.EmergencyStop = true;
+    EXPECT_EQ(RunOwnedProgram(MakeProgram({"G0 X0.1"}), "macro"), 0u) << "refused: no token";
+    EXPECT_EQ(RunOwnedProgram(nullptr, "macro"), 0u);
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+// A move started above a paused program, and a run pushed above the move:
+// stopping the move's token stops the move and the run above it, never the
+// paused program below, which stays on the stack paused and can be resumed.
+TEST_F(RunStackTest, StopRunStopsItsRunAndTheRunsAboveButNotThePausedProgramBelow)
+{
+    HoldRunsFrom(2);
+    auto main = MakeProgram({"G1 X1 F600", "M0", "G1 X2"});
+    ASSERT_TRUE(RunProgram(*main, "main"));
+    ASSERT_TRUE(WaitUntil([] { return GetRunState() == 2 && !IsRunning(); }));
+    const int packetsBefore = Driver.Count(TEventKind::Motion);
+
+    const TRunToken move = RunOwnedProgram(MakeProgram({"G91", "G01X50F300"}), "CALCULATE IMPULSES FOR X");
+    ASSERT_NE(move, 0u);
+    const TRunToken above = RunOwnedProgram(MakeProgram({"G0 Y1"}), "above");
+    ASSERT_NE(above, 0u);
+    ASSERT_TRUE(WaitUntil([this] { return Starts() == 3; }));
+    EXPECT_EQ(GetRunStackCount(), 3);
+    Log.Take();
+
+    EXPECT_TRUE(StopRun(move, "Stop pressed"));
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Stop pressed", lkError, false}}));
+    EXPECT_TRUE(IsRunAlive(move)) << "asked to stop, not yet ended";
+    Gate.SetEvent();
+    ASSERT_TRUE(WaitUntil([] { return GetRunStackCount() == 1; }));
+    EXPECT_FALSE(IsRunAlive(move));
+    EXPECT_FALSE(IsRunAlive(above));
+    EXPECT_EQ(GetProgramRunState(main.get()), 2) << "the paused program is still there, paused";
+    EXPECT_FALSE(IsRunning());
+    // The stopped runs moved nothing: the 50 mm move never went out.
+    const std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
+    ASSERT_GE(packets.size(), size_t(packetsBefore) + 4) << "each stopped run opens and closes its stream";
+    for (size_t i = size_t(packetsBefore); i < packets.size(); ++i)
+        EXPECT_TRUE(packets[i].IsEmptyPacket()) << "packet " << i;
+
+    EXPECT_FALSE(RunProgram(*main)) << "Start resumes it";
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    EXPECT_EQ(Log.Take().back(), EndLine);
+}
+
+// Tokens asked and stopped from another thread while runs start and end
+// (the ThreadSanitizer build runs this too).
+TEST_F(RunStackTest, TokensAreAskedAndStoppedSafelyWhileRunsEnd)
+{
+    std::atomic<TRunToken> latest{0};
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        TRunToken seen = 0;
+        while (!done.load()) {
+            const TRunToken token = latest.load();
+            IsRunAlive(token);
+            if (token != seen && token % 2 == 0)
+                StopRun(token, "");
+            seen = token;
+        }
+    });
+    TRunToken previous = 0;
+    for (int i = 0; i < 6; ++i) {
+        const TRunToken token = RunOwnedProgram(MakeProgram({"G1 X0.2 F600", "G1 X0.4"}), "macro");
+        ASSERT_GT(token, previous);
+        previous = token;
+        latest.store(token);
+        ASSERT_TRUE(WaitForRunsEnded(20000));
+        EXPECT_FALSE(IsRunAlive(token));
+    }
+    done = true;
+    asker.join();
+    EXPECT_EQ(GetRunStackCount(), 0);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TFrameAxsis::TFrameAxsis(int axis, QWidget* parent) : QWidget(parent), FAxis(axi
     calibrate->setFixedWidth(28);
     FImageCalibrate = calibrate;
     connect(calibrate, &QPushButton::clicked, this,
-            [this] { ShowAxisCalibration(this, FAxis, *FEditPulse->findChild<QLineEdit*>()); });
+            [this] { ShowCalibrateAxis(this, FAxis, *FEditPulse->findChild<QLineEdit*>()); });
     FCheckBoxDir = Check(FGroupBoxAxle, "CheckBoxDir", QStringLiteral("Dir Invert"));
     FCheckBoxStep = Check(FGroupBoxAxle, "CheckBoxStep", QStringLiteral("Step Invert"));
     FCheckBoxBacklash = Check(FGroupBoxAxle, "CheckBoxBacklash", QStringLiteral("Backlash mm"));

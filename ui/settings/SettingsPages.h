@@ -2,9 +2,7 @@
 // The pages of the settings dialog that are built in their own units. The
 // dialog (SettingsDialog.cpp) calls these factories once, when it is created,
 // and puts each widget on its tab; it then drives the page through its
-// ISettingsPage (SettingsPage.h). Until a page is part of the build, its
-// placeholder unit (...Placeholder.cpp) makes an empty page that stores
-// nothing; a page's own unit replaces that file.
+// ISettingsPage (SettingsPage.h).
 
 #include <functional>
 
@@ -33,9 +31,10 @@ TSettingsPageParts CreateToolsPage(TFormSettings& form, QWidget* parent);
 // counter-clockwise, cooling), bound to the output tree's rows.
 TSettingsPageParts CreateSpindlePortRows(TFormSettings& form, QWidget* parent);
 
-// The axis calibration dialog for an axis: reads the pulses box and, on
-// success, fills it with the computed pulses per mm.
-void ShowAxisCalibration(QWidget* parent, int axis, QLineEdit& pulses);
+// The axis calibration dialog (AxisCalibrationDialog.h) for an axis, shown
+// modally: reads the pulses box and, on Apply, fills it with the computed
+// pulses per mm. The parent is where it is centred when there is no main window.
+void ShowCalibrateAxis(QWidget* parent, int axis, QLineEdit& pulses);
 
 // The wheel over a page's scroll box moves it 4 pixels per notch (the axes,
 // machine-size and tools pages).
