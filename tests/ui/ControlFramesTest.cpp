@@ -62,8 +62,9 @@ TEST(CoordinateEditor, TypedTextToSteps)
           TCase{"2147483648", false, 0, false, 0}}) {
         int32_t steps = 0;
         EXPECT_EQ(EditorTextToSteps(QString::fromLatin1(c.Text), c.Inch, c.Pulses, steps), c.Applied) << c.Text;
-        if (c.Applied)
+        if (c.Applied) {
             EXPECT_EQ(steps, c.Steps) << c.Text;
+        }
     }
 }
 

@@ -65,8 +65,9 @@ TEST_F(TMainWindowTest, TheToolPathViewStandsInItsColumnWithOrWithoutOpenGL)
     auto* view = Window->findChild<TFrameModel*>(QStringLiteral("FrameModelN"));
     ASSERT_NE(view, nullptr);
     // Offscreen there is no OpenGL: the view stays a panel and the window works.
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
         EXPECT_FALSE(view->IsGLReady());
+    }
     LoadProgram({"G0 X1", "G1 Y2 F100"});
     Window->Listing().SetFocusedRow(1);
     Window->Action(QStringLiteral("ActionZoomIn"))->trigger();

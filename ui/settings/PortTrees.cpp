@@ -65,96 +65,102 @@ TPortRowPtr GroupRow(const TPortGroup& group, int index)
     return row;
 }
 
+// The fields inputs and outputs share, from the definition to a row and back.
+template <typename TDef>
+TPortRowPtr CommonPortRow(int32_t id, const TDef& def)
+{
+    auto row = std::make_shared<TPortRow>();
+    row->Id = id;
+    row->Name = def.KeyName;
+    row->Caption = def.Caption;
+    row->One = def.One;
+    row->Enabled = def.Assigned;
+    row->Port = def.Pin;
+    row->Invert = def.Inverted;
+    return row;
+}
+
+template <typename TDef>
+void StoreCommonFields(const TPortRow& row, TDef& def)
+{
+    def.KeyName = row.Name;
+    def.Caption = row.Caption;
+    def.One = row.One;
+    def.Assigned = row.Enabled;
+    def.Pin = row.Port;
+    def.Inverted = row.Invert;
+}
+
+// One group row per group with a row for each of its functions;
+// addFields(row, def) adds what only one kind of port has.
+template <typename TGroups, typename TDefs, typename TAddFields>
+TPortRowTable BuildRows(const TGroups& groups, int groupCount, const TDefs& defs, int functionCount,
+                        TAddFields addFields)
+{
+    TPortRowTable table;
+    for (int g = 0; g < groupCount; ++g) {
+        const TPortGroup& group = groups[std::size_t(g)];
+        TPortGroupRows rows{GroupRow(group, g), {}};
+        for (int32_t id : group.Members) {
+            if (id < 0 || id >= functionCount)
+                continue;
+            const auto& def = defs[std::size_t(id)];
+            TPortRowPtr row = CommonPortRow(id, def);
+            addFields(*row, def);
+            rows.Ports.push_back(std::move(row));
+        }
+        table.push_back(std::move(rows));
+    }
+    return table;
+}
+
+// Writes every function row back into its definition; storeFields(row, def)
+// stores what only one kind of port has.
+template <typename TDefs, typename TStoreFields>
+void StoreRows(const TPortRowTable& rows, TDefs& defs, int functionCount, TStoreFields storeFields)
+{
+    for (const TPortGroupRows& group : rows)
+        for (const TPortRowPtr& row : group.Ports) {
+            if (row->Id < 0 || row->Id >= functionCount)
+                continue;
+            auto& def = defs[std::size_t(row->Id)];
+            StoreCommonFields(*row, def);
+            storeFields(*row, def);
+        }
+}
+
 }  // namespace
 
 TPortRowTable BuildInputRows(const TSettingsCopy& copy)
 {
-    TPortRowTable table;
-    for (int g = 0; g < InputGroupCount; ++g) {
-        const TPortGroup& group = InputPortGroups[std::size_t(g)];
-        TPortGroupRows rows{GroupRow(group, g), {}};
-        for (int32_t id : group.Members) {
-            if (id < 0 || id >= InputFunctionCount)
-                continue;
-            const TInputPortDef& def = copy.Inputs[std::size_t(id)];
-            auto row = std::make_shared<TPortRow>();
-            row->Id = id;
-            row->Name = def.KeyName;
-            row->Caption = def.Caption;
-            row->One = def.One;
-            row->Enabled = def.Assigned;
-            row->Port = def.Pin;
-            row->Invert = def.Inverted;
-            row->HotKeyOn = def.HotKeyOn;
-            row->Modifiers = def.HotKeyModifiers;
-            row->Key = def.HotKeyCode;
-            row->Command = def.Command;
-            rows.Ports.push_back(std::move(row));
-        }
-        table.push_back(std::move(rows));
-    }
-    return table;
+    return BuildRows(InputPortGroups, InputGroupCount, copy.Inputs, InputFunctionCount,
+                     [](TPortRow& row, const TInputPortDef& def) {
+                         row.HotKeyOn = def.HotKeyOn;
+                         row.Modifiers = def.HotKeyModifiers;
+                         row.Key = def.HotKeyCode;
+                         row.Command = def.Command;
+                     });
 }
 
 TPortRowTable BuildOutputRows(const TSettingsCopy& copy)
 {
-    TPortRowTable table;
-    for (int g = 0; g < OutputGroupCount; ++g) {
-        const TPortGroup& group = OutputPortGroups[std::size_t(g)];
-        TPortGroupRows rows{GroupRow(group, g), {}};
-        for (int32_t id : group.Members) {
-            if (id < 0 || id >= OutputFunctionCount)
-                continue;
-            const TOutputPortDef& def = copy.Outputs[std::size_t(id)];
-            auto row = std::make_shared<TPortRow>();
-            row->Id = id;
-            row->Name = def.KeyName;
-            row->Caption = def.Caption;
-            row->One = def.One;
-            row->Enabled = def.Assigned;
-            row->Port = def.Pin;
-            row->Invert = def.Inverted;
-            rows.Ports.push_back(std::move(row));
-        }
-        table.push_back(std::move(rows));
-    }
-    return table;
+    return BuildRows(OutputPortGroups, OutputGroupCount, copy.Outputs, OutputFunctionCount,
+                     [](TPortRow&, const TOutputPortDef&) {});
 }
 
 void StoreInputRows(const TPortRowTable& rows, TSettingsCopy& copy)
 {
-    for (const TPortGroupRows& group : rows)
-        for (const TPortRowPtr& row : group.Ports) {
-            if (row->Id < 0 || row->Id >= InputFunctionCount)
-                continue;
-            TInputPortDef& def = copy.Inputs[std::size_t(row->Id)];
-            def.KeyName = row->Name;
-            def.Caption = row->Caption;
-            def.One = row->One;
-            def.Assigned = row->Enabled;
-            def.Pin = row->Port;
-            def.Inverted = row->Invert;
-            def.HotKeyOn = row->HotKeyOn;
-            def.HotKeyModifiers = row->Modifiers;
-            def.HotKeyCode = row->Key;
-            def.Command = row->Command;
-        }
+    StoreRows(rows, copy.Inputs, InputFunctionCount, [](const TPortRow& row, TInputPortDef& def) {
+        def.HotKeyOn = row.HotKeyOn;
+        def.HotKeyModifiers = row.Modifiers;
+        def.HotKeyCode = row.Key;
+        def.Command = row.Command;
+    });
 }
 
 void StoreOutputRows(const TPortRowTable& rows, TSettingsCopy& copy)
 {
-    for (const TPortGroupRows& group : rows)
-        for (const TPortRowPtr& row : group.Ports) {
-            if (row->Id < 0 || row->Id >= OutputFunctionCount)
-                continue;
-            TOutputPortDef& def = copy.Outputs[std::size_t(row->Id)];
-            def.KeyName = row->Name;
-            def.Caption = row->Caption;
-            def.One = row->One;
-            def.Assigned = row->Enabled;
-            def.Pin = row->Port;
-            def.Inverted = row->Invert;
-        }
+    StoreRows(rows, copy.Outputs, OutputFunctionCount, [](const TPortRow&, TOutputPortDef&) {});
 }
 
 TPortRowPtr FindPortRow(const TPortRowTable& rows, int functionId)
