@@ -267,3 +267,33 @@ TEST_F(GCodeTest, DeepestAllowedPeckingIsExpanded)
     EXPECT_TRUE(LogLines().empty());
 }
 }  // namespace
+
+// Chords are made again whenever a walk asks for them; they keep the slave
+// copies of the settings they were compiled with, as the planned records do.
+TEST_F(GCodeTest, ChordsKeepTheSlaveAxesTheyWereCompiledWith)
+{
+    SlaveAxisSettings[axX].Enabled = 1;
+    SlaveAxisSettings[axX].SlaveIndex = axA;
+    SlaveAxisSettings[axY].Enabled = 1;
+    SlaveAxisSettings[axY].SlaveIndex = axB;
+    auto program = Compiled({"G0 X10 Y0", "G3 X0 Y10 I-10 J0"});
+    SlaveAxisSettings[axX].Enabled = 0;
+    SlaveAxisSettings[axY].SlaveIndex = axC;
+
+    const TGCodeProgram& arc = SubProgramOf(*program, 1);
+    ASSERT_EQ(arc.BlockCount(), 158);
+    int64_t steps[AxisCount] = {};
+    for (int32_t i = 0; i < arc.BlockCount(); ++i) {
+        const TGCodeBlock chord = arc.BlockAt(i);
+        EXPECT_EQ(chord.Coord[axA], chord.Coord[axX]) << i;
+        EXPECT_EQ(chord.Coord[axB], chord.Coord[axY]) << i;
+        EXPECT_EQ(chord.Coord[axC], 0.0) << i;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            steps[axis] += arc.LineRecords[static_cast<size_t>(i)].Steps[axis];
+    }
+    // The compiled steps of the slaves add up to their masters' travel.
+    EXPECT_EQ(steps[axX], StepPosition(axX, 0.0) - StepPosition(axX, 10.0));
+    EXPECT_EQ(steps[axA], steps[axX]);
+    EXPECT_EQ(steps[axB], steps[axY]);
+    EXPECT_EQ(steps[axC], 0);
+}
