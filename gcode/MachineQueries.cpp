@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "config/SettingsCopy.h"
+
 namespace {
 // The do-nothing driver's figures, used while no machine is installed.
 constexpr int NeutralTicksPerPacket = 1;
@@ -49,14 +51,23 @@ TInterpreterMachine& GetInterpreterMachine()
 
 void SetInterpreterMachine(TInterpreterMachine* machine) { InstalledMachine.store(machine, std::memory_order_release); }
 
+TMotorChannels ReadMotorChannels()
+{
+    TMotorChannels map;
+    TSettingsReadLock lock;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TAxisSettings& row = AxisSettings[axis];
+        map.Remapped[axis] = row.RemapMotor == 1;
+        map.Channel[axis] = map.Remapped[axis] && row.MotorChannel < AxisCount ? int(row.MotorChannel) : axis;
+    }
+    return map;
+}
+
 TDevicePosition ChannelsToAxes(const TDevicePosition& channels)
 {
+    const TMotorChannels map = ReadMotorChannels();
     TDevicePosition axes{};
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        int channel = axis;
-        if (AxisSettings[axis].RemapMotor == 1 && AxisSettings[axis].MotorChannel < AxisCount)
-            channel = AxisSettings[axis].MotorChannel;
-        axes[axis] = channels[channel];
-    }
+    for (int axis = 0; axis < AxisCount; ++axis)
+        axes[axis] = channels[map.Channel[axis]];
     return axes;
 }

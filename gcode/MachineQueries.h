@@ -12,6 +12,7 @@
 // CoordinateOffsets, spindle value 0, and the neutral tick figures of the
 // do-nothing driver (1 tick per packet, 254 steps per tick, 1.0 ms per packet).
 
+#include <array>
 #include <cstdint>
 
 #include "config/Settings.h"
@@ -46,3 +47,13 @@ void SetInterpreterMachine(TInterpreterMachine* machine);
 // order: axis i takes the value of the channel that carries it (its remap
 // channel in AxisSettings when remapping is on, else channel i).
 TDevicePosition ChannelsToAxes(const TDevicePosition& channels);
+
+// Each axis' channel by that rule and whether its remapping is on, read
+// under the settings lock: the reader, jog and run threads convert positions
+// while the settings dialog may publish new rows.
+struct TMotorChannels
+{
+    std::array<int, AxisCount> Channel{};
+    std::array<bool, AxisCount> Remapped{};
+};
+TMotorChannels ReadMotorChannels();

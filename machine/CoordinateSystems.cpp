@@ -38,19 +38,16 @@ TMachineControlLinks GetMachineControlLinks() { return Links().Get(); }
 
 void SetMachineControlLinks(TMachineControlLinks links) { Links().Set(std::move(links)); }
 
-int AxisMotorChannel(int axis)
-{
-    const TAxisSettings& row = AxisSettings[size_t(axis)];
-    return row.RemapMotor == 1 && row.MotorChannel < AxisCount ? int(row.MotorChannel) : axis;
-}
+int AxisMotorChannel(int axis) { return ReadMotorChannels().Channel[size_t(axis)]; }
 
 template <class TValue>
 std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes)
 {
+    const TMotorChannels map = ReadMotorChannels();
     std::array<TValue, AxisCount> channels = axes;
     for (int axis = 0; axis < AxisCount; ++axis)
-        if (AxisSettings[size_t(axis)].RemapMotor == 1)
-            channels[size_t(AxisMotorChannel(axis))] = axes[size_t(axis)];
+        if (map.Remapped[size_t(axis)])
+            channels[size_t(map.Channel[size_t(axis)])] = axes[size_t(axis)];
     return channels;
 }
 

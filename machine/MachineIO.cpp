@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
@@ -33,13 +34,22 @@ TBaseDevice& Driver() { return *CurrentHidDriver(); }
 
 bool Flag(uint8_t value) { return value != 0; }
 
-// An assigned input function's pin state XOR its inverted flag.
+// An assigned input function's pin state XOR its inverted flag. The
+// reader thread asks while the settings dialog may publish new rows: the
+// row is read under the settings lock.
 bool PinFunctionActive(int inputFunction)
 {
-    if (!IsInputAssigned(inputFunction))
-        return false;
-    const TInputPortDef& def = InputPortDefs[size_t(inputFunction)];
-    return Driver().GetInput(def.Pin) != Flag(def.Inverted);
+    int32_t pin = 0;
+    bool inverted = false;
+    {
+        TSettingsReadLock lock;
+        if (!IsInputAssigned(inputFunction))
+            return false;
+        const TInputPortDef& def = InputPortDefs[size_t(inputFunction)];
+        pin = def.Pin;
+        inverted = Flag(def.Inverted);
+    }
+    return Driver().GetInput(pin) != inverted;
 }
 
 bool IsEmergencyStopActive() { return Driver().IsEmergencyStop() || PinFunctionActive(ifEmergencyStop); }
@@ -145,14 +155,21 @@ bool IsSoftLimitHit(int inputFunction)
         return false;
     const int axis = inputFunction / InputsPerAxis;
     const int kind = inputFunction % InputsPerAxis;  // 0 Limit+, 1 Limit-, 2 home
-    const TAxisSizeSettings& size = AxisSizeSettings[size_t(axis)];
+    // Asked on the reader and run threads while the settings dialog (or the
+    // axis calibration) may publish new rows.
+    TAxisSizeSettings size;
+    double pulsesPerMm = 0.0;
+    {
+        TSettingsReadLock lock;
+        size = AxisSizeSettings[size_t(axis)];
+        pulsesPerMm = AxisSettings[size_t(axis)].PulsesPerMm;
+    }
     const bool watched = (kind == 0 && Flag(size.SoftLimitMax)) || (kind == 1 && Flag(size.SoftLimitMin));
     if (!watched)
         return false;
     TAxisValues position;
     if (!GetCoordinates(position, csMachine))
         return false;
-    double pulsesPerMm = AxisSettings[size_t(axis)].PulsesPerMm;
     if (pulsesPerMm == 0.0)
         pulsesPerMm = 1.0;
     const double mm = double(position[size_t(axis)]) / pulsesPerMm;

@@ -148,7 +148,9 @@ TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(Connect());
     EXPECT_EQ(DeviceSettings.VendorId, TSimNVxMxV2::VendorId);
-    EXPECT_EQ(Clock.Sleeps(), 1);
+    // The answer ends the wait: at most one sleep (none when the reader
+    // thread has taken it before Connect looks), never the 50 of a silent board.
+    EXPECT_LE(Clock.Sleeps(), 1);
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 45.18);
     EXPECT_EQ(GetDeviceTicksPerPacket(), 20);
     const std::vector<uint8_t> connectOrder = {0xD0, 0xCD, 0xDD, 0xDE, 0xD0, 0xC9, 0xCE, 0xC9};

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MachineTestSupport.h"
 #include "HidFixture.h"
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
@@ -187,6 +190,41 @@ TEST_F(MachineIO, SoftLimits)
     Driver.Position = {0, 3, 0, 0, 0, 0};
     EXPECT_TRUE(IsSoftLimitHit(ifLimitYPlus));
     EXPECT_FALSE(IsSoftLimitHit(ifEmergencyStop));
+}
+
+// The reader thread asks about inputs while the settings dialog publishes
+// new rows: every answer comes from whole rows (ThreadSanitizer checks the
+// reads in its build).
+TEST_F(MachineIO, InputsAskedWhileSettingsArePublished)
+{
+    AssignInput(ifProbe, 3, true);  // pin low, inverted: active
+    Driver.Inputs[3] = false;
+    AxisSettings[axX].PulsesPerMm = 100.0;
+    AxisSizeSettings[axX].Max = 10.0;
+    AxisSizeSettings[axX].SoftLimitMax = 1;
+    CoordinateOffsets.Offset[csMachine - 1][0] = 0;
+    Driver.PositionKnown = true;
+    Driver.Position = {100000, 0, 0, 0, 0, 0};  // 500 or 1000 mm: beyond the maximum either way
+    TSettingsCopy copy;
+    ReadSettingsCopy(copy);
+
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (int i = 0; i < 500; ++i) {
+            PublishAxisPulsesPerMm(axX, i % 2 == 0 ? 200.0 : 100.0);
+            PublishSettingsCopy(copy);
+        }
+        done.store(true);
+    });
+    int asked = 0;
+    int wrong = 0;
+    while (!done.load() || asked < 100) {
+        ++asked;
+        if (!IsInputFunctionActive(ifLimitXPlus) || !IsInputFunctionActive(ifProbe))
+            ++wrong;
+    }
+    publisher.join();
+    EXPECT_EQ(wrong, 0) << "of " << asked;
 }
 
 TEST_F(MachineIO, FindInputFunctionPositionAppliesTheInversion)
