@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "devices/ReportCodec.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
@@ -75,7 +76,13 @@ int WriteHidReport(std::span<const uint8_t> data, bool zeroFill, uint8_t reportI
 void AddSpindleAxisTicks(TPacketTicks& ticks)
 {
     const double periodMs = CachedPacketPeriodMs.load();
-    if (SpindleSettings.UseAxisPwm == 0 || periodMs == 0.0)
+    // Run and jog threads send while the settings dialog may publish new rows.
+    TSpindleSettings spindle;
+    {
+        TSettingsReadLock lock;
+        spindle = SpindleSettings;
+    }
+    if (spindle.UseAxisPwm == 0 || periodMs == 0.0)
         return;
     IDeviceHost* host = GetDeviceHost();
     const int value = host ? host->GetSpindleValue() : 0;
@@ -86,11 +93,11 @@ void AddSpindleAxisTicks(TPacketTicks& ticks)
     if (count == 0)
         return;
 
-    const int64_t pulsesPerSecond = int64_t(value) * int64_t(SpindleSettings.PwmFrequency) / SpindleValueMax;
+    const int64_t pulsesPerSecond = int64_t(value) * int64_t(spindle.PwmFrequency) / SpindleValueMax;
     double perTick = double(pulsesPerSecond) / (1000.0 / periodMs) / double(count);
     perTick = std::min(perTick, double(driver.GetMaxStepsPerTick()));
     const int16_t sign = host->GetOutputFunction(ofSpindleCCW) ? -1 : 1;
-    const int channel = std::min<int>(SpindleSettings.PwmAxis, AxisCount - 1);
+    const int channel = std::clamp<int>(spindle.PwmAxis, 0, AxisCount - 1);
 
     if (perTick < 1.0) {
         double remainder = SpindlePulseRemainder.load();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
@@ -314,6 +315,8 @@ int GetHomingCount()
 
 bool IsSharedSwitch(int inputA, int inputB)
 {
+    // Asked on the reader thread while the settings dialog may publish new rows.
+    TSettingsReadLock lock;
     if (!IsInputAssigned(inputA) || !IsInputAssigned(inputB))
         return false;
     const TInputPortDef& a = InputPortDefs[size_t(inputA)];
