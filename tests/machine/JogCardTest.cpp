@@ -278,6 +278,7 @@ TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
             StopAllRuns("Stop button activated.");
     };
     int16_t handwheel = 0;
+    int refusalsChecked = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const auto before = Counters();
@@ -290,10 +291,18 @@ TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
         stopAt.store(MotionCount() + 40);
         ASSERT_TRUE(RunProgram(*program));
         JogAxis(axY, 1);  // refused while the run is active
+        // A run still on the stack now was on it during the jog command (a
+        // heavily loaded machine may let the run end first: no check then).
+        const bool runWasActive = GetRunStackCount() > 0;
         ASSERT_TRUE(WaitForRunsEnded(WaitMs));
-        TJogMotion motion;
-        CopyJogState(motion);
-        EXPECT_EQ(motion.Axes[axY].TargetVelocity, 0.0);
+        if (runWasActive) {
+            ++refusalsChecked;
+            TJogMotion motion;
+            CopyJogState(motion);
+            EXPECT_EQ(motion.Axes[axY].TargetVelocity, 0.0);
+        } else {
+            JogAxis(axY, 0);
+        }
 
         // Counts wait while the board still holds the run's packets; then X moves.
         const int32_t xBefore = Counters()[axX];
@@ -310,6 +319,7 @@ TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
         EXPECT_EQ(Counters()[axX], atRun[axX] + StepPosition(0, 3.0));
         EXPECT_EQ(Counters()[axZ], atRun[axZ] - StepPosition(2, 1.0));
     }
+    EXPECT_GT(refusalsChecked, 0);
     ExpectNeverMoreThanTheLeadQueued();
 
     DisconnectDevice();
