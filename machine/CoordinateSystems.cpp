@@ -43,12 +43,7 @@ int AxisMotorChannel(int axis) { return ReadMotorChannels().Channel[size_t(axis)
 template <class TValue>
 std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes)
 {
-    const TMotorChannels map = ReadMotorChannels();
-    std::array<TValue, AxisCount> channels = axes;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        if (map.Remapped[size_t(axis)])
-            channels[size_t(map.Channel[size_t(axis)])] = axes[size_t(axis)];
-    return channels;
+    return AxesToChannels(axes, ReadMotorChannels());
 }
 
 template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);

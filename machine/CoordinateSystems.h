@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "gcode/MachineQueries.h"
 #include "platform/Sync.h"
 
 // ---- coordinate systems ---------------------------------------------------------
@@ -111,6 +112,17 @@ template <class TValue = int32_t>
 std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes);
 extern template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
 extern template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
+// The same with a channel map read once (ReadMotorChannels) for many
+// conversions, such as the ticks of one packet.
+template <class TValue>
+std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes, const TMotorChannels& map)
+{
+    std::array<TValue, AxisCount> channels = axes;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        if (map.Remapped[size_t(axis)])
+            channels[size_t(map.Channel[size_t(axis)])] = axes[size_t(axis)];
+    return channels;
+}
 
 // ---- positions ----------------------------------------------------------------------
 

@@ -125,8 +125,9 @@ bool SendTicks(TPacketTicks& ticks)
     AddSpindleAxisTicks(ticks);
 
     TPacketTicks packet{};
+    const TMotorChannels map = ReadMotorChannels();
     for (int t = 0; t < count; ++t)
-        packet[size_t(t)].Steps = AxesToChannels(ticks[size_t(t)].Steps);
+        packet[size_t(t)].Steps = AxesToChannels(ticks[size_t(t)].Steps, map);
     return driver.SendMotion(packet, count);
 }
 
