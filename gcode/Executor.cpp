@@ -168,11 +168,13 @@ void UpdateFeedMemories(TGCodeProgram& program, const TGCodeBlock& block)
 // memories, from one level of the walk to another.
 void CopyExecModes(const TGCodeProgram& from, TGCodeProgram& to)
 {
-    to.Exec().CoordSystem = from.Exec().CoordSystem;
-    to.Exec().ToolLengthActive = from.Exec().ToolLengthActive;
-    to.Exec().ToolLength = from.Exec().ToolLength;
-    to.Exec().CutterCompActive = from.Exec().CutterCompActive;
-    to.Exec().CutterRadius = from.Exec().CutterRadius;
+    const TExecutorState& source = from.Exec();
+    TExecutorState& target = to.Exec();
+    target.CoordSystem = source.CoordSystem;
+    target.ToolLengthActive = source.ToolLengthActive;
+    target.ToolLength = source.ToolLength;
+    target.CutterCompActive = source.CutterCompActive;
+    target.CutterRadius = source.CutterRadius;
     to.Modal.RapidSpeed = from.Modal.RapidSpeed;
     to.Modal.FeedSpeed = from.Modal.FeedSpeed;
 }
@@ -199,19 +201,20 @@ void ReplayExecState(TGCodeProgram& program, int32_t end)
 // Hands the executor state to a sub-program before its walk ...
 void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
 {
-    sub.Exec().ExecStart = parent.Exec().ExecTarget;
-    sub.Exec().StartFromController = false;
+    TExecutorState& subExec = sub.Exec();
+    const TExecutorState& parentExec = parent.Exec();
+    subExec.ExecStart = parentExec.ExecTarget;
+    subExec.StartFromController = false;
     CopyExecModes(parent, sub);
-    sub.Exec().ExecAtRest = parent.Exec().ExecAtRest;
-    sub.Exec().SmoothRunStart = parent.Exec().SmoothRunStart;
-    sub.Exec().SmoothPrevLine = parent.Exec().SmoothPrevLine;
+    subExec.ExecAtRest = parentExec.ExecAtRest;
+    subExec.SmoothRunStart = parentExec.SmoothRunStart;
+    subExec.SmoothPrevLine = parentExec.SmoothPrevLine;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
-    std::copy(std::begin(parent.Exec().AxisFactor), std::end(parent.Exec().AxisFactor),
-              std::begin(sub.Exec().AxisFactor));
-    std::copy(std::begin(parent.Exec().AxisAccel), std::end(parent.Exec().AxisAccel), std::begin(sub.Exec().AxisAccel));
-    std::copy(std::begin(parent.Exec().AxisSpeed), std::end(parent.Exec().AxisSpeed), std::begin(sub.Exec().AxisSpeed));
-    sub.Exec().AxisSpeedFeed = parent.Exec().AxisSpeedFeed;
+    std::copy(std::begin(parentExec.AxisFactor), std::end(parentExec.AxisFactor), std::begin(subExec.AxisFactor));
+    std::copy(std::begin(parentExec.AxisAccel), std::end(parentExec.AxisAccel), std::begin(subExec.AxisAccel));
+    std::copy(std::begin(parentExec.AxisSpeed), std::end(parentExec.AxisSpeed), std::begin(subExec.AxisSpeed));
+    subExec.AxisSpeedFeed = parentExec.AxisSpeedFeed;
 }
 
 // ... and takes it back after it. The smooth-run state comes back too: a
@@ -219,11 +222,13 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
 // ran last is the sub-program's last one, not the line before it.
 void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
 {
-    parent.Exec().ExecTarget = sub.Exec().ExecTarget;
+    const TExecutorState& subExec = sub.Exec();
+    TExecutorState& parentExec = parent.Exec();
+    parentExec.ExecTarget = subExec.ExecTarget;
     CopyExecModes(sub, parent);
-    parent.Exec().ExecAtRest = sub.Exec().ExecAtRest;
-    parent.Exec().SmoothRunStart = sub.Exec().SmoothRunStart;
-    parent.Exec().SmoothPrevLine = sub.Exec().SmoothPrevLine;
+    parentExec.ExecAtRest = subExec.ExecAtRest;
+    parentExec.SmoothRunStart = subExec.SmoothRunStart;
+    parentExec.SmoothPrevLine = subExec.SmoothPrevLine;
     sub.ReleaseExec();  // until the next walk comes by
 }
 
@@ -246,50 +251,52 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     if (!UpdateExecState(program, block))
         return true;
     TGCodeLine& record = program.LineRecords[static_cast<size_t>(index)];
+    TExecutorState& exec = program.Exec();
 
     UpdateFeedMemories(program, block);
     TGCodeBlock target = ApplyWorkOffsets(program, block);
     FillUnsetAxes(program, target);
-    ComputeStepDeltas(target, program.Exec().ExecTarget, record);
-    if (record.F != program.Exec().AxisSpeedFeed)
+    ComputeStepDeltas(target, exec.ExecTarget, record);
+    if (record.F != exec.AxisSpeedFeed)
         UpdateSpeedTable(program, record.F);
 
     // A start from rest is known before smooth motion plans the record: a
     // run can open on it (the first chord of an arc at the start line).
     const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; });
-    if (moves && program.Exec().ExecAtRest) {
+    if (moves && exec.ExecAtRest) {
         record.StartAngle = CornerRest;
-        program.Exec().ExecAtRest = false;
+        exec.ExecAtRest = false;
     }
     double speed[AxisCount];
-    std::copy(std::begin(program.Exec().AxisSpeed), std::end(program.Exec().AxisSpeed), std::begin(speed));
+    std::copy(std::begin(exec.AxisSpeed), std::end(exec.AxisSpeed), std::begin(speed));
     if (walk.Smooth)
         ApplySmoothSpeed(program, record, speed);
-    TTickMaker ticks = BuildTicks(record, program.Exec().AxisAccel, speed, walk.StepLimit);
-    program.Exec().ExecTarget = target;
+    TTickMaker ticks = BuildTicks(record, exec.AxisAccel, speed, walk.StepLimit);
+    exec.ExecTarget = target;
     return walk.Sink.Record(lineIndex, record, ticks, lastLine, program);
 }
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
 {
-    program.Exec().ExecTarget = program.Exec().ExecStart;
-    if (program.Exec().StartFromController) {
+    TExecutorState& exec = program.Exec();
+    exec.ExecTarget = exec.ExecStart;
+    if (exec.StartFromController) {
         TDevicePosition steps{};
         if (GetInterpreterMachine().GetCoordinates(steps, 0))
-            SetTargetFromSteps(program.Exec().ExecTarget, steps);
+            SetTargetFromSteps(exec.ExecTarget, steps);
     }
 
     int32_t first = 0;
     if (topLevel) {
         ComputeAxisFactors(program);
-        program.Exec().CoordSystem = 0;
-        program.Exec().ToolLengthActive = false;
-        program.Exec().ToolLength = 0.0;
-        program.Exec().CutterCompActive = false;
-        program.Exec().CutterRadius = 0.0;
-        program.Exec().SmoothRunStart = nullptr;
-        program.Exec().SmoothPrevLine = nullptr;
-        program.Exec().ExecAtRest = true;
+        exec.CoordSystem = 0;
+        exec.ToolLengthActive = false;
+        exec.ToolLength = 0.0;
+        exec.CutterCompActive = false;
+        exec.CutterRadius = 0.0;
+        exec.SmoothRunStart = nullptr;
+        exec.SmoothPrevLine = nullptr;
+        exec.ExecAtRest = true;
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
             program.LineRecords[static_cast<size_t>(first)].StartAngle = CornerRest;
@@ -309,9 +316,9 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         if (TGCodeProgram* expansion = program.SubProgramAt(i)) {
             TGCodeProgram& sub = *expansion;
             HandDown(program, sub);
-            program.Exec().WalkingSub = &sub;
+            exec.WalkingSub = &sub;
             const bool go = WalkLevel(walk, sub, static_cast<int32_t>(index), last, false);
-            program.Exec().WalkingSub = nullptr;
+            exec.WalkingSub = nullptr;
             TakeBack(program, sub);
             if (!go)
                 return false;
@@ -433,7 +440,8 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
     TGCodeProgram* program = this;
     while (program->Exec().WalkingSub != nullptr)
         program = program->Exec().WalkingSub;
-    SetTargetFromSteps(program->Exec().ExecTarget, steps);
+    TExecutorState& exec = program->Exec();
+    SetTargetFromSteps(exec.ExecTarget, steps);
     // The machine stopped inside a block: whatever moves next starts from rest.
-    program->Exec().ExecAtRest = true;
+    exec.ExecAtRest = true;
 }

@@ -536,6 +536,7 @@ double GetTickStepLimit()
 
 void ComputeAxisFactors(TGCodeProgram& program)
 {
+    TExecutorState& exec = program.Exec();
     TInterpreterMachine& machine = GetInterpreterMachine();
     // A driver answering a period or tick count of 0 must not divide by zero.
     const int32_t periodCeil = std::max(1, machine.GetDevicePacketPeriodCeil());
@@ -545,23 +546,23 @@ void ComputeAxisFactors(TGCodeProgram& program)
 
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double acceleration = AxisSettings[axis].Acceleration;
-        program.Exec().AxisFactor[axis] =
+        exec.AxisFactor[axis] =
             PulsesPerUnit(axis) / (static_cast<double>(ticksPerPacket) * static_cast<double>(packetsPerMinute));
-        program.Exec().AxisAccel[axis] =
-            ClampPlannerValue(FloorPlannerValue(program.Exec().AxisFactor[axis] * acceleration), limit);
-        program.Exec().AxisSpeed[axis] = 0.0;
+        exec.AxisAccel[axis] = ClampPlannerValue(FloorPlannerValue(exec.AxisFactor[axis] * acceleration), limit);
+        exec.AxisSpeed[axis] = 0.0;
     }
-    program.Exec().AxisSpeedFeed = 0.0;
+    exec.AxisSpeedFeed = 0.0;
 }
 
 void UpdateSpeedTable(TGCodeProgram& program, double feed)
 {
+    TExecutorState& exec = program.Exec();
     const double limit = GetTickStepLimit();
-    program.Exec().AxisSpeedFeed = feed;
+    exec.AxisSpeedFeed = feed;
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double velocity = AxisSettings[axis].Velocity;
-        program.Exec().AxisSpeed[axis] =
-            ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * program.Exec().AxisFactor[axis]), limit);
+        exec.AxisSpeed[axis] =
+            ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * exec.AxisFactor[axis]), limit);
     }
 }
 
@@ -642,6 +643,7 @@ void LowerToRunSpeed(double speedTable[AxisCount], int axis, int32_t runSpeed)
 
 void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
 {
+    TExecutorState& exec = program.Exec();
     if (record.SmoothSpeed > 0)
         return;
     int64_t d = 0;
@@ -650,7 +652,7 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
         return;
 
     // The speed the line reaches from rest within its own length.
-    const double a = program.Exec().AxisAccel[g];
+    const double a = exec.AxisAccel[g];
     double remaining = static_cast<double>(d);
     int64_t k = 0;
     do {
@@ -661,14 +663,14 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
     record.SmoothSpeed = reachable;
     record.DominantAxis = static_cast<uint8_t>(g);
 
-    if (reachable <= program.Exec().AxisSpeed[g]) {
+    if (reachable <= exec.AxisSpeed[g]) {
         // Too short to reach the speed limit: the line joins (or opens) a run.
-        bool open = program.Exec().SmoothRunStart != nullptr;
+        bool open = exec.SmoothRunStart != nullptr;
         if (!open && OpensSmoothRun(record)) {
-            program.Exec().SmoothRunStart = &record;
+            exec.SmoothRunStart = &record;
             record.StartAngle = CornerRest;
-            if (program.Exec().SmoothPrevLine != nullptr)
-                program.Exec().SmoothPrevLine->EndAngle = CornerRest;
+            if (exec.SmoothPrevLine != nullptr)
+                exec.SmoothPrevLine->EndAngle = CornerRest;
             open = true;
         }
         // A line below one step per tick counts as one: a run opened by a
@@ -676,41 +678,42 @@ void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
         // stays planned and is not planned anew (from its own length alone)
         // in the run's walk.
         if (open)
-            program.Exec().SmoothRunStart->SmoothSpeed =
-                std::min(program.Exec().SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
-    } else if (program.Exec().SmoothRunStart != nullptr) {
+            exec.SmoothRunStart->SmoothSpeed =
+                std::min(exec.SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
+    } else if (exec.SmoothRunStart != nullptr) {
         // A line that reaches the limit ends the run before it, at rest.
         record.StartAngle = CornerRest;
-        if (program.Exec().SmoothPrevLine != nullptr)
-            program.Exec().SmoothPrevLine->EndAngle = CornerRest;
-        program.Exec().SmoothRunStart = nullptr;
+        if (exec.SmoothPrevLine != nullptr)
+            exec.SmoothPrevLine->EndAngle = CornerRest;
+        exec.SmoothRunStart = nullptr;
     }
     if (record.EndAngle > SmoothJoinLimit)
-        program.Exec().SmoothRunStart = nullptr;
-    program.Exec().SmoothPrevLine = &record;
+        exec.SmoothRunStart = nullptr;
+    exec.SmoothPrevLine = &record;
 }
 
 void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount])
 {
+    TExecutorState& exec = program.Exec();
     if (record.SmoothSpeed > 0) {
         // Planned by an earlier walk: follow the plan's runs (the planner
         // would do nothing more with the record).
         const int g = record.DominantAxis;
-        if (record.SmoothSpeed <= program.Exec().AxisSpeed[g]) {
-            if (program.Exec().SmoothRunStart == nullptr && OpensSmoothRun(record))
-                program.Exec().SmoothRunStart = &record;
-            if (program.Exec().SmoothRunStart != nullptr)
-                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*program.Exec().SmoothRunStart));
+        if (record.SmoothSpeed <= exec.AxisSpeed[g]) {
+            if (exec.SmoothRunStart == nullptr && OpensSmoothRun(record))
+                exec.SmoothRunStart = &record;
+            if (exec.SmoothRunStart != nullptr)
+                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*exec.SmoothRunStart));
         }
         if (record.EndAngle > SmoothJoinLimit)
-            program.Exec().SmoothRunStart = nullptr;
-        program.Exec().SmoothPrevLine = &record;
+            exec.SmoothRunStart = nullptr;
+        exec.SmoothPrevLine = &record;
         return;
     }
 
     // Not planned yet (the estimate walk), or too short for one step per
     // tick and planned again in every walk.
-    TGCodeLine* const run = program.Exec().SmoothRunStart;
+    TGCodeLine* const run = exec.SmoothRunStart;
     PlanSmoothSpeed(program, record);
     if (record.SmoothSpeed > 0 || run == nullptr)
         return;
