@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -187,6 +188,19 @@ struct TRowOf<std::array<T, N>>
     using Type = T;
 };
 
+// Bytes [first, last) of record become those of source: a number that a
+// cut read left half-written goes back to a whole value.
+template <class T>
+void RestoreBytes(T& record, const T& source, std::size_t first, std::size_t last)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::span<std::byte> to = std::as_writable_bytes(std::span<T, 1>(&record, 1));
+    const std::span<const std::byte> from = std::as_bytes(std::span<const T, 1>(&source, 1));
+    last = std::min(last, sizeof(T));
+    if (first < last)
+        std::memcpy(to.data() + first, from.data() + first, last - first);
+}
+
 // Where the whole numbers end when a read of T stops after `got` bytes: at
 // got, or at the start of the number that got falls inside.
 template <class T>
@@ -229,9 +243,7 @@ public:
         const T held = record;
         const std::size_t got = Read(&record, count);
         const std::size_t whole = WholeNumbersEnd<T>(got);
-        if (whole < got)
-            std::memcpy(reinterpret_cast<uint8_t*>(&record) + whole, reinterpret_cast<const uint8_t*>(&held) + whole,
-                        got - whole);
+        RestoreBytes(record, held, whole, got);
         if (got < count)
             Damaged(section);
     }
@@ -484,9 +496,7 @@ void ReadToolsImage(const std::vector<uint8_t>& bytes, const std::string& source
         const std::size_t cutTool = got / sizeof(TToolRecord);
         if (cutTool < tools.size()) {
             // Bytes of the cut tool past its whole numbers go back to an empty tool.
-            const TToolRecord empty;
-            std::memcpy(reinterpret_cast<uint8_t*>(&tools[cutTool]) + whole,
-                        reinterpret_cast<const uint8_t*>(&empty) + whole, sizeof(TToolRecord) - whole);
+            RestoreBytes(tools[cutTool], TToolRecord{}, whole, sizeof(TToolRecord));
         }
     }
     if (got < wanted) {

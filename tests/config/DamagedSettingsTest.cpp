@@ -49,7 +49,7 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), std::ostreambuf_iterator<char>(out));
 }
 
 void PutDouble(std::vector<uint8_t>& bytes, std::size_t offset, double value)
