@@ -4,6 +4,11 @@
 //     screen (what opening a program costs the listing);
 //   - JumpToLastLine: the focus goes to the last line, which scrolls it into
 //     view, and the screen is painted again.
+//   - HugeLineScroll: a program whose one line holds MILLRUNE_BENCH_LINE_MB
+//     megabytes (100 by default) between short lines; each iteration scrolls
+//     one row and repaints, the huge line in view (a row draws at most the
+//     first thousand characters of its line, so this costs what a short
+//     line costs).
 // Nothing is built per row, so both stay flat as the program grows; the
 // counter "rows" is the program's length, "painted" the rows on a screen.
 // Runs on the offscreen platform unless another is asked for.
@@ -26,6 +31,7 @@
 namespace {
 
 constexpr int64_t DefaultLines = 1000000;
+constexpr int64_t DefaultLineMb = 100;
 constexpr int ListingWidth = 270;
 constexpr int ListingHeight = 700;
 
@@ -106,5 +112,42 @@ void JumpToLastLine(benchmark::State& state)
     state.counters["top"] = listing.TopRow();
 }
 BENCHMARK(JumpToLastLine)->Unit(benchmark::kMillisecond);
+
+int64_t BenchLineBytes()
+{
+    int64_t mb = DefaultLineMb;
+    if (const char* text = std::getenv("MILLRUNE_BENCH_LINE_MB")) {
+        const long long value = std::atoll(text);
+        if (value > 0)
+            mb = value;
+    }
+    return mb * 1000000;
+}
+
+void HugeLineScroll(benchmark::State& state)
+{
+    App();
+    // One chained line of G1 words, as a broken converter might write.
+    std::string huge;
+    const auto bytes = std::size_t(BenchLineBytes());
+    huge.reserve(bytes + 8);
+    while (huge.size() < bytes)
+        huge += "G1X1Y2 ";
+    std::vector<std::string> lines(40, "G1 X1 Y2 F300");
+    lines[20] = std::move(huge);
+    TProgramListing listing(lines);
+    listing.resize(ListingWidth, ListingHeight);
+    listing.ResetRows(int(lines.size()));
+    QImage target(ListingWidth, ListingHeight, QImage::Format_ARGB32_Premultiplied);
+    int row = 0;
+    for (auto _ : state) {
+        // Between the first row and the huge line, so it stays in view.
+        listing.SetFocusedRow(row);
+        row = (row + 1) % 20;
+        PaintOnce(listing, target);
+    }
+    state.counters["line_bytes"] = double(lines[20].size());
+}
+BENCHMARK(HugeLineScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,10 +79,10 @@ bool GetCoordinates(TAxisValues& values, int system)
     return known;
 }
 
-void SetCoordinates(const TAxisValues& values, int system)
+bool SetCoordinates(const TAxisValues& values, int system)
 {
     if (!IsValidSystem(system))
-        return;
+        return false;
     const TDevicePosition wanted = AxesToChannels(values);
     TBaseDevice* driver = CurrentHidDriver();
 
@@ -90,12 +90,13 @@ void SetCoordinates(const TAxisValues& values, int system)
     // threads setting coordinates never shift the offsets from one reading.
     TLockGuard lock(CoordinateOffsetsLock());
     TMotorPosition counters;
-    if (driver->GetPosition(counters)) {
+    const bool known = driver->GetPosition(counters);
+    if (known) {
         if (system >= 1) {
             for (int channel = 0; channel < AxisCount; ++channel)
                 CoordinateOffsets.Offset[system - 1][channel] =
                     WrappingSub(wanted[size_t(channel)], counters[size_t(channel)]);
-            return;
+            return true;
         }
         for (int row = 0; row < CoordinateSystemRows; ++row)
             for (int channel = 0; channel < AxisCount; ++channel)
@@ -104,12 +105,13 @@ void SetCoordinates(const TAxisValues& values, int system)
                                 WrappingSub(counters[size_t(channel)], wanted[size_t(channel)]));
     }
     if (system == csWork)
-        driver->SetPosition(wanted);
+        return driver->SetPosition(wanted);
+    return known;
 }
 
-void SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system)
+bool SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system)
 {
-    SetCoordinates(TAxisValues{x, y, z, a, b, c}, system);
+    return SetCoordinates(TAxisValues{x, y, z, a, b, c}, system);
 }
 
 bool GetCoordinateOffset(TAxisValues& values, int system)

@@ -142,8 +142,10 @@ bool GetCoordinates(TAxisValues& values, int system);
 // systems 1..9 only that system's offsets change (nothing happens while no
 // position is known); for system 0 the board's counters are set, and the
 // offsets of every other system shift so that their positions stay.
-void SetCoordinates(const TAxisValues& values, int system);
-void SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system);
+// True when the change took: the board (or its driver) accepted the
+// counters for system 0, a position was known for the others.
+bool SetCoordinates(const TAxisValues& values, int system);
+bool SetCoordinates(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int system);
 
 // The system's offset in axis order; zeros for system 0. False only for a
 // system outside 0..9.

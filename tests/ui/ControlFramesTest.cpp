@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -371,13 +372,23 @@ TEST_F(TMainWindowTest, ToolZeroHeightInMillimetresAndInches)
     EXPECT_EQ(frame.HeightText(), QStringLiteral("1.5"));
     EXPECT_EQ(frame.UnitText(), QStringLiteral("Height probe (mm):"));
 
+    // Shown to the box's digits; the height itself stays exact both ways.
     Window->FrameCoords().SetUnits(true);
-    EXPECT_EQ(frame.HeightText(), QStringLiteral("0.0590551181102362"));
+    EXPECT_EQ(frame.HeightText(), QStringLiteral("0.0591"));
     EXPECT_EQ(frame.UnitText(), QStringLiteral("Height probe (inch):"));
     EXPECT_DOUBLE_EQ(WorkState.ToolSensorHeight.Value(), 1.5);
     Window->FrameCoords().SetUnits(false);
     EXPECT_EQ(frame.HeightText(), QStringLiteral("1.5"));
     EXPECT_EQ(frame.UnitText(), QStringLiteral("Height probe (mm):"));
+    for (const auto& [mm, inches] :
+         {std::pair{"4.6", "0.1811"}, std::pair{"25.4", "1"}, std::pair{"0.001", "0"}, std::pair{"-3.175", "-0.125"}}) {
+        frame.SetHeightText(QString::fromLatin1(mm));
+        Window->FrameCoords().SetUnits(true);
+        EXPECT_EQ(frame.HeightText(), QString::fromLatin1(inches)) << mm;
+        Window->FrameCoords().SetUnits(false);
+        EXPECT_EQ(frame.HeightText(), QString::fromLatin1(mm)) << mm;
+    }
+    frame.SetHeightText(QStringLiteral("1.5"));
 
     struct TArrow
     {
@@ -436,6 +447,35 @@ TEST_F(TMainWindowTest, ToolZeroButtonsFollowTheMeasurementAndTheRun)
     EXPECT_TRUE(frame.StopButton().isEnabled());
     frame.StopButton().click();
     EXPECT_EQ(stops, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a board no coordinate action reports success: each says the
+// device is not connected, and nothing is set.
+TEST_F(TMainWindowTest, CoordinateActionsWithoutABoardSaySo)
+{
+    CreateWindow();
+    TFrameCoords& panel = Window->FrameCoords();
+    const std::string notConnected = "The device is not connected. The coordinates are not changed.";
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Act;
+    } actions[] = {
+        {"Zero all", [&] { panel.ActionZeroAllExecute(); }},
+        {"zero X", [&] { panel.Row(axX).ActionZeroExecute(); }},
+        {"increase Y", [&] { panel.Row(axY).ActionUpExecute(); }},
+        {"decrease Z", [&] { panel.Row(axZ).ActionDownExecute(); }},
+    };
+    for (const auto& action : actions) {
+        sim::TLogCapture log;
+        action.Act();
+        const std::vector<sim::TLogLine> lines = log.Take();
+        EXPECT_EQ(lines, (std::vector<sim::TLogLine>{{notConnected, lkError, false}})) << action.Name;
+    }
 }
 
 }  // namespace

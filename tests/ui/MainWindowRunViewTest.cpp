@@ -31,6 +31,7 @@ TEST_F(TMainWindowTest, ConnectedWindowLoadedRunningAndPaused)
     SaveScreenshot(*Window, QStringLiteral("main_window_connected_loaded"));
 
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     ASSERT_TRUE(WaitWithEvents([&] {
         Window->TimerPosTimer();
         return GetProgramRunState(&Window->Program()) == 1 && GetProgramRunLine(&Window->Program()) > 3;

@@ -81,6 +81,7 @@ TEST_F(TMainWindowTest, StartWithoutADeviceIsRefusedAtOnceInRed)
     CreateWindow();
     LoadProgram({"G0 X1"});
     Window->Action(QStringLiteral("ActionStart"))->trigger();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(TopLogLine(*Window), QStringLiteral("The device is not connected. Running is impossible!"));
     QTextCharFormat format;
     for (QTextBlock::iterator it = Window->LogBox().document()->firstBlock().begin(); !it.atEnd(); ++it)
@@ -91,6 +92,7 @@ TEST_F(TMainWindowTest, StartWithoutADeviceIsRefusedAtOnceInRed)
 
     Window->Listing().SetFocusedRow(0);
     Window->Action(QStringLiteral("ActionStartHere"))->trigger();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(TopLogLine(*Window), QStringLiteral("The device is not connected. Running is impossible!"));
     EXPECT_EQ(GetRunStackCount(), 0);
 }
@@ -104,6 +106,7 @@ TEST_F(TMainWindowTest, StartDuringAnEmergencyStopIsRefused)
     ASSERT_TRUE(IsInputFunctionActive(ifEmergencyStop));
     LoadProgram(ShortMoves(4));
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(TopLogLine(*Window), QStringLiteral("Emergency stop activated"));
     EXPECT_EQ(GetRunStackCount(), 0);
     Window->TimerPosTimer();
@@ -118,10 +121,12 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     EXPECT_TRUE(Window->FormCloseQuery());
 
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     ASSERT_EQ(GetProgramRunState(&Window->Program()), 1);
     EXPECT_EQ(Enabling(*Window), "------PT");
     Window->TimerPosTimer();
-    EXPECT_TRUE(Window->SleepInhibitor().Held());  // kept awake while a run is on the stack
+    EXPECT_TRUE(Window->SleepInhibitor().Held());
+    EXPECT_TRUE(Window->SleepInhibitor().ShutdownHeld());  // a shut-down waits while a run is on the stack
 
     sim::TLogCapture log;
     EXPECT_FALSE(Window->close());
@@ -142,6 +147,7 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     // Start resumes the paused run: no reload, the start line kept.
     Window->Program().StartLine = 3;
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     ASSERT_TRUE(WaitWithEvents([] { return IsRunning(); }));
     EXPECT_EQ(Window->Program().StartLine, 3);
     EXPECT_EQ(GetRunStackCount(), 1);
@@ -150,7 +156,8 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
     Window->TimerPosTimer();
-    EXPECT_FALSE(Window->SleepInhibitor().Held());
+    EXPECT_TRUE(Window->SleepInhibitor().Held());  // awake as long as the program runs
+    EXPECT_FALSE(Window->SleepInhibitor().ShutdownHeld());
 }
 
 TEST_F(TMainWindowTest, AMacroAloneCanBeStoppedButNotPaused)
@@ -169,10 +176,12 @@ TEST_F(TMainWindowTest, StartFromHereRunsFromTheFocusedRow)
     // Without a focused row nothing at all happens.
     Window->Listing().SetFocusedRow(-1);
     Window->ActionStartHereExecute();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(GetRunStackCount(), 0);
 
     Window->Listing().SetFocusedRow(41);
     Window->ActionStartHereExecute();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Program().StartLine, 41);
     EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
     EXPECT_TRUE(WaitWithEvents([&] { return GetProgramRunLine(&Window->Program()) >= 41; }));
@@ -181,6 +190,7 @@ TEST_F(TMainWindowTest, StartFromHereRunsFromTheFocusedRow)
 
     // Start runs from the first line again.
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Program().StartLine, 0);
     StopAllRuns("");
     ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
@@ -191,6 +201,7 @@ TEST_F(TMainWindowTest, ClosingWhilePausedStopsTheRunAndEndsEveryThread)
     ASSERT_TRUE(CreateConnectedWindow());
     LoadProgram(ShortMoves(400));
     Window->ActionStartExecute();
+    ASSERT_TRUE(Loaded());
     PauseRun();
     ASSERT_TRUE(WaitWithEvents([] { return GetRunState() == 2 && !IsRunning(); }));
     EXPECT_TRUE(Window->close());

@@ -116,6 +116,8 @@ protected:
         Window->resize(1100, 720);
         Window->show();
         QApplication::processEvents();
+        // The saved copy may be on its way in (the resume at start-up).
+        EXPECT_TRUE(Loaded());
         // The offscreen platform has no OpenGL: the view says so once, and
         // the tests look only at what comes after.
         std::erase_if(Prompter.Asked, [](const TPromptRecord& record) {
@@ -138,6 +140,14 @@ protected:
     {
         Window->Program().Lines = lines;
         Window->ReloadProgram();
+        EXPECT_TRUE(Loaded());
+    }
+
+    // Waits (serving the GUI's events) until no load is under way: the
+    // program asked for has taken its place or the load has failed.
+    bool Loaded()
+    {
+        return WaitWithEvents([this] { return !Window->ProgramLoading(); });
     }
 
     static std::vector<std::string> ShortMoves(int count)

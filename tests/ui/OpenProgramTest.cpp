@@ -102,13 +102,16 @@ TEST_F(OpenProgramTest, ConvertersGetTheirFilesAndTextIsRead)
     };
     CreateWindow();
     Window->OpenFile(QStringLiteral("/nowhere/drawing.PLT"));
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(hpgl, std::vector<QString>{QStringLiteral("/nowhere/drawing.PLT")});
     EXPECT_EQ(Window->Listing().RowCount(), 2);
     Window->OpenFile(QStringLiteral("/nowhere/photo.jpeg"));
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(images.size(), 1u);
     EXPECT_EQ(Window->Listing().RowCount(), 1);
 
     Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G0 X1\r\nG0 X2\rG0 X3\n")));
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G0 X1", "G0 X2", "G0 X3"}));
     EXPECT_EQ(Window->Listing().RowCount(), 3);
     EXPECT_FALSE(Window->LinesOpenShown());
@@ -119,8 +122,11 @@ TEST_F(OpenProgramTest, WithoutAConverterTheOperatorIsToldAndNothingIsLoaded)
 {
     CreateWindow();
     Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G0 X1\n")));
+    ASSERT_TRUE(Loaded());
     Window->OpenFile(QStringLiteral("/nowhere/drawing.hpgl"));
+    ASSERT_TRUE(Loaded());
     Window->OpenFile(QStringLiteral("/nowhere/photo.png"));
+    ASSERT_TRUE(Loaded());
     ASSERT_EQ(Prompter.Messages().size(), 2);
     EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("HPGL")));
     EXPECT_TRUE(Prompter.Messages()[1].contains(QStringLiteral("Pictures")));
@@ -135,12 +141,14 @@ TEST_F(OpenProgramTest, AFailedOpenClearsListingPathAndEstimate)
     MainWindowLinks().ShowHPGLGCode = [](QWidget*, const QString&, std::vector<std::string>&) { return false; };
     CreateWindow();
     Window->OpenFile(QString::fromStdString(WriteFile("part.nc", "G21 G90\nG1 X10 F100\n")));
+    ASSERT_TRUE(Loaded());
     ASSERT_GT(Window->TotalTimeMs(), 0u);
     const std::string copy = ReadFile(Folder.Path() / "gcodefile.mrun");
     EXPECT_EQ(copy, "G21 G90\nG1 X10 F100\n");
 
     for (const char* name : {"/nowhere/missing.nc", "/nowhere/cancelled.plt"}) {
         Window->OpenFile(QString::fromLatin1(name));
+        ASSERT_TRUE(Loaded());
         EXPECT_EQ(Window->Listing().RowCount(), 0) << name;
         EXPECT_EQ(Window->Program().LineCount(), 0) << name;
         EXPECT_EQ(Window->TotalTimeMs(), 0u) << name;
@@ -158,6 +166,7 @@ TEST_F(OpenProgramTest, OnlyPlainFilesAreRead)
     for (const QString& name : {QStringLiteral("/dev/zero"), QString::fromStdString(Folder.Path().string())}) {
         Prompter.Asked.clear();
         Window->OpenFile(name);
+        ASSERT_TRUE(Loaded());
         ASSERT_EQ(Prompter.Messages().size(), 1) << name.toStdString();
         EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("not a file"))) << name.toStdString();
         EXPECT_EQ(Window->Listing().RowCount(), 0);
@@ -168,6 +177,7 @@ TEST_F(OpenProgramTest, AnEmptyFileShowsThePicturesAndNoTime)
 {
     CreateWindow();
     Window->OpenFile(QString::fromStdString(WriteFile("empty.nc", "")));
+    ASSERT_TRUE(Loaded());
     EXPECT_TRUE(Window->LinesOpenShown());
     EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("0 ms."));
 }
@@ -190,6 +200,7 @@ TEST_F(OpenProgramTest, TheCopyFallsBackThroughTheFoldersAndIsFoundThere)
     fs::create_directories(third);
     std::ofstream(third / "gcodefile.mrun") << "G0 X8\nG0 X9\n";
     EXPECT_TRUE(Window->OpenLastProgram());
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G0 X8", "G0 X9"}));
 
     // No copy anywhere: nothing happens and nothing is said.
@@ -207,6 +218,7 @@ TEST_F(OpenProgramTest, OpeningIsRefusedWhileAProgramRuns)
     Window->ActionStartExecute();
     ASSERT_EQ(GetRunState(), 1);
     Window->OpenFile(QString::fromStdString(WriteFile("other.nc", "G0 X1\n")));
+    ASSERT_TRUE(Loaded());
     Window->ActionLastGCodeExecute();
     EXPECT_EQ(Window->Program().Lines.size(), 400u);
     EXPECT_EQ(Window->Listing().RowCount(), 400);
@@ -219,12 +231,14 @@ TEST_F(OpenProgramTest, TheOpenDialogOffersTheFiltersAndOpensTheChoice)
     CreateWindow();
     Prompter.Files.push_back(QString::fromStdString(WriteFile("chosen.ngc", "G0 X1\nG0 X2\n")));
     Window->Action(QStringLiteral("ActionOpen"))->trigger();
+    ASSERT_TRUE(Loaded());
     ASSERT_FALSE(Prompter.Asked.empty());
     EXPECT_EQ(Prompter.Asked[0].Kind, QStringLiteral("open"));
     EXPECT_EQ(Prompter.Asked[0].Title, QStringLiteral("Select file"));
     EXPECT_EQ(Window->Listing().RowCount(), 2);
     // Cancelled: the program stays.
     Window->Action(QStringLiteral("ActionOpen"))->trigger();
+    ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Listing().RowCount(), 2);
 }
 

@@ -221,3 +221,82 @@ TEST(MainWindowTimes, TimeToCompletionCountsDownToTheEstimate)
 }
 
 }  // namespace
+
+namespace {
+
+// The text a row draws after its number prefix, and whether it ends with the cut sign.
+std::pair<QString, bool> DrawnLine(const std::string& line)
+{
+    const std::vector<TListingSpan> spans = ColourSourceLine(0, line, false);
+    QString text;
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        text += spans[i].Text;
+    const bool cut = text.endsWith(ListingCutSign) && spans.back().Color == ListingGrayTextColor &&
+        spans.back().Text == ListingCutSign;
+    if (cut)
+        text.chop(ListingCutSign.size());
+    return {text, cut};
+}
+
+// A row shows at most the first thousand characters of its line and says
+// that it goes on; shorter lines are shown whole, characters never halved.
+TEST(ProgramListing, LongLinesAreCutWithASign)
+{
+    const std::string umlaut = "\xC3\xA4";  // two bytes in UTF-8
+    std::string umlauts;
+    for (int i = 0; i < 1500; ++i)
+        umlauts += umlaut;
+    std::string shortUmlauts;
+    for (int i = 0; i < 999; ++i)
+        shortUmlauts += umlaut;
+    struct TCase
+    {
+        const char* Name;
+        std::string Line;
+        qsizetype ShownChars;
+        bool Cut;
+    };
+    const TCase cases[] = {
+        {"exactly the limit", std::string(ListingMaxLineChars, '1'), qsizetype(ListingMaxLineChars), false},
+        {"one over", std::string(ListingMaxLineChars + 1, '1'), qsizetype(ListingMaxLineChars), true},
+        {"ten megabytes of one word", "G1X" + std::string(10000000, '1'), qsizetype(ListingMaxLineChars), true},
+        {"999 two-byte characters", shortUmlauts, 999, false},
+        {"1500 two-byte characters", umlauts, qsizetype(ListingMaxLineChars), true},
+        {"a comment that runs past the cut", "(" + std::string(5000, 'c') + ")", qsizetype(ListingMaxLineChars), true},
+    };
+    for (const TCase& c : cases) {
+        const auto [text, cut] = DrawnLine(c.Line);
+        EXPECT_EQ(text.size(), c.ShownChars) << c.Name;
+        EXPECT_EQ(cut, c.Cut) << c.Name;
+        EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << c.Name;
+        EXPECT_EQ(text, QString::fromUtf8(c.Line.data(), qsizetype(c.Line.size())).left(c.ShownChars)) << c.Name;
+    }
+    // The words of a cut line keep their colours.
+    const std::vector<TListingSpan> spans = ColourSourceLine(0, "G1X" + std::string(5000, '1'), false);
+    ASSERT_GE(spans.size(), 5u);
+    EXPECT_EQ(spans[1], (TListingSpan{QStringLiteral("G"), G}));
+    EXPECT_EQ(spans[3], (TListingSpan{QStringLiteral("X"), X}));
+    EXPECT_EQ(spans[4].Text.size(), qsizetype(ListingMaxLineChars) - 3);
+}
+
+// A 20 MB line in view: the listing paints its rows (the cut line with its
+// sign) as it paints short ones.
+TEST(ProgramListing, AHugeLineIsDrawnWithItsSign)
+{
+    QtTestApp();
+    std::vector<std::string> lines = {"G21 G90", "G1X" + std::string(20000000, '1'), "M30"};
+    TProgramListing listing(lines);
+    listing.resize(270, 200);
+    listing.ResetRows(int(lines.size()));
+    listing.show();
+    const QImage image = SaveScreenshot(listing, QStringLiteral("listing_huge_line"));
+    // Row 2 holds dark digits from its number prefix to the right edge.
+    int inked = 0;
+    const int y = ListingRowHeight + ListingRowHeight / 2;
+    for (int x = 40; x < image.width() - 20; ++x)
+        if (qGray(image.pixel(x, y)) < 160)
+            ++inked;
+    EXPECT_GT(inked, 20);
+}
+
+}  // namespace

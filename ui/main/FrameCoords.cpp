@@ -28,6 +28,40 @@
 namespace {
 
 constexpr double MmPerInch = 25.4;
+
+const char* const CoordsNotConnectedText = "The device is not connected. The coordinates are not changed.";
+const char* const CoordsNotAcceptedText = "The device did not accept the new coordinates.";
+const char* const CoordsUnknownText = "The position of the device is not known yet. The coordinates are not changed.";
+
+// The position the change of one axis starts from; false (and said) when
+// there is none: the other axes must not be set from zeros.
+bool ReadPanelCoordinates(TAxisValues& values, int system)
+{
+    if (!HidConnected.load()) {
+        AddLogMessage(CoordsNotConnectedText, lkError, false);
+        return false;
+    }
+    if (!GetCoordinates(values, system)) {
+        AddLogMessage(CoordsUnknownText, lkError, false);
+        return false;
+    }
+    return true;
+}
+
+// Sets the coordinates and says so when they did not take: no board, or a
+// board that refused them. True when they took.
+bool SetPanelCoordinates(const TAxisValues& values, int system)
+{
+    if (!HidConnected.load()) {
+        AddLogMessage(CoordsNotConnectedText, lkError, false);
+        return false;
+    }
+    if (!SetCoordinates(values, system)) {
+        AddLogMessage(CoordsNotAcceptedText, lkError, false);
+        return false;
+    }
+    return true;
+}
 constexpr int StripHeight = 26;
 constexpr int BottomStripHeight = 74;
 
@@ -264,9 +298,10 @@ void TFrameCoord::ApplyEditor()
     if (!EditorTextToSteps(FEditor->Text(), FInch, AxisSettings[std::size_t(FAxis)].PulsesPerMm.Value(), steps))
         return;
     TAxisValues values{};
-    GetCoordinates(values, FSystem);
+    if (!ReadPanelCoordinates(values, FSystem))
+        return;
     values[std::size_t(FAxis)] = steps;
-    SetCoordinates(values, FSystem);
+    SetPanelCoordinates(values, FSystem);
     Refresh();
 }
 
@@ -275,11 +310,12 @@ void TFrameCoord::StepAxis(int delta, bool toZero)
     if (IsRunning())
         return;
     TAxisValues values{};
-    GetCoordinates(values, FSystem);
+    if (!ReadPanelCoordinates(values, FSystem))
+        return;
     int32_t& value = values[std::size_t(FAxis)];
     // Steps wrap at 32 bits as the board's counters do.
     value = toZero ? 0 : static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
-    SetCoordinates(values, FSystem);
+    SetPanelCoordinates(values, FSystem);
     Refresh();
 }
 
@@ -432,7 +468,11 @@ void TFrameCoords::ActionZeroAllExecute()
 {
     if (IsRunning())
         return;
-    SetCoordinates(0, 0, 0, 0, 0, 0, FSystem);
+    // Success is reported only when the board took the zeros.
+    if (!SetPanelCoordinates(TAxisValues{}, FSystem)) {
+        Refresh();
+        return;
+    }
     const std::string_view name =
         FSystem >= 0 && FSystem < CoordSystemCount ? CoordSystemNames[std::size_t(FSystem)] : std::string_view();
     AddLogMessage("All " + std::string(name) + " coordinates are set to zero.", lkInformation, false);

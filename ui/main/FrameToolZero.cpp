@@ -43,6 +43,13 @@ double MmFromInches(double inches)
     return std::round(inches * MmPerInch * 1e6) / 1e6;
 }
 
+QString HeightFieldText(double value, bool inches)
+{
+    const double scale = inches ? 1e4 : 1e3;
+    const double rounded = std::round(value * scale) / scale;
+    return FloatText(rounded == 0.0 ? 0.0 : rounded);  // no "-0"
+}
+
 double ToolZeroHeightMm(const QString& text, bool inches)
 {
     const double value = NumberOrZero(text.trimmed());
@@ -112,9 +119,25 @@ void TFrameToolZero::LoadHeight()
     FUpdating = true;
     const bool inch = InchShown();
     FLabelInchMM->setText(inch ? QStringLiteral("Height probe (inch):") : QStringLiteral("Height probe (mm):"));
-    const double height = WorkState.ToolSensorHeight.Value();
-    FEditToolHeight->setText(FloatText(inch ? InchesFromMm(height) : height));
+    ShowHeight(WorkState.ToolSensorHeight.Value(), inch);
     FUpdating = false;
+}
+
+void TFrameToolZero::ShowHeight(double mm, bool inches)
+{
+    const bool updating = FUpdating;
+    FUpdating = true;
+    FShownMm = mm;
+    FShownText = HeightFieldText(inches ? InchesFromMm(mm) : mm, inches);
+    FEditToolHeight->setText(FShownText);
+    FUpdating = updating;
+}
+
+double TFrameToolZero::HeightMm(bool inches) const
+{
+    if (FEditToolHeight->text() == FShownText)
+        return FShownMm;
+    return ToolZeroHeightMm(FEditToolHeight->text(), inches);
 }
 
 void TFrameToolZero::StoreHeight()
@@ -126,14 +149,11 @@ void TFrameToolZero::StoreHeight()
 
 void TFrameToolZero::ConvertHeightText()
 {
-    const double value = NumberOrZero(FEditToolHeight->text());
-    if (InchShown()) {
-        FLabelInchMM->setText(QStringLiteral("Height probe (inch):"));
-        FEditToolHeight->setText(FloatText(InchesFromMm(value)));
-    } else {
-        FLabelInchMM->setText(QStringLiteral("Height probe (mm):"));
-        FEditToolHeight->setText(FloatText(MmFromInches(value)));
-    }
+    // The box still holds the other unit.
+    const bool inch = InchShown();
+    const double mm = HeightMm(!inch);
+    FLabelInchMM->setText(inch ? QStringLiteral("Height probe (inch):") : QStringLiteral("Height probe (mm):"));
+    ShowHeight(mm, inch);
 }
 
 void TFrameToolZero::ButtonToolZeroClick()
@@ -156,7 +176,7 @@ void TFrameToolZero::UpDownToolHeightChanging(int direction)
 {
     const double value = NumberOrZero(FEditToolHeight->text());
     const double step = InchShown() ? InchStep : MmStep;
-    FEditToolHeight->setText(FloatText(direction > 0 ? value + step : value - step));
+    FEditToolHeight->setText(HeightFieldText(direction > 0 ? value + step : value - step, InchShown()));
 }
 
 QString TFrameToolZero::HeightText() const { return FEditToolHeight->text(); }

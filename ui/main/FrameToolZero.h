@@ -19,6 +19,10 @@ double ToolZeroHeightMm(const QString& text, bool inches);
 // mm to the inch text and back as the frame converts them.
 double InchesFromMm(double mm);
 double MmFromInches(double inches);
+// The height box's text: inches to 4 decimals, mm to 3 (what the box shows
+// and the probe can tell), shortest form, so that a converted value such as
+// 4.6 mm shows as 0.1811 and not 0.181102362.
+QString HeightFieldText(double value, bool inches);
 
 class TFrameToolZero final : public QFrame
 {
@@ -48,8 +52,16 @@ protected:
 
 private:
     bool HeightKey(QKeyEvent& key);
+    // Shows the height (mm) in the unit, rounded; remembers the exact value
+    // so that switching units back and forth does not move it.
+    void ShowHeight(double mm, bool inches);
+    // The height in mm the box stands for: the remembered value while the
+    // box shows what ShowHeight put there, else its text.
+    double HeightMm(bool inches) const;
 
     bool FUpdating = false;
+    double FShownMm = 0.0;
+    QString FShownText;
     QLabel* FLabelInchMM;
     QLineEdit* FEditToolHeight;
     QToolButton* FUp;

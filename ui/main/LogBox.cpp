@@ -55,8 +55,11 @@ TLogBox::TLogBox(TLogQueue& queue, QWidget* parent) : QPlainTextEdit(parent), FQ
     setReadOnly(true);
     // The box only grows: an undo history would keep a second copy of it.
     setUndoRedoEnabled(false);
-    // Both scroll bars: long lines scroll sideways instead of wrapping.
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the box's width, so every line is read whole
+    // without scrolling sideways (a path or a word longer than the box
+    // breaks anywhere).
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont logFont;

@@ -5,6 +5,8 @@
 
 #include "ui/main/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,7 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -35,7 +39,9 @@
 #include "machine/StatusPoll.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
+#include "platform/qt/Prompter.h"
 #include "platform/qt/VirtualKeys.h"
+#include "ui/main/BackgroundJob.h"
 #include "ui/main/CncActionBridge.h"
 #include "ui/main/ControlFrames.h"
 #include "ui/main/HotKeyInfo.h"
@@ -59,6 +65,8 @@ constexpr int RunsEndTimeoutMs = 30000;
 constexpr int RunsEndSliceMs = 10;
 
 const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
+const char* const SessionEndQuestion =
+    "A program is running on the machine. Ending the session stops it where it is. End the session anyway?";
 }  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
@@ -83,6 +91,15 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 
     FPerfFrequency = GetClock().Frequency();
 
+#ifndef QT_NO_SESSIONMANAGER
+    // A logout while a job runs asks first.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!SessionMayEnd(manager.allowsInteraction()))
+            manager.cancel();
+        manager.release();
+    });
+#endif
+
     // WM_CNC_ACTION, before anything may connect (the reader thread sends it).
     FBridge = new TCncActionBridge([this](int code) { WMCncAction(code); }, this);
     {
@@ -97,6 +114,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 
     // The main program exists before the listing and the view that show it.
     FGCodeProgram = std::make_unique<TGCodeProgram>();
+    FLoadJob = new TBackgroundJob(this);
     BuildActions();
     BuildLayout();
     FFrameCoords->SetUnitsChanged([this] { CoordsUnitsChanged(); });
@@ -116,9 +134,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     if (const auto& start = MainWindowLinks().StartCheckUpdate)
         start();
 
-    // A program that was paused when the program ended comes back at its line.
-    if (ResumePoint.Paused != 0 && OpenLastProgram())
-        FGCodeProgram->StartLine = ResumePoint.Line;
+    // A program that was paused when the program ended comes back at its
+    // line (set when its load is done).
+    if (ResumePoint.Paused != 0)
+        OpenLastProgram(ResumePoint.Line);
 
     FTimerPos = new QTimer(this);
     FTimerPos->setObjectName(QStringLiteral("TimerPos"));
@@ -140,6 +159,9 @@ void TFormMain::ShutDown()
     FShutDown = true;
 
     FTimerPos->stop();
+    // A load under way ends first: its worker reads the program shown.
+    delete FLoadJob;
+    FLoadJob = nullptr;
     setAcceptDrops(false);
     qApp->removeEventFilter(this);
     SaveInitCoord();
@@ -186,7 +208,7 @@ void TFormMain::ShutDown()
     }
     DisconnectDevice();
     WaitForStatusPollEnded(RunsEndTimeoutMs);
-    FSleepInhibitor.Hold(false);
+    FSleepInhibitor.Hold(false, false);
 
     // Lines posted from now on are dropped.
     MainLogQueue().SetOpen(false);
@@ -264,10 +286,23 @@ QWidget* TFormMain::BuildLeftColumn()
     FLabelProcessTime->setObjectName(QStringLiteral("LabelProcessTime"));
     FLabelCompletionTime = new QLabel(QString(), times);
     FLabelCompletionTime->setObjectName(QStringLiteral("LabelCompletionTime"));
+    // A duration of days is longer than the column: it goes on in a second line.
+    for (QLabel* label : {FLabelProcessTime, FLabelCompletionTime}) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    timesLayout->setColumnStretch(1, 1);
     timesLayout->addWidget(new QLabel(QStringLiteral("of the task:"), times), 0, 0);
     timesLayout->addWidget(FLabelProcessTime, 0, 1);
     timesLayout->addWidget(new QLabel(QStringLiteral("to completion:"), times), 1, 0);
     timesLayout->addWidget(FLabelCompletionTime, 1, 1);
+    // Shown while a program loads.
+    FProgressLoad = new QProgressBar(times);
+    FProgressLoad->setObjectName(QStringLiteral("ProgressBarLoad"));
+    FProgressLoad->setTextVisible(false);
+    FProgressLoad->setMaximumHeight(12);
+    FProgressLoad->hide();
+    timesLayout->addWidget(FProgressLoad, 2, 0, 1, 2);
     layout->addWidget(times);
 
     // Start, Pause, Stop beside the emergency stop, then the log box.
@@ -387,6 +422,8 @@ void TFormMain::ApplySettings() { ApplySettingsSteps(); }
 
 void TFormMain::ApplySettingsSteps()
 {
+    // The loaded program was compiled with the old settings.
+    FProgramFresh = false;
     AutoConnect();
     FFrameCoords->UpdateAxisSet();
     if (const auto setJogSpeed = GetOperatorCommands().SetJogSpeed)
@@ -401,7 +438,14 @@ void TFormMain::ArrangeFrames()
     if (FPanelMiddle == nullptr)
         return;
     const int framesHeight = FFrameCoords->height() + FFrameMnCntrl->height();
-    FPanelMiddle->setMinimumHeight(framesHeight + FPageControlTab->sizeHint().height());
+    const int middleMinimum = framesHeight + FPageControlTab->sizeHint().height();
+    FPanelMiddle->setMinimumHeight(middleMinimum);
+    // The window is never lower than the middle column needs: the jog pad at
+    // its bottom must stay on screen.
+    if (centralWidget() != nullptr && centralWidget()->layout() != nullptr) {
+        const QMargins margins = centralWidget()->layout()->contentsMargins();
+        setMinimumHeight(std::max(MinimumHeight, middleMinimum + margins.top() + margins.bottom()));
+    }
 
     auto boxHeight = [](QWidget* frame, QGroupBox* box) {
         const QMargins margins = box->contentsMargins();
@@ -455,23 +499,31 @@ void TFormMain::TimerPosTimer()
     FFrameMnCntrl->RefreshIndicators();
     FLogBox->DrainLogQueue();
     FollowCurrentLine();
+    UpdateLoadProgress();
     PollHotKeyRelease();
     // A board plugged in or pulled out is noticed here.
     PollHidDeviceChanges();
-    FSleepInhibitor.Hold(GetRunState() != 0);
+    // Awake as long as the program runs; a shut-down waits while a job runs.
+    FSleepInhibitor.Hold(true, GetRunState() != 0);
     UpdateActions();
 }
 
+// The style sheet is set only when the lamp changes: setting one re-polishes
+// the button and repaints it, which at every tick kept a core busy.
 void TFormMain::UpdateEStopButton()
 {
-    FEStopShownActive = IsInputFunctionActive(ifEmergencyStop);
-    FButtonEStop->setStyleSheet(FEStopShownActive ? QStringLiteral("QPushButton { background: #ff2020; color: yellow; "
-                                                                   "font: bold 20px; border: 4px solid #ffd000; "
-                                                                   "border-radius: 52px; }")
-                                                  : QStringLiteral("QPushButton { background: #c00000; color: white; "
-                                                                   "font: bold 20px; border: 4px solid #f0c000; "
-                                                                   "border-radius: 52px; }"
-                                                                   "QPushButton:pressed { background: #800000; }"));
+    const bool active = IsInputFunctionActive(ifEmergencyStop);
+    if (FEStopStyled && active == FEStopShownActive)
+        return;
+    FEStopStyled = true;
+    FEStopShownActive = active;
+    FButtonEStop->setStyleSheet(active ? QStringLiteral("QPushButton { background: #ff2020; color: yellow; "
+                                                        "font: bold 20px; border: 4px solid #ffd000; "
+                                                        "border-radius: 52px; }")
+                                       : QStringLiteral("QPushButton { background: #c00000; color: white; "
+                                                        "font: bold 20px; border: 4px solid #f0c000; "
+                                                        "border-radius: 52px; }"
+                                                        "QPushButton:pressed { background: #800000; }"));
 }
 
 void TFormMain::FormDeactivate()
@@ -486,6 +538,13 @@ void TFormMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         ReleaseAllHotKeys();
+}
+
+bool TFormMain::SessionMayEnd(bool mayAsk)
+{
+    if (GetRunState() == 0)
+        return true;
+    return mayAsk && AskYesNo(this, QString::fromLatin1(SessionEndQuestion));
 }
 
 bool TFormMain::FormCloseQuery()

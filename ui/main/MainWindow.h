@@ -13,6 +13,7 @@
 // Columns: left the listing, run buttons and log; middle the control frames;
 // right the 3-D view with its tool bars.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@
 #include "platform/qt/SleepInhibit.h"
 
 class QAction;
+class QProgressBar;
+class TBackgroundJob;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -70,12 +73,22 @@ public:
     void TimerPosTimer();
     // Whether the window may close now; logs the refusal.
     bool FormCloseQuery();
+    // The session is ending (logout, shut-down): true when it may; while a
+    // run is on the stack the operator is asked when mayAsk, else it may not.
+    bool SessionMayEnd(bool mayAsk);
 
     // ---- opening and reloading (OpenProgram.cpp) ----
-    void OpenFile(const QString& fileName);
+    // Both load on a worker thread: the program shown stays until the new
+    // one is ready and takes its place (ProgramLoading meanwhile).
+    // resumeLine: the StartLine the program takes once loaded (-1 keeps 0).
+    void OpenFile(const QString& fileName, int32_t resumeLine = -1);
     void ReloadProgram();
+    // A load is under way: opening, editing, the settings and Start wait for it.
+    bool ProgramLoading() const;
+    // The load's progress bar is shown.
+    bool LoadProgressShown() const;
     bool SaveProgramCopy();
-    bool OpenLastProgram();
+    bool OpenLastProgram(int32_t resumeLine = -1);
     static QString FormatDuration(uint32_t milliseconds);
     // "to completion:" of a run with the estimate totalMs after elapsedTicks
     // of a clock with the frequency: the rest, or "---" past the estimate.
@@ -146,8 +159,26 @@ private:
     // The listing, 3-D path and estimate of an empty program, without
     // touching the saved copy (a cancelled or failed open).
     void ShowEmptyProgram();
-    bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines);
+    // What a load is to do: read a text file, or load the lines given, or
+    // (neither) the lines of the program shown; then maybe start the run.
+    struct TLoadRequest
+    {
+        QString FileName;
+        std::vector<std::string> Lines;
+        bool CurrentLines = false;
+        int32_t StartLine = 0;
+        int32_t ResumeLine = -1;  // StartLine after the load (the resume at start-up); -1 none
+        bool RunAfter = false;  // Start's reload: the run starts when the program is ready
+    };
+    struct TLoadOutcome;
+    void BeginLoad(TLoadRequest request);
+    void EndLoad(TLoadOutcome& outcome, const TLoadRequest& request);
+    void UpdateLoadProgress();
+    // The program was loaded from StartLine at the position the machine is
+    // still at, and has not run since: Start needs no reload.
+    bool ProgramReadyFor(int32_t startLine) const;
     void StartRun(bool fromFocusedRow);
+    void RunLoadedProgram();
     void WriteRefusal(const QString& text);
     void ShowMissingWindow(const QString& what);
     void UpdateEStopButton();
@@ -157,9 +188,17 @@ private:
     int64_t FPerfFrequency = 0;
     bool FPausedShown = false;
     bool FEStopShownActive = false;
+    bool FEStopStyled = false;  // the button has its first style sheet
     bool FShutDown = false;
+    // What the loaded program was compiled for (ProgramReadyFor).
+    bool FProgramFresh = false;
+    int32_t FLoadedStartLine = 0;
+    bool FLoadedFromKnown = false;
+    std::array<int32_t, 6> FLoadedFrom{};
 
     TCncActionBridge* FBridge = nullptr;
+    TBackgroundJob* FLoadJob = nullptr;
+    QProgressBar* FProgressLoad = nullptr;
     TSleepInhibitor FSleepInhibitor;
     QTimer* FTimerPos = nullptr;
 

@@ -12,20 +12,24 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
+#include "gcode/MachineQueries.h"
 #include "machine/RunStack.h"
 #include "platform/MessageLog.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/qt/Prompter.h"
+#include "ui/main/BackgroundJob.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
 #include "ui/main/ToolPathView.h"
@@ -96,74 +100,200 @@ TProgramFileKind ProgramFileKind(const QString& fileName)
 
 // ---- opening --------------------------------------------------------------------------
 
-bool TFormMain::CanOpen() const { return GetRunState() == 0; }
+// What the worker hands back: the program, ready to take the place of the
+// one shown, or what went wrong.
+struct TFormMain::TLoadOutcome
+{
+    std::unique_ptr<TGCodeProgram> Program = std::make_unique<TGCodeProgram>();
+    bool Ok = false;
+    QString ReadError;  // the file could not be read (shown in a message box)
+    std::string LoadError;  // the text could not be loaded (logged and shown)
+    uint32_t TotalTimeMs = 0;
+    bool FromKnown = false;  // the controller position the program was compiled from
+    TDevicePosition From{};
+};
 
-bool TFormMain::ReadProgramFile(const QString& fileName, std::vector<std::string>& lines)
+namespace {
+
+// Runs on the load's worker: no widget is touched here.
+bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error)
 {
     // Only a plain file: a device or a pipe could be endless.
     if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName)) {
-        ShowMessage(this, QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName), TPromptIcon::Error);
+        error = QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName);
         return false;
     }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(this, QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
-                    TPromptIcon::Error);
+        error = QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        ShowMessage(this, QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString()),
-                    TPromptIcon::Error);
+        error = QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString());
         return false;
     }
     lines = SplitProgramLines(DecodeProgramText(bytes));
     return true;
 }
 
-void TFormMain::OpenFile(const QString& fileName)
+// Progress shown while the file is read and split; parsing, compiling and
+// the estimate cannot tell how far they are (a busy bar).
+constexpr int ReadProgress = 100;
+
+}  // namespace
+
+bool TFormMain::CanOpen() const { return GetRunState() == 0 && !ProgramLoading(); }
+
+bool TFormMain::ProgramLoading() const { return FLoadJob != nullptr && FLoadJob->Busy(); }
+
+bool TFormMain::LoadProgressShown() const { return FProgressLoad->isVisibleTo(const_cast<TFormMain*>(this)); }
+
+void TFormMain::OpenFile(const QString& fileName, int32_t resumeLine)
 {
     if (!CanOpen())
         return;
-    std::vector<std::string>& lines = FGCodeProgram->Lines;
-    FListing->ResetRows(0);
-    lines.clear();
-
-    bool ok = false;
+    TLoadRequest request;
+    request.ResumeLine = resumeLine;
     const TMainWindowLinks& links = MainWindowLinks();
+    bool converted = false;
     switch (ProgramFileKind(fileName)) {
     case pfkHpgl:
-        if (links.ShowHPGLGCode)
-            ok = links.ShowHPGLGCode(this, fileName, lines);
+    case pfkImage: {
+        // The converters are dialogs of their own; what they give is then
+        // loaded like any text.
+        const bool hpgl = ProgramFileKind(fileName) == pfkHpgl;
+        const auto& convert = hpgl ? links.ShowHPGLGCode : links.ShowImageGCode;
+        if (convert)
+            converted = convert(this, fileName, request.Lines);
         else
-            ShowMissingWindow(QStringLiteral("HPGL drawings cannot be opened yet: this build has no HPGL converter."));
-        break;
-    case pfkImage:
-        if (links.ShowImageGCode)
-            ok = links.ShowImageGCode(this, fileName, lines);
-        else
-            ShowMissingWindow(QStringLiteral("Pictures cannot be opened yet: this build has no picture converter."));
-        break;
-    case pfkText: ok = ReadProgramFile(fileName, lines); break;
-    }
-
-    if (ok) {
-        try {
-            ReloadProgram();
+            ShowMissingWindow(hpgl ? QStringLiteral("HPGL drawings cannot be opened yet: this build has no HPGL "
+                                                    "converter.")
+                                   : QStringLiteral("Pictures cannot be opened yet: this build has no picture "
+                                                    "converter."));
+        if (!converted) {
+            // A cancelled or failed conversion leaves the listing empty.
+            ShowEmptyProgram();
             return;
+        }
+        break;
+    }
+    case pfkText: request.FileName = fileName; break;
+    }
+    BeginLoad(std::move(request));
+}
+
+void TFormMain::ReloadProgram()
+{
+    TLoadRequest request;
+    request.CurrentLines = true;
+    request.StartLine = FGCodeProgram->StartLine;
+    BeginLoad(std::move(request));
+}
+
+void TFormMain::BeginLoad(TLoadRequest request)
+{
+    if (ProgramLoading())
+        return;
+    auto outcome = std::make_shared<TLoadOutcome>();
+    outcome->Program->StartLine = request.StartLine;
+    // The worker reads the lines shown while the GUI only reads them too:
+    // nothing changes them while a load runs.
+    const std::vector<std::string>* shownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
+    const QString fileName = request.FileName;
+    std::vector<std::string> lines = std::move(request.Lines);
+    request.Lines.clear();
+    auto work = [outcome, shownLines, fileName, lines = std::move(lines)](TBackgroundJob& job) mutable {
+        TGCodeProgram& program = *outcome->Program;
+        try {
+            if (!fileName.isEmpty()) {
+                job.SetProgress(ReadProgress);
+                if (!ReadProgramFile(fileName, program.Lines, outcome->ReadError))
+                    return;
+            } else if (shownLines != nullptr) {
+                program.Lines = *shownLines;
+            } else {
+                program.Lines = std::move(lines);
+            }
+            job.SetProgress(TBackgroundJob::ProgressUnknown);
+            outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
+            program.Load(&program.Lines, nullptr, true, true);
+            outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
+            SaveProgramCopyOf(program.Lines);
+            outcome->Ok = true;
         } catch (const std::exception& error) {
-            AddLogMessage(std::string("Cannot load the program: ") + error.what(), lkError);
-            ShowMessage(this, QStringLiteral("Cannot load the program: %1").arg(QString::fromUtf8(error.what())),
+            outcome->LoadError = error.what();
+        } catch (...) {
+            outcome->LoadError = "unknown error";
+        }
+    };
+    FLoadJob->Start(std::move(work), [this, outcome, request = std::move(request)] { EndLoad(*outcome, request); });
+    UpdateLoadProgress();
+    UpdateActions();
+}
+
+void TFormMain::EndLoad(TLoadOutcome& outcome, const TLoadRequest& request)
+{
+    UpdateLoadProgress();
+    if (!outcome.Ok) {
+        if (!outcome.ReadError.isEmpty())
+            ShowMessage(this, outcome.ReadError, TPromptIcon::Error);
+        if (!outcome.LoadError.empty()) {
+            AddLogMessage("Cannot load the program: " + outcome.LoadError, lkError);
+            ShowMessage(this,
+                        QStringLiteral("Cannot load the program: %1").arg(QString::fromStdString(outcome.LoadError)),
                         TPromptIcon::Error);
         }
-        lines.clear();
+        // Nothing opened: no trace of the old program may stay behind.
+        ShowEmptyProgram();
+        return;
     }
-    // Nothing opened: no trace of the old program may stay behind.
-    ShowEmptyProgram();
+
+    // The new program takes the place of the old one in the listing and
+    // the view before the old one goes (no run refers to it: loads wait
+    // for the run stack to be empty or the main program to have no run).
+    std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
+    FGCodeProgram = std::move(outcome.Program);
+    FListing->SetLines(FGCodeProgram->Lines);
+    FView->SetProgram(*FGCodeProgram);
+    old.reset();
+
+    FListing->ResetRows(FGCodeProgram->LineCount());
+    FView->RebuildPath();
+    FTotalTimeMs = outcome.TotalTimeMs;
+    FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
+    FPanelLinesOpen->setVisible(FGCodeProgram->LineCount() == 0);
+
+    FProgramFresh = true;
+    FLoadedStartLine = FGCodeProgram->StartLine;
+    FLoadedFromKnown = outcome.FromKnown;
+    FLoadedFrom = outcome.From;
+    if (request.ResumeLine >= 0)
+        FGCodeProgram->StartLine = request.ResumeLine;
+    UpdateActions();
+    if (request.RunAfter)
+        RunLoadedProgram();
+}
+
+void TFormMain::UpdateLoadProgress()
+{
+    const bool loading = ProgramLoading();
+    if (loading) {
+        const int progress = FLoadJob->Progress();
+        if (progress == TBackgroundJob::ProgressUnknown) {
+            FProgressLoad->setRange(0, 0);  // a busy bar
+        } else {
+            FProgressLoad->setRange(0, TBackgroundJob::ProgressFull);
+            FProgressLoad->setValue(progress);
+        }
+    }
+    if (FProgressLoad->isVisibleTo(this) != loading)
+        FProgressLoad->setVisible(loading);
 }
 
 void TFormMain::ShowEmptyProgram()
 {
+    FProgramFresh = false;
     FGCodeProgram->Lines.clear();
     FGCodeProgram->Load(&FGCodeProgram->Lines, nullptr, true, false);
     FListing->ResetRows(0);
@@ -174,16 +304,12 @@ void TFormMain::ShowEmptyProgram()
     UpdateActions();
 }
 
-void TFormMain::ReloadProgram()
+bool TFormMain::ProgramReadyFor(int32_t startLine) const
 {
-    FGCodeProgram->Load(&FGCodeProgram->Lines, nullptr, true, true);
-    FListing->ResetRows(FGCodeProgram->LineCount());
-    FView->RebuildPath();
-    FTotalTimeMs = static_cast<uint32_t>(FGCodeProgram->GetTotalTime());
-    FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
-    SaveProgramCopy();
-    FPanelLinesOpen->setVisible(FGCodeProgram->LineCount() == 0);
-    UpdateActions();
+    if (!FProgramFresh || !FLoadedFromKnown || startLine != FLoadedStartLine)
+        return false;
+    TDevicePosition now{};
+    return GetInterpreterMachine().GetCoordinates(now, 0) && now == FLoadedFrom;
 }
 
 QString TFormMain::ProcessTimeText() const { return FLabelProcessTime->text(); }
@@ -209,24 +335,26 @@ bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& l
     return file.commit();
 }
 
-bool TFormMain::SaveProgramCopy()
+bool SaveProgramCopyOf(const std::vector<std::string>& lines)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
     for (std::size_t index = 0; index < folders.size(); ++index) {
         if (index > 0 && !folders[index].empty())
             CreateFolders(folders[index]);
-        if (WriteProgramCopy(CopyPathIn(folders[index]), FGCodeProgram->Lines))
+        if (WriteProgramCopy(CopyPathIn(folders[index]), lines))
             return true;
     }
     return false;
 }
 
-bool TFormMain::OpenLastProgram()
+bool TFormMain::SaveProgramCopy() { return SaveProgramCopyOf(FGCodeProgram->Lines); }
+
+bool TFormMain::OpenLastProgram(int32_t resumeLine)
 {
     for (const std::string& folder : ConfigSearchFolders()) {
         const QString path = QString::fromStdString(CopyPathIn(folder));
         if (QFileInfo(path).isFile()) {
-            OpenFile(path);
+            OpenFile(path, resumeLine);
             return true;
         }
     }

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -102,11 +104,24 @@ public:
         // On the hint's own ground the row's plain text colour is used: the
         // focused row's light text would not show on it.
         FSpans = ColourSourceLine(row, line, false);
+        // Wide enough for the whole line as a row shows it (its first
+        // thousand characters), at least the usual width, at most the screen's.
+        const QFontMetrics metrics(ListingFont(font()));
+        int width = HintMargin * 2;
+        for (const TListingSpan& span : FSpans)
+            width += metrics.horizontalAdvance(span.Text);
+        int widest = ListingHintMaxWidth;
+        if (const QScreen* screen = QGuiApplication::screenAt(globalAt))
+            widest = std::min(widest, screen->availableGeometry().width());
+        setFixedSize(std::clamp(width, ListingHintWidth, std::max(widest, ListingHintWidth)), ListingRowHeight);
         move(globalAt + QPoint(12, 16));
         show();
         update();
     }
     int Row() const { return isVisible() ? FRow : -1; }
+    // The line's text as drawn, for the tests of the hint's width.
+    const std::vector<TListingSpan>& Spans() const { return FSpans; }
+    static constexpr int HintMargin = 2;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -114,7 +129,7 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), ToQColor(ListingHintColor));
         painter.setFont(ListingFont(font()));
-        DrawListingSpans(painter, FSpans, rect().adjusted(2, 0, 0, 0));
+        DrawListingSpans(painter, FSpans, rect().adjusted(HintMargin, 0, 0, 0));
     }
 
 private:
@@ -123,6 +138,28 @@ private:
 };
 
 // ---- colouring ------------------------------------------------------------------------
+
+QString ListingLineText(const std::string& line, bool* cut)
+{
+    if (cut != nullptr)
+        *cut = false;
+    if (line.size() <= ListingMaxLineChars)
+        return QString::fromUtf8(line.data(), qsizetype(line.size()));
+    // Every character takes at most four bytes; the cut falls before a
+    // character's first byte so that no half character is decoded.
+    std::size_t bytes = std::min(line.size(), std::size_t(ListingMaxLineChars) * 4);
+    while (bytes > 0 && bytes < line.size() && (static_cast<unsigned char>(line[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    QString text = QString::fromUtf8(line.data(), qsizetype(bytes));
+    bool shortened = bytes < line.size();
+    if (text.size() > qsizetype(ListingMaxLineChars)) {
+        text.truncate(ListingMaxLineChars);
+        shortened = true;
+    }
+    if (cut != nullptr)
+        *cut = shortened;
+    return text;
+}
 
 std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, bool focused)
 {
@@ -133,7 +170,8 @@ std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, boo
     };
     add(QString::number(static_cast<unsigned>(row) + 1u) + QStringLiteral(": "), ListingPrefixColor);
 
-    const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    bool cut = false;
+    const QString text = ListingLineText(line, &cut);
     const QString lower = text.toLower();
     const TColorValue defaultColor = focused ? ListingFocusedTextColor : ListingTextColor;
     TColorValue current = defaultColor;
@@ -151,6 +189,8 @@ std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, boo
             add(run, current);
             run.clear();
             add(text.mid(i), ListingGrayTextColor);
+            if (cut)
+                add(ListingCutSign, ListingGrayTextColor);
             return spans;
         } else if (c == QLatin1Char('(')) {
             // The comment closes at the first ')' after it, looked for only
@@ -171,6 +211,8 @@ std::vector<TListingSpan> ColourSourceLine(int row, const std::string& line, boo
         }
     }
     add(run, current);
+    if (cut)
+        add(ListingCutSign, ListingGrayTextColor);
     return spans;
 }
 
@@ -192,7 +234,7 @@ void DrawListingSpans(QPainter& painter, const std::vector<TListingSpan>& spans,
 // ---- the list ---------------------------------------------------------------------------
 
 TProgramListing::TProgramListing(const std::vector<std::string>& lines, QWidget* parent)
-    : QAbstractScrollArea(parent), FLines(lines)
+    : QAbstractScrollArea(parent), FLines(&lines)
 {
     setObjectName(QStringLiteral("VirtualStringTreeGCode"));
     setFont(ListingFont(font()));
@@ -240,6 +282,12 @@ QToolButton* TProgramListing::AddOpenPicture(const QString& objectName, const QS
     FPanelLinesOpen->adjustSize();
     PlaceLinesOpenPanel();
     return button;
+}
+
+void TProgramListing::SetLines(const std::vector<std::string>& lines)
+{
+    ResetRows(0);
+    FLines = &lines;
 }
 
 void TProgramListing::ResetRows(int rowCount)
@@ -357,7 +405,7 @@ void TProgramListing::DrawRow(QPainter& painter, int row, const QRect& cell, boo
 {
     static const std::string noLine;
     const std::string& line =
-        static_cast<std::size_t>(row) < FLines.size() ? FLines[static_cast<std::size_t>(row)] : noLine;
+        static_cast<std::size_t>(row) < FLines->size() ? (*FLines)[static_cast<std::size_t>(row)] : noLine;
     DrawListingSpans(painter, ColourSourceLine(row, line, focused), cell.adjusted(4, 0, 0, 0));
 }
 
@@ -481,6 +529,6 @@ void TProgramListing::ShowHint(const QPoint& at)
     }
     static const std::string noLine;
     const std::string& line =
-        static_cast<std::size_t>(row) < FLines.size() ? FLines[static_cast<std::size_t>(row)] : noLine;
+        static_cast<std::size_t>(row) < FLines->size() ? (*FLines)[static_cast<std::size_t>(row)] : noLine;
     FHint->ShowRow(row, line, viewport()->mapToGlobal(at));
 }

@@ -35,7 +35,18 @@ constexpr TColorValue ListingSelectionColor = 0xEAC291;
 constexpr TColorValue ListingGridColor = 0xF3F3F3;
 constexpr TColorValue ListingHintColor = 0xF4F4F4;
 constexpr int ListingRowHeight = 27;
-constexpr int ListingHintWidth = 300;
+constexpr int ListingHintWidth = 300;  // the least width of a row's hint
+constexpr int ListingHintMaxWidth = 4000;
+
+// A row shows at most this many characters of its line, followed by the cut
+// sign when the line goes on: what is drawn costs the same for a line of a
+// hundred megabytes as for one of a thousand characters.
+constexpr std::size_t ListingMaxLineChars = 1000;
+inline const QString ListingCutSign = QStringLiteral(" \u2026");
+
+// The part of a line (UTF-8) a row shows: the whole line, or its first
+// ListingMaxLineChars characters (cut set then).
+QString ListingLineText(const std::string& line, bool* cut = nullptr);
 
 // One piece of a drawn row: text in one colour.
 struct TListingSpan
@@ -62,6 +73,9 @@ public:
     // Shows rowCount rows (the program's LineCount); the focus is cleared
     // and the list scrolls to the top.
     void ResetRows(int rowCount);
+    // The lines of a program that took the place of the old one; rows are
+    // reset to none (ResetRows gives the new count).
+    void SetLines(const std::vector<std::string>& lines);
     int RowCount() const { return FRowCount; }
     // The focused (and selected) row, -1 when none.
     int FocusedRow() const { return FFocusedRow; }
@@ -104,7 +118,7 @@ private:
     int RowAt(int y) const;
     void ShowHint(const QPoint& at);
 
-    const std::vector<std::string>& FLines;
+    const std::vector<std::string>* FLines;
     int FRowCount = 0;
     int FFocusedRow = -1;
     bool FPausedShown = false;

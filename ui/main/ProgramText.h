@@ -28,3 +28,8 @@ TProgramFileKind ProgramFileKind(const QString& fileName);
 // Writes the lines, each followed by LF, through a temporary file renamed
 // over the target; false (and the old file untouched) on any failure.
 bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& lines);
+
+// Writes the saved copy "gcodefile.mrun" into the first folder of the
+// settings search where it can be written; false when none could take it.
+// Any thread.
+bool SaveProgramCopyOf(const std::vector<std::string>& lines);

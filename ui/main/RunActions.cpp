@@ -146,9 +146,11 @@ QAction* TFormMain::Action(const QString& objectName) const
 void TFormMain::UpdateActions()
 {
     const int32_t state = GetRunState();
-    Action(QStringLiteral("ActionStart"))->setEnabled(state != 1);
+    // A program being loaded is not ready to run, and nothing may change it.
+    const bool loading = ProgramLoading();
+    Action(QStringLiteral("ActionStart"))->setEnabled(state != 1 && !loading);
     for (const char* name : {"ActionStartHere", "ActionOpen", "ActionEdit", "ActionLastGCode", "ActionShowSettings"})
-        Action(QString::fromLatin1(name))->setEnabled(state == 0);
+        Action(QString::fromLatin1(name))->setEnabled(state == 0 && !loading);
     Action(QStringLiteral("ActionPause"))->setEnabled(GetProgramRunState(FGCodeProgram.get()) == 1);
     Action(QStringLiteral("ActionStop"))->setEnabled(state != 0);
 }
@@ -170,19 +172,48 @@ void TFormMain::StartRun(bool fromFocusedRow)
         WriteRefusal(QString::fromLatin1(EStopActiveText));
         return;
     }
+    if (ProgramLoading())
+        return;  // refused until the program is ready
     if (GetProgramRunState(FGCodeProgram.get()) == 0) {
+        int32_t startLine = 0;
         if (fromFocusedRow) {
-            const int row = FListing->FocusedRow();
-            if (row < 0)
+            startLine = FListing->FocusedRow();
+            if (startLine < 0)
                 return;
-            FGCodeProgram->StartLine = row;
-        } else {
-            FGCodeProgram->StartLine = 0;
         }
-        ReloadProgram();
+        // A program compiled from this line at this position starts at
+        // once; any other is reloaded first and starts when it is ready.
+        if (!ProgramReadyFor(startLine)) {
+            TLoadRequest request;
+            request.CurrentLines = true;
+            request.StartLine = startLine;
+            request.RunAfter = true;
+            BeginLoad(std::move(request));
+            return;
+        }
+        FGCodeProgram->StartLine = startLine;
     }
+    RunLoadedProgram();
+}
+
+void TFormMain::RunLoadedProgram()
+{
+    // Time has passed since Start when the program had to be reloaded.
+    if (!HidConnected.load()) {
+        WriteRefusal(QString::fromLatin1(NotConnectedText));
+        return;
+    }
+    if (IsInputFunctionActive(ifEmergencyStop)) {
+        WriteRefusal(QString::fromLatin1(EStopActiveText));
+        return;
+    }
+    if (IsRunning())
+        return;
+    // The run changes the program's walk state and the machine's position.
+    FProgramFresh = false;
     RunProgram(*FGCodeProgram);
     FPerfFrequency = GetClock().Frequency();
+    UpdateActions();
 }
 
 void TFormMain::ActionStartExecute() { StartRun(false); }
@@ -219,8 +250,10 @@ void TFormMain::ActionEditExecute()
     }
     std::vector<std::string> lines = FGCodeProgram->Lines;
     if (edit(this, lines)) {
-        FGCodeProgram->Lines = std::move(lines);
-        ReloadProgram();
+        TLoadRequest request;
+        request.Lines = std::move(lines);
+        request.StartLine = FGCodeProgram->StartLine;
+        BeginLoad(std::move(request));
     }
 }
 

@@ -19,6 +19,7 @@ public:
 
     QWidget* Widget() override { return FFrame; }
     void RebuildPath() override { FFrame->RequestRepaint(true, 0); }
+    void SetProgram(TGCodeProgram& program) override { FFrame->InitGL(&program); }
     void HighlightLine(int line) override { FFrame->RequestRepaint(true, line); }
     void ResetWorkBox() override { FFrame->ResetWorkBox(); }
     void ApplyViewSettings() override { FFrame->ApplyViewSettings(); }

@@ -18,6 +18,9 @@ public:
 
     // The program was reloaded: walk its blocks anew and repaint.
     virtual void RebuildPath() = 0;
+    // A newly loaded program took the place of the one shown; the caller
+    // then asks for RebuildPath.
+    virtual void SetProgram(TGCodeProgram& program) = 0;
     // Marks the line (listing row) the runner or the operator is on; -1 none.
     virtual void HighlightLine(int line) = 0;
     // The machine size or the tool positions changed: rebuild the work box.
