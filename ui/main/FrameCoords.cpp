@@ -28,6 +28,8 @@
 namespace {
 
 constexpr double MmPerInch = 25.4;
+constexpr int ValueFontPixels = 17;  // the value's size while it fits
+constexpr int MinValueFontPixels = 8;
 
 const char* const CoordsNotConnectedText = "The device is not connected. The coordinates are not changed.";
 const char* const CoordsNotAcceptedText = "The device did not accept the new coordinates.";
@@ -158,7 +160,7 @@ TFrameCoord::TFrameCoord(int axis, QWidget* parent) : QWidget(parent)
     FLabelCoord->setObjectName(QStringLiteral("LabelCoord"));
     FLabelCoord->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont valueFont = FLabelCoord->font();
-    valueFont.setPixelSize(17);
+    valueFont.setPixelSize(ValueFontPixels);
     valueFont.setBold(true);
     FLabelCoord->setFont(valueFont);
     connect(FLabelCoord, &TClickLabel::clicked, this, &TFrameCoord::LabelCoordClick);
@@ -228,9 +230,32 @@ void TFrameCoord::Refresh()
 {
     TAxisValues values{};
     if (ConnectedCoordinates(values, FSystem))
-        FLabelCoord->setText(FixedText(AxisValue(values[std::size_t(FAxis)], FAxis, FInch), 6));
+        ShowValueText(FixedText(AxisValue(values[std::size_t(FAxis)], FAxis, FInch), 6));
     else
-        FLabelCoord->setText(QStringLiteral("---"));
+        ShowValueText(QStringLiteral("---"));
+}
+
+// A value too long for the row (thousands of mm with six decimals) is shown
+// whole in a smaller size rather than cut. Only a change of the text or of
+// the label's width is measured: the status timer calls this every tick.
+void TFrameCoord::ShowValueText(const QString& text)
+{
+    const int width = FLabelCoord->contentsRect().width();
+    if (text == FLabelCoord->text() && width == FFittedWidth)
+        return;
+    FLabelCoord->setText(text);
+    FFittedWidth = width;
+    QFont font = FLabelCoord->font();
+    int pixels = ValueFontPixels;
+    for (; pixels > MinValueFontPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    if (FLabelCoord->font().pixelSize() != pixels) {
+        font.setPixelSize(pixels);
+        FLabelCoord->setFont(font);
+    }
 }
 
 void TFrameCoord::RefreshLamps()

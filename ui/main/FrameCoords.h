@@ -78,11 +78,13 @@ public:
 private:
     TEditKey EditorKey(QKeyEvent& key);
     void StepAxis(int delta, bool toZero);
+    void ShowValueText(const QString& text);
 
     int FAxis = 0;
     bool FInch = false;
     int FSystem = 0;
     TClickLabel* FLabelCoord;
+    int FFittedWidth = -1;  // the label width the value text was last fitted to
     TButtonedEdit* FEditor;
     QToolButton* FButtonZero;
     QToolButton* FButtonUp;

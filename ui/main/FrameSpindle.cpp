@@ -113,6 +113,9 @@ TFrameSpindle::TFrameSpindle(QWidget* parent) : QFrame(parent)
     FButtonMinus->setText(QStringLiteral("-10%"));
     FButtonPlus = button("ButtonPlus", "Increase spindle speed");
     FButtonPlus->setText(QStringLiteral("+10%"));
+    // As wide as their texts need with the button's own padding.
+    for (QToolButton* b : {FButtonMinus, FButtonPlus})
+        b->setFixedWidth(std::max(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 10));
     plusMinus->addWidget(FButtonMinus);
     plusMinus->addWidget(FButtonPlus);
     plusMinus->addStretch(1);
