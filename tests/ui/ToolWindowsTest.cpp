@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProgressBar>
+#include <QTextDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTcpServer>
@@ -293,3 +296,43 @@ TEST(Help, ToolWindowsUseKnownKeywords)
         }
     }
 }
+
+namespace {
+
+// A long program comes into the editor on a worker: the dialog is on screen
+// at once, without Apply or Save until the whole text is in, then edits as
+// usual and gives back every line.
+TEST(GCodeEditor, ALongProgramLoadsInTheBackground)
+{
+    QtTestApp();
+    TLines lines;
+    for (int i = 0; i < 300000; ++i)
+        lines.push_back("N" + std::to_string(i) + " G1 X" + std::to_string(i % 100));
+    TFormEditGCode editor;
+    editor.show();
+    editor.SetLines(lines);
+    ASSERT_TRUE(editor.Loading());
+    EXPECT_FALSE(editor.ActionOK->isEnabled());
+    EXPECT_FALSE(editor.ActionSave->isEnabled());
+    EXPECT_TRUE(editor.MemoGCode->isReadOnly());
+    EXPECT_TRUE(editor.ProgressLoad->isVisible());
+    SaveScreenshot(editor, QStringLiteral("editor_loading"));
+
+    QElapsedTimer waited;
+    waited.start();
+    while (editor.Loading() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(editor.Loading());
+    EXPECT_TRUE(editor.ActionOK->isEnabled());
+    EXPECT_FALSE(editor.MemoGCode->isReadOnly());
+    EXPECT_FALSE(editor.ProgressLoad->isVisible());
+    EXPECT_EQ(editor.MemoGCode->document()->blockCount(), 300000);
+    EXPECT_EQ(editor.Lines(), lines);
+
+    // Short programs are in at once.
+    editor.SetLines({"G0 X1", "M2"});
+    EXPECT_FALSE(editor.Loading());
+    EXPECT_EQ(editor.Lines(), (TLines{"G0 X1", "M2"}));
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 #include "tools/gui/GCodeEditor.h"
 
 #include <QAction>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -44,13 +48,21 @@ TFormEditGCode::TFormEditGCode(QWidget* parent) : QDialog(parent)
     MemoGCode->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoGCode->setFont(QFont(QStringLiteral("Monospace")));
     layout->addWidget(MemoGCode);
+    ProgressLoad = new QProgressBar(this);
+    ProgressLoad->setObjectName(QStringLiteral("ProgressBarLoad"));
+    ProgressLoad->setRange(0, 0);  // busy: the text's size says nothing of the time left
+    ProgressLoad->setTextVisible(false);
+    ProgressLoad->hide();
+    layout->addWidget(ProgressLoad);
 
     connect(ActionOK, &QAction::triggered, this, &QDialog::accept);
     connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
     connect(ActionSave, &QAction::triggered, this, [this] { SaveToFile(); });
 }
 
-void TFormEditGCode::SetLines(const std::vector<std::string>& lines)
+namespace {
+
+QString JoinLinesLf(const std::vector<std::string>& lines)
 {
     QString text;
     for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -58,7 +70,68 @@ void TFormEditGCode::SetLines(const std::vector<std::string>& lines)
             text += QLatin1Char('\n');
         text += QString::fromStdString(lines[index]);
     }
-    MemoGCode->setPlainText(text);
+    return text;
+}
+
+}  // namespace
+
+TFormEditGCode::~TFormEditGCode()
+{
+    // A load still under way ends first; a document it made and nobody
+    // took goes with it.
+    if (FLoader.joinable())
+        FLoader.join();
+    delete FLoadedDocument.exchange(nullptr);
+}
+
+void TFormEditGCode::SetLines(const std::vector<std::string>& lines)
+{
+    if (lines.size() < BackgroundLoadLines) {
+        MemoGCode->setPlainText(JoinLinesLf(lines));
+        return;
+    }
+    // A long program: its document is built on a worker while the editor
+    // is already on screen, read-only and without Apply or Save until the
+    // text is in.
+    if (FLoader.joinable())
+        FLoader.join();
+    FLoading = true;
+    MemoGCode->setReadOnly(true);
+    MemoGCode->setPlaceholderText(QStringLiteral("Loading..."));
+    ActionOK->setEnabled(false);
+    ActionSave->setEnabled(false);
+    ProgressLoad->show();
+    QThread* guiThread = thread();
+    FLoader = std::thread([this, lines = lines, guiThread] {
+        auto* document = new QTextDocument;
+        document->setPlainText(JoinLinesLf(lines));
+        document->moveToThread(guiThread);
+        FLoadedDocument.store(document);
+        QMetaObject::invokeMethod(
+            this, [this] { TakeLoadedDocument(); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormEditGCode::TakeLoadedDocument()
+{
+    if (FLoader.joinable())
+        FLoader.join();
+    QTextDocument* document = FLoadedDocument.exchange(nullptr);
+    if (document == nullptr)
+        return;
+    document->setParent(MemoGCode);
+    document->setDefaultFont(MemoGCode->font());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    QTextDocument* old = MemoGCode->document();
+    MemoGCode->setDocument(document);
+    if (old != nullptr && old->parent() == MemoGCode)
+        delete old;
+    MemoGCode->setReadOnly(false);
+    MemoGCode->setPlaceholderText(QString());
+    ActionOK->setEnabled(true);
+    ActionSave->setEnabled(true);
+    ProgressLoad->hide();
+    FLoading = false;
 }
 
 std::vector<std::string> TFormEditGCode::Lines() const

@@ -5,19 +5,28 @@
 // operator's choice (lines ended by CR LF) and leaves the editor open.
 
 #include <QDialog>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QPlainTextEdit;
 class QAction;
+class QProgressBar;
+class QTextDocument;
 
 class TFormEditGCode : public QDialog
 {
     Q_OBJECT
 public:
     explicit TFormEditGCode(QWidget* parent = nullptr);
+    ~TFormEditGCode() override;
 
+    // Programs of BackgroundLoadLines lines or more are loaded on a worker
+    // thread (Loading() meanwhile); shorter ones at once.
+    static constexpr std::size_t BackgroundLoadLines = 20000;
     void SetLines(const std::vector<std::string>& lines);
+    bool Loading() const { return FLoading; }
     // The text box's lines (a last empty line after a final line break is not a line).
     std::vector<std::string> Lines() const;
 
@@ -29,6 +38,14 @@ public:
     QAction* ActionOK = nullptr;
     QAction* ActionCancel = nullptr;
     QAction* ActionSave = nullptr;
+    QProgressBar* ProgressLoad = nullptr;
+
+private:
+    void TakeLoadedDocument();
+
+    bool FLoading = false;
+    std::thread FLoader;
+    std::atomic<QTextDocument*> FLoadedDocument{nullptr};
 };
 
 // The lines as one file text with CR LF after every line.
