@@ -392,7 +392,8 @@ void TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
                 mask[std::size_t(y) * std::size_t(FEngrave.width()) + std::size_t(x)] =
                     qRed(FEngrave.pixel(x, y)) == 0 ? 1 : 0;
     }
-    ::GenerateImageGCode(mask, FEngrave.width(), FEngrave.height(), params, target);
+    std::string error;
+    ::GenerateImageGCode(mask, FEngrave.width(), FEngrave.height(), params, target, error);
     FSource = FWork = FEngrave = QImage();
     ShowPictures();
 }
