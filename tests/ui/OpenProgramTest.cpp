@@ -64,7 +64,7 @@ TEST(ProgramText, RoutingByExtension)
         {"a.plt", pfkHpgl},    {"a.PLT", pfkHpgl},          {"dir/a.hgl", pfkHpgl}, {"a.Hpgl", pfkHpgl},
         {"a.bmp", pfkImage},   {"a.png", pfkImage},         {"a.JPG", pfkImage},    {"a.jpeg", pfkImage},
         {"a.gif", pfkImage},   {"a.nc", pfkText},           {"a.tap", pfkText},     {"a", pfkText},
-        {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText},
+        {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText}, {"a.hp", pfkHpgl},      {"a.HPG", pfkHpgl},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(ProgramFileKind(QString::fromLatin1(name)), kind) << name;
@@ -226,6 +226,54 @@ TEST_F(OpenProgramTest, TheOpenDialogOffersTheFiltersAndOpensTheChoice)
     // Cancelled: the program stays.
     Window->Action(QStringLiteral("ActionOpen"))->trigger();
     EXPECT_EQ(Window->Listing().RowCount(), 2);
+}
+
+// UTF-16 in both byte orders loads the program its UTF-8 copy loads; bytes
+// that are not text are refused and leave the saved copy as it was.
+TEST_F(OpenProgramTest, EncodingsLoadTheSameProgramAndBinaryFilesAreRefused)
+{
+    CreateWindow();
+    const std::string program = "G21 G90\r\nG1 X12.5 Y-3 F600\r\nG0 Z5\r\n";
+    auto utf16 = [&program](bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : program) {
+            bytes += bigEndian ? '\0' : c;
+            bytes += bigEndian ? c : '\0';
+        }
+        return bytes;
+    };
+    const std::vector<std::string> expected = {"G21 G90", "G1 X12.5 Y-3 F600", "G0 Z5"};
+    uint32_t loadedTime = 0;
+    for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"utf8.nc", program},
+                                      {"utf16le.nc", utf16(false)},
+                                      {"utf16be.nc", utf16(true)}}) {
+        SCOPED_TRACE(name);
+        Window->OpenFile(QString::fromStdString(WriteFile(name, bytes)));
+        EXPECT_EQ(Window->Program().Lines, expected);
+        EXPECT_EQ(Window->Listing().RowCount(), 3);
+        EXPECT_GT(Window->TotalTimeMs(), 0u);
+        if (loadedTime != 0) {
+            EXPECT_EQ(Window->TotalTimeMs(), loadedTime);
+        }
+        loadedTime = Window->TotalTimeMs();
+        EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), "G21 G90\nG1 X12.5 Y-3 F600\nG0 Z5\n");
+    }
+    EXPECT_TRUE(Prompter.Asked.empty());
+
+    std::string noise(200000, '\0');
+    uint32_t state = 99;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    Window->OpenFile(QString::fromStdString(WriteFile("noise.nc", noise)));
+    ASSERT_EQ(Prompter.Messages().size(), 1);
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("not a text file")));
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("noise.nc")));
+    EXPECT_TRUE(Window->Program().Lines.empty());
+    EXPECT_EQ(Window->Listing().RowCount(), 0);
+    EXPECT_EQ(Window->Program().LineCount(), 0);
+    EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), "G21 G90\nG1 X12.5 Y-3 F600\nG0 Z5\n");
 }
 
 TEST(ProgramCopy, AFailedWriteKeepsTheOldCopyWhole)

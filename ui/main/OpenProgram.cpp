@@ -2,10 +2,9 @@
 // the saved copy "gcodefile.mrun" behind "Open last G-Code", and the
 // duration text of the estimate.
 //
-// Text files are read as UTF-8; a file that is not valid UTF-8 is taken in
-// the locale's 8-bit encoding, or as Latin-1 where the locale itself is
-// UTF-8 (files from older Windows machines). CR LF, LF and a lone CR each
-// end a line.
+// Program files are read and decoded by platform/TextFile (byte-order marks,
+// UTF-8, else code page 1252), which also refuses files that are not text.
+// CR LF, LF and a lone CR each end a line.
 
 #include "ui/main/MainWindow.h"
 
@@ -25,6 +24,7 @@
 #include "platform/MessageLog.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
@@ -86,7 +86,8 @@ std::vector<std::string> SplitProgramLines(const QString& text)
 TProgramFileKind ProgramFileKind(const QString& fileName)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == QLatin1String("plt") || ext == QLatin1String("hgl") || ext == QLatin1String("hpgl"))
+    if (ext == QLatin1String("plt") || ext == QLatin1String("hgl") || ext == QLatin1String("hpgl") ||
+        ext == QLatin1String("hp") || ext == QLatin1String("hpg"))
         return pfkHpgl;
     if (ext == QLatin1String("bmp") || ext == QLatin1String("png") || ext == QLatin1String("jpg") ||
         ext == QLatin1String("jpeg") || ext == QLatin1String("gif"))
@@ -100,25 +101,13 @@ bool TFormMain::CanOpen() const { return GetRunState() == 0; }
 
 bool TFormMain::ReadProgramFile(const QString& fileName, std::vector<std::string>& lines)
 {
-    // Only a plain file: a device or a pipe could be endless.
-    if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName)) {
-        ShowMessage(this, QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName), TPromptIcon::Error);
-        return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(this, QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
-                    TPromptIcon::Error);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ShowMessage(this, QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString()),
-                    TPromptIcon::Error);
-        return false;
-    }
-    lines = SplitProgramLines(DecodeProgramText(bytes));
-    return true;
+    // Only a plain file that holds text: a device or a pipe could be endless,
+    // binary bytes would load as a program of noise.
+    std::string error;
+    if (ReadProgramFileLines(fileName.toStdString(), lines, error))
+        return true;
+    ShowMessage(this, QString::fromStdString(error), TPromptIcon::Error);
+    return false;
 }
 
 void TFormMain::OpenFile(const QString& fileName)
@@ -181,7 +170,10 @@ void TFormMain::ReloadProgram()
     FView->RebuildPath();
     FTotalTimeMs = static_cast<uint32_t>(FGCodeProgram->GetTotalTime());
     FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
-    SaveProgramCopy();
+    // Only a program that loaded is kept for "Open last G-Code": one the
+    // loader refused has lines but no records.
+    if (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0)
+        SaveProgramCopy();
     FPanelLinesOpen->setVisible(FGCodeProgram->LineCount() == 0);
     UpdateActions();
 }

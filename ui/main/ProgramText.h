@@ -19,7 +19,7 @@ std::vector<std::string> SplitProgramLines(const QString& text);
 enum TProgramFileKind
 {
     pfkText,  // read as G-code text
-    pfkHpgl,  // ".plt", ".hgl", ".hpgl": the HPGL converter
+    pfkHpgl,  // ".plt", ".hgl", ".hpgl", ".hp", ".hpg": the HPGL converter
     pfkImage,  // ".bmp", ".png", ".jpg", ".jpeg", ".gif": the picture converter
 };
 // By the file name's extension, compared lower-cased.
