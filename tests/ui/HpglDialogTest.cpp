@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "config/Settings.h"
 #include "platform/MessageLog.h"
 #include "platform/Text.h"
+#include "tools/gui/ConvertRun.h"
 #include "tools/gui/HpglDialog.h"
 
 namespace {
@@ -320,4 +322,45 @@ TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)
     dialog.SetFocusedTemplate(dialog.VirtualStringTreeConv->topLevelItem(0)->child(1));
     EXPECT_EQ(dialog.EditSetName->text(), QStringLiteral("Oak 6 mm"));
     SaveScreenshot(dialog, QStringLiteral("hpgl_dialog"));
+}
+
+// The worker under both converters' dialogs: reports shown on the GUI
+// thread in order, Cancel seen at the next report, a throw turned into a
+// message instead of ending the program.
+TEST(ConvertRun, ReportsOnTheGuiThreadCancelsAndSurvivesAThrow)
+{
+    QtTestApp();
+    QObject context;
+    TConvertRun run;
+    std::vector<double> shown;
+    bool allOnGuiThread = true;
+    auto show = [&](double share) {
+        shown.push_back(share);
+        allOnGuiThread = allOnGuiThread && QThread::currentThread() == context.thread();
+        if (share >= 0.5)
+            run.Cancel();
+    };
+    std::vector<bool> answers;
+    const bool finished = run.Run(
+        &context,
+        [&](const TConvertRun::TProgress& progress) {
+            for (double share : {0.25, 0.5, 0.75})
+                answers.push_back(progress(share));
+            return true;
+        },
+        show);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(shown, (std::vector<double>{0.25, 0.5, 0.75}));
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(allOnGuiThread);
+    EXPECT_TRUE(run.Failure().empty());
+    EXPECT_FALSE(run.Running());
+
+    EXPECT_FALSE(run.Run(
+        &context, [](const TConvertRun::TProgress&) -> bool { throw std::bad_alloc(); }, show));
+    EXPECT_NE(run.Failure().find("Not enough memory"), std::string::npos);
+    // The next run starts afresh.
+    EXPECT_TRUE(run.Run(
+        &context, [](const TConvertRun::TProgress& progress) { return progress(0.1); }, show));
+    EXPECT_TRUE(run.Failure().empty());
 }

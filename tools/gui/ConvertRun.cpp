@@ -1,7 +1,8 @@
 #include "tools/gui/ConvertRun.h"
 
 #include <QEventLoop>
-#include <QPointer>
+#include <exception>
+#include <new>
 #include <thread>
 
 bool TConvertRun::Run(QObject* context, const std::function<bool(const TProgress&)>& job,
@@ -9,6 +10,7 @@ bool TConvertRun::Run(QObject* context, const std::function<bool(const TProgress
 {
     FCancel = false;
     FRunning = true;
+    FFailure.clear();
     QEventLoop loop;
     bool result = false;
     const TProgress progress = [this, context, &shown](double share) {
@@ -17,7 +19,14 @@ bool TConvertRun::Run(QObject* context, const std::function<bool(const TProgress
         return !FCancel.load();
     };
     std::thread worker([&] {
-        result = job(progress);
+        // Nothing may leave the worker thread: a throw there would end the program.
+        try {
+            result = job(progress);
+        } catch (const std::bad_alloc&) {
+            FFailure = "Not enough memory for the conversion; nothing was converted.";
+        } catch (const std::exception& error) {
+            FFailure = std::string("The conversion failed: ") + error.what();
+        }
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <atomic>
 #include <functional>
+#include <string>
 
 class TConvertRun
 {
@@ -26,8 +27,12 @@ public:
     // From the GUI thread while a run is going on: the job stops at its next report.
     void Cancel() { FCancel = true; }
     bool Running() const { return FRunning; }
+    // Why the last run's job failed when it threw (out of memory above all);
+    // empty when it returned.
+    const std::string& Failure() const { return FFailure; }
 
 private:
     std::atomic<bool> FCancel{false};
+    std::string FFailure;
     bool FRunning = false;
 };

@@ -474,6 +474,8 @@ bool TFormHPGLGCode::Convert()
     FBody->setEnabled(true);
     ActionConv->setEnabled(true);
 
+    if (!converted && !FRun.Failure().empty())
+        error = FRun.Failure();
     if (!converted) {
         if (!report.Cancelled)
             Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(error),

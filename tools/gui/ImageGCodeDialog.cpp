@@ -513,6 +513,8 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
         });
     ProgressGenerate->hide();
     ActionConv->setEnabled(true);
+    if (!generated && !FRun.Failure().empty())
+        error = FRun.Failure();
     if (!generated) {
         if (error != ConversionCancelledText)
             Prompter().Message(this, QStringLiteral("Generate G code"), QString::fromStdString(error),
