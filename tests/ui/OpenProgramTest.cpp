@@ -8,6 +8,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
+#include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
 
@@ -274,6 +275,30 @@ TEST_F(OpenProgramTest, EncodingsLoadTheSameProgramAndBinaryFilesAreRefused)
     EXPECT_EQ(Window->Listing().RowCount(), 0);
     EXPECT_EQ(Window->Program().LineCount(), 0);
     EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), "G21 G90\nG1 X12.5 Y-3 F600\nG0 Z5\n");
+}
+
+// A control character in a program line reaches the log escaped: the
+// warning stays whole and readable.
+TEST_F(OpenProgramTest, ControlCharactersInWarningsAreShownEscaped)
+{
+    CreateWindow();
+    Window->LogBox().DrainLogQueue();
+    Window->LogBox().clear();
+    const std::string program = "G21 G90\nG1 X10 F1\x01\x1B"
+                                "2\nG0 Z5 (end)\n" +
+        std::string(60, ' ') + "\n";
+    Window->OpenFile(QString::fromStdString(WriteFile("control.nc", program)));
+    ASSERT_EQ(Window->Program().Lines.size(), 4u);
+    EXPECT_EQ(Window->Program().Lines[1],
+              "G1 X10 F1\x01\x1B"
+              "2");
+    Window->LogBox().DrainLogQueue();
+    const QString shown = Window->LogBox().toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Line 2: \"F1\\x01\\x1B"
+                                              "2\" is not a number")))
+        << shown.toStdString();
+    for (const QChar c : shown)
+        EXPECT_TRUE(c >= QLatin1Char(' ') || c == QLatin1Char('\n')) << shown.toStdString();
 }
 
 TEST(ProgramCopy, AFailedWriteKeepsTheOldCopyWhole)
