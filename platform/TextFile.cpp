@@ -196,7 +196,7 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
 
 bool LooksLikeText(std::span<const uint8_t> bytes)
 {
-    std::size_t strange = 0, units = 0;
+    uint64_t strange = 0, units = 0;  // 64 bits: twenty times a gigabyte passes 32
     if (IsUtf16WithMark(bytes)) {
         const bool bigEndian = bytes[0] == 0xFE;
         for (std::size_t index = 2; index + 1 < bytes.size(); index += 2) {

@@ -157,42 +157,53 @@ private:
     char LabelEnd = EndOfText;
 };
 
-// The numbers of a parameter text. Commas, blanks and line ends separate
-// them, and so does a sign ("10-20" is 10 and -20); other characters are
-// passed over. Digits too many for a double give an infinite value, which the
-// range check refuses.
-void ParameterNumbers(std::string_view text, std::vector<double>& numbers)
+// The numbers of a parameter text, one at a time. Commas, blanks and line
+// ends separate them, and so does a sign ("10-20" is 10 and -20); other
+// characters are passed over. Digits too many for a double give an infinite
+// value, which the range check refuses.
+class TNumberReader
 {
-    numbers.clear();
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (!(IsDigit(c) || c == '.' || c == '-' || c == '+')) {
-            ++pos;
-            continue;
+public:
+    explicit TNumberReader(std::string_view text) : Text(text) {}
+
+    bool Next(double& number)
+    {
+        while (Pos < Text.size()) {
+            const char c = Text[Pos];
+            if (!(IsDigit(c) || c == '.' || c == '-' || c == '+')) {
+                ++Pos;
+                continue;
+            }
+            bool negative = false;
+            if (c == '-' || c == '+') {
+                negative = c == '-';
+                ++Pos;
+            }
+            const std::size_t from = Pos;
+            bool point = false, digits = false;
+            while (Pos < Text.size() && (IsDigit(Text[Pos]) || (Text[Pos] == '.' && !point))) {
+                point = point || Text[Pos] == '.';
+                digits = digits || IsDigit(Text[Pos]);
+                ++Pos;
+            }
+            if (!digits)
+                continue;
+            double value = 0;
+            const auto result = std::from_chars(Text.data() + from, Text.data() + Pos, value);
+            if (result.ec == std::errc::result_out_of_range)
+                value = std::numeric_limits<double>::infinity();
+            number = negative ? -value : value;
+            return true;
         }
-        bool negative = false;
-        if (c == '-' || c == '+') {
-            negative = c == '-';
-            ++pos;
-        }
-        const std::size_t from = pos;
-        bool point = false, digits = false;
-        while (pos < text.size() && (IsDigit(text[pos]) || (text[pos] == '.' && !point))) {
-            point = point || text[pos] == '.';
-            digits = digits || IsDigit(text[pos]);
-            ++pos;
-        }
-        if (!digits)
-            continue;
-        double value = 0;
-        const auto [end, code] = std::from_chars(text.data() + from, text.data() + pos, value);
-        if (code == std::errc::result_out_of_range)
-            value = std::numeric_limits<double>::infinity();
-        (void)end;
-        numbers.push_back(negative ? -value : value);
+        return false;
     }
-}
+
+    std::size_t Position() const { return Pos; }
+
+private:
+    std::string_view Text;
+    std::size_t Pos = 0;
+};
 
 // Instructions that change nothing of the cut path: taken without a word.
 bool IsQuietInstruction(std::string_view name)
@@ -255,7 +266,17 @@ public:
             Raise();
         THpglReader reader(drawing);
         THpglInstruction instruction;
-        std::size_t count = 0;
+        MaxLines = maxLines;
+        // Every instruction and every pair is a step; every 65536 steps the
+        // progress is told (a single instruction may hold millions of pairs).
+        Drawing = drawing.data();
+        Step = [&progress, this, &error, count = std::size_t(0)](std::size_t offset) mutable {
+            if (++count % 65536 != 0 || !progress || progress(offset))
+                return true;
+            Report.Cancelled = true;
+            error = ConversionCancelledText;
+            return false;
+        };
         while (reader.Next(instruction)) {
             const std::string_view name(instruction.Mnemonic, 2);
             const TAction action = ActionOf(name);
@@ -267,15 +288,8 @@ public:
             } else if (!Perform(action, name, instruction, error)) {
                 return false;
             }
-            if (int64_t(Out.size()) > maxLines) {
-                error = TooManyLinesText(maxLines);
+            if (!Step(reader.Offset()))
                 return false;
-            }
-            if (++count % 65536 == 0 && progress && !progress(reader.Offset())) {
-                Report.Cancelled = true;
-                error = ConversionCancelledText;
-                return false;
-            }
         }
         return true;
     }
@@ -313,10 +327,16 @@ private:
             RelativeMode = false;
         else if (action == TAction::Relative)
             RelativeMode = true;
-        ParameterNumbers(instruction.Parameters, Numbers);
-        std::size_t index = 0;
-        for (; index + 1 < Numbers.size(); index += 2) {
-            double x = Numbers[index], y = Numbers[index + 1];
+        TNumberReader numbers(instruction.Parameters);
+        double x = 0, y = 0;
+        std::size_t pairs = 0;
+        bool lone = false;  // a last number without its partner
+        while (numbers.Next(x)) {
+            if (!numbers.Next(y)) {
+                lone = true;
+                break;
+            }
+            ++pairs;
             if (RelativeMode) {
                 x += X;
                 y += Y;
@@ -332,9 +352,20 @@ private:
             X = x;
             Y = y;
             Act(action, true, x, y);
+            if (int64_t(Out.size()) > MaxLines) {
+                error = TooManyLinesText(MaxLines);
+                return false;
+            }
+            if (!Step(std::size_t(instruction.Parameters.data() - Drawing) + numbers.Position()))
+                return false;
         }
-        if (Numbers.empty() || index < Numbers.size())
+        // No pair at all, or a lone last number: the action once without moving.
+        if (pairs == 0 || lone)
             Act(action, false, 0, 0);
+        if (int64_t(Out.size()) > MaxLines) {
+            error = TooManyLinesText(MaxLines);
+            return false;
+        }
         return true;
     }
 
@@ -410,7 +441,10 @@ private:
     double PassDepth = 0;
     bool RelativeMode = false;
     double X = 0, Y = 0;  // the pen's position in units, for relative moves
-    std::vector<double> Numbers;
+    int64_t MaxLines = 0;
+    // Counts a step at an offset of the drawing; false when the conversion is to stop.
+    std::function<bool(std::size_t)> Step;
+    const char* Drawing = nullptr;  // the text walked, for offsets
 };
 
 // Passes after the first: 0 unless step by step applies.

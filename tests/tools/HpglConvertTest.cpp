@@ -458,3 +458,34 @@ TEST(HpglConvert, ALargeDrawingReportsProgressAndCanBeCancelled)
     EXPECT_GE(shares.back(), 1.0 / 3);
     EXPECT_LT(shares.back(), 0.5);
 }
+
+// One instruction may hold a whole drawing: its pairs are bounded and its
+// progress told pair by pair, so even that can be cancelled.
+TEST(HpglConvert, OneHugeInstructionIsBoundedAndCancellable)
+{
+    std::string line = "PU0,0PD";
+    for (int index = 0; index < 300'000; ++index)
+        line += std::to_string(index % 1000) + " " + std::to_string(index / 1000) + " ";
+    const TLines drawing = {line};
+    THpglOptions options;
+    options.MaxLines = 1000;
+    TLines out;
+    std::string error;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options));
+    EXPECT_NE(error.find("more than 1000 lines"), std::string::npos) << error;
+
+    std::vector<double> shares;
+    options.MaxLines = DefaultMaxConvertedLines;
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return shares.size() < 2;
+    };
+    THpglReport report;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options, &report));
+    EXPECT_TRUE(report.Cancelled);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_GT(shares[0], 0.0);
+    EXPECT_LT(shares[0], shares[1]);
+    EXPECT_LT(shares[1], 1.0);
+    EXPECT_TRUE(out.empty());
+}
