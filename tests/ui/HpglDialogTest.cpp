@@ -191,6 +191,7 @@ TEST_F(HpglDialogTest, ConvertsTheFileWithTheValuesOnScreen)
 TEST_F(HpglDialogTest, InstructionsNotConvertedAreToldBeforeTheLinesAreUsed)
 {
     TFakePrompter prompter;
+    const bool logWasOpen = MainLogQueue().IsOpen();
     MainLogQueue().SetOpen(true);
     MainLogQueue().Clear();
     std::string drawing = "IN;SP1;SC0,4000,0,4000;\nPU0,0;PD400,0;PU;\n";
@@ -227,7 +228,7 @@ TEST_F(HpglDialogTest, InstructionsNotConvertedAreToldBeforeTheLinesAreUsed)
     EXPECT_FALSE(dialog.LabelNotConverted->isVisibleTo(&dialog));
     MainLogQueue().Drain(logged);
     EXPECT_TRUE(logged.empty());
-    MainLogQueue().SetOpen(false);
+    MainLogQueue().SetOpen(logWasOpen);
 }
 
 // A large drawing converts on a worker thread with its progress on screen;
