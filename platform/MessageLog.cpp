@@ -34,7 +34,30 @@ void TLogQueue::Push(std::string_view text, TLogKind kind, bool attention)
     // several threads post at once.
     entry.time = NowMs();
     std::memset(entry.text, 0, sizeof entry.text);
-    Utf8ToUtf16(text, entry.text, LogTextUnits);
+    // Control characters (a NUL from a file's line above all, which would end
+    // the entry) are shown as \xNN.
+    char16_t units[LogTextUnits];
+    const std::size_t count = Utf8ToUtf16(text, units, LogTextUnits);
+    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    std::size_t written = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        const char16_t unit = units[index];
+        if (unit < 0x20 || unit == 0x7F) {
+            if (written + 4 > LogTextUnits - 1)
+                break;
+            entry.text[written++] = u'\\';
+            entry.text[written++] = u'x';
+            entry.text[written++] = Hex[unit >> 4];
+            entry.text[written++] = Hex[unit & 15];
+            continue;
+        }
+        const bool pair = unit >= 0xD800 && unit < 0xDC00;
+        if (written + (pair ? 2 : 1) > LogTextUnits - 1)
+            break;
+        entry.text[written++] = unit;
+        if (pair && index + 1 < count)
+            entry.text[written++] = units[++index];
+    }
     entry.kind = kind;
     entry.attention = attention ? 1 : 0;
 }

@@ -130,8 +130,9 @@ std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes)
     return SplitLines(Cp1252Text(bytes));
 }
 
-bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                       std::size_t maxBytes)
+namespace {
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes)
 {
     // Never blocks on a FIFO or device that happens to carry the name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -151,7 +152,7 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
         error = "File \"" + path + "\" is too large.";
         return false;
     }
-    std::vector<uint8_t> bytes(std::size_t(info.st_size));
+    bytes.assign(std::size_t(info.st_size), 0);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -169,6 +170,90 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
     }
     ::close(fd);
     bytes.resize(filled);
+    return true;
+}
+
+bool IsUtf16WithMark(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
+// Control characters that text files hold: tab, line feed, vertical tab,
+// form feed, carriage return, and the end-of-file mark of old DOS editors.
+bool IsTextControl(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1A; }
+
+}  // namespace
+
+bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
+                       std::size_t maxBytes)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error, maxBytes))
+        return false;
     lines = DecodeTextLines(bytes);
     return true;
+}
+
+bool LooksLikeText(std::span<const uint8_t> bytes)
+{
+    uint64_t strange = 0, units = 0;  // 64 bits: twenty times a gigabyte passes 32
+    if (IsUtf16WithMark(bytes)) {
+        const bool bigEndian = bytes[0] == 0xFE;
+        for (std::size_t index = 2; index + 1 < bytes.size(); index += 2) {
+            const char16_t unit = bigEndian ? char16_t((bytes[index] << 8) | bytes[index + 1])
+                                            : char16_t((bytes[index + 1] << 8) | bytes[index]);
+            if (unit == 0)
+                return false;
+            strange += (unit < 0x20 && !IsTextControl(unit)) || unit == 0x7F ? 1 : 0;
+            ++units;
+        }
+    } else {
+        for (uint8_t byte : bytes) {
+            if (byte == 0)
+                return false;
+            strange += (byte < 0x20 && !IsTextControl(byte)) || byte == 0x7F ? 1 : 0;
+        }
+        units = bytes.size();
+    }
+    return strange * 20 <= units;
+}
+
+bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
+                       std::string& error)
+{
+    lines.clear();
+    if (!LooksLikeText(bytes)) {
+        error = "\"" + EscapeControlChars(fileName) +
+            "\" is not a text file (it holds bytes that no program text has); it cannot be opened as G-code.";
+        return false;
+    }
+    lines = DecodeTextLines(bytes);
+    return true;
+}
+
+bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
+                          std::size_t maxBytes)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error, maxBytes))
+        return false;
+    return DecodeProgramFile(bytes, path, lines, error);
+}
+
+std::string EscapeControlChars(std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }

@@ -1,9 +1,11 @@
 // HPGL to G-code, drawn instruction by instruction.
 //
-// A line is cut into instructions at ";" (a line without one is a single
-// instruction); an instruction is a two-letter mnemonic, upper-cased, and its
-// parameters: numbers separated by commas and/or blanks, taken two by two as
-// (x, y) pairs in HPGL units. Each pair performs the mnemonic's action once; an
+// The drawing's text is one stream of instructions; an instruction is a
+// two-letter mnemonic, upper-cased, and its parameters, which end at ";", at
+// the next mnemonic or at the text's end (a list goes on across line ends).
+// Numbers are separated by commas, blanks or a sign and taken two by two as
+// (x, y) pairs in HPGL units; after PR they are relative to the pen's
+// position, after PA, IN or DF absolute. Each pair performs the mnemonic's action once; an
 // instruction without a pair (or a last lone number) performs it once without
 // moving. Coordinates are written as A x*s B y*s, with the axis letters of the
 // plane and s the size of one unit in mm.
@@ -14,10 +16,13 @@
 
 #include "tools/HpglConvert.h"
 
+#include <algorithm>
 #include <bit>
-#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "platform/NumText.h"
 #include "platform/TextFile.h"
@@ -35,35 +40,180 @@ bool Get(std::span<const uint8_t> bytes, std::size_t offset, T& value)
     return true;
 }
 
-// ---- numbers of the drawing ------------------------------------------------------------
+// ---- the instruction stream ----------------------------------------------------------
 
-bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// The parameter text's numbers; text that is not a number reads as 0.
-std::vector<double> ParameterNumbers(std::string_view text)
+constexpr char Escape = 0x1B;
+constexpr char EndOfText = 0x03;  // ends a label unless the drawing names another terminator
+
+struct THpglInstruction
 {
-    std::vector<double> numbers;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-            ++pos;
-        if (pos >= text.size())
-            break;
-        std::size_t end = pos;
-        while (end < text.size() && !IsSeparator(text[end]))
-            ++end;
-        double value = 0;
-        if (!TryParseFloat(text.substr(pos, end - pos), value) || !std::isfinite(value))
-            value = 0;
-        numbers.push_back(value);
-        // One comma (with blanks around it) ends a number.
-        pos = end;
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-            ++pos;
-        if (pos < text.size() && text[pos] == ',')
-            ++pos;
+    char Mnemonic[3] = {};  // upper-cased, NUL-ended
+    std::string_view Parameters;
+    int64_t Line = 1;  // of the mnemonic, counted from 1
+};
+
+// Cuts the text of a drawing into instructions. Between instructions
+// blanks, line ends, ";" and anything that is not a letter are passed over;
+// the printer-language envelope (escape sequences) is passed over too.
+class THpglReader
+{
+public:
+    explicit THpglReader(std::string_view text) : Text(text) {}
+
+    bool Next(THpglInstruction& out)
+    {
+        while (Pos < Text.size()) {
+            const char c = Text[Pos];
+            if (c == Escape) {
+                SkipEscape();
+                continue;
+            }
+            if (!IsLetter(c) || Pos + 1 >= Text.size() || !IsLetter(Text[Pos + 1])) {
+                Step();
+                continue;
+            }
+            out.Mnemonic[0] = Upper(c);
+            out.Mnemonic[1] = Upper(Text[Pos + 1]);
+            out.Line = Line;
+            Pos += 2;
+            out.Parameters = Parameters(out.Mnemonic);
+            return true;
+        }
+        return false;
     }
-    return numbers;
+
+    std::size_t Offset() const { return Pos; }
+
+private:
+    void Step()
+    {
+        if (Text[Pos] == '\n')
+            ++Line;
+        ++Pos;
+    }
+
+    // Up to (not including) the first of the stop characters or the text's end.
+    std::string_view Until(auto stop)
+    {
+        const std::size_t from = Pos;
+        while (Pos < Text.size() && !stop(Text[Pos]))
+            Step();
+        return Text.substr(from, Pos - from);
+    }
+
+    std::string_view Parameters(const char* mnemonic)
+    {
+        const std::string_view name(mnemonic, 2);
+        // Texts: a label runs to its terminator (or, without one, to the line's end).
+        if (name == "LB" || name == "WD" || name == "BL") {
+            const std::string_view text = Until([this](char c) { return c == LabelEnd || c == '\n'; });
+            if (Pos < Text.size() && Text[Pos] == LabelEnd)
+                ++Pos;
+            return text;
+        }
+        // Parameters that may hold letters end only at ";" or the line's end.
+        if (name == "DT" || name == "SM" || name == "PE" || name == "CO") {
+            const std::string_view text = Until([](char c) { return c == ';' || c == '\n'; });
+            if (name == "DT")
+                LabelEnd = text.empty() ? EndOfText : text[0];
+            return text;
+        }
+        // Numbers: up to ";", the next mnemonic or an escape sequence; line ends
+        // inside them are passed over, so a list continues on the next line.
+        const std::string_view text = Until([](char c) { return c == ';' || IsLetter(c) || c == Escape; });
+        if (Pos < Text.size() && Text[Pos] == ';')
+            ++Pos;
+        return text;
+    }
+
+    // ESC . x [numbers] [:]  (device control), ESC % [sign] digits letter, or ESC x.
+    void SkipEscape()
+    {
+        ++Pos;
+        if (Pos >= Text.size())
+            return;
+        if (Text[Pos] == '.') {
+            Pos = std::min(Pos + 2, Text.size());
+            Until([](char c) { return !(IsDigit(c) || c == ';' || c == ',' || c == ' '); });
+            if (Pos < Text.size() && Text[Pos] == ':')
+                ++Pos;
+        } else if (Text[Pos] == '%') {
+            ++Pos;
+            Until([](char c) { return !(IsDigit(c) || c == '-' || c == '+'); });
+            if (Pos < Text.size() && IsLetter(Text[Pos]))
+                ++Pos;
+        } else {
+            Step();
+        }
+    }
+
+    std::string_view Text;
+    std::size_t Pos = 0;
+    int64_t Line = 1;
+    char LabelEnd = EndOfText;
+};
+
+// The numbers of a parameter text, one at a time. Commas, blanks and line
+// ends separate them, and so does a sign ("10-20" is 10 and -20); other
+// characters are passed over. Digits too many for a double give an infinite
+// value, which the range check refuses.
+class TNumberReader
+{
+public:
+    explicit TNumberReader(std::string_view text) : Text(text) {}
+
+    bool Next(double& number)
+    {
+        while (Pos < Text.size()) {
+            const char c = Text[Pos];
+            if (!(IsDigit(c) || c == '.' || c == '-' || c == '+')) {
+                ++Pos;
+                continue;
+            }
+            bool negative = false;
+            if (c == '-' || c == '+') {
+                negative = c == '-';
+                ++Pos;
+            }
+            const std::size_t from = Pos;
+            bool point = false, digits = false;
+            while (Pos < Text.size() && (IsDigit(Text[Pos]) || (Text[Pos] == '.' && !point))) {
+                point = point || Text[Pos] == '.';
+                digits = digits || IsDigit(Text[Pos]);
+                ++Pos;
+            }
+            if (!digits)
+                continue;
+            double value = 0;
+            const auto result = std::from_chars(Text.data() + from, Text.data() + Pos, value);
+            if (result.ec == std::errc::result_out_of_range)
+                value = std::numeric_limits<double>::infinity();
+            number = negative ? -value : value;
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t Position() const { return Pos; }
+
+private:
+    std::string_view Text;
+    std::size_t Pos = 0;
+};
+
+// Instructions that change nothing of the cut path: taken without a word.
+bool IsQuietInstruction(std::string_view name)
+{
+    static constexpr std::string_view Quiet[] = {"IN", "DF", "SP", "VS", "PW", "WU", "NP",
+                                                 "PC", "CO", "BP", "PG", "PS", "FS", "AS"};
+    for (std::string_view quiet : Quiet)
+        if (quiet == name)
+            return true;
+    return false;
 }
 
 // ---- the converter ------------------------------------------------------------------------
@@ -75,13 +225,22 @@ enum class TPen
     Down
 };
 
+enum class TAction
+{
+    None,
+    PenUp,
+    PenDown,
+    Absolute,
+    Relative,
+};
+
 class THpglWriter
 {
 public:
-    THpglWriter(const THPGLSet& set, std::vector<std::string>& out)
-        : Set(set), Out(out), Scale(HpglUnitMm[set.ScaleIndex]), Depth(set.Plane == 0       ? "Z"
-                                                                           : set.Plane == 1 ? "Y"
-                                                                                            : "X"),
+    THpglWriter(const THPGLSet& set, std::vector<std::string>& out, THpglReport& report)
+        : Set(set), Out(out), Report(report), Scale(HpglUnitMm[set.ScaleIndex]), Depth(set.Plane == 0       ? "Z"
+                                                                                           : set.Plane == 1 ? "Y"
+                                                                                                            : "X"),
           AxisA(set.Plane == 2 ? "Y" : "X"), AxisB(set.Plane == 0 ? "Y" : "Z"),
           Laser(set.UseSpindle == 1 && set.OffWhenIdle == 1)
     {}
@@ -94,13 +253,45 @@ public:
             SpindleOn();
     }
 
-    void Pass(const std::vector<std::string>& drawing, double depth)
+    // Walks the whole drawing once at the pass's depth. False with the message
+    // in error when the drawing leaves the plotter's range, the output passes
+    // maxLines or progress asks to stop (then report.Cancelled is set).
+    bool Pass(std::string_view drawing, double depth, bool first, int64_t maxLines,
+              const std::function<bool(std::size_t)>& progress, std::string& error)
     {
         PassDepth = depth;
+        RelativeMode = false;
+        X = Y = 0;
         if (Pen != TPen::Up)
             Raise();
-        for (const std::string& line : drawing)
-            Line(line);
+        THpglReader reader(drawing);
+        THpglInstruction instruction;
+        MaxLines = maxLines;
+        // Every instruction and every pair is a step; every 65536 steps the
+        // progress is told (a single instruction may hold millions of pairs).
+        Drawing = drawing.data();
+        Step = [&progress, this, &error, count = std::size_t(0)](std::size_t offset) mutable {
+            if (++count % 65536 != 0 || !progress || progress(offset))
+                return true;
+            Report.Cancelled = true;
+            error = ConversionCancelledText;
+            return false;
+        };
+        while (reader.Next(instruction)) {
+            const std::string_view name(instruction.Mnemonic, 2);
+            const TAction action = ActionOf(name);
+            if (action == TAction::None) {
+                if (name == "IN" || name == "DF")
+                    RelativeMode = false;
+                else if (first && !IsQuietInstruction(name))
+                    ++Report.NotConverted[std::string(name)];
+            } else if (!Perform(action, name, instruction, error)) {
+                return false;
+            }
+            if (!Step(reader.Offset()))
+                return false;
+        }
+        return true;
     }
 
     void Finish()
@@ -117,46 +308,71 @@ public:
     }
 
 private:
-    void Line(std::string_view rest)
+    static TAction ActionOf(std::string_view name)
     {
-        while (!rest.empty()) {
-            std::string_view instruction = rest;
-            const std::size_t end = rest.find(';');
-            if (end != std::string_view::npos) {
-                instruction = rest.substr(0, end);
-                rest.remove_prefix(end + 1);
-            } else {
-                rest = {};
-            }
-            // Blanks and line breaks may stand between instructions.
-            while (!instruction.empty() && (instruction.front() == ' ' || instruction.front() == '\t'))
-                instruction.remove_prefix(1);
-            if (instruction.size() < 2)
-                continue;
-            const char mnemonic[2] = {char(std::toupper(static_cast<unsigned char>(instruction[0]))),
-                                      char(std::toupper(static_cast<unsigned char>(instruction[1])))};
-            int action = 0;
-            if (mnemonic[0] == 'P' && mnemonic[1] == 'U')
-                action = 1;
-            else if (mnemonic[0] == 'P' && mnemonic[1] == 'D')
-                action = 2;
-            else if (mnemonic[0] == 'P' && mnemonic[1] == 'A')
-                action = 3;
-            if (action == 0)
-                continue;
-            const std::vector<double> numbers = ParameterNumbers(instruction.substr(2));
-            std::size_t index = 0;
-            for (; index + 1 < numbers.size(); index += 2)
-                Act(action, true, numbers[index], numbers[index + 1]);
-            if (numbers.empty() || index < numbers.size())
-                Act(action, false, 0, 0);
-        }
+        if (name == "PU")
+            return TAction::PenUp;
+        if (name == "PD")
+            return TAction::PenDown;
+        if (name == "PA")
+            return TAction::Absolute;
+        if (name == "PR")
+            return TAction::Relative;
+        return TAction::None;
     }
 
-    void Act(int action, bool withPair, double x, double y)
+    bool Perform(TAction action, std::string_view name, const THpglInstruction& instruction, std::string& error)
+    {
+        if (action == TAction::Absolute)
+            RelativeMode = false;
+        else if (action == TAction::Relative)
+            RelativeMode = true;
+        TNumberReader numbers(instruction.Parameters);
+        double x = 0, y = 0;
+        std::size_t pairs = 0;
+        bool lone = false;  // a last number without its partner
+        while (numbers.Next(x)) {
+            if (!numbers.Next(y)) {
+                lone = true;
+                break;
+            }
+            ++pairs;
+            if (RelativeMode) {
+                x += X;
+                y += Y;
+            }
+            for (double value : {x, y}) {
+                if (!(value >= HpglMinCoordinate && value <= HpglMaxCoordinate)) {
+                    error = "Line " + std::to_string(instruction.Line) + ": " + std::string(name) + " leads to " +
+                        FormatFloat(value) + ", outside the plotter's range (" + FormatFloat(HpglMinCoordinate) +
+                        " to " + FormatFloat(HpglMaxCoordinate) + " units); nothing was converted.";
+                    return false;
+                }
+            }
+            X = x;
+            Y = y;
+            Act(action, true, x, y);
+            if (int64_t(Out.size()) > MaxLines) {
+                error = TooManyLinesText(MaxLines);
+                return false;
+            }
+            if (!Step(std::size_t(instruction.Parameters.data() - Drawing) + numbers.Position()))
+                return false;
+        }
+        // No pair at all, or a lone last number: the action once without moving.
+        if (pairs == 0 || lone)
+            Act(action, false, 0, 0);
+        if (int64_t(Out.size()) > MaxLines) {
+            error = TooManyLinesText(MaxLines);
+            return false;
+        }
+        return true;
+    }
+
+    void Act(TAction action, bool withPair, double x, double y)
     {
         switch (action) {
-        case 1:  // PU
+        case TAction::PenUp:
             if (Laser && SpindleIsOn)
                 SpindleOff();
             if (Pen != TPen::Up)
@@ -165,7 +381,7 @@ private:
             if (withPair)
                 Out.push_back("G00" + Coordinates(x, y));
             break;
-        case 2: {  // PD
+        case TAction::PenDown: {
             if (Laser && !SpindleIsOn)
                 SpindleOn();
             const bool wasDown = Pen == TPen::Down;
@@ -176,10 +392,12 @@ private:
             Pen = TPen::Down;
             break;
         }
-        case 3:  // PA: a move at the pen's present height
+        case TAction::Absolute:
+        case TAction::Relative:  // a move at the pen's present height
             if (withPair)
                 Out.push_back(Pen == TPen::Up ? "G00" + Coordinates(x, y) : Coordinates(x, y));
             break;
+        case TAction::None: break;
         }
     }
 
@@ -214,12 +432,19 @@ private:
 
     const THPGLSet& Set;
     std::vector<std::string>& Out;
+    THpglReport& Report;
     const double Scale;
     const std::string Depth, AxisA, AxisB;
     const bool Laser;
     TPen Pen = TPen::Neither;
     bool SpindleIsOn = false;
     double PassDepth = 0;
+    bool RelativeMode = false;
+    double X = 0, Y = 0;  // the pen's position in units, for relative moves
+    int64_t MaxLines = 0;
+    // Counts a step at an offset of the drawing; false when the conversion is to stop.
+    std::function<bool(std::size_t)> Step;
+    const char* Drawing = nullptr;  // the text walked, for offsets
 };
 
 // Passes after the first: 0 unless step by step applies.
@@ -228,6 +453,68 @@ int64_t ExtraPasses(const THPGLSet& set)
     if (set.StepByStep != 1 || !(set.PenUpHeight >= set.FirstDepth && set.FirstDepth >= set.PenDownHeight))
         return 0;
     return int64_t(std::ceil((set.FirstDepth - set.PenDownHeight) / std::fabs(set.DepthStep)));
+}
+
+bool ConvertDrawing(std::string_view drawing, const THPGLSet& set, std::vector<std::string>& target, std::string& error,
+                    const THpglOptions& options, THpglReport* report)
+{
+    THpglReport own;
+    THpglReport& result = report != nullptr ? *report : own;
+    result = THpglReport{};
+    error = CheckHpglSet(set);
+    if (!error.empty())
+        return false;
+    const int64_t maxLines = options.MaxLines < 1 ? 1 : options.MaxLines;
+    const int64_t passes = ExtraPasses(set);
+    std::vector<std::string> out;
+    THpglWriter writer(set, out, result);
+    writer.Start();
+    const std::size_t start = out.size();
+    const double size = double(std::max<std::size_t>(drawing.size(), 1));
+    for (int64_t pass = 0; pass <= passes; ++pass) {
+        const double depth = pass < passes ? set.FirstDepth - double(pass) * set.DepthStep : set.PenDownHeight;
+        const auto progress = [&](std::size_t offset) {
+            return options.Progress(std::min(1.0, (double(pass) + double(offset) / size) / double(passes + 1)));
+        };
+        if (!writer.Pass(drawing, depth, pass == 0, maxLines,
+                         options.Progress ? std::function<bool(std::size_t)>(progress) : nullptr, error))
+            return false;
+        // Every further pass gives at least the first one's lines less its raise:
+        // refuse now rather than after filling the memory.
+        if (pass == 0 && passes > 0) {
+            const int64_t perPass = int64_t(out.size() - start) - 1;
+            if (perPass > 0 && int64_t(out.size()) + perPass * passes > maxLines) {
+                error = TooManyLinesText(maxLines);
+                return false;
+            }
+        }
+        if (options.Progress && !options.Progress(double(pass + 1) / double(passes + 1))) {
+            result.Cancelled = true;
+            error = ConversionCancelledText;
+            return false;
+        }
+    }
+    writer.Finish();
+    if (int64_t(out.size()) > maxLines) {
+        error = TooManyLinesText(maxLines);
+        return false;
+    }
+    target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    return true;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::size_t total = 0;
+    for (const std::string& line : lines)
+        total += line.size() + 1;
+    std::string text;
+    text.reserve(total);
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
 }
 
 }  // namespace
@@ -303,29 +590,36 @@ std::string CheckHpglSet(const THPGLSet& set)
     return {};
 }
 
-bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
-                      std::string& error)
+std::string NotConvertedText(const THpglReport& report)
 {
-    error = CheckHpglSet(set);
-    if (!error.empty())
-        return false;
-    std::vector<std::string> out;
-    THpglWriter writer(set, out);
-    writer.Start();
-    const int64_t passes = ExtraPasses(set);
-    for (int64_t pass = 0; pass <= passes; ++pass) {
-        const double depth = pass < passes ? set.FirstDepth - double(pass) * set.DepthStep : set.PenDownHeight;
-        writer.Pass(drawing, depth);
+    if (report.NotConverted.empty())
+        return {};
+    std::string text = "Not converted: ";
+    bool first = true;
+    for (const auto& [name, count] : report.NotConverted) {
+        if (!first)
+            text += ", ";
+        text += name + " x" + std::to_string(count);
+        first = false;
     }
-    writer.Finish();
-    target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
-    return true;
+    return text + " (the drawing may be incomplete or scaled differently)";
 }
 
-bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target, std::string& error)
+bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
+                      std::string& error, const THpglOptions& options, THpglReport* report)
 {
-    std::vector<std::string> drawing;
-    if (!ReadTextFileLines(fileName, drawing, error))
-        return false;
-    return ConvertHPGLLines(drawing, set, target, error);
+    return ConvertDrawing(JoinLines(drawing), set, target, error, options, report);
+}
+
+bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target, std::string& error,
+                 const THpglOptions& options, THpglReport* report)
+{
+    std::string text;
+    {
+        std::vector<std::string> drawing;
+        if (!ReadTextFileLines(fileName, drawing, error))
+            return false;
+        text = JoinLines(drawing);
+    }
+    return ConvertDrawing(text, set, target, error, options, report);
 }

@@ -3,7 +3,15 @@
 // pen up is a raised tool and rapid moves, pen down a lowered tool and feed
 // moves. One parameter set (THPGLSet) says the plane, the size of an HPGL
 // unit, the feeds, the heights, the passes and what the spindle and coolant
-// do. Only PU, PD and PA are drawn; every other instruction is passed over.
+// do.
+//
+// The drawing is read as a stream of instructions, as plotters read it: an
+// instruction is a two-letter mnemonic and its parameters, and it ends at
+// ";", at the next mnemonic or at the end of the text, so "PUPA0 0" and a PD
+// list continued on the next line read as a plotter reads them. PU, PD, PA
+// and PR are drawn (PR relative to the pen's position, until PA or IN makes
+// the coordinates absolute again); every other instruction is passed over
+// and counted, so the operator can be told what the drawing lost.
 //
 // The parameter set is stored in "hpglsetts.bin" as an 88-byte packed
 // little-endian record (tools/HpglTemplates.h); EncodeHpglSet and
@@ -11,9 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tools/ConvertLimits.h"
 
 struct THPGLSet
 {
@@ -43,8 +55,11 @@ constexpr std::size_t HpglSetBytes = 88;
 constexpr std::size_t HpglOldSetBytes = 64;
 // HPGL units in mm by scale index.
 constexpr double HpglUnitMm[2] = {0.025, 0.0254};
-// More passes than this are refused (a tiny depth step would multiply the drawing without end).
-constexpr int64_t MaxHpglPasses = 10000;
+// More passes than this are refused (a tiny depth step would multiply the
+// drawing without end): a 0.01 mm step over 10 mm of depth.
+constexpr int64_t MaxHpglPasses = 1000;
+// The plotter's coordinate range in HPGL units; a drawing that leaves it is refused.
+constexpr double HpglMinCoordinate = -1073741824.0, HpglMaxCoordinate = 1073741823.0;
 
 // The record's bytes (padding written as zeros).
 void EncodeHpglSet(const THPGLSet& set, uint8_t (&bytes)[HpglSetBytes]);
@@ -55,14 +70,29 @@ void DecodeHpglSet(std::span<const uint8_t> bytes, THPGLSet& set);
 // message for the operator (scale, plane, depth step, pass count).
 std::string CheckHpglSet(const THPGLSet& set);
 
+using THpglOptions = TConvertOptions;
+
+// What a conversion passed over.
+struct THpglReport
+{
+    // Mnemonic -> how often the drawing holds it (once per drawing, not per pass).
+    std::map<std::string, int64_t> NotConverted;
+    bool Cancelled = false;  // the progress callback asked to stop
+};
+
+// "Not converted: CI x12, LB x3, SC x1 (...)" for the operator; empty when
+// every instruction was converted.
+std::string NotConvertedText(const THpglReport& report);
+
 // Converts the lines of a drawing with the set and appends the G-code lines
 // to target. False, with the message in error and nothing appended, when the
-// set cannot be used.
+// set cannot be used, a coordinate lies outside the plotter's range, the
+// output would pass options.MaxLines or the conversion was cancelled.
 bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
-                      std::string& error);
+                      std::string& error, const THpglOptions& options = {}, THpglReport* report = nullptr);
 
 // Reads the file (any of the encodings of platform/TextFile.h) and converts it.
 // False, with the message in error and nothing appended, when the file cannot
-// be read or the set cannot be used.
-bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target,
-                 std::string& error);
+// be read or the conversion fails as above.
+bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target, std::string& error,
+                 const THpglOptions& options = {}, THpglReport* report = nullptr);

@@ -100,8 +100,10 @@ TImageSize FitImageSize(TImageSize size, double ratio, bool lockOn, bool widthCh
 TEngraveGrid EngraveGrid(const TImageSize& size)
 {
     TEngraveGrid grid;
-    const double columns = std::trunc(size.Width / size.Spot);
-    const double rows = std::trunc(size.Height / size.Spot);
+    // 60 / 0.1 is 599.99999999999989 in doubles: a hair of tolerance keeps
+    // such exact multiples whole.
+    const double columns = std::trunc(size.Width / size.Spot + 1e-9);
+    const double rows = std::trunc(size.Height / size.Spot + 1e-9);
     if (!(columns >= 0) || !(rows >= 0) || columns * rows > double(MaxEngraveGridPixels)) {
         grid.Problem = "The picture is too large for this beam diameter: at most " +
             std::to_string(MaxEngraveGridPixels) +
@@ -122,14 +124,26 @@ std::vector<uint8_t> EngraveMask(const TGrayPicture& picture, int lowest, int hi
     return mask;
 }
 
-void GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows, const TEngraveParams& params,
-                        std::vector<std::string>& target)
+bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows, const TEngraveParams& params,
+                        std::vector<std::string>& target, std::string& error, const TConvertOptions& options)
 {
+    error.clear();
+    const int64_t maxLines = options.MaxLines < 1 ? 1 : options.MaxLines;
     std::vector<std::string> out;
     TEngraveWriter writer(params, out);
     writer.Start();
     if (columns > 0 && rows > 0 && mask.size() >= std::size_t(columns) * std::size_t(rows)) {
         for (int row = rows - 1; row >= 0; --row) {
+            // The closing moves add two lines more.
+            if (int64_t(out.size()) + 2 > maxLines) {
+                error = TooManyLinesText(maxLines);
+                return false;
+            }
+            const int done = rows - 1 - row;
+            if (options.Progress && done % 64 == 0 && !options.Progress(double(done) / double(rows))) {
+                error = ConversionCancelledText;
+                return false;
+            }
             const int k = rows - 1 - row;
             const double y = double(k) * params.Spot;
             for (int step = 0; step < columns; ++step) {
@@ -140,5 +154,14 @@ void GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows,
         }
     }
     writer.Finish();
+    if (int64_t(out.size()) > maxLines) {
+        error = TooManyLinesText(maxLines);
+        return false;
+    }
+    if (options.Progress && !options.Progress(1.0)) {
+        error = ConversionCancelledText;
+        return false;
+    }
     target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    return true;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/ConvertLimits.h"
+
 // Millimetres per picture pixel when a picture is opened (96 pixels per inch).
 constexpr double ImagePixelMm = 0.2636;
 constexpr double MinImageSizeMm = 0.1, MaxImageSizeMm = 2000;
@@ -37,7 +39,8 @@ struct TImageSize
 // back, so the proportions hold).
 TImageSize FitImageSize(TImageSize size, double ratio, bool lockOn, bool widthChanged);
 
-// The grid of spots: trunc(W / d) x trunc(H / d).
+// The grid of spots: trunc(W / d) x trunc(H / d), an exact multiple giving
+// its whole count even where the division falls a hair short (60 / 0.1).
 struct TEngraveGrid
 {
     int Columns = 0;
@@ -75,6 +78,7 @@ struct TEngraveParams
 };
 
 // Appends the engraving program for a mask of columns x rows (row 0 at the
-// top) to target.
-void GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows, const TEngraveParams& params,
-                        std::vector<std::string>& target);
+// top) to target. False, with the message in error and nothing appended,
+// when the program would pass options.MaxLines or progress cancelled it.
+bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows, const TEngraveParams& params,
+                        std::vector<std::string>& target, std::string& error, const TConvertOptions& options = {});

@@ -92,6 +92,14 @@ const TRingCase RingCases[] = {
     // stored as half a surrogate pair.
     {"surrogate pair at the cut is not split", 0, 1, [](int) { return std::string(1022, 'a') + "\xF0\x9F\x98\x80"; },
      [](int) { return std::u16string(1022, u'a'); }, 0, Ticks(0, 1)},
+    // A file's NUL would end the entry and an escape would garble the box:
+    // control characters are shown as \xNN.
+    {"control characters are shown escaped", 0, 1,
+     [](int) { return std::string("Line 2: \"X\0\x1B[2J\tY\x7F\" is not a number", 35); },
+     [](int) { return std::u16string(u"Line 2: \"X\\x00\\x1B[2J\\x09Y\\x7F\" is not a number"); }, 0, Ticks(0, 1)},
+    {"an escape that does not fit at the cut is dropped whole", 0, 1,
+     [](int) { return std::string(1020, 'a') + "\x01b"; }, [](int) { return std::u16string(1020, u'a'); }, 0,
+     Ticks(0, 1)},
 };
 
 TEST(LogQueue, DrainsWhatWasPostedOldestFirst)

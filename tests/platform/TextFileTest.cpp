@@ -73,3 +73,105 @@ TEST(TextFile, ReadsRegularFilesOnly)
     EXPECT_FALSE(ReadTextFileLines((folder / "prog.ngc").string(), lines, error, 4));
     std::filesystem::remove_all(folder);
 }
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// UTF-16 with its mark, from UTF-8 text holding only characters of the BMP
+// below U+0800 (enough for these programs).
+std::vector<uint8_t> Utf16(std::string_view utf8, bool bigEndian)
+{
+    std::vector<uint8_t> out = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    for (std::size_t pos = 0; pos < utf8.size(); ++pos) {
+        char16_t unit = uint8_t(utf8[pos]);
+        if ((unit & 0xE0) == 0xC0) {
+            unit = char16_t(((unit & 0x1F) << 6) | (uint8_t(utf8[pos + 1]) & 0x3F));
+            ++pos;
+        }
+        const uint8_t high = uint8_t(unit >> 8), low = uint8_t(unit & 0xFF);
+        out.push_back(bigEndian ? high : low);
+        out.push_back(bigEndian ? low : high);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TextFile, Utf16ProgramsReadLikeTheirUtf8Copy)
+{
+    const std::string program = "G21 G90 (Fr\xC3\xA4sen)\r\nG1 X12.5 Y-3 F600\r\nG0 Z5\r\n";
+    const TLines expected = {"G21 G90 (Fr\xC3\xA4sen)", "G1 X12.5 Y-3 F600", "G0 Z5"};
+    for (const auto& bytes : {Bytes(program), Utf16(program, false), Utf16(program, true)}) {
+        TLines lines;
+        std::string error;
+        ASSERT_TRUE(DecodeProgramFile(bytes, "part.nc", lines, error)) << error;
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST(TextFile, ProgramFilesMustHoldText)
+{
+    // Bytes of a file nobody wrote as text: a fixed pseudo-random sequence.
+    std::vector<uint8_t> noise(65536);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = uint8_t(state >> 24);
+    }
+    // The same without any NUL: its control characters give it away.
+    std::vector<uint8_t> noNul = noise;
+    for (uint8_t& byte : noNul)
+        byte = byte == 0 ? 1 : byte;
+    std::vector<uint8_t> utf16WithNul = Utf16("G0 X1", false);
+    utf16WithNul.insert(utf16WithNul.end(), {0, 0, 'M', 0});
+
+    struct TCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool text;
+    };
+    const TCase cases[] = {
+        {"a program", Bytes("G0 X1\nM2\n"), true},
+        {"empty", {}, true},
+        {"tab, form feed, vertical tab and the DOS end mark", Bytes("G0\tX1\f\vM2\r\n\x1A"), true},
+        {"code page 1252", Bytes("(Fr\xE4sen \x80)\n"), true},
+        {"UTF-16 with its mark", Utf16("G0 X1\r\nM2", false), true},
+        {"one control character in twenty bytes", Bytes("G0 X1\x01 G1 X20 Y30 M2"), true},
+        {"two control characters in twenty bytes", Bytes("G0 X1\x01 G1 X20 Y3\x02M2"), false},
+        {"one NUL", Bytes(std::string_view("G0 X1\0G1 X2", 11)), false},
+        {"UTF-16 without its mark", Bytes(std::string_view("G\0000\0 \0X\0001\0", 10)), false},
+        {"UTF-16 with a NUL character", utf16WithNul, false},
+        {"random bytes", noise, false},
+        {"random bytes without NUL", noNul, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LooksLikeText(c.bytes), c.text);
+        TLines lines = {"old"};
+        std::string error;
+        EXPECT_EQ(DecodeProgramFile(c.bytes, "/tmp/in\x1B.nc", lines, error), c.text);
+        if (c.text) {
+            EXPECT_EQ(lines, DecodeTextLines(c.bytes));
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+            EXPECT_NE(error.find("/tmp/in\\x1B.nc"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(TextFile, ControlCharactersAreEscaped)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"G0 X1", "G0 X1"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+        {"tab\there\r\n", "tab\\x09here\\x0D\\x0A"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(EscapeControlChars(text), escaped);
+}

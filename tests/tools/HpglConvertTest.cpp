@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
@@ -229,4 +231,261 @@ TEST(HpglConvert, ConvertedDrawingLoadsAndFollowsTheDrawing)
     for (std::size_t index = 0; index < path.size(); ++index)
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(path[index][axis], expected[index][axis], 1e-9) << index << " " << axis;
+}
+
+namespace {
+
+// No spindle, return to the origin: the frame is the two feeds, the first
+// raise and the closing travel move.
+THPGLSet PlainSet()
+{
+    THPGLSet set = DialogSet();
+    set.UseSpindle = 0;
+    return set;
+}
+
+}  // namespace
+
+TEST(HpglConvert, InstructionsEndAtTheNextMnemonicAndGoOnAcrossLines)
+{
+    struct TCase
+    {
+        const char* name;
+        TLines drawing;
+        TLines body;  // between "G00F300", "G01F300", "G00Z3" and the closing "G00X0Y0"
+    };
+    const std::vector<TCase> cases = {
+        {"mnemonic chains without semicolons",
+         {"INSP1PUPA0,0PDPA5200-3800PU"},
+         {"G00X0Y0", "G01Z-0.03", "X130Y-95", "G00Z3"}},
+        {"blanks as separators, no end at all",
+         {"SP1PA1000,100PD2500,100"},
+         {"G00X25Y2.5", "G01Z-0.03", "G01X62.5Y2.5", "G00Z3"}},
+        {"a PD list continued on the next lines",
+         {"PU0,0;PD400,0,", "400,400,", "0,400;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "X0Y10", "G00Z3"}},
+        {"line ends followed by mnemonics",
+         {"PU0,0", "PD400,0", "  400 400", "PU"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "G00Z3"}},
+        {"signs separate numbers, plus signs and decimals read",
+         {"PU+40-40PD80.5+0"},
+         {"G00X1Y-1", "G01Z-0.03", "G01X2.0125Y0", "G00Z3"}},
+        {"PR moves from the pen's position with the pen down",
+         {"IN;PU400,400;PR;PD400,0,0,400,-400,0;PU0,-400;"},
+         {"G00X10Y10", "G01Z-0.03", "G01X20Y10", "X20Y20", "X10Y20", "G00Z3", "G00X10Y10"}},
+        {"PR with pairs travels with the pen up",
+         {"PU40,40;PR40,0,0,40;PD;PR-40,0;PA0,0;"},
+         {"G00X1Y1", "G00X2Y1", "G00X2Y2", "G01Z-0.03", "X1Y2", "X0Y0", "G00Z3"}},
+        {"IN and PA make the coordinates absolute again",
+         {"PU100,100;PR100,100;IN;PU100,100;PR;PU40,0;PA;PU40,0;"},
+         {"G00X2.5Y2.5", "G00X5Y5", "G00X2.5Y2.5", "G00X3.5Y2.5", "G00X1Y0"}},
+        {"a label's letters are no instructions",
+         {"PU0,0;LBCut PD here\x03PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"}},
+        {"a label ended by a terminator the drawing names",
+         {"DT#;LBPD 9,9#PD400,0;PU;"},
+         {"G01Z-0.03", "G01X10Y0", "G00Z3"}},
+        {"the printer-language envelope",
+         {"\x1B%-12345X\x1B%-1BIN;PU0,0;PD400,0;PU;\x1B.(\x1B.I81;;17:\x1B%0A"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"}},
+        {"Windows line ends and stray bytes between instructions",
+         {"IN;\r", "PU 0,0;\t", "; 12 PD 400,0; PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLines expected = {"G00F300", "G01F300", "G00Z3"};
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        expected.push_back("G00X0Y0");
+        EXPECT_EQ(Convert(c.drawing, PlainSet()), expected);
+    }
+}
+
+TEST(HpglConvert, RelativeMovesStartAfreshInEveryPass)
+{
+    THPGLSet set = PlainSet();
+    set.StepByStep = 1;
+    set.FirstDepth = 0.5;
+    set.DepthStep = 0.53;  // two passes: 0.5, then the pen-down height
+    const TLines out = Convert({"PR;PU40,0;PD40,0;"}, set);
+    const TLines expected = {"G00F300", "G01F300", "G00Z3",     "G00X1Y0", "G01Z0.5", "G01X2Y0",
+                             "G00Z3",   "G00X1Y0", "G01Z-0.03", "G01X2Y0", "G00Z3",   "G00X0Y0"};
+    EXPECT_EQ(out, expected);
+}
+
+TEST(HpglConvert, InstructionsNotConvertedAreCountedOncePerDrawing)
+{
+    TLines drawing = {"IN;SP1;SC0,100,0,100;PU0,0;"};
+    for (int index = 0; index < 12; ++index)
+        drawing.push_back("PU40,40;CI" + std::to_string(10 + index) + ";");
+    drawing.push_back("LBOne\x03LBTwo\x03");
+    drawing.push_back("lbthree\x03PD40,0;PU;");
+    THPGLSet set = PlainSet();
+    set.StepByStep = 1;
+    set.FirstDepth = 1;  // three passes: counting stays per drawing
+    THpglReport report;
+    TLines out;
+    std::string error;
+    ASSERT_TRUE(ConvertHPGLLines(drawing, set, out, error, {}, &report)) << error;
+    EXPECT_EQ((std::map<std::string, int64_t>(report.NotConverted)),
+              (std::map<std::string, int64_t>{{"CI", 12}, {"LB", 3}, {"SC", 1}}));
+    EXPECT_EQ(NotConvertedText(report),
+              "Not converted: CI x12, LB x3, SC x1 (the drawing may be incomplete or scaled differently)");
+
+    ASSERT_TRUE(ConvertHPGLLines(Square, set, out, error, {}, &report)) << error;
+    EXPECT_TRUE(report.NotConverted.empty());
+    EXPECT_EQ(NotConvertedText(report), "");
+}
+
+TEST(HpglConvert, CoordinatesOutsideThePlotterRangeAreRefusedWithTheirLine)
+{
+    struct TCase
+    {
+        TLines drawing;
+        const char* line;  // empty when the drawing is taken
+    };
+    const TCase cases[] = {
+        {{"PU0,0;", "PA1073741824,0;"}, "Line 2:"},
+        {{"PU0,0;", "", "PD0,-1073741825;"}, "Line 3:"},
+        {{"PR;PU1073741823,0;", "PU1,0;"}, "Line 2:"},
+        {{"PU0,0;PD1" + std::string(400, '0') + ",0;"}, "Line 1:"},
+        {{"PU1073741823,-1073741824;", "PR;PU-2147483647,2147483647;"}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.drawing.back().substr(0, 40));
+        TLines out = {"kept"};
+        std::string error;
+        const bool taken = ConvertHPGLLines(c.drawing, PlainSet(), out, error);
+        if (std::string(c.line).empty()) {
+            EXPECT_TRUE(taken) << error;
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(error.rfind(c.line, 0), 0u) << error;
+        EXPECT_NE(error.find("range"), std::string::npos) << error;
+        EXPECT_EQ(out, TLines{"kept"});
+    }
+}
+
+TEST(HpglConvert, OutputAndPassesAreBounded)
+{
+    // 100 pairs: 107 lines in one pass (with the closing raise and travel).
+    std::string line = "PU0,0;PD";
+    for (int index = 0; index < 100; ++index)
+        line += std::to_string(index) + "," + std::to_string(index % 7) + (index < 99 ? "," : ";");
+    const TLines drawing = {line};
+    THpglOptions options;
+    options.MaxLines = 106;
+    TLines out;
+    std::string error;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options));
+    EXPECT_NE(error.find("more than 106 lines"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+    options.MaxLines = 107;
+    ASSERT_TRUE(ConvertHPGLLines(drawing, PlainSet(), out, error, options)) << error;
+    EXPECT_EQ(out.size(), 107u);
+
+    // 500 passes of the same drawing would give about 52,000 lines: refused
+    // once the first pass shows it, before the others are made.
+    THPGLSet set = PlainSet();
+    set.StepByStep = 1;
+    set.FirstDepth = 0.47;
+    set.DepthStep = 0.001;
+    std::vector<double> shares;
+    options.MaxLines = 50'000;
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return true;
+    };
+    out.clear();
+    EXPECT_FALSE(ConvertHPGLLines(drawing, set, out, error, options));
+    EXPECT_NE(error.find("more than 50000 lines"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+    // Refused at the end of the first pass, before even that was reported.
+    EXPECT_TRUE(shares.empty());
+
+    // More passes than the dialog can ask for are refused outright.
+    set.FirstDepth = 10;
+    set.PenUpHeight = 10;
+    set.DepthStep = 0.01;  // 1003 passes
+    EXPECT_FALSE(ConvertHPGLLines(drawing, set, out, error));
+    EXPECT_NE(error.find("1000 passes"), std::string::npos) << error;
+    set.DepthStep = 0.0101;  // 994 passes
+    options.MaxLines = DefaultMaxConvertedLines;
+    ASSERT_TRUE(ConvertHPGLLines(drawing, set, out, error, options)) << error;
+    EXPECT_GT(out.size(), 994u * 100u);
+}
+
+TEST(HpglConvert, ALargeDrawingReportsProgressAndCanBeCancelled)
+{
+    // 400,000 instructions in 4,000 lines.
+    TLines drawing;
+    for (int row = 0; row < 4000; ++row) {
+        std::string line;
+        for (int column = 0; column < 50; ++column)
+            line += "PU" + std::to_string(column) + "," + std::to_string(row) + "PD" + std::to_string(column + 1) +
+                "," + std::to_string(row) + ";";
+        drawing.push_back(line);
+    }
+    THpglOptions options;
+    std::vector<double> shares;
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return true;
+    };
+    TLines out;
+    std::string error;
+    ASSERT_TRUE(ConvertHPGLLines(drawing, PlainSet(), out, error, options)) << error;
+    ASSERT_GE(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GT(shares.front(), 0.0);
+    EXPECT_LT(shares.front(), 0.2);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_EQ(out.size(), 3u + 4000u * 50u * 4u + 1u);
+
+    // Cancelled once a third is done: nothing appended, the report says why.
+    shares.clear();
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return share < 1.0 / 3;
+    };
+    TLines kept = {"kept"};
+    THpglReport report;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), kept, error, options, &report));
+    EXPECT_TRUE(report.Cancelled);
+    EXPECT_EQ(kept, TLines{"kept"});
+    EXPECT_NE(error.find("cancelled"), std::string::npos);
+    EXPECT_GE(shares.back(), 1.0 / 3);
+    EXPECT_LT(shares.back(), 0.5);
+}
+
+// One instruction may hold a whole drawing: its pairs are bounded and its
+// progress told pair by pair, so even that can be cancelled.
+TEST(HpglConvert, OneHugeInstructionIsBoundedAndCancellable)
+{
+    std::string line = "PU0,0PD";
+    for (int index = 0; index < 300'000; ++index)
+        line += std::to_string(index % 1000) + " " + std::to_string(index / 1000) + " ";
+    const TLines drawing = {line};
+    THpglOptions options;
+    options.MaxLines = 1000;
+    TLines out;
+    std::string error;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options));
+    EXPECT_NE(error.find("more than 1000 lines"), std::string::npos) << error;
+
+    std::vector<double> shares;
+    options.MaxLines = DefaultMaxConvertedLines;
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return shares.size() < 2;
+    };
+    THpglReport report;
+    EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options, &report));
+    EXPECT_TRUE(report.Cancelled);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_GT(shares[0], 0.0);
+    EXPECT_LT(shares[0], shares[1]);
+    EXPECT_LT(shares[1], 1.0);
+    EXPECT_TRUE(out.empty());
 }

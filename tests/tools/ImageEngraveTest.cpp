@@ -12,7 +12,8 @@ using TLines = std::vector<std::string>;
 TLines Generate(const std::vector<uint8_t>& mask, int columns, int rows, TEngraveParams params = {})
 {
     TLines out;
-    GenerateImageGCode(mask, columns, rows, params, out);
+    std::string error;
+    EXPECT_TRUE(GenerateImageGCode(mask, columns, rows, params, out, error)) << error;
     return out;
 }
 
@@ -121,6 +122,64 @@ TEST(ImageEngrave, SizesClampsAndGrid)
     const TEngraveGrid empty = EngraveGrid({0.1, 0.1, 0.5});
     EXPECT_TRUE(empty.Usable());
     EXPECT_EQ(empty.Columns * empty.Rows, 0);
+}
+
+TEST(ImageEngrave, GridSidesCountWholeSpots)
+{
+    struct TCase
+    {
+        double side, spot;
+        int spots;
+    };
+    // Several of these divisions fall a hair short of the whole number in doubles.
+    const TCase cases[] = {{60, 0.1, 600},    {0.3, 0.1, 3},     {0.7, 0.1, 7},   {2000, 0.7, 2857},
+                           {59.99, 0.1, 599}, {0.35, 0.1, 3},    {100, 0.3, 333}, {4.2, 0.03, 140},
+                           {0.1, 0.1, 1},     {0.09999, 0.1, 0}, {1.1, 0.11, 10}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.side) + " / " + std::to_string(c.spot));
+        const TEngraveGrid grid = EngraveGrid({c.side, 10, c.spot});
+        EXPECT_EQ(grid.Columns, c.spots);
+        EXPECT_EQ(EngraveGrid({10, c.side, c.spot}).Rows, c.spots);
+    }
+}
+
+TEST(ImageEngrave, ProgramsAreBoundedAndCanBeCancelled)
+{
+    // A checkerboard of 40 x 40: every engraved pixel a run of its own.
+    std::vector<uint8_t> mask(40 * 40);
+    for (int row = 0; row < 40; ++row)
+        for (int column = 0; column < 40; ++column)
+            mask[std::size_t(row * 40 + column)] = (row + column) % 2;
+    TLines whole;
+    std::string error;
+    ASSERT_TRUE(GenerateImageGCode(mask, 40, 40, {}, whole, error)) << error;
+    // 800 runs of four lines (travel, on, closing feed, off) and the frame of five.
+    ASSERT_EQ(whole.size(), 800u * 4u + 5u);
+
+    TConvertOptions options;
+    options.MaxLines = int64_t(whole.size()) - 1;
+    TLines out = {"kept"};
+    EXPECT_FALSE(GenerateImageGCode(mask, 40, 40, {}, out, error, options));
+    EXPECT_NE(error.find("more than 3204 lines"), std::string::npos) << error;
+    EXPECT_EQ(out, TLines{"kept"});
+    options.MaxLines = int64_t(whole.size());
+    out.clear();
+    ASSERT_TRUE(GenerateImageGCode(mask, 40, 40, {}, out, error, options)) << error;
+    EXPECT_EQ(out, whole);
+
+    // 512 rows report progress as they go; stopping at a half leaves nothing behind.
+    std::vector<uint8_t> tall(4 * 512, 1);
+    std::vector<double> shares;
+    options.MaxLines = DefaultMaxConvertedLines;
+    options.Progress = [&shares](double share) {
+        shares.push_back(share);
+        return share < 0.5;
+    };
+    out = {"kept"};
+    EXPECT_FALSE(GenerateImageGCode(tall, 4, 512, {}, out, error, options));
+    EXPECT_EQ(error, ConversionCancelledText);
+    EXPECT_EQ(out, TLines{"kept"});
+    EXPECT_EQ(shares, (std::vector<double>{0, 0.125, 0.25, 0.375, 0.5}));
 }
 
 TEST(ImageEngrave, GrayAndInterval)

@@ -6,10 +6,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -19,6 +23,9 @@
 #include "QtTestApp.h"
 #include "Screenshots.h"
 #include "config/Settings.h"
+#include "platform/MessageLog.h"
+#include "platform/Text.h"
+#include "tools/gui/ConvertRun.h"
 #include "tools/gui/HpglDialog.h"
 
 namespace {
@@ -179,6 +186,131 @@ TEST_F(HpglDialogTest, ConvertsTheFileWithTheValuesOnScreen)
     EXPECT_TRUE(prompter.Messages()[0].contains(QStringLiteral("depth step")));
 }
 
+// What the drawing holds beyond pen moves is told in the dialog, in a
+// message before the lines are used, and in the log, with the same words.
+TEST_F(HpglDialogTest, InstructionsNotConvertedAreToldBeforeTheLinesAreUsed)
+{
+    TFakePrompter prompter;
+    const bool logWasOpen = MainLogQueue().IsOpen();
+    MainLogQueue().SetOpen(true);
+    MainLogQueue().Clear();
+    std::string drawing = "IN;SP1;SC0,4000,0,4000;\nPU0,0;PD400,0;PU;\n";
+    for (int index = 0; index < 12; ++index)
+        drawing += "PA400,400;CI" + std::to_string(50 + index) + ";\n";
+    drawing += "LBA\x03LBB\x03LBC\x03\n";
+    const std::filesystem::path file = Folder / "mixed.hpg";
+    std::ofstream(file) << drawing;
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    dialog.resize(760, 600);
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(lines.size(), 10u + 12u);  // the square with spindle and return, 12 travel moves
+
+    const QString expected =
+        QStringLiteral("Not converted: CI x12, LB x3, SC x1 (the drawing may be incomplete or scaled differently)");
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_EQ(prompter.Messages()[0], expected);
+    EXPECT_TRUE(dialog.LabelNotConverted->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.LabelNotConverted->text(), expected);
+    std::vector<TLogEntry> logged;
+    MainLogQueue().Drain(logged);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(Utf16ToUtf8(logged[0].text, LogTextUnits)), expected);
+    SaveScreenshot(dialog, QStringLiteral("hpgl_dialog_not_converted"));
+
+    // A drawing of pen moves only says nothing and hides the line.
+    std::ofstream(file) << "IN;SP1;PU0,0;PD400,0;PU;\n";
+    lines.clear();
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(prompter.Messages().size(), 1);
+    EXPECT_FALSE(dialog.LabelNotConverted->isVisibleTo(&dialog));
+    MainLogQueue().Drain(logged);
+    EXPECT_TRUE(logged.empty());
+    MainLogQueue().SetOpen(logWasOpen);
+}
+
+// A large drawing converts on a worker thread with its progress on screen;
+// Cancel stops it with nothing appended and the dialog open.
+TEST_F(HpglDialogTest, ALargeDrawingShowsProgressAndCanBeCancelled)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path file = Folder / "large.plt";
+    {
+        std::ofstream out(file);
+        // 300,000 instructions: short strokes along 3000 rows.
+        out << "IN;SP1;\n";
+        for (int row = 0; row < 3000; ++row) {
+            for (int column = 0; column < 100; column += 2)
+                out << "PU" << column << "," << row << ";PD" << column + 1 << "," << row << ";";
+            out << "\n";
+        }
+    }
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    dialog.show();
+    std::vector<double> shares;
+    bool barShown = false;
+    QMetaObject::Connection cancelling = QObject::connect(&dialog, &TFormHPGLGCode::ProgressShown, [&](double share) {
+        shares.push_back(share);
+        barShown = dialog.ProgressConvert->isVisible() && dialog.ProgressConvert->value() == int(share * 1000);
+        EXPECT_TRUE(dialog.Converting());
+        if (shares.size() == 1)
+            SaveScreenshot(dialog, QStringLiteral("hpgl_dialog_converting"));
+        dialog.ActionCancel->trigger();
+    });
+    EXPECT_FALSE(dialog.Convert());
+    QObject::disconnect(cancelling);
+    EXPECT_EQ(shares.size(), 1u);
+    EXPECT_TRUE(barShown);
+    EXPECT_GT(shares[0], 0.0);
+    EXPECT_LT(shares[0], 1.0);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(prompter.Messages().isEmpty());
+    EXPECT_TRUE(dialog.isVisible());  // Cancel stopped the conversion, not the dialog
+    EXPECT_FALSE(dialog.ProgressConvert->isVisible());
+
+    shares.clear();
+    QObject::connect(&dialog, &TFormHPGLGCode::ProgressShown, [&](double share) { shares.push_back(share); });
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_GE(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1.0);
+    // Feeds, spindle, raise; per stroke raise, travel, plunge and cut (the
+    // first needs no raise); raise, spindle off and return.
+    EXPECT_EQ(lines.size(), 4u + 150000u * 4u - 1u + 3u);
+    EXPECT_EQ((std::vector<std::string>(lines.begin() + 4, lines.begin() + 9)),
+              (std::vector<std::string>{"G00X0Y0", "G01Z-0.03", "G01X0.025Y0", "G00Z3", "G00X0.05Y0"}));
+    dialog.hide();
+}
+
+TEST_F(HpglDialogTest, OversizedOutputAndCoordinatesOutOfRangeAreRefused)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path file = Folder / "wide.plt";
+    std::ofstream(file) << "IN;PU0,0;\nPD400,0,400,400;\nPA2000000000,0;PU;\n";
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    EXPECT_FALSE(dialog.Convert());
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_TRUE(prompter.Messages()[0].startsWith(QStringLiteral("Line 3:"))) << prompter.Messages()[0].toStdString();
+
+    std::ofstream(file) << "IN;PU0,0;PD400,0,400,400,0,400,0,0;PU;\n";
+    SetConvertedLinesLimit(10);
+    EXPECT_FALSE(dialog.Convert());
+    SetConvertedLinesLimit(DefaultMaxConvertedLines);
+    ASSERT_EQ(prompter.Messages().size(), 2);
+    EXPECT_TRUE(prompter.Messages()[1].contains(QStringLiteral("more than 10 lines")));
+    EXPECT_TRUE(lines.empty());
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(lines.size(), 13u);
+}
+
 TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)
 {
     THPGLTemplate wood{"Wood", THPGLSet{}, {}};
@@ -191,4 +323,45 @@ TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)
     dialog.SetFocusedTemplate(dialog.VirtualStringTreeConv->topLevelItem(0)->child(1));
     EXPECT_EQ(dialog.EditSetName->text(), QStringLiteral("Oak 6 mm"));
     SaveScreenshot(dialog, QStringLiteral("hpgl_dialog"));
+}
+
+// The worker under both converters' dialogs: reports shown on the GUI
+// thread in order, Cancel seen at the next report, a throw turned into a
+// message instead of ending the program.
+TEST(ConvertRun, ReportsOnTheGuiThreadCancelsAndSurvivesAThrow)
+{
+    QtTestApp();
+    QObject context;
+    TConvertRun run;
+    std::vector<double> shown;
+    bool allOnGuiThread = true;
+    auto show = [&](double share) {
+        shown.push_back(share);
+        allOnGuiThread = allOnGuiThread && QThread::currentThread() == context.thread();
+        if (share >= 0.5)
+            run.Cancel();
+    };
+    std::vector<bool> answers;
+    const bool finished = run.Run(
+        &context,
+        [&](const TConvertRun::TProgress& progress) {
+            for (double share : {0.25, 0.5, 0.75})
+                answers.push_back(progress(share));
+            return true;
+        },
+        show);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(shown, (std::vector<double>{0.25, 0.5, 0.75}));
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(allOnGuiThread);
+    EXPECT_TRUE(run.Failure().empty());
+    EXPECT_FALSE(run.Running());
+
+    EXPECT_FALSE(run.Run(
+        &context, [](const TConvertRun::TProgress&) -> bool { throw std::bad_alloc(); }, show));
+    EXPECT_NE(run.Failure().find("Not enough memory"), std::string::npos);
+    // The next run starts afresh.
+    EXPECT_TRUE(run.Run(
+        &context, [](const TConvertRun::TProgress& progress) { return progress(0.1); }, show));
+    EXPECT_TRUE(run.Failure().empty());
 }

@@ -7,7 +7,10 @@
 #include <QEventLoop>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -19,6 +22,7 @@
 #include "FakePrompter.h"
 #include "QtTestApp.h"
 #include "Screenshots.h"
+#include "tools/ConvertLimits.h"
 #include "tools/gui/ImageGCodeDialog.h"
 
 namespace {
@@ -50,6 +54,21 @@ QImage GrayRow(std::initializer_list<int> top, std::initializer_list<int> bottom
     return image;
 }
 
+// Types a whole number into an edit and ends the editing, as Return does.
+void Enter(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    emit edit->editingFinished();
+}
+
+void Key(QWidget* widget, int key, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
 }  // namespace
 
 TEST(ImageDialog, LoadsByExtensionAndSizesFromPixels)
@@ -65,20 +84,20 @@ TEST(ImageDialog, LoadsByExtensionAndSizesFromPixels)
     EXPECT_EQ(dialog.WorkPicture().size(), QSize(1054, 790));
 
     // With the lock on a width of 3000 becomes 2000 and the height follows.
-    dialog.EditImgWidth->setText(QStringLiteral("3000"));
+    Enter(dialog.EditImgWidth, QStringLiteral("3000"));
     EXPECT_EQ(dialog.EditImgWidth->text(), QStringLiteral("2000"));
     EXPECT_EQ(dialog.EditImgHeight->text(), QStringLiteral("1500"));
     // At 0.01 mm that grid is far too large: refused with a message, nothing built.
-    dialog.EditLaserDiameter->setText(QStringLiteral("0.01"));
+    Enter(dialog.EditLaserDiameter, QStringLiteral("0.01"));
     EXPECT_FALSE(dialog.ActionConv->isEnabled());
     EXPECT_TRUE(dialog.WorkPicture().isNull());
-    dialog.EditLaserDiameter->setText(QStringLiteral("1"));
+    Enter(dialog.EditLaserDiameter, QStringLiteral("1"));
     EXPECT_TRUE(dialog.ActionConv->isEnabled());
 
     // Unlocked, the sides change independently.
     dialog.ImageSizeLock->click();
     EXPECT_FALSE(dialog.AspectLocked());
-    dialog.EditImgHeight->setText(QStringLiteral("10"));
+    Enter(dialog.EditImgHeight, QStringLiteral("10"));
     EXPECT_EQ(dialog.EditImgWidth->text(), QStringLiteral("2000"));
 
     // Not a picture, or a kind that is not read.
@@ -120,9 +139,9 @@ TEST(ImageDialog, SmallPictureThroughThePipeline)
     const QString png = SavePicture(GrayRow({29, 30, 70, 71}, {50, 255, 0, 30}), "small.png", "PNG");
     ASSERT_TRUE(dialog.LoadImagePicture(png));
     dialog.ImageSizeLock->click();
-    dialog.EditLaserDiameter->setText(QStringLiteral("1"));
-    dialog.EditImgWidth->setText(QStringLiteral("4"));
-    dialog.EditImgHeight->setText(QStringLiteral("2"));
+    Enter(dialog.EditLaserDiameter, QStringLiteral("1"));
+    Enter(dialog.EditImgWidth, QStringLiteral("4"));
+    Enter(dialog.EditImgHeight, QStringLiteral("2"));
     ASSERT_EQ(dialog.EngravePicture().size(), QSize(4, 2));
     SaveScreenshot(dialog, QStringLiteral("image_dialog"));
 
@@ -160,7 +179,7 @@ TEST(ImageDialog, ScreenshotWithAPreview)
     TFormImageGCode dialog;
     dialog.resize(1000, 600);
     ASSERT_TRUE(dialog.LoadImagePicture(SavePicture(picture, "preview.png", "PNG")));
-    dialog.EditLaserDiameter->setText(QStringLiteral("0.3"));
+    Enter(dialog.EditLaserDiameter, QStringLiteral("0.3"));
     dialog.TrackBarColorMax->setValue(120);
     dialog.TrackBarColorMin->setValue(0);
     // Let the interval's delay run out.
@@ -181,4 +200,198 @@ TEST(ImageDialog, ScreenshotWithAPreview)
         }
     EXPECT_GT(black, 0);
     EXPECT_FALSE(shot.isNull());
+}
+
+// Typing "0", "." and "5" into the beam diameter keeps each text as typed;
+// the number is read, clamped and written back when the editing ends.
+TEST(ImageDialog, NumbersAreTakenWhenTheirEditingEnds)
+{
+    QtTestApp();
+    TFormImageGCode dialog;
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ASSERT_TRUE(dialog.LoadImagePicture(SavePicture(picture, "typed.png", "PNG")));
+    Enter(dialog.EditImgWidth, QStringLiteral("20"));
+    ASSERT_EQ(dialog.EditImgHeight->text(), QStringLiteral("10"));
+    ASSERT_EQ(dialog.WorkPicture().size(), QSize(200, 100));
+
+    QLineEdit* spot = dialog.EditLaserDiameter;
+    spot->selectAll();
+    const std::pair<QString, QString> typed[] = {
+        {QStringLiteral("0"), QStringLiteral("0")},
+        {QStringLiteral("."), QStringLiteral("0.")},
+        {QStringLiteral("5"), QStringLiteral("0.5")},
+    };
+    for (const auto& [key, text] : typed) {
+        Key(spot, key == QStringLiteral(".") ? Qt::Key_Period : Qt::Key_0 + key.toInt(), key);
+        EXPECT_EQ(spot->text(), text);
+        EXPECT_EQ(dialog.WorkPicture().size(), QSize(200, 100)) << text.toStdString();
+    }
+    Key(spot, Qt::Key_Return);
+    EXPECT_EQ(spot->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(dialog.WorkPicture().size(), QSize(40, 20));
+
+    // Out of range: written back clamped when the editing ends, not before.
+    dialog.EditImgWidth->setText(QStringLiteral("3000"));
+    EXPECT_EQ(dialog.EditImgWidth->text(), QStringLiteral("3000"));
+    EXPECT_EQ(dialog.EditImgHeight->text(), QStringLiteral("10"));
+    emit dialog.EditImgWidth->editingFinished();
+    EXPECT_EQ(dialog.EditImgWidth->text(), QStringLiteral("2000"));
+    EXPECT_EQ(dialog.EditImgHeight->text(), QStringLiteral("1000"));
+
+    // Each of the five edits has its arrows with its step.
+    struct TArrow
+    {
+        QLineEdit* edit;
+        const char* button;
+        QString expected;
+    };
+    dialog.EditLaserAccPos->setText(QStringLiteral("x"));
+    const TArrow arrows[] = {
+        {dialog.EditLaserDiameter, "EditLaserDiameterUp", QStringLiteral("0.6")},
+        {dialog.EditLaserDiameter, "EditLaserDiameterDown", QStringLiteral("0.5")},
+        {dialog.EditImgWidth, "EditImgWidthDown", QStringLiteral("1999")},
+        {dialog.EditImgHeight, "EditImgHeightUp", QStringLiteral("1000")},  // the lock holds the ratio at 2000 wide
+        {dialog.EditLaserAccPos, "EditLaserAccPosUp", QStringLiteral("1")},  // not a number counts as 0
+        {dialog.EditLaserFocus, "EditLaserFocusDown", QStringLiteral("-1")},
+    };
+    for (const TArrow& arrow : arrows) {
+        auto* button = dialog.findChild<QToolButton*>(QLatin1String(arrow.button));
+        ASSERT_NE(button, nullptr) << arrow.button;
+        button->click();
+        EXPECT_EQ(arrow.edit->text(), arrow.expected) << arrow.button;
+    }
+    EXPECT_EQ(dialog.EditImgWidth->text(), QStringLiteral("2000"));
+    EXPECT_EQ(dialog.WorkPicture().size(), QSize(4000, 2000));
+}
+
+TEST(ImageDialog, SlidersShowTheirValuesAndTheRangeBarTheInterval)
+{
+    QtTestApp();
+    TFormImageGCode dialog;
+    EXPECT_EQ(dialog.LabelColorMin->text(), QStringLiteral("30"));
+    EXPECT_EQ(dialog.LabelColorMax->text(), QStringLiteral("70"));
+    EXPECT_EQ(dialog.TrackBarColorRange->SelectionStart(), 30);
+    EXPECT_EQ(dialog.TrackBarColorRange->SelectionEnd(), 70);
+    dialog.TrackBarColorMax->setValue(200);
+    dialog.TrackBarColorMin->setValue(120);
+    EXPECT_EQ(dialog.LabelColorMin->text(), QStringLiteral("120"));
+    EXPECT_EQ(dialog.LabelColorMax->text(), QStringLiteral("200"));
+    EXPECT_EQ(dialog.TrackBarColorRange->SelectionStart(), 120);
+    EXPECT_EQ(dialog.TrackBarColorRange->SelectionEnd(), 200);
+
+    dialog.resize(1000, 600);
+    const QImage shot = SaveScreenshot(dialog, QStringLiteral("image_dialog_interval"));
+    // The bar is drawn in the window: its selection's blue lies over the
+    // selected part of the scale, and only there.
+    const QRect bar(dialog.TrackBarColorRange->mapTo(&dialog, QPoint(0, 0)), dialog.TrackBarColorRange->size());
+    const qreal ratio = shot.devicePixelRatio();
+    auto at = [&](double gray) {
+        const QPoint point(bar.left() + int(bar.width() * gray / 256.0), bar.center().y());
+        return QColor(shot.pixel(int(point.x() * ratio), int(point.y() * ratio)));
+    };
+    for (double inside : {125.0, 160.0, 195.0})
+        EXPECT_GT(at(inside).blue(), at(inside).red() + 20) << inside;
+    for (double outside : {20.0, 100.0, 230.0})
+        EXPECT_LT(std::abs(at(outside).blue() - at(outside).red()), 8) << outside;
+
+    // Pushed along: both numbers follow.
+    dialog.TrackBarColorMin->setValue(230);
+    EXPECT_EQ(dialog.LabelColorMax->text(), QStringLiteral("230"));
+    EXPECT_EQ(dialog.TrackBarColorRange->SelectionEnd(), 230);
+}
+
+// Transparent parts of a picture are background: drawn onto white, they are
+// never engraved.
+TEST(ImageDialog, TransparencyBecomesWhite)
+{
+    QtTestApp();
+    // Per row: transparent black, half-transparent black, opaque black, opaque white.
+    QImage picture(4, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y) {
+        picture.setPixel(0, y, qRgba(0, 0, 0, 0));
+        picture.setPixel(1, y, qRgba(0, 0, 0, 128));
+        picture.setPixel(2, y, qRgba(0, 0, 0, 255));
+        picture.setPixel(3, y, qRgba(255, 255, 255, 255));
+    }
+    TFormImageGCode dialog;
+    ASSERT_TRUE(dialog.LoadImagePicture(SavePicture(picture, "half.png", "PNG")));
+    dialog.ImageSizeLock->click();
+    Enter(dialog.EditLaserDiameter, QStringLiteral("1"));
+    Enter(dialog.EditImgWidth, QStringLiteral("4"));
+    Enter(dialog.EditImgHeight, QStringLiteral("2"));
+    const QImage work = dialog.WorkPicture();
+    ASSERT_EQ(work.size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(qRed(work.pixel(0, y)), 255);
+        EXPECT_NEAR(qRed(work.pixel(1, y)), 127, 1);
+        EXPECT_EQ(qRed(work.pixel(2, y)), 0);
+        EXPECT_EQ(qRed(work.pixel(3, y)), 255);
+    }
+    dialog.TrackBarColorMax->setValue(128);
+    dialog.TrackBarColorMin->setValue(0);
+    // The engrave picture follows the interval once its delay runs out.
+    QEventLoop wait;
+    QObject::connect(&dialog.TimerChange, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    wait.exec();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(dialog.GenerateImageGCode(lines));
+    // Only the half-transparent and the opaque black columns burn: runs over
+    // X1..X2 in both rows, nothing at X0 or X3.
+    const std::vector<std::string> expected = {"G00F800", "G01F600",  "G00Z0",  //
+                                               "G00X1Y0", "M04S1000", "G01X3Y0", "M05",  //
+                                               "G00X2Y1", "M04S1000", "G01X0Y1", "M05",  //
+                                               "G00Z0",   "G00X0Y0"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(ImageDialog, GeneratingIsBoundedAndCanBeCancelled)
+{
+    QtTestApp();
+    TFakePrompter prompter;
+    QImage picture(4, 512, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    TFormImageGCode dialog;
+    ASSERT_TRUE(dialog.LoadImagePicture(SavePicture(picture, "tall.png", "PNG")));
+    dialog.ImageSizeLock->click();
+    dialog.TrackBarColorMin->setValue(0);  // black is engraved when the grid is built below
+    Enter(dialog.EditLaserDiameter, QStringLiteral("1"));
+    Enter(dialog.EditImgWidth, QStringLiteral("4"));
+    Enter(dialog.EditImgHeight, QStringLiteral("512"));
+    ASSERT_EQ(dialog.EngravePicture().size(), QSize(4, 512));
+
+    std::vector<std::string> lines;
+    SetConvertedLinesLimit(100);
+    EXPECT_FALSE(dialog.GenerateImageGCode(lines));
+    SetConvertedLinesLimit(DefaultMaxConvertedLines);
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_TRUE(prompter.Messages()[0].contains(QStringLiteral("more than 100 lines")));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(dialog.EngravePicture().isNull());  // kept for another try
+
+    dialog.show();
+    std::vector<double> shares;
+    bool barShown = false;
+    const QMetaObject::Connection cancelling =
+        QObject::connect(&dialog, &TFormImageGCode::ProgressShown, [&](double share) {
+            shares.push_back(share);
+            barShown = dialog.ProgressGenerate->isVisible();
+            if (share >= 0.25)
+                dialog.ActionCancel->trigger();
+        });
+    EXPECT_FALSE(dialog.GenerateImageGCode(lines));
+    QObject::disconnect(cancelling);
+    EXPECT_EQ(shares, (std::vector<double>{0, 0.125, 0.25}));
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(prompter.Messages().size(), 1);  // a cancel says nothing
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.EngravePicture().isNull());
+
+    // Uninterrupted: every row a run of four pixels, the program whole.
+    ASSERT_TRUE(dialog.GenerateImageGCode(lines));
+    EXPECT_EQ(lines.size(), 3u + 512u * 4u + 2u);
+    EXPECT_FALSE(dialog.ProgressGenerate->isVisible());
+    dialog.hide();
 }

@@ -8,6 +8,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
+#include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
 
@@ -32,39 +33,13 @@ TEST(FormatDuration, PiecesAreLeftOutWhenZero)
         EXPECT_EQ(TFormMain::FormatDuration(ms), QString::fromLatin1(text)) << ms;
 }
 
-TEST(ProgramText, LinesEndAtCrLfLfAndLoneCr)
-{
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"", {}},
-        {"G0 X1", {"G0 X1"}},
-        {"A\r\nB\r\n", {"A", "B"}},
-        {"A\nB", {"A", "B"}},
-        {"A\rB\rC", {"A", "B", "C"}},
-        {"A\r\rB", {"A", "", "B"}},
-        {"A\n\nB\n", {"A", "", "B"}},
-        {"\n", {""}},
-    };
-    for (const auto& [text, lines] : cases)
-        EXPECT_EQ(SplitProgramLines(QString::fromLatin1(text)), lines) << text;
-}
-
-TEST(ProgramText, Utf8FirstThenAnEightBitFallback)
-{
-    EXPECT_EQ(DecodeProgramText(QByteArray("(Fr\xC3\xA4sen)")), QStringLiteral("(Fr\u00E4sen)"));
-    EXPECT_EQ(DecodeProgramText(QByteArray("\xEF\xBB\xBFG0 X1")), QStringLiteral("G0 X1"));
-    // Not UTF-8: one character per byte, nothing lost.
-    const QString fallback = DecodeProgramText(QByteArray("(Fr\xE4sen)"));
-    EXPECT_EQ(fallback.size(), 8);
-    EXPECT_FALSE(fallback.contains(QChar::ReplacementCharacter));
-}
-
 TEST(ProgramText, RoutingByExtension)
 {
     const std::pair<const char*, TProgramFileKind> cases[] = {
         {"a.plt", pfkHpgl},    {"a.PLT", pfkHpgl},          {"dir/a.hgl", pfkHpgl}, {"a.Hpgl", pfkHpgl},
         {"a.bmp", pfkImage},   {"a.png", pfkImage},         {"a.JPG", pfkImage},    {"a.jpeg", pfkImage},
         {"a.gif", pfkImage},   {"a.nc", pfkText},           {"a.tap", pfkText},     {"a", pfkText},
-        {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText},
+        {"a.plt.nc", pfkText}, {"gcodefile.mrun", pfkText}, {"a.hp", pfkHpgl},      {"a.HPG", pfkHpgl},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(ProgramFileKind(QString::fromLatin1(name)), kind) << name;
@@ -240,6 +215,81 @@ TEST_F(OpenProgramTest, TheOpenDialogOffersTheFiltersAndOpensTheChoice)
     Window->Action(QStringLiteral("ActionOpen"))->trigger();
     ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Listing().RowCount(), 2);
+}
+
+// UTF-16 in both byte orders loads the program its UTF-8 copy loads; bytes
+// that are not text are refused and leave the saved copy as it was.
+TEST_F(OpenProgramTest, EncodingsLoadTheSameProgramAndBinaryFilesAreRefused)
+{
+    CreateWindow();
+    const std::string program = "G21 G90\r\nG1 X12.5 Y-3 F600\r\nG0 Z5\r\n";
+    auto utf16 = [&program](bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : program) {
+            bytes += bigEndian ? '\0' : c;
+            bytes += bigEndian ? c : '\0';
+        }
+        return bytes;
+    };
+    const std::vector<std::string> expected = {"G21 G90", "G1 X12.5 Y-3 F600", "G0 Z5"};
+    uint32_t loadedTime = 0;
+    for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"utf8.nc", program},
+                                      {"utf16le.nc", utf16(false)},
+                                      {"utf16be.nc", utf16(true)}}) {
+        SCOPED_TRACE(name);
+        Window->OpenFile(QString::fromStdString(WriteFile(name, bytes)));
+        ASSERT_TRUE(Loaded());
+        EXPECT_EQ(Window->Program().Lines, expected);
+        EXPECT_EQ(Window->Listing().RowCount(), 3);
+        EXPECT_GT(Window->TotalTimeMs(), 0u);
+        if (loadedTime != 0) {
+            EXPECT_EQ(Window->TotalTimeMs(), loadedTime);
+        }
+        loadedTime = Window->TotalTimeMs();
+        EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), "G21 G90\nG1 X12.5 Y-3 F600\nG0 Z5\n");
+    }
+    EXPECT_TRUE(Prompter.Asked.empty());
+
+    std::string noise(200000, '\0');
+    uint32_t state = 99;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    Window->OpenFile(QString::fromStdString(WriteFile("noise.nc", noise)));
+    ASSERT_TRUE(Loaded());
+    ASSERT_EQ(Prompter.Messages().size(), 1);
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("not a text file")));
+    EXPECT_TRUE(Prompter.Messages()[0].contains(QStringLiteral("noise.nc")));
+    EXPECT_TRUE(Window->Program().Lines.empty());
+    EXPECT_EQ(Window->Listing().RowCount(), 0);
+    EXPECT_EQ(Window->Program().LineCount(), 0);
+    EXPECT_EQ(ReadFile(Folder.Path() / "gcodefile.mrun"), "G21 G90\nG1 X12.5 Y-3 F600\nG0 Z5\n");
+}
+
+// A control character in a program line reaches the log escaped: the
+// warning stays whole and readable.
+TEST_F(OpenProgramTest, ControlCharactersInWarningsAreShownEscaped)
+{
+    CreateWindow();
+    Window->LogBox().DrainLogQueue();
+    Window->LogBox().clear();
+    const std::string program = "G21 G90\nG1 X10 F1\x01\x1B"
+                                "2\nG0 Z5 (end)\n" +
+        std::string(60, ' ') + "\n";
+    Window->OpenFile(QString::fromStdString(WriteFile("control.nc", program)));
+    ASSERT_TRUE(Loaded());
+    ASSERT_EQ(Window->Program().Lines.size(), 4u);
+    EXPECT_EQ(Window->Program().Lines[1],
+              "G1 X10 F1\x01\x1B"
+              "2");
+    Window->LogBox().DrainLogQueue();
+    const QString shown = Window->LogBox().toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Line 2: \"F1\\x01\\x1B"
+                                              "2\" is not a number")))
+        << shown.toStdString();
+    for (const QChar c : shown)
+        EXPECT_TRUE(c >= QLatin1Char(' ') || c == QLatin1Char('\n')) << shown.toStdString();
 }
 
 TEST(ProgramCopy, AFailedWriteKeepsTheOldCopyWhole)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/MessageLog.h"
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
@@ -103,6 +105,7 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     layout->addWidget(bar);
 
     auto* split = new QSplitter(this);
+    FBody = split;
     layout->addWidget(split, 1);
     VirtualStringTreeConv = new QTreeWidget(split);
     VirtualStringTreeConv->setObjectName(QStringLiteral("VirtualStringTreeConv"));
@@ -187,6 +190,18 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     panelLayout->addStretch(1);
     split->setStretchFactor(1, 1);
 
+    LabelNotConverted = new QLabel(this);
+    LabelNotConverted->setObjectName(QStringLiteral("LabelNotConverted"));
+    LabelNotConverted->setWordWrap(true);
+    LabelNotConverted->hide();
+    layout->addWidget(LabelNotConverted);
+    ProgressConvert = new QProgressBar(this);
+    ProgressConvert->setObjectName(QStringLiteral("ProgressConvert"));
+    ProgressConvert->setRange(0, 1000);
+    ProgressConvert->setFormat(QStringLiteral("Converting... %p%"));
+    ProgressConvert->hide();
+    layout->addWidget(ProgressConvert);
+
     // Every change of the parameters or the name marks the templates modified.
     for (QLineEdit* edit : {EditUptool, EditDowntool, EditBeginning, EditAllowance, EditEndAllowance, EditSetName})
         connect(edit, &QLineEdit::textChanged, this, [this] { MarkModified(); });
@@ -202,7 +217,7 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
         if (Convert())
             accept();
     });
-    connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
+    connect(ActionCancel, &QAction::triggered, this, &TFormHPGLGCode::reject);
     connect(ActionAddSet, &QAction::triggered, this,
             [this] { AddTemplate(FFocused != nullptr ? FFocused->parent() : nullptr); });
     connect(ActionAddKit, &QAction::triggered, this, [this] {
@@ -429,14 +444,63 @@ bool TFormHPGLGCode::SaveHPGLTemplates()
 
 bool TFormHPGLGCode::Convert()
 {
-    if (Target == nullptr)
+    if (Target == nullptr || FRun.Running())
         return false;
+    const THPGLSet set = ReadHPGLControls();
+    const std::string fileName = FileName.toStdString();
+    std::vector<std::string> lines;
     std::string error;
-    if (ConvertHPGL(FileName.toStdString(), ReadHPGLControls(), *Target, error))
-        return true;
-    Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(error),
-                       TPromptIcon::Error, pbOk);
-    return false;
+    THpglReport report;
+    const int64_t maxLines = ConvertedLinesLimit();
+
+    ProgressConvert->setValue(0);
+    ProgressConvert->show();
+    LabelNotConverted->hide();
+    FBody->setEnabled(false);
+    ActionConv->setEnabled(false);
+    const bool converted = FRun.Run(
+        this,
+        [&](const TConvertRun::TProgress& progress) {
+            TConvertOptions options;
+            options.MaxLines = maxLines;
+            options.Progress = progress;
+            return ConvertHPGL(fileName, set, lines, error, options, &report);
+        },
+        [this](double share) {
+            ProgressConvert->setValue(int(share * 1000));
+            emit ProgressShown(share);
+        });
+    ProgressConvert->hide();
+    FBody->setEnabled(true);
+    ActionConv->setEnabled(true);
+
+    if (!converted && !FRun.Failure().empty())
+        error = FRun.Failure();
+    if (!converted) {
+        if (!report.Cancelled)
+            Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(error),
+                               TPromptIcon::Error, pbOk);
+        return false;
+    }
+    const std::string notConverted = NotConvertedText(report);
+    if (!notConverted.empty()) {
+        LabelNotConverted->setText(QString::fromStdString(notConverted));
+        LabelNotConverted->show();
+        AddLogMessage(notConverted, lkError, false);
+        Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(notConverted),
+                           TPromptIcon::Warning, pbOk);
+    }
+    Target->insert(Target->end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    return true;
+}
+
+void TFormHPGLGCode::reject()
+{
+    if (FRun.Running()) {
+        FRun.Cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 bool ShowHPGLGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target)

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "tools/HpglTemplates.h"
+#include "tools/gui/ConvertRun.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
@@ -37,9 +40,16 @@ public:
     bool LoadHPGLTemplates();
     bool SaveHPGLTemplates();
 
-    // Converts FileName into Target with the values on screen; a failure shows
-    // its message and keeps the dialog open. True when converted.
+    // Converts FileName into Target with the values on screen, on a worker
+    // thread with the progress shown and Cancel offered; a failure shows its
+    // message and keeps the dialog open, a cancelled run just keeps it open.
+    // What the drawing holds beyond the converted instructions is told in
+    // the dialog, a message and the log before the lines are used. True when
+    // converted.
     bool Convert();
+    bool Converting() const { return FRun.Running(); }
+    // Cancel during a conversion stops it; otherwise it closes the dialog.
+    void reject() override;
 
     void SetFocusedTemplate(QTreeWidgetItem* item);
     QTreeWidgetItem* FocusedTemplate() const;
@@ -77,6 +87,12 @@ public:
     QAction* ActionAddKit = nullptr;
     QAction* ActionDelSet = nullptr;
     QAction* ActionSave = nullptr;
+    QProgressBar* ProgressConvert = nullptr;  // shown while converting
+    QLabel* LabelNotConverted = nullptr;  // what the last conversion passed over
+
+signals:
+    // A conversion's progress, 0 to 1, as the dialog shows it.
+    void ProgressShown(double share);
 
 private:
     QTreeWidgetItem* AddTemplate(QTreeWidgetItem* parent);
@@ -86,6 +102,8 @@ private:
     void UpdateActions();
 
     QTreeWidgetItem* FFocused = nullptr;
+    QWidget* FBody = nullptr;
+    TConvertRun FRun;
 };
 
 // Shows the dialog (created on first use, kept with its values and templates)

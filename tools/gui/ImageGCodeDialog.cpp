@@ -10,17 +10,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "tools/ConvertLimits.h"
 
 namespace {
 
@@ -87,8 +90,6 @@ void ForEachPixel(QImage& image, TChange change)
     }
 }
 
-QImage ToRgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
-
 QLabel* PictureBox(QWidget* parent, const char* name)
 {
     auto* label = new QLabel(parent);
@@ -117,6 +118,33 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name, const char* text)
     return edit;
 }
 
+// The edit with its up and down buttons, which add or take step and then
+// end the edit (as focus out or Return do).
+QWidget* WithArrows(QWidget* parent, QLineEdit* edit, double step)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    edit->setParent(row);
+    layout->addWidget(edit);
+    for (double change : {step, -step}) {
+        auto* button = new QToolButton(row);
+        button->setObjectName(edit->objectName() + (change > 0 ? QStringLiteral("Up") : QStringLiteral("Down")));
+        button->setArrowType(change > 0 ? Qt::UpArrow : Qt::DownArrow);
+        button->setAutoRepeat(true);
+        QObject::connect(button, &QToolButton::clicked, edit, [edit, change] {
+            double value = 0;
+            if (!TryParseFloat(edit->text().toStdString(), value))
+                value = 0;
+            edit->setText(QString::fromStdString(FormatFloat(value + change)));
+            emit edit->editingFinished();
+        });
+        layout->addWidget(button);
+    }
+    return row;
+}
+
 QSpinBox* SpinEdit(QWidget* parent, const char* name, int value)
 {
     auto* spin = new QSpinBox(parent);
@@ -129,6 +157,37 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, int value)
 }  // namespace
 
 void InstallNumberKeyFilter(QLineEdit* edit) { edit->installEventFilter(new TNumberKeyFilter(edit)); }
+
+TColorRangeBar::TColorRangeBar(QWidget* parent) : QWidget(parent)
+{
+    setMinimumHeight(10);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TColorRangeBar::SetSelection(int start, int end)
+{
+    FStart = start;
+    FEnd = end;
+    update();
+}
+
+void TColorRangeBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF bar = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient scale(bar.topLeft(), bar.topRight());
+    scale.setColorAt(0, Qt::black);
+    scale.setColorAt(1, Qt::white);
+    painter.fillRect(bar, scale);
+    const double left = bar.left() + bar.width() * FStart / 256.0;
+    const double right = bar.left() + bar.width() * (FEnd + 1) / 256.0;
+    const QRectF selection(left, bar.top(), std::max(right - left, 1.0), bar.height());
+    painter.fillRect(selection, QColor(0, 120, 215, 140));
+    painter.setPen(QColor(0, 90, 170));
+    painter.drawRect(selection);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(bar);
+}
 
 TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
 {
@@ -182,17 +241,17 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     EditLaserDiameter = NumberEdit(this, "EditLaserDiameter", "0.1");
     EditLaserAccPos = NumberEdit(this, "EditLaserAccPos", "0");
     EditLaserFocus = NumberEdit(this, "EditLaserFocus", "0");
-    addRow("Image Width (mm)", EditImgWidth);
+    addRow("Image Width (mm)", WithArrows(this, EditImgWidth, 1));
     ImageSizeLock = new QToolButton(this);
     ImageSizeLock->setObjectName(QStringLiteral("ImageSizeLock"));
     ImageSizeLock->setCheckable(true);
     ImageSizeLock->setChecked(true);
     ImageSizeLock->setText(QStringLiteral("Keep proportions"));
     controls->addWidget(ImageSizeLock, row++, 1);
-    addRow("Image Height (mm)", EditImgHeight);
-    addRow("Laser beam diameter (mm)", EditLaserDiameter);
-    addRow("Accelerated position (mm)", EditLaserAccPos);
-    addRow("Laser focus (mm)", EditLaserFocus);
+    addRow("Image Height (mm)", WithArrows(this, EditImgHeight, 1));
+    addRow("Laser beam diameter (mm)", WithArrows(this, EditLaserDiameter, 0.1));
+    addRow("Accelerated position (mm)", WithArrows(this, EditLaserAccPos, 1));
+    addRow("Laser focus (mm)", WithArrows(this, EditLaserFocus, 1));
     SpinEditLaserPower = SpinEdit(this, "SpinEditLaserPower", 1000);
     SpinEditG0Speed = SpinEdit(this, "SpinEditG0Speed", 800);
     SpinEditG1Speed = SpinEdit(this, "SpinEditG1Speed", 600);
@@ -216,10 +275,23 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
         panel->setFixedSize(24, 24);
         panel->setAutoFillBackground(true);
     }
+    LabelColorMin = new QLabel(interval);
+    LabelColorMin->setObjectName(QStringLiteral("LabelColorMin"));
+    LabelColorMax = new QLabel(interval);
+    LabelColorMax->setObjectName(QStringLiteral("LabelColorMax"));
+    for (QLabel* label : {LabelColorMin, LabelColorMax}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 4);
+    }
+    TrackBarColorRange = new TColorRangeBar(interval);
+    TrackBarColorRange->setObjectName(QStringLiteral("TrackBarColorRange"));
     intervalLayout->addWidget(TrackBarColorMin, 0, 0);
-    intervalLayout->addWidget(PanelColorMin, 0, 1);
+    intervalLayout->addWidget(LabelColorMin, 0, 1);
+    intervalLayout->addWidget(PanelColorMin, 0, 2);
     intervalLayout->addWidget(TrackBarColorMax, 1, 0);
-    intervalLayout->addWidget(PanelColorMax, 1, 1);
+    intervalLayout->addWidget(LabelColorMax, 1, 1);
+    intervalLayout->addWidget(PanelColorMax, 1, 2);
+    intervalLayout->addWidget(TrackBarColorRange, 2, 0, 1, 3);
     controls->addWidget(interval, row++, 0, 1, 2);
     GridProblem = new QLabel(this);
     GridProblem->setWordWrap(true);
@@ -227,12 +299,24 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     GridProblem->hide();
     controls->addWidget(GridProblem, row++, 0, 1, 2);
     controls->setRowStretch(row, 1);
+    ProgressGenerate = new QProgressBar(this);
+    ProgressGenerate->setObjectName(QStringLiteral("ProgressGenerate"));
+    ProgressGenerate->setRange(0, 1000);
+    ProgressGenerate->setFormat(QStringLiteral("Generating... %p%"));
+    ProgressGenerate->hide();
+    layout->addWidget(ProgressGenerate);
 
-    connect(ActionConv, &QAction::triggered, this, [this] { accept(); });
-    connect(ActionCancel, &QAction::triggered, this, &QDialog::reject);
-    connect(EditImgWidth, &QLineEdit::textChanged, this, [this] { RenderImagePreview(true); });
-    connect(EditLaserDiameter, &QLineEdit::textChanged, this, [this] { RenderImagePreview(true); });
-    connect(EditImgHeight, &QLineEdit::textChanged, this, [this] { RenderImagePreview(false); });
+    connect(ActionConv, &QAction::triggered, this, [this] {
+        if (Target != nullptr && GenerateImageGCode(*Target))
+            accept();
+    });
+    connect(ActionCancel, &QAction::triggered, this, &TFormImageGCode::reject);
+    // A number is read, clamped and written back when its editing ends (focus
+    // out, Return or an arrow), never while it is typed: "0." on the way to
+    // "0.5" must stay as typed.
+    connect(EditImgWidth, &QLineEdit::editingFinished, this, [this] { RenderImagePreview(true); });
+    connect(EditLaserDiameter, &QLineEdit::editingFinished, this, [this] { RenderImagePreview(true); });
+    connect(EditImgHeight, &QLineEdit::editingFinished, this, [this] { RenderImagePreview(false); });
     connect(ImageSizeLock, &QToolButton::toggled, this, [this](bool on) { SetAspectLocked(on); });
     connect(TrackBarColorMin, &QSlider::valueChanged, this, [this] { IntervalChanged(true); });
     connect(TrackBarColorMax, &QSlider::valueChanged, this, [this] { IntervalChanged(false); });
@@ -269,6 +353,9 @@ void TFormImageGCode::IntervalChanged(bool lowestMoved)
     };
     fill(PanelColorMin, TrackBarColorMin->value());
     fill(PanelColorMax, TrackBarColorMax->value());
+    LabelColorMin->setText(QString::number(TrackBarColorMin->value()));
+    LabelColorMax->setText(QString::number(TrackBarColorMax->value()));
+    TrackBarColorRange->SetSelection(TrackBarColorMin->value(), TrackBarColorMax->value());
     TimerChange.start();
 }
 
@@ -303,7 +390,15 @@ bool TFormImageGCode::LoadImagePicture(const QString& fileName)
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return false;
-    FSource = ToRgb(image);
+    // Drawn onto white: transparent parts of a PNG or GIF are background,
+    // which is not engraved.
+    QImage source(image.size(), QImage::Format_RGB32);
+    source.fill(Qt::white);
+    {
+        QPainter painter(&source);
+        painter.drawImage(0, 0, image);
+    }
+    FSource = source;
     FRendering = true;
     WriteEdit(EditImgWidth, FSource.width() * ImagePixelMm);
     WriteEdit(EditImgHeight, FSource.height() * ImagePixelMm);
@@ -375,8 +470,10 @@ void TFormImageGCode::ShowPictures()
     }
 }
 
-void TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
+bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
 {
+    if (FRun.Running())
+        return false;
     TEngraveParams params;
     params.Power = SpinEditLaserPower->value();
     params.TravelFeed = SpinEditG0Speed->value();
@@ -384,17 +481,59 @@ void TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
     params.Spot = EditValue(EditLaserDiameter, DefaultSpotMm);
     params.TravelZ = EditValue(EditLaserAccPos, 0);
     params.FocusZ = EditValue(EditLaserFocus, 0);
-    std::vector<uint8_t> mask;
-    if (!FEngrave.isNull()) {
-        mask.resize(std::size_t(FEngrave.width()) * std::size_t(FEngrave.height()));
-        for (int y = 0; y < FEngrave.height(); ++y)
-            for (int x = 0; x < FEngrave.width(); ++x)
-                mask[std::size_t(y) * std::size_t(FEngrave.width()) + std::size_t(x)] =
-                    qRed(FEngrave.pixel(x, y)) == 0 ? 1 : 0;
+    const QImage engrave = FEngrave;  // shared, read only by the worker
+    const int64_t maxLines = ConvertedLinesLimit();
+    std::vector<std::string> lines;
+    std::string error;
+
+    ProgressGenerate->setValue(0);
+    ProgressGenerate->show();
+    ActionConv->setEnabled(false);
+    const bool generated = FRun.Run(
+        this,
+        [&](const TConvertRun::TProgress& progress) {
+            std::vector<uint8_t> mask;
+            if (!engrave.isNull()) {
+                const auto width = std::size_t(engrave.width());
+                mask.resize(width * std::size_t(engrave.height()));
+                for (int y = 0; y < engrave.height(); ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(engrave.constScanLine(y));
+                    for (std::size_t x = 0; x < width; ++x)
+                        mask[std::size_t(y) * width + x] = qRed(line[x]) == 0 ? 1 : 0;
+                }
+            }
+            TConvertOptions options;
+            options.MaxLines = maxLines;
+            options.Progress = progress;
+            return ::GenerateImageGCode(mask, engrave.width(), engrave.height(), params, lines, error, options);
+        },
+        [this](double share) {
+            ProgressGenerate->setValue(int(share * 1000));
+            emit ProgressShown(share);
+        });
+    ProgressGenerate->hide();
+    ActionConv->setEnabled(true);
+    if (!generated && !FRun.Failure().empty())
+        error = FRun.Failure();
+    if (!generated) {
+        if (error != ConversionCancelledText)
+            Prompter().Message(this, QStringLiteral("Generate G code"), QString::fromStdString(error),
+                               TPromptIcon::Error, pbOk);
+        return false;
     }
-    ::GenerateImageGCode(mask, FEngrave.width(), FEngrave.height(), params, target);
+    target.insert(target.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     FSource = FWork = FEngrave = QImage();
     ShowPictures();
+    return true;
+}
+
+void TFormImageGCode::reject()
+{
+    if (FRun.Running()) {
+        FRun.Cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 namespace {
@@ -421,8 +560,8 @@ bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::s
                            TPromptIcon::Error, pbOk);
         return false;
     }
-    if (dialog->exec() != QDialog::Accepted)
-        return false;
-    dialog->GenerateImageGCode(target);
-    return true;
+    dialog->Target = &target;
+    const bool generated = dialog->exec() == QDialog::Accepted;
+    dialog->Target = nullptr;
+    return generated;
 }

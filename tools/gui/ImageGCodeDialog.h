@@ -11,13 +11,33 @@
 #include <vector>
 
 #include "tools/ImageEngrave.h"
+#include "tools/gui/ConvertRun.h"
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QSlider;
 class QSpinBox;
 class QToolButton;
 class QAction;
+
+// The gray scale 0..255 with the engraved interval marked as its selection:
+// a bar without a handle of its own.
+class TColorRangeBar : public QWidget
+{
+public:
+    explicit TColorRangeBar(QWidget* parent = nullptr);
+    void SetSelection(int start, int end);
+    int SelectionStart() const { return FStart; }
+    int SelectionEnd() const { return FEnd; }
+    QSize sizeHint() const override { return {160, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FStart = 0, FEnd = 0;
+};
 
 class TFormImageGCode : public QDialog
 {
@@ -30,8 +50,14 @@ public:
     bool LoadImagePicture(const QString& fileName);
     // Builds the gray and engrave pictures from the size edits.
     void RenderImagePreview(bool widthChanged);
-    // Appends the program to target.
-    void GenerateImageGCode(std::vector<std::string>& target);
+    // Makes the program on a worker thread, with the progress shown and
+    // Cancel offered, and appends it to target; then frees the pictures.
+    // False (nothing appended, the pictures kept) when it was cancelled or
+    // would pass the bound on converted lines (the message is shown).
+    bool GenerateImageGCode(std::vector<std::string>& target);
+    bool Generating() const { return FRun.Running(); }
+    // Cancel while generating stops the generation; otherwise it closes the dialog.
+    void reject() override;
 
     bool AspectLocked() const { return FLocked; }
     void SetAspectLocked(bool locked);
@@ -43,6 +69,7 @@ public:
     QLineEdit* EditLaserDiameter = nullptr;
     QLineEdit* EditLaserAccPos = nullptr;
     QLineEdit* EditLaserFocus = nullptr;
+    std::vector<std::string>* Target = nullptr;  // where "Generate G code" appends
     QSpinBox* SpinEditLaserPower = nullptr;
     QSpinBox* SpinEditG0Speed = nullptr;
     QSpinBox* SpinEditG1Speed = nullptr;
@@ -50,6 +77,10 @@ public:
     QSlider* TrackBarColorMax = nullptr;
     QLabel* PanelColorMin = nullptr;
     QLabel* PanelColorMax = nullptr;
+    QLabel* LabelColorMin = nullptr;  // the sliders' values as numbers
+    QLabel* LabelColorMax = nullptr;
+    TColorRangeBar* TrackBarColorRange = nullptr;
+    QProgressBar* ProgressGenerate = nullptr;  // shown while generating
     QLabel* ImageOriginal = nullptr;
     QLabel* ImageGrayscale = nullptr;
     QLabel* ImagePreview = nullptr;
@@ -58,6 +89,10 @@ public:
     QAction* ActionConv = nullptr;
     QAction* ActionCancel = nullptr;
     QTimer TimerChange;
+
+signals:
+    // The generation's progress, 0 to 1, as the dialog shows it.
+    void ProgressShown(double share);
 
 private:
     void BuildEngrave();
@@ -69,6 +104,7 @@ private:
     QImage FSource, FWork, FEngrave;
     bool FLocked = true;
     bool FRendering = false;
+    TConvertRun FRun;
 };
 
 // Loads the picture and shows the dialog modally; "Could not load image!"

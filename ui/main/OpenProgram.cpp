@@ -2,10 +2,9 @@
 // the saved copy "gcodefile.mrun" behind "Open last G-Code", and the
 // duration text of the estimate.
 //
-// Text files are read as UTF-8; a file that is not valid UTF-8 is taken in
-// the locale's 8-bit encoding, or as Latin-1 where the locale itself is
-// UTF-8 (files from older Windows machines). CR LF, LF and a lone CR each
-// end a line.
+// Program files are read and decoded by platform/TextFile (byte-order marks,
+// UTF-8, else code page 1252), which also refuses files that are not text.
+// CR LF, LF and a lone CR each end a line.
 
 #include "ui/main/MainWindow.h"
 
@@ -28,6 +27,7 @@
 #include "platform/MessageLog.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/BackgroundJob.h"
 #include "ui/main/ProgramListing.h"
@@ -44,53 +44,11 @@ std::string CopyPathIn(const std::string& folder)
 }
 }  // namespace
 
-// ---- text -------------------------------------------------------------------------------
-
-QString DecodeProgramText(const QByteArray& bytes)
-{
-    QByteArrayView body(bytes);
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    // Where the locale's encoding is UTF-8 itself (or cannot take every
-    // byte), Latin-1 keeps one character per byte.
-    QStringDecoder local(QStringDecoder::System, QStringDecoder::Flag::Stateless);
-    const bool localIsUtf8 =
-        QString::fromLatin1(local.name()).compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0;
-    if (!localIsUtf8) {
-        text = local.decode(body);
-        if (!local.hasError())
-            return text;
-    }
-    return QString::fromLatin1(body);
-}
-
-std::vector<std::string> SplitProgramLines(const QString& text)
-{
-    std::vector<std::string> lines;
-    qsizetype start = 0;
-    const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const QChar c = text[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        lines.push_back(text.mid(start, i - start).toStdString());
-        if (c == QLatin1Char('\r') && i + 1 < length && text[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < length)
-        lines.push_back(text.mid(start).toStdString());
-    return lines;
-}
-
 TProgramFileKind ProgramFileKind(const QString& fileName)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == QLatin1String("plt") || ext == QLatin1String("hgl") || ext == QLatin1String("hpgl"))
+    if (ext == QLatin1String("plt") || ext == QLatin1String("hgl") || ext == QLatin1String("hpgl") ||
+        ext == QLatin1String("hp") || ext == QLatin1String("hpg"))
         return pfkHpgl;
     if (ext == QLatin1String("bmp") || ext == QLatin1String("png") || ext == QLatin1String("jpg") ||
         ext == QLatin1String("jpeg") || ext == QLatin1String("gif"))
@@ -118,23 +76,13 @@ namespace {
 // Runs on the load's worker: no widget is touched here.
 bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error)
 {
-    // Only a plain file: a device or a pipe could be endless.
-    if (!QFileInfo(fileName).isFile() && QFileInfo::exists(fileName)) {
-        error = QStringLiteral("Cannot open \"%1\": it is not a file.").arg(fileName);
-        return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString());
-        return false;
-    }
-    lines = SplitProgramLines(DecodeProgramText(bytes));
-    return true;
+    // Only a plain file that holds text: a device or a pipe could be endless,
+    // binary bytes would load as a program of noise.
+    std::string reason;
+    if (ReadProgramFileLines(fileName.toStdString(), lines, reason))
+        return true;
+    error = QString::fromStdString(reason);
+    return false;
 }
 
 // Progress shown while the file is read and split; parsing, compiling and
@@ -219,7 +167,10 @@ void TFormMain::BeginLoad(TLoadRequest request)
             outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
             program.Load(&program.Lines, nullptr, true, true);
             outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
-            SaveProgramCopyOf(program.Lines);
+            // Only a program that loaded is kept for "Open last G-Code": one the
+            // loader refused has lines but no records.
+            if (program.Lines.empty() || program.LineCount() > 0)
+                SaveProgramCopyOf(program.Lines);
             outcome->Ok = true;
         } catch (const std::exception& error) {
             outcome->LoadError = error.what();
