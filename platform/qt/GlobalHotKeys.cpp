@@ -232,8 +232,8 @@ private:
         const uint16_t mask = XModifiersOf(binding.Modifiers);
         for (const xcb_keycode_t code : binding.Codes)
             for (const uint16_t lock : LockVariants)
-                cookies.push_back(xcb_grab_key_checked(FConnection, 1, FRoot, mask | lock, code,
-                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                cookies.push_back(xcb_grab_key_checked(FConnection, 1, FRoot, mask | lock, code, XCB_GRAB_MODE_ASYNC,
+                                                       XCB_GRAB_MODE_ASYNC));
         bool granted = true;
         for (const xcb_void_cookie_t cookie : cookies)
             if (xcb_generic_error_t* error = xcb_request_check(FConnection, cookie)) {

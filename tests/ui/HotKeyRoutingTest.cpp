@@ -145,8 +145,8 @@ TEST_F(HotKeyRoutingTest, FieldsAndTheListingKeepTheirKeysAndTheEStopKeyStillAct
     EXPECT_TRUE(Jogs.empty()) << "no axis moved";
 
     // The emergency stop passes every field and the listing.
-    for (QWidget* widget : {static_cast<QWidget*>(&height), static_cast<QWidget*>(&speed),
-                            static_cast<QWidget*>(&listing)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(&height), static_cast<QWidget*>(&speed), static_cast<QWidget*>(&listing)}) {
         for (const int key : {Qt::Key_Pause, Qt::Key_QuoteLeft}) {
             SCOPED_TRACE(std::string(widget->metaObject()->className()) + " key " + std::to_string(key));
             Focus(*widget);

@@ -40,10 +40,7 @@ bool IsNavigationKey(int key)
     }
 }
 
-bool IsEditingKey(int key)
-{
-    return key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Insert;
-}
+bool IsEditingKey(int key) { return key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Insert; }
 
 // Printable text without Ctrl or Alt: what a text field takes as typing.
 bool IsTyping(const QKeyEvent& event)
@@ -56,8 +53,9 @@ bool IsTyping(const QKeyEvent& event)
 
 bool IsTextWidget(const QWidget* widget)
 {
-    return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
-        qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+        qobject_cast<const QAbstractSpinBox*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr ||
+        qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
         qobject_cast<const QKeySequenceEdit*>(widget) != nullptr ||
         (qobject_cast<const QComboBox*>(widget) != nullptr && static_cast<const QComboBox*>(widget)->isEditable());
 }
