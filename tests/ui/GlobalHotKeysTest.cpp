@@ -156,9 +156,9 @@ TEST(GlobalHotKeysX11, VirtualKeysHaveTheirKeysyms)
         int Key;
         unsigned Keysym;
     };
-    for (const TCase c : {TCase{192, 0x60}, TCase{19, 0xff13}, TCase{39, 0xff53}, TCase{34, 0xff56},
-                          TCase{82, 'r'}, TCase{'5', '5'}, TCase{116, 0xffc2}, TCase{107, 0xffab},
-                          TCase{221, 0x5d}, TCase{99, 0xffb3}, TCase{0, 0}, TCase{255, 0}})
+    for (const TCase c :
+         {TCase{192, 0x60}, TCase{19, 0xff13}, TCase{39, 0xff53}, TCase{34, 0xff56}, TCase{82, 'r'}, TCase{'5', '5'},
+          TCase{116, 0xffc2}, TCase{107, 0xffab}, TCase{221, 0x5d}, TCase{99, 0xffb3}, TCase{0, 0}, TCase{255, 0}})
         EXPECT_EQ(X11KeysymOfVirtualKey(c.Key), c.Keysym) << c.Key;
 }
 
@@ -220,8 +220,8 @@ public:
     {
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
         ASSERT_NE(codes, nullptr);
-        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
         xcb_flush(FConnection);
         std::free(codes);
     }

@@ -166,8 +166,8 @@ TEST(HelpEveryWindow, F1InEachDialogAndRegionOpensItsSection)
                        "HK_SETTINGS_MACHINE_SIZE", "HK_SETTINGS_MACHINE_SIZE_AXLE", "HK_SETTINGS_MACHINE_SIZE_LIMIT",
                        "HK_SETTINGS_MACHINE_SIZE_HOME", "HK_SETTINGS_TOOLS"});
     TFormHPGLGCode hpgl;
-    ExpectEveryRegion(help, hpgl, {"HK_HPGL_GCODE", "HK_HPGL_GCODE_BASIC", "HK_HPGL_GCODE_SPINDLE",
-                                   "HK_HPGL_GCODE_STEPBYSTEP"});
+    ExpectEveryRegion(help, hpgl,
+                      {"HK_HPGL_GCODE", "HK_HPGL_GCODE_BASIC", "HK_HPGL_GCODE_SPINDLE", "HK_HPGL_GCODE_STEPBYSTEP"});
     TFormImageGCode image;
     ExpectEveryRegion(help, image, {"HK_IMAGE_GCODE"});
     TFormEditGCode editor;
