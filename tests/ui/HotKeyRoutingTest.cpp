@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -156,6 +157,20 @@ TEST_F(HotKeyRoutingTest, FieldsAndTheListingKeepTheirKeysAndTheEStopKeyStillAct
         }
     }
     EXPECT_EQ(HotKeyPressCount(ifEmergencyStop), 0) << "each key-up ended its press";
+
+    // A popped-up menu (the listing's) takes the arrows for its items.
+    QMenu menu(Window.get());
+    menu.addAction(QStringLiteral("First"));
+    menu.addAction(QStringLiteral("Second"));
+    menu.popup(Window->mapToGlobal(QPoint(20, 20)));
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    Jogs.clear();
+    Tap(menu, Qt::Key_Down);
+    EXPECT_NE(menu.activeAction(), nullptr) << "Down moved into the menu";
+    EXPECT_TRUE(Jogs.empty());
+    menu.close();
+    QApplication::processEvents();
 
     // With the window itself focused the arrows jog as before.
     Focus(*Window);

@@ -4,7 +4,7 @@
 // into a field, moving through a list or answering a dialog:
 //
 // - while a modal window is open (file dialogs, message boxes, the about
-//   box, the calibration) every key goes to it;
+//   box, the calibration) or a menu is popped up, every key goes to it;
 // - a text field, spin box, combo box, inline editor, the program listing or
 //   any other list or tree with the focus keeps the navigation keys (arrows,
 //   Page Up/Down, Home, End, Tab), Escape and Return; the text widgets also
@@ -14,6 +14,11 @@
 //
 // Every modal window suspends the hot keys while it is shown (which also
 // takes the global hot keys off the desktop), counted through EnableHotKeys.
+//
+// This is stricter than a key hook that hands every key message to the hot
+// keys first: there a held Down in a file dialog jogged Y and Escape never
+// reached a dialog. Here the hot keys see a key only when no field, list or
+// dialog has a use for it; the emergency stop stays the exception.
 
 #include <QObject>
 #include <QPointer>

@@ -550,7 +550,11 @@ bool TFormMain::AppKeyMessage(QKeyEvent& event)
     const int modifiers = HotKeyModifierIndex(event.modifiers());
     // A modal window, a field or a list that has the key keeps it; only the
     // emergency stop passes them. A key-up always ends a counted press.
-    const TKeyOwner owner = KeyOwner(event, QApplication::focusWidget(), QApplication::activeModalWidget());
+    // An open menu or list popup takes the keys as a modal window does.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr)
+        modal = QApplication::activePopupWidget();
+    const TKeyOwner owner = KeyOwner(event, QApplication::focusWidget(), modal);
     if (owner != TKeyOwner::HotKeys) {
         if (key == 0)
             return false;
