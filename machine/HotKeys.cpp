@@ -8,8 +8,10 @@
 #include "machine/RunStack.h"
 #include "platform/Clock.h"
 
-const std::array<TDefaultHotKey, 16> DefaultHotKeys = {{
+const std::array<TDefaultHotKey, 17> DefaultHotKeys = {{
     {192, 0, ifEmergencyStop},  // OEM_3 (` ~)
+    // Not every keyboard layout has the backquote key; every keyboard has Pause/Break.
+    {19, 0, ifEmergencyStop},  // PAUSE
     {27, 0, ifSmoothStop},  // ESCAPE
     {82, HotKeyAlt, ifStart},  // Alt+R
     {39, 0, ifJogXPlus},  // RIGHT

@@ -2,7 +2,7 @@
 // Hot keys: the input functions (Settings.h, TInputFunction) that are
 // commands double as keyboard actions. A key with any combination of Shift,
 // Ctrl and Alt is bound to an input function, by the settings (per input
-// function) or by the 16 default keys.
+// function) or by the 17 default keys.
 //
 // Keys are Windows virtual-key codes (the settings files store those);
 // platform/qt/VirtualKeys.h turns Qt's keys into them. Modifier index 0..7:
@@ -43,7 +43,8 @@ struct TDefaultHotKey
 };
 
 // The built-in bindings, used when the hot-key settings' "use default keys" is set.
-extern const std::array<TDefaultHotKey, 16> DefaultHotKeys;
+// The emergency stop has two keys: backquote and Pause/Break.
+extern const std::array<TDefaultHotKey, 17> DefaultHotKeys;
 
 // The map as BuildHotKeyMap left it (GUI thread).
 const THotKeyMap& HotKeyMap();

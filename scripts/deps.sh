@@ -7,6 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
   libhidapi-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   clang libclang-rt-14-dev clang-format

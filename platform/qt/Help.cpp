@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QWidget>
 
@@ -37,6 +38,32 @@ QString FindHelpFile()
             return QFileInfo(candidate).canonicalFilePath();
     return QString();
 }
+
+// Sees every key message where it enters a window, before any widget or
+// shortcut, so F1 works the same in every window.
+class THelpKeyFilter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr)
+            target = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
+                                                                  : QApplication::activeWindow();
+        if (target == nullptr)
+            return false;
+        ShowHelpFor(target);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -84,4 +111,13 @@ void InstallHelpKey(QWidget* window)
         QWidget* focused = QApplication::focusWidget();
         ShowHelpFor(focused != nullptr && window->isAncestorOf(focused) ? focused : window);
     });
+}
+
+void InstallApplicationHelpKey()
+{
+    static THelpKeyFilter* filter = nullptr;
+    if (filter != nullptr || qApp == nullptr)
+        return;
+    filter = new THelpKeyFilter(qApp);
+    qApp->installEventFilter(filter);
 }

@@ -26,3 +26,9 @@ void SetHelpOpener(THelpOpener opener);
 
 // F1 on the window (and its children) shows help for the focused widget.
 void InstallHelpKey(QWidget* window);
+
+// F1 in any window of the application (dialogs, the editor, the converters,
+// the about box, the hot-key window) shows help for its focused widget, or
+// for the window itself when nothing in it has the focus. Installed once,
+// before the first window opens.
+void InstallApplicationHelpKey();

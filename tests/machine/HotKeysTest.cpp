@@ -75,14 +75,15 @@ protected:
     std::vector<int> Actions;
 };
 
-TEST_F(HotKeysTest, DefaultsFillSixteenCellsAndNothingElse)
+TEST_F(HotKeysTest, DefaultsFillSeventeenCellsAndNothingElse)
 {
     int bound = 0;
     for (int key = 0; key < HotKeyCodeCount; ++key)
         for (int modifiers = 0; modifiers < HotKeyModifierCount; ++modifiers)
             bound += Cell(key, modifiers) != ifNone ? 1 : 0;
-    EXPECT_EQ(bound, 16);
+    EXPECT_EQ(bound, 17);
     EXPECT_EQ(Cell(KeyOem3, 0), ifEmergencyStop);
+    EXPECT_EQ(Cell(19, 0), ifEmergencyStop) << "Pause/Break, on every keyboard";
     EXPECT_EQ(Cell(27, 0), ifSmoothStop);
     EXPECT_EQ(Cell(KeyR, HotKeyAlt), ifStart);
     EXPECT_EQ(Cell(KeyR, 0), ifNone);

@@ -25,6 +25,7 @@
 #include "QtTestApp.h"
 #include "Screenshots.h"
 #include "machine/CardFixture.h"
+#include "machine/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
 #include "machine/OperatorCommands.h"
@@ -322,9 +323,18 @@ TEST_F(CalibrateAxisOnCard, StopMoveAbovePausedProgramStopsOnlyTheMove)
 }
 
 // A move the run stack refuses (the emergency-stop input is active) leaves
-// no run: the first tick returns the dialog to idle, Calculate enabled.
-TEST_F(CalibrateAxisOnCard, ARefusedMoveReturnsToIdleAtTheFirstTick)
+// no run and nothing to measure: even after a good move, the refusal takes
+// Calculate and Apply away and says why in the dialog itself (the main
+// window's log is behind it). The card's counter has not moved.
+TEST_F(CalibrateAxisOnCard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
 {
+    TFormCalibrateAxis& form = Form();
+    form.Prepare(0, Pulses);
+    MoveTo(QStringLiteral("5"));
+    ExpectIdle(true);
+    Calculate(QStringLiteral("5"));
+    ASSERT_TRUE(form.ActionApply().isEnabled());
+
     InputPortDefs[size_t(ifEmergencyStop)].Assigned = 1;
     InputPortDefs[size_t(ifEmergencyStop)].Pin = 4;
     Card.SetInput(4, true);
@@ -334,14 +344,21 @@ TEST_F(CalibrateAxisOnCard, ARefusedMoveReturnsToIdleAtTheFirstTick)
             return IsInputFunctionActive(ifEmergencyStop);
         },
         WaitMs));
-    TFormCalibrateAxis& form = Form();
-    form.Prepare(0, Pulses);
+    const int32_t before = Card.Counters()[0];
     form.ActionStartMove().trigger();
     EXPECT_EQ(form.CalibrationRun(), 0u);
     EXPECT_EQ(GetRunStackCount(), 0);
-    ExpectMoving();
+    ExpectIdle(false);
+    EXPECT_FALSE(form.ActionApply().isEnabled());
+    EXPECT_EQ(form.LabelRes().text(), "Emergency stop activated");
+    EXPECT_EQ(form.LabelRes().palette().color(QPalette::WindowText), Red);
     form.TimerCheckRunTimer();
-    ExpectIdle(true);
+    ExpectIdle(false);
+    const double result = form.CalibrationResult();
+    Calculate(QStringLiteral("4"));  // the disabled action does nothing
+    EXPECT_EQ(form.CalibrationResult(), result);
+    EXPECT_EQ(form.LabelRes().text(), "Emergency stop activated");
+    EXPECT_EQ(Card.Counters()[0], before);
     Card.SetInput(4, false);
     InputPortDefs[size_t(ifEmergencyStop)].Assigned = 0;
 }
@@ -398,6 +415,28 @@ TEST(CalibrateAxisForm, ArrowsRewriteTheTextWithTheirFloors)
         c.Edit->stepBy(c.Steps);
         EXPECT_EQ(c.Edit->Text(), QString::fromLatin1(c.Shown));
     }
+}
+
+// Without a board no move starts: the dialog says so and stays idle with
+// nothing to calculate.
+TEST(CalibrateAxisForm, WithoutABoardTheMoveIsRefusedInTheDialog)
+{
+    QtTestApp();
+    RestoreDefaultSettings();
+    ASSERT_FALSE(HidConnected.load());
+    TFormCalibrateAxis& form = FormCalibrateAxis();
+    QLineEdit pulses(QStringLiteral("320"));
+    form.Prepare(0, pulses);
+    form.EditMoveTo().SetText(QStringLiteral("50"));
+    form.ActionStartMove().trigger();
+    EXPECT_EQ(form.CalibrationRun(), 0u);
+    EXPECT_EQ(GetRunStackCount(), 0);
+    EXPECT_TRUE(form.ActionStartMove().isEnabled());
+    EXPECT_FALSE(form.ActionCalculate().isEnabled());
+    EXPECT_FALSE(form.EditMovedTo().isEnabled());
+    EXPECT_FALSE(form.TimerCheckRun().isActive());
+    EXPECT_EQ(form.LabelRes().text(), "The device is not connected. Running is impossible!");
+    form.ActionCancelExecute();
 }
 
 // The axis frame's calibrate picture opens the one form, modal, prepared for

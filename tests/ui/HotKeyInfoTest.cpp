@@ -19,7 +19,8 @@ TEST(HotKeyInfo, ThePictureColoursEveryDefaultKeyAndAlt)
     for (const TDefaultHotKey& binding : DefaultHotKeys)
         EXPECT_TRUE(highlighted.contains(binding.Key)) << int(binding.Key);
     EXPECT_TRUE(highlighted.contains(18));  // Alt, for Alt+R
-    EXPECT_EQ(highlighted.size(), 17);
+    EXPECT_TRUE(highlighted.contains(19));  // Pause/Break, the second emergency-stop key
+    EXPECT_EQ(highlighted.size(), 18);
 }
 
 TEST(HotKeyInfo, ShownModallyReusedAndFreed)

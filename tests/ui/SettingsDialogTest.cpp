@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +37,14 @@
 #include "ui/settings/SpindlePage.h"
 #include "ui/settings/ViewPage.h"
 #include "platform/qt/Colors.h"
+
+// Qt lets this one class mark an event as the display system's (QtTest
+// does the same); the test binary does not use QtTest.
+class QSpontaneKeyEvent
+{
+public:
+    static void MarkSpontaneous(QEvent& event) { event.setSpontaneous(); }
+};
 
 namespace {
 
@@ -140,8 +154,10 @@ TEST_F(SettingsDialogTest, RoundTripClampsOutOfRangeValues)
 
 TEST_F(SettingsDialogTest, SaveRunsTheStepsInOrder)
 {
-    // The grid colours' alpha 76 is stored as 255: the view block changes.
+    // A colour picked: the view block changes and the view is told.
     Form->ShowSettingsForm();
+    Prompts.Colors.push_back(QColor(1, 2, 3));
+    Form->ViewPage().PickPanelColor(0);
     Links.Calls.clear();
     ASSERT_TRUE(Form->ActionOKExecute());
     const std::vector<std::string> expected = {
@@ -391,16 +407,33 @@ TEST_F(SettingsDialogTest, SpindleOtherFixUps)
 
 // ---- view page ---------------------------------------------------------------------------
 
-TEST_F(SettingsDialogTest, ColoursStoreAlpha255)
+// Save and Apply keep each colour's stored alpha (a fresh install's grid
+// lines stay translucent at 76) until the operator picks another colour for
+// it, which is stored opaque.
+TEST_F(SettingsDialogTest, ColoursKeepTheirAlphaUntilTheOperatorPicksOne)
 {
     ViewSettings.RapidAbove = {10, 20, 30, 128};
+    const TViewSettings before = ViewSettings;
     Form->ShowSettingsForm();
     EXPECT_EQ(Form->ViewPage().ColorField(1).Color(), QColor(10, 20, 30));
     ASSERT_TRUE(Form->ActionApplyExecute());
-    EXPECT_EQ(ViewSettings.RapidAbove.Red, 10);
-    EXPECT_EQ(ViewSettings.RapidAbove.Green, 20);
-    EXPECT_EQ(ViewSettings.RapidAbove.Blue, 30);
-    EXPECT_EQ(ViewSettings.RapidAbove.Alpha, 255);
+    EXPECT_TRUE(SameBytes(ViewSettings, before)) << "nothing changed, nothing rewritten";
+    EXPECT_EQ(ViewSettings.Grid.Alpha, 76);
+    EXPECT_EQ(ViewSettings.Grid10.Alpha, 76);
+    EXPECT_EQ(Links.Count("ApplyViewSettings"), 0);
+
+    Prompts.Colors.push_back(QColor(1, 2, 3));
+    Form->ViewPage().PickPanelColor(6);  // the grid
+    ASSERT_TRUE(Form->ActionApplyExecute());
+    EXPECT_TRUE(SameBytes(ViewSettings.Grid, TColorBytes{1, 2, 3, 255}));
+    EXPECT_EQ(ViewSettings.Grid10.Alpha, 76);
+    EXPECT_TRUE(SameBytes(ViewSettings.RapidAbove, TColorBytes{10, 20, 30, 128}));
+    EXPECT_EQ(Links.Count("ApplyViewSettings"), 1);
+
+    // The built-in colours bring back the built-in alphas.
+    Form->ViewPage().ButtonSetDefault().click();
+    ASSERT_TRUE(Form->ActionApplyExecute());
+    EXPECT_TRUE(SameBytes(ViewSettings.Grid, ViewSettingsDefaults.Grid));
     EXPECT_EQ(ColorFromBytes({1, 2, 3, 99}), 1u + 2u * 256u + 3u * 65536u);
 }
 
@@ -547,18 +580,157 @@ TEST_F(SettingsDialogTest, EnabledStatesFollowTheCheckBoxes)
 
 // ---- screenshots ---------------------------------------------------------------------------
 
-TEST_F(SettingsDialogTest, ScreenshotsOfEveryPage)
+// Notches of the wheel, down, over the widget's middle, marked as coming
+// from the display system: such events climb from the widget under the
+// pointer to its parents until one takes them.
+void WheelDown(QWidget& widget, int notches)
+{
+    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+    for (int i = 0; i < notches; ++i) {
+        QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::MarkSpontaneous(wheel);
+        QApplication::instance()->notify(&widget, &wheel);  // sendEvent would clear the mark
+    }
+}
+
+// The wheel over a number box the operator has not clicked scrolls the page
+// by the desktop's usual step and leaves the value, and what Save stores, as
+// they were; a box with the focus takes the wheel.
+TEST_F(SettingsDialogTest, TheWheelOverAnUnclickedNumberBoxScrollsThePage)
 {
     Form->ShowSettingsForm();
+    ASSERT_TRUE(Form->ActionApplyExecute());
+    const auto axesBefore = AxisSettings;
+    const TGeneralSettings generalBefore = GeneralSettings;
+
+    Form->PageControl().setCurrentIndex(stAxes);
+    QApplication::processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(Form->PageControl().widget(stAxes));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20) << "the axes page is longer than the dialog";
+    ASSERT_EQ(bar->value(), 0);
+    struct TCase
+    {
+        QWidget* Page;
+        const char* Box;
+        int Notches;
+    };
+    const TCase cases[] = {
+        {&Form->AxisFrame(0), "EditVelocity", 3},
+        {&Form->AxisFrame(1), "EditPulse", 5},
+        {&Form->AxisSizeFrame(0), "EditMax", 3},
+        {Form->PageControl().widget(stCommon), "SpinEditDefSpeedG00", 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Box);
+        auto* box = c.Page->findChild<TNumberEdit*>(QString::fromLatin1(c.Box));
+        ASSERT_NE(box, nullptr);
+        for (int tab = 0; tab < SettingsTabCount; ++tab)
+            if (Form->PageControl().widget(tab)->isAncestorOf(box))
+                Form->PageControl().setCurrentIndex(tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(box->isVisible());
+        const QString text = box->Text();
+        ASSERT_FALSE(text.isEmpty());
+        const int scrolled = bar->value();
+        WheelDown(*box, c.Notches);
+        EXPECT_EQ(box->Text(), text);
+        // Three notches over X "Speed" move the page three times the usual
+        // step (or to its end), not 4 pixels each.
+        if (c.Page == &Form->AxisFrame(0)) {
+            const int step = 3 * QApplication::wheelScrollLines() * bar->singleStep();
+            EXPECT_EQ(bar->value() - scrolled, std::min(step, bar->maximum() - scrolled));
+            EXPECT_GT(bar->value() - scrolled, 3 * 4);
+        }
+    }
+    EXPECT_GE(bar->singleStep(), 20);
+
+    ASSERT_TRUE(Form->ActionOKExecute());
+    EXPECT_TRUE(SameBytes(AxisSettings, axesBefore));
+    EXPECT_TRUE(SameBytes(GeneralSettings, generalBefore));
+
+    // Clicked into (focused), the box takes the wheel.
+    Form->ShowSettingsForm();
+    Form->PageControl().setCurrentIndex(stAxes);
+    auto* speed = Form->AxisFrame(0).findChild<TNumberEdit*>(QStringLiteral("EditVelocity"));
+    Form->activateWindow();
+    speed->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(speed->hasFocus());
+    const double value = speed->Number(0);
+    WheelDown(*speed, 2);
+    EXPECT_EQ(speed->Number(0), value - 2 * speed->Step());
+}
+
+// The texts of a page that are cut: a label, check box, radio or push
+// button narrower than its text, a wrapped label lower than its lines, a
+// group box narrower than its title. Rows of a scrolled page may lie below
+// the visible part (the page scrolls down), never cut at the side.
+QStringList CutTexts(QWidget& page)
+{
+    QStringList cut;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&page))
+            continue;
+        QString text;
+        bool whole = true;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            if (text.isEmpty() || label->pixmap().isNull() == false)
+                continue;
+            whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                      : label->width() >= label->sizeHint().width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+            if (text.isEmpty())
+                continue;
+            // A small button (">", "...") may be narrower than the style's
+            // usual button, not than its text.
+            whole = button->width() >=
+                    std::min(button->sizeHint().width(), button->fontMetrics().horizontalAdvance(text) + 8) &&
+                button->height() >= button->fontMetrics().height();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+            whole = group->width() >= group->fontMetrics().horizontalAdvance(text);
+        } else {
+            continue;
+        }
+        if (!whole)
+            cut << text;
+    }
+    return cut;
+}
+
+// At the size it opens with, every page of the dialog shows its texts whole
+// (the dialog is at least its designed 921 x 470); the screenshots show it.
+TEST_F(SettingsDialogTest, ScreenshotsOfEveryPageShowWholeTexts)
+{
+    Form->ShowSettingsForm();
+    QApplication::processEvents();
+    EXPECT_GE(Form->width(), 921);
+    EXPECT_GE(Form->height(), 470);
+    EXPECT_GE(Form->minimumWidth(), 921);
+    EXPECT_GE(Form->minimumHeight(), 470);
     const char* names[SettingsTabCount] = {"settings_common",       "settings_device",       "settings_axes",
                                            "settings_input_ports",  "settings_output_ports", "settings_spindle",
                                            "settings_machine_size", "settings_tools"};
     for (int tab = 0; tab < SettingsTabCount; ++tab) {
         Form->PageControl().setCurrentIndex(tab);
+        QApplication::processEvents();
         const QImage shot = SaveScreenshot(*Form, QString::fromLatin1(names[tab]));
         EXPECT_FALSE(shot.isNull());
-        EXPECT_GE(shot.width(), 900);
+        EXPECT_EQ(CutTexts(*Form->PageControl().widget(tab)), QStringList()) << names[tab];
     }
+    // The tools page shows at least the first tool whole.
+    Form->PageControl().setCurrentIndex(stTools);
+    auto* tools = Form->findChild<QScrollArea*>(QStringLiteral("ScrollBoxTools"));
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->widget(), nullptr);
+    auto* first = tools->widget()->findChild<QWidget*>(QStringLiteral("FrameTool0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(tools->viewport()->height(), first->height());
 }
 
 }  // namespace

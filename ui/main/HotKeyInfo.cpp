@@ -15,6 +15,7 @@
 
 #include "config/Settings.h"
 #include "machine/HotKeys.h"
+#include "platform/qt/Help.h"
 #include "platform/qt/VirtualKeys.h"
 
 namespace {
@@ -95,9 +96,9 @@ QColor FaceOf(int code)
 QString KeyText(const TDefaultHotKey& binding)
 {
     static const std::pair<int, const char*> Names[] = {
-        {192, "` ~"}, {27, "Esc"},     {82, "Alt+R"},     {39, "Right"},  {37, "Left"},   {38, "Up"},
-        {40, "Down"}, {33, "Page Up"}, {34, "Page Down"}, {35, "End"},    {45, "Insert"}, {221, "]"},
-        {219, "["},   {116, "F5"},     {107, "Num +"},    {109, "Num -"},
+        {192, "` ~"}, {19, "Pause"}, {27, "Esc"},     {82, "Alt+R"},     {39, "Right"},  {37, "Left"},
+        {38, "Up"},   {40, "Down"},  {33, "Page Up"}, {34, "Page Down"}, {35, "End"},    {45, "Insert"},
+        {221, "]"},   {219, "["},    {116, "F5"},     {107, "Num +"},    {109, "Num -"},
     };
     for (const auto& [code, name] : Names)
         if (code == binding.Key)
@@ -167,6 +168,7 @@ void TKeyboardPicture::paintEvent(QPaintEvent*)
 TFormHotKeysInfo::TFormHotKeysInfo(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormHotKeysInfo"));
+    SetHelpKeyword(this, "HK_HOTKEYS_INFO");
     setWindowTitle(QStringLiteral("Default Hotkey Info"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(814, 541);

@@ -39,6 +39,7 @@
 #include "machine/StatusPoll.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
+#include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "platform/qt/VirtualKeys.h"
 #include "ui/main/BackgroundJob.h"
@@ -82,9 +83,13 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     MainLogQueue().Clear();
     MainLogQueue().SetOpen(true);
 
-    // The application's key hook and deactivation handler.
+    // F1 in every window, then the application's key hook (called first) and
+    // deactivation handler.
+    SetHelpKeyword(this, "HK_MAIN");
+    InstallApplicationHelpKey();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        FGlobalKeys.ApplicationActive(state == Qt::ApplicationActive);
         if (state != Qt::ApplicationActive)
             FormDeactivate();
     });
@@ -127,8 +132,12 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     LoadPortSettings();
     LoadTools();
     LoadInitCoord();
+    FGlobalKeys.Start();
     BuildHotKeyMap();
     ApplySettingsSteps();
+    // The view was built before the settings were read: it takes the saved
+    // colours, grid and zoom now.
+    FView->ApplyViewSettings();
 
     setAcceptDrops(true);
     if (const auto& start = MainWindowLinks().StartCheckUpdate)
@@ -145,6 +154,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     connect(FTimerPos, &QTimer::timeout, this, &TFormMain::TimerPosTimer);
     FTimerPos->start();
     UpdateActions();
+    // The window itself has the keyboard at start, so that the hot keys and
+    // keyboard jogging act until the operator clicks into a field or the
+    // listing (which then keep their navigation keys).
+    setFocus(Qt::OtherFocusReason);
 }
 
 TFormMain::~TFormMain() { ShutDown(); }
@@ -196,6 +209,7 @@ void TFormMain::ShutDown()
     if (links.FreeSettingsForm)
         links.FreeSettingsForm();
     UnbindGlobalHotKeys();
+    FGlobalKeys.Stop();
     ReleaseAllHotKeys();
 
     // No one may wait for this window any more; then the reader and the
@@ -234,6 +248,7 @@ QWidget* TFormMain::BuildLeftColumn()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("PanelLeft"));
+    SetHelpKeyword(panel, "HK_MAIN_GCODE");
     panel->setFixedWidth(LeftColumnWidth);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -353,6 +368,7 @@ QWidget* TFormMain::BuildMiddleColumn()
 {
     FPanelMiddle = new QWidget(this);
     FPanelMiddle->setObjectName(QStringLiteral("PanelMiddle"));
+    SetHelpKeyword(FPanelMiddle, "HK_MAIN_BASE");
     FPanelMiddle->setFixedWidth(MiddleColumnWidth);
     auto* layout = new QVBoxLayout(FPanelMiddle);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -362,6 +378,10 @@ QWidget* TFormMain::BuildMiddleColumn()
     FFrameMnCntrl = new TFrameMnCntrl(FPanelMiddle);
     FFrameToolZero = new TFrameToolZero(FPanelMiddle);
     FFrameSpindle = new TFrameSpindle(FPanelMiddle);
+    SetHelpKeyword(FFrameCoords, "HK_COORDINATES");
+    SetHelpKeyword(FFrameMnCntrl, "HK_MANUAL_CONTROL");
+    SetHelpKeyword(FFrameToolZero, "HK_TOOL_ZERO");
+    SetHelpKeyword(FFrameSpindle, "HK_SPINDLE_CONTROL");
 
     FGroupBoxTool = new QGroupBox(QStringLiteral("Tool zero"), FPanelMiddle);
     FGroupBoxTool->setObjectName(QStringLiteral("GroupBoxTool"));
@@ -394,6 +414,7 @@ QWidget* TFormMain::BuildRightColumn()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("PanelModel"));
+    SetHelpKeyword(panel, "HK_MAIN_MODEL");
     auto* outer = new QHBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -570,6 +591,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     // Each key message is seen once, where it enters the application: at its window.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType())
         return AppKeyMessage(*static_cast<QKeyEvent*>(event));
+    FModalGuard.Observe(watched, event->type());
     // PanelMiddleResize (the application's filter sees every widget's events).
     if (event->type() == QEvent::Resize && watched == FPanelMiddle)
         ArrangeFrames();
@@ -585,6 +607,21 @@ bool TFormMain::AppKeyMessage(QKeyEvent& event)
         return false;
     const int key = VirtualKeyFromEvent(event);
     const int modifiers = HotKeyModifierIndex(event.modifiers());
+    // A modal window, a field or a list that has the key keeps it; only the
+    // emergency stop passes them. A key-up always ends a counted press.
+    // An open menu or list popup takes the keys as a modal window does.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr)
+        modal = QApplication::activePopupWidget();
+    const TKeyOwner owner = KeyOwner(event, QApplication::focusWidget(), modal);
+    if (owner != TKeyOwner::HotKeys) {
+        if (key == 0)
+            return false;
+        if (pressed && !IsEmergencyStopKey(key, modifiers))
+            return false;
+        const bool handled = DispatchHotKey(key, modifiers, pressed, !event.isAutoRepeat());
+        return handled && pressed;
+    }
     if (key != 0 && DispatchHotKey(key, modifiers, pressed, !event.isAutoRepeat()))
         return true;
     // Keyboard jogging sees the keys of this window only.

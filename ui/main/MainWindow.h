@@ -23,6 +23,7 @@
 #include <QString>
 
 #include "platform/qt/SleepInhibit.h"
+#include "ui/main/HotKeyRouting.h"
 
 class QAction;
 class QProgressBar;
@@ -156,6 +157,8 @@ private:
     void ShutDown();
     // The application's key hook: hot keys first, then keyboard jogging.
     bool AppKeyMessage(QKeyEvent& event);
+    TModalHotKeyGuard FModalGuard;  // hot keys rest while a modal window is open
+    TGlobalHotKeyLink FGlobalKeys;
     // The listing, 3-D path and estimate of an empty program, without
     // touching the saved copy (a cancelled or failed open).
     void ShowEmptyProgram();

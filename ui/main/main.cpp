@@ -61,9 +61,7 @@ int main(int argc, char* argv[])
     InstallSettingsDialogLinks();
     int result = 0;
     {
-        TFormMain window;
-        SetHelpKeyword(&window, "HK_MAIN");
-        InstallHelpKey(&window);
+        TFormMain window;  // F1 in every window comes with it
         window.show();
         result = QApplication::exec();
     }

@@ -19,6 +19,8 @@
 #include "config/Settings.h"
 #include "config/SettingsCopy.h"
 #include "gcode/GCodeProgram.h"
+#include "machine/HidConnection.h"
+#include "machine/MachineIO.h"
 #include "machine/OperatorCommands.h"
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
@@ -43,6 +45,12 @@ const QColor TitleGray(128, 128, 128);
 constexpr char StopText[] = "Stop pressed";
 constexpr char MovementText[] = "Movement...";
 constexpr char StoppedText[] = "Stopped";
+// Why a move was refused or ended early; shown in the dialog, which hides the
+// main window's log while it is open.
+constexpr char NotConnectedText[] = "The device is not connected. Running is impossible!";
+constexpr char EmergencyStopText[] = "Emergency stop activated";
+constexpr char RefusedText[] = "The move could not be started.";
+constexpr char UnfinishedText[] = "The move did not finish.";
 
 // Cut towards minus infinity to six decimals; a value that is no finite
 // number counts as 0.
@@ -255,10 +263,20 @@ void TFormCalibrateAxis::ActionStartMoveExecute()
         FCalibrationRun = 0;
         return;  // the program is freed here
     }
-    // A run refused (emergency stop) gives no token: the timer's first tick
-    // then finds no run and returns the dialog to idle.
+    // Only a move the board carried out can be measured: without a board, or
+    // refused by the run stack (emergency stop), the dialog stays idle, says
+    // why, and offers no Calculate.
+    if (!HidConnected.load()) {
+        RefuseMove(NotConnectedText);
+        return;
+    }
     FCalibrationRun = RunOwnedProgram(std::move(program), "CALCULATE IMPULSES FOR " + letter);
+    if (FCalibrationRun == 0) {
+        RefuseMove(IsInputFunctionActive(ifEmergencyStop) ? EmergencyStopText : RefusedText);
+        return;
+    }
     FStopPressed = false;
+    FLabelRes->clear();
 
     SetMoveControlsEnabled(false);
     SetMeasureControlsEnabled(false);
@@ -278,8 +296,24 @@ void TFormCalibrateAxis::TimerCheckRunTimer()
     SetMoveControlsEnabled(true);
     FImageLedG->hide();
     FLabelMovement->setText(QString::fromLatin1(StoppedText));
-    if (!FStopPressed)
-        SetMeasureControlsEnabled(true);
+    if (FStopPressed)
+        return;
+    // The board went away or the emergency stop cut the move short: the
+    // distance was not travelled.
+    if (!HidConnected.load() || IsInputFunctionActive(ifEmergencyStop)) {
+        RefuseMove(HidConnected.load() ? EmergencyStopText : UnfinishedText);
+        return;
+    }
+    SetMeasureControlsEnabled(true);
+}
+
+void TFormCalibrateAxis::RefuseMove(const char* text)
+{
+    FCalibrationRun = 0;
+    SetMeasureControlsEnabled(false);
+    FActionApply->setEnabled(false);
+    SetLabelColor(*FLabelRes, ResultBad);
+    FLabelRes->setText(QString::fromLatin1(text));
 }
 
 void TFormCalibrateAxis::ActionStopMoveExecute()

@@ -14,7 +14,8 @@
 // States: idle (Start move possible) -> moving (a 500 ms timer watches the
 // run, Stop move possible, the dialog cannot close) -> idle with the
 // measurement possible (Calculate, and Apply after a good result). Stop move
-// leads back to idle without enabling Calculate.
+// leads back to idle without enabling Calculate; so does a move that was
+// refused (no board, emergency stop) or cut short, and the dialog shows why.
 //
 // The dialog follows its run by the run's token, never through the program:
 // the run owns the program and frees it when it ends. Stop move stops only
@@ -103,6 +104,7 @@ protected:
 private:
     void SetMoveControlsEnabled(bool enabled);
     void SetMeasureControlsEnabled(bool enabled);
+    void RefuseMove(const char* text);
     void SetLabelColor(QLabel& label, const QColor& color);
 
     int FAxis = 0;

@@ -17,6 +17,10 @@
 // allowed. Every other typed character is dropped; editing keys (Backspace,
 // Delete, the cursor keys, Enter, Escape) keep their usual meaning.
 //
+// The wheel changes the value only while the box has the focus (a click or
+// Tab put it there); over any other box it scrolls the page, so turning the
+// wheel to move down a page never changes a setting.
+//
 // A whole-number box (SetWhole) stands for a spin box with a range: a value
 // set or typed outside the range is shown clamped, and Value() answers the
 // clamped whole number.
@@ -82,6 +86,7 @@ protected:
     QValidator::State validate(QString& input, int& pos) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void FixText();

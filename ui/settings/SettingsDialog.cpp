@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/qt/GlobalHotKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/WindowLinks.h"
@@ -38,8 +39,9 @@ namespace {
 constexpr int ClientWidth = 921;
 constexpr int ClientHeight = 470;
 constexpr int PinRepaintMs = 200;
-constexpr int WheelScrollStep = 4;  // pixels per wheel notch over the scroll boxes
+constexpr int ScrollRowStep = 20;  // pixels per scrolled row (a wheel notch scrolls the desktop's lines)
 constexpr int MaxSpeedMmMin = 20000;
+constexpr int NavigationTextChars = 34;  // width of the navigation texts, in average characters
 
 // A part of the dialog itself, loaded and stored through two functions.
 class TPagePart final : public ISettingsPage
@@ -56,30 +58,6 @@ private:
     std::function<void(TSettingsCopy&)> FStore;
 };
 
-// Wheel notches over a scroll box's viewport move it by WheelScrollStep.
-class TWheelStepFilter final : public QObject
-{
-public:
-    TWheelStepFilter(QScrollArea& box) : QObject(&box), FBox(box) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::Wheel)
-            return false;
-        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-        QScrollBar* bar = FBox.verticalScrollBar();
-        if (delta < 0)
-            bar->setValue(bar->value() + WheelScrollStep);
-        else if (delta > 0)
-            bar->setValue(bar->value() - WheelScrollStep);
-        return true;
-    }
-
-private:
-    QScrollArea& FBox;
-};
-
 TNumberEdit* MakeSpeedBox(QWidget* parent, const char* name)
 {
     auto* box = new TNumberEdit(parent);
@@ -92,10 +70,7 @@ TNumberEdit* MakeSpeedBox(QWidget* parent, const char* name)
 uint8_t Flag(const QCheckBox& box) { return box.isChecked() ? 1 : 0; }
 }  // namespace
 
-void InstallWheelStep(QScrollArea& scrollBox)
-{
-    scrollBox.viewport()->installEventFilter(new TWheelStepFilter(scrollBox));
-}
+void InstallWheelStep(QScrollArea& scrollBox) { scrollBox.verticalScrollBar()->setSingleStep(ScrollRowStep); }
 
 // ---- construction -------------------------------------------------------------------
 
@@ -190,6 +165,12 @@ TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
         [this](const TSettingsCopy& copy) {
             FCheckBoxHotkeyDefault->setChecked(copy.HotKeys.UseDefaultKeys != 0);
             FCheckBoxHotkeyGlobal->setChecked(copy.HotKeys.UseGlobalHotKeys != 0);
+            // Where the session has no global keys the option is kept as
+            // stored but cannot be changed, and the dialog says why.
+            const QString whyNot = GlobalHotKeysUnavailableReason();
+            FCheckBoxHotkeyGlobal->setEnabled(whyNot.isEmpty());
+            FLabelHotkeyGlobal->setText(whyNot);
+            FLabelHotkeyGlobal->setVisible(!whyNot.isEmpty());
         },
         [this](TSettingsCopy& copy) {
             copy.HotKeys.UseDefaultKeys = Flag(*FCheckBoxHotkeyDefault);
@@ -269,6 +250,7 @@ QWidget* TFormSettings::BuildCommonTab()
     speedGrid->addWidget(new QLabel(QStringLiteral("mm/min"), speeds), 1, 2);
 
     auto* optimization = new QGroupBox(QStringLiteral("Optimization"), sheet);
+    SetHelpKeyword(optimization, "HK_SETTINGS_COMMON_SPEED");
     auto* optimizationLayout = new QVBoxLayout(optimization);
     FCheckBoxUseSmoothMove = new QCheckBox(QStringLiteral("Use anti-aliasing"), optimization);
     FCheckBoxUseSmoothMove->setObjectName(QStringLiteral("CheckBoxUseSmoothMove"));
@@ -276,9 +258,15 @@ QWidget* TFormSettings::BuildCommonTab()
     auto* smoothText =
         new QLabel(QStringLiteral("When moving on bends, the speed will decrease, for smoothing."), optimization);
     smoothText->setWordWrap(true);
+    {
+        const int textWidth = smoothText->fontMetrics().averageCharWidth() * NavigationTextChars;
+        smoothText->setMinimumWidth(textWidth);
+        smoothText->setMinimumHeight(smoothText->heightForWidth(textWidth));
+    }
     optimizationLayout->addWidget(smoothText);
 
     auto* toolZero = new QGroupBox(QStringLiteral("Find Tool Zero"), sheet);
+    SetHelpKeyword(toolZero, "HK_SETTINGS_COMMON_SPEED");
     auto* toolGrid = new QGridLayout(toolZero);
     FSpinEditToolZeroSpeed = MakeSpeedBox(toolZero, "SpinEditToolZeroSpeed");
     FSpinEditToolZeroReturn = MakeSpeedBox(toolZero, "SpinEditToolZeroReturn");
@@ -326,6 +314,10 @@ QWidget* TFormSettings::BuildCommonTab()
         row->setContentsMargins(4, 2, 4, 2);
         auto* text = new QLabel(QString::fromLatin1(item.Text), group);
         text->setWordWrap(true);
+        // A wrapped text gets the height of its lines only at a known width.
+        const int textWidth = text->fontMetrics().averageCharWidth() * NavigationTextChars;
+        text->setFixedWidth(textWidth);
+        text->setMinimumHeight(text->heightForWidth(textWidth));
         row->addWidget(text, 1);
         QAction* action = MakeAction(item.Action, QString::fromLatin1(item.Caption), QString());
         const int tab = item.Tab;
@@ -399,6 +391,10 @@ QWidget* TFormSettings::BuildInputPortsTab()
     connect(info, &QPushButton::clicked, this, [this] { FLinks.ShowHotKeysInfo(this); });
     row->addWidget(FCheckBoxHotkeyDefault);
     row->addWidget(FCheckBoxHotkeyGlobal);
+    FLabelHotkeyGlobal = new QLabel(group);
+    FLabelHotkeyGlobal->setObjectName(QStringLiteral("LabelHotkeyGlobal"));
+    FLabelHotkeyGlobal->hide();
+    row->addWidget(FLabelHotkeyGlobal);
     row->addStretch(1);
     row->addWidget(info);
     layout->addWidget(group);
@@ -521,6 +517,7 @@ void TFormSettings::ShowSettingsForm(QWidget* over)
             FHotKeysHeld = true;
         }
         LoadFromSettings();
+        FitToContent();
         if (over != nullptr) {
             const QRect area = over->frameGeometry();
             move(area.center() - rect().center());
@@ -529,6 +526,32 @@ void TFormSettings::ShowSettingsForm(QWidget* over)
     }
     raise();
     activateWindow();
+}
+
+void TFormSettings::FitToContent()
+{
+    // The scrolled pages (axes, machine size, tools) scroll only downwards:
+    // they are as wide as their rows.
+    for (QScrollArea* box : findChildren<QScrollArea*>()) {
+        QWidget* content = box->widget();
+        if (content == nullptr)
+            continue;
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setMinimumWidth(content->sizeHint().width() + box->verticalScrollBar()->sizeHint().width() +
+                             2 * box->frameWidth());
+    }
+    // Every page whole: the designed size is the least, the content may ask
+    // for more (larger fonts, longer texts).
+    if (QLayout* outer = layout())
+        outer->activate();
+    const QSize least = minimumSizeHint().expandedTo(QSize(ClientWidth, ClientHeight));
+    setMinimumSize(least);
+    if (!FSizedToContent) {
+        FSizedToContent = true;
+        resize(least);
+    } else if (width() < least.width() || height() < least.height()) {
+        resize(size().expandedTo(least));
+    }
 }
 
 void TFormSettings::reject() { close(); }

@@ -31,6 +31,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
@@ -96,6 +97,7 @@ public:
     QCheckBox& UseSmoothMove() { return *FCheckBoxUseSmoothMove; }
     QCheckBox& HotkeyDefault() { return *FCheckBoxHotkeyDefault; }
     QCheckBox& HotkeyGlobal() { return *FCheckBoxHotkeyGlobal; }
+    QLabel& HotkeyGlobalReason() { return *FLabelHotkeyGlobal; }
     QAction* Action(const QString& objectName) const;
     QPushButton& ButtonSave() { return *FButtonSave; }
     QPushButton& ButtonApply() { return *FButtonApply; }
@@ -114,6 +116,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes the window so that every page shows whole (once; later openings
+    // only grow it where the content grew).
+    void FitToContent();
+    bool FSizedToContent = false;
     QWidget* BuildCommonTab();
     QWidget* BuildAxesTab();
     QWidget* BuildInputPortsTab();
@@ -144,6 +150,7 @@ private:
     QCheckBox* FCheckBoxUseSmoothMove = nullptr;
     QCheckBox* FCheckBoxHotkeyDefault = nullptr;
     QCheckBox* FCheckBoxHotkeyGlobal = nullptr;
+    QLabel* FLabelHotkeyGlobal = nullptr;  // why global keys are not offered
     TViewPage* FViewPage = nullptr;
     TSpindlePage* FSpindlePage = nullptr;
     std::array<TFrameAxsis*, AxisCount> FAxisFrames{};

@@ -36,6 +36,7 @@ TSettingsPageParts CreateSpindlePortRows(TFormSettings& form, QWidget* parent);
 // pulses per mm. The parent is where it is centred when there is no main window.
 void ShowCalibrateAxis(QWidget* parent, int axis, QLineEdit& pulses);
 
-// The wheel over a page's scroll box moves it 4 pixels per notch (the axes,
-// machine-size and tools pages).
+// The wheel over a page's scroll box (the axes and machine-size pages) moves
+// it by the desktop's usual step: its wheel lines of one row each. Number
+// boxes without the focus pass the wheel on to the page.
 void InstallWheelStep(QScrollArea& scrollBox);

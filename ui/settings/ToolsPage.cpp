@@ -39,6 +39,7 @@ TToolsPage::TToolsPage(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
 
     FScroll = new QScrollArea(this);
+    FScroll->setObjectName(QStringLiteral("ScrollBoxTools"));
     FScroll->setWidgetResizable(true);
     FToolsBox = new QWidget(FScroll);
     FToolsLayout = new QVBoxLayout(FToolsBox);
@@ -112,6 +113,12 @@ void TToolsPage::AddFrame(const TToolRecord& record)
     frame->Load(record, index + 1);
     // Before the closing stretch, so that tool 1 stays at the top.
     FToolsLayout->insertWidget(index, frame);
+    // The list shows at least one whole tool; longer lists scroll.
+    if (index == 0) {
+        const QMargins margins = FToolsLayout->contentsMargins();
+        FScroll->setMinimumHeight(frame->sizeHint().height() + margins.top() + margins.bottom() +
+                                  2 * FScroll->frameWidth());
+    }
     FFrames.push_back(frame);
     FBase.push_back(record);
 }

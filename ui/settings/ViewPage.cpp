@@ -148,8 +148,12 @@ TViewPage::TViewPage(QWidget* parent) : QWidget(parent)
 
 void TViewPage::LoadViewPage(const TViewSettings& view)
 {
-    for (int index = 0; index < ViewColorCount; ++index)
+    for (int index = 0; index < ViewColorCount; ++index) {
         FFields[static_cast<std::size_t>(index)]->SetColor(ToQColor(view.*ColorDefs[index].Field));
+        // The stored alpha (the grid's is translucent) stays until the
+        // operator picks another colour for the field.
+        FAlpha[static_cast<std::size_t>(index)] = (view.*ColorDefs[index].Field).Alpha;
+    }
     FCheckBoxShowGrid->setChecked(view.ShowGrid != 0);
     FCheckBoxShowMachineGrid->setChecked(view.ShowLimits != 0);
     FSpinEditGridStep->SetValue(view.GridStep);
@@ -164,7 +168,7 @@ void TViewPage::StoreViewPage(TViewSettings& view) const
     for (int index = 0; index < ViewColorCount; ++index) {
         const QColor color = FFields[static_cast<std::size_t>(index)]->Color();
         view.*ColorDefs[index].Field = {static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
-                                        static_cast<uint8_t>(color.blue()), OpaqueAlpha};
+                                        static_cast<uint8_t>(color.blue()), FAlpha[static_cast<std::size_t>(index)]};
     }
     view.ShowGrid = FCheckBoxShowGrid->isChecked() ? 1 : 0;
     view.ShowLimits = FCheckBoxShowMachineGrid->isChecked() ? 1 : 0;
@@ -186,6 +190,8 @@ void TViewPage::PickPanelColor(int index)
         custom[stored] = ToQColor(ViewSettings.*ColorDefs[stored].Field);
     const std::optional<QColor> chosen =
         Prompter().Color(field.window(), QStringLiteral("Please choose color"), field.Color(), custom);
-    if (chosen && chosen->isValid())
+    if (chosen && chosen->isValid()) {
         field.SetColor(QColor(chosen->red(), chosen->green(), chosen->blue()));
+        FAlpha[static_cast<std::size_t>(index)] = OpaqueAlpha;
+    }
 }

@@ -76,6 +76,7 @@ public:
 
 private:
     std::array<TColorField*, ViewColorCount> FFields{};
+    std::array<uint8_t, ViewColorCount> FAlpha{};  // stored alpha per field; a picked colour is opaque
     QCheckBox* FCheckBoxShowGrid = nullptr;
     QCheckBox* FCheckBoxShowMachineGrid = nullptr;
     TNumberEdit* FSpinEditGridStep = nullptr;

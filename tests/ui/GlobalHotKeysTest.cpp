@@ -1,0 +1,315 @@
+// Global hot keys: the main window with a fake backend (registration, the
+// release found by the status timer's poll, the keys taken off the desktop
+// while a modal dialog is open); the session without global keys (the
+// option disabled with its reason, in the dialog and the log); and the X11
+// backend under a virtual X server, where a key pressed while another
+// program's window has the focus moves the axis.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cstdlib>
+#include <tuple>
+#include <vector>
+
+#include "MainWindowTestSupport.h"
+#include "platform/qt/GlobalHotKeys.h"
+#include "sim/SimWait.h"
+#include "ui/main/LogBox.h"
+#include "ui/settings/SettingsDialog.h"
+#include "ui/settings/SettingsLinks.h"
+
+#ifdef MILLRUNE_HAVE_XCB_XTEST
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+#endif
+
+namespace {
+
+using mainwintest::TMainWindowTest;
+
+class TFakeGlobalKeys final : public IGlobalHotKeys
+{
+public:
+    bool Register(int id, int key, int modifiers) override
+    {
+        Registered.emplace_back(id, key, modifiers);
+        return true;
+    }
+    void Unregister(int id) override { Unregistered.push_back(id); }
+    bool IsKeyDown(int key) override { return key == Down; }
+
+    std::vector<std::tuple<int, int, int>> Registered;
+    std::vector<int> Unregistered;
+    int Down = 0;
+};
+
+constexpr int KeyRight = 39;
+constexpr int KeyF2 = 113;
+
+// The main window over a fake backend: the bound keys are registered, a
+// global press jogs until the status timer finds the key up, and a modal
+// dialog takes every key off the desktop until it closes.
+TEST_F(TMainWindowTest, GlobalKeysRegisterPollAndRestWhileADialogIsOpen)
+{
+    CreateWindow();
+    TFakeGlobalKeys keys;
+    SetGlobalHotKeys(&keys);
+    HotKeySettings.UseGlobalHotKeys = 1;
+    HotKeySettings.UseDefaultKeys = 0;
+    InputPortDefs[ifJogXPlus].HotKeyOn = 1;
+    InputPortDefs[ifJogXPlus].HotKeyCode = KeyRight;
+    InputPortDefs[ifJogXPlus].HotKeyModifiers = 0;
+    InputPortDefs[ifPause].HotKeyOn = 1;
+    InputPortDefs[ifPause].HotKeyCode = KeyF2;
+    InputPortDefs[ifPause].HotKeyModifiers = HotKeyShift;
+    BuildHotKeyMap();
+    EXPECT_EQ(keys.Registered,
+              (std::vector<std::tuple<int, int, int>>{{ifJogXPlus, KeyRight, 0}, {ifPause, KeyF2, HotKeyShift}}));
+
+    // A global key-down (another program has the focus): the axis moves
+    // until the timer's poll finds the key released.
+    keys.Down = KeyRight;
+    ASSERT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
+    Window->TimerPosTimer();
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}}));
+    keys.Down = 0;
+    Window->TimerPosTimer();
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+
+    // A message box: the keys leave the desktop while it is shown.
+    keys.Registered.clear();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Millrune"), QStringLiteral("Text"), QMessageBox::Ok,
+                    Window.get());
+    box.setModal(true);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_EQ(keys.Unregistered, (std::vector<int>{ifJogXPlus, ifPause}));
+    EXPECT_TRUE(keys.Registered.empty());
+    box.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(keys.Registered.size(), 2u) << "back on the desktop";
+    SetGlobalHotKeys(nullptr);
+}
+
+class TQuietSettingsLinks final : public ISettingsLinks
+{
+public:
+    void SaveDevicePosition() override {}
+    bool SaveSettings() override { return true; }
+    bool SavePortSettings() override { return true; }
+    bool SaveTools() override { return true; }
+    void BuildHotKeyMap() override {}
+    void ResetWorkBox() override {}
+    void ApplyViewSettings() override {}
+    void ApplySettings() override {}
+    void EnableHotKeys(bool) override {}
+    bool IsAnyRunOnStack() override { return false; }
+    void ShowHotKeysInfo(QWidget*) override {}
+};
+
+// A session without global keys: the main window says why in its log when
+// the option is on, and the settings dialog shows the option disabled with
+// the same line.
+TEST_F(TMainWindowTest, WithoutGlobalKeysTheOptionIsDisabledWithItsReason)
+{
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    HotKeySettings.UseGlobalHotKeys = 1;
+    ASSERT_TRUE(SaveSettings());
+    CreateWindow();
+    Window->TimerPosTimer();
+    const QString reason = GlobalHotKeysUnavailableReason();
+    ASSERT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.contains(QStringLiteral("Wayland")));
+    bool logged = false;
+    for (QTextBlock block = Window->LogBox().document()->firstBlock(); block.isValid(); block = block.next())
+        logged |= block.text().endsWith(reason);
+    EXPECT_TRUE(logged);
+
+    TQuietSettingsLinks links;
+    TFormSettings settings(links);
+    settings.ShowSettingsForm();
+    EXPECT_FALSE(settings.HotkeyGlobal().isEnabled());
+    EXPECT_TRUE(settings.HotkeyGlobal().isChecked()) << "the stored choice is kept";
+    EXPECT_FALSE(settings.HotkeyGlobalReason().isHidden());
+    EXPECT_EQ(settings.HotkeyGlobalReason().text(), reason);
+    settings.hide();
+    if (session.isNull())
+        qunsetenv("XDG_SESSION_TYPE");
+    else
+        qputenv("XDG_SESSION_TYPE", session);
+    QString ignored;
+    CreateGlobalHotKeys(ignored);  // the reason of this session again
+}
+
+TEST(GlobalHotKeysX11, VirtualKeysHaveTheirKeysyms)
+{
+    struct TCase
+    {
+        int Key;
+        unsigned Keysym;
+    };
+    for (const TCase c :
+         {TCase{192, 0x60}, TCase{19, 0xff13}, TCase{39, 0xff53}, TCase{34, 0xff56}, TCase{82, 'r'}, TCase{'5', '5'},
+          TCase{116, 0xffc2}, TCase{107, 0xffab}, TCase{221, 0x5d}, TCase{99, 0xffb3}, TCase{0, 0}, TCase{255, 0}})
+        EXPECT_EQ(X11KeysymOfVirtualKey(c.Key), c.Keysym) << c.Key;
+}
+
+#ifdef MILLRUNE_HAVE_XCB_XTEST
+
+// The "other program": a window of its own connection that has the focus
+// and counts the key presses it receives.
+class TOtherProgram
+{
+public:
+    TOtherProgram()
+    {
+        FConnection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(FConnection) != 0)
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        FWindow = xcb_generate_id(FConnection);
+        const uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE;
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FWindow, screen->root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(FConnection, FWindow);
+        xcb_flush(FConnection);
+        FSymbols = xcb_key_symbols_alloc(FConnection);
+        FReady = true;
+    }
+    ~TOtherProgram()
+    {
+        if (FSymbols != nullptr)
+            xcb_key_symbols_free(FSymbols);
+        xcb_disconnect(FConnection);
+    }
+    bool Ready() const { return FReady; }
+
+    // Waits until the window is mapped, then gives it the focus.
+    bool TakeFocus()
+    {
+        const bool mapped = sim::WaitUntil(
+            [this] {
+                xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+                    FConnection, xcb_get_window_attributes(FConnection, FWindow), nullptr);
+                const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(reply);
+                return viewable;
+            },
+            5000);
+        if (!mapped)
+            return false;
+        xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_POINTER_ROOT, FWindow, XCB_CURRENT_TIME);
+        xcb_flush(FConnection);
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr);
+        const bool focused = focus != nullptr && focus->focus == FWindow;
+        std::free(focus);
+        return focused;
+    }
+
+    // Presses or releases the key of the keysym through the XTest extension.
+    void Key(unsigned keysym, bool press)
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(FSymbols, keysym);
+        ASSERT_NE(codes, nullptr);
+        xcb_test_fake_input(FConnection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        xcb_flush(FConnection);
+        std::free(codes);
+    }
+
+    // Key presses this window received so far.
+    int Presses()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++FPresses;
+            std::free(event);
+        }
+        return FPresses;
+    }
+
+private:
+    xcb_connection_t* FConnection = nullptr;
+    xcb_window_t FWindow = 0;
+    xcb_key_symbols_t* FSymbols = nullptr;
+    bool FReady = false;
+    int FPresses = 0;
+};
+
+// Under a virtual X server (xvfb-run): with Right bound and another
+// program's window focused, pressing Right jogs X plus and the poll after
+// its release stops it; while hot keys are suspended the key is the other
+// program's again.
+TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    QtTestApp();
+    RestoreDefaultSettings();
+    ResetHotKeyState();
+    QString whyNot;
+    std::unique_ptr<TGlobalHotKeyBackend> backend = CreateX11GlobalHotKeys(nullptr, whyNot);
+    if (backend == nullptr)
+        GTEST_SKIP() << whyNot.toStdString();
+    TOtherProgram other;
+    ASSERT_TRUE(other.Ready());
+    ASSERT_TRUE(other.TakeFocus());
+
+    std::vector<std::pair<int, int>> jogs;
+    TOperatorCommands commands;
+    commands.JogAxis = [&jogs](int axis, int direction, bool) { jogs.emplace_back(axis, direction); };
+    SetOperatorCommands(commands);
+    backend->SetOnPress([](int key, int modifiers) { DispatchHotKey(key, modifiers, true, true); });
+    SetGlobalHotKeys(backend.get());
+    HotKeySettings.UseGlobalHotKeys = 1;
+    HotKeySettings.UseDefaultKeys = 1;
+    BuildHotKeyMap();
+
+    other.Key(0xff53, true);  // Right
+    EXPECT_TRUE(sim::WaitUntil(
+        [&] {
+            backend->ProcessEvents();
+            return !jogs.empty();
+        },
+        5000));
+    EXPECT_EQ(jogs, (std::vector<std::pair<int, int>>{{axX, 1}}));
+    PollHotKeyRelease();
+    EXPECT_EQ(jogs.size(), 1u) << "still held";
+    other.Key(0xff53, false);
+    EXPECT_TRUE(sim::WaitUntil(
+        [&] {
+            PollHotKeyRelease();
+            return jogs.size() == 2;
+        },
+        5000));
+    EXPECT_EQ(jogs.back(), std::make_pair(int(axX), 0));
+    EXPECT_EQ(other.Presses(), 0) << "the grabbed key did not reach the other program";
+
+    // Suspended: the key is no longer grabbed and goes to the focused window.
+    EnableHotKeys(false);
+    other.Key(0xff53, true);
+    other.Key(0xff53, false);
+    EXPECT_TRUE(sim::WaitUntil([&] { return other.Presses() == 1; }, 5000));
+    backend->ProcessEvents();
+    EXPECT_EQ(jogs.size(), 2u);
+    EnableHotKeys(true);
+
+    SetGlobalHotKeys(nullptr);
+    SetOperatorCommands({});
+    ResetHotKeyState();
+    RestoreDefaultSettings();
+    BuildHotKeyMap();
+}
+
+#endif
+
+}  // namespace
