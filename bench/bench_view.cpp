@@ -178,7 +178,7 @@ void FrameTime(benchmark::State& state)
     {
         TSceneRenderer renderer(*gl);
         TPathGeometry path = BuildPath(program, 1000, params.Colors);
-        renderer.SetPath(path);
+        renderer.SetPath(path, BuildPathLevels(path.Strip));
         renderer.SetGrid(BuildGrid(GridFor(program, params)));
         renderer.SetWorkBox(BuildWorkBox(AxisSizeSettings, params.Colors.LimitsBox));
         renderer.SetTool(BuildToolModel(), BuildToolCross(params.Colors.Selected));
@@ -197,7 +197,7 @@ void FrameTime(benchmark::State& state)
         int frame = 0;
         for (auto _ : state) {
             paint.Camera.RotZ = 50 + (frame++ % 100);  // rotating, as a drag does
-            renderer.Paint(paint, params.ClearColor);
+            renderer.Paint(paint, params.ClearColor, target.handle());
             gl->glFinish();
         }
     }

@@ -19,7 +19,7 @@ public:
 
     QWidget* Widget() override { return FFrame; }
     void RebuildPath() override { FFrame->RequestRepaint(true, 0); }
-    void HighlightLine(int line) override { FFrame->RequestRepaint(true, line); }
+    void HighlightLine(int line) override { FFrame->HighlightLine(line); }
     void ResetWorkBox() override { FFrame->ResetWorkBox(); }
     void ApplyViewSettings() override { FFrame->ApplyViewSettings(); }
     void Zoom(int direction) override { FFrame->Zoom(direction); }

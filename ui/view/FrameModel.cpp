@@ -80,12 +80,13 @@ private:
 
 namespace {
 
-// Platforms that cannot show an OpenGL widget however the context turns out.
+// Platforms that cannot show an OpenGL widget however the context turns out
+// (the offscreen platform can, when it reaches an X display for its contexts;
+// without one no context is made and the probe below says so).
 bool PlatformShowsOpenGLWidgets()
 {
     const QString name = QGuiApplication::platformName();
-    return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal") &&
-        name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
+    return name != QStringLiteral("minimal") && name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
 }
 
 }  // namespace
@@ -98,6 +99,11 @@ TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineVi
     FTimerRepaint.setSingleShot(true);
     FTimerRepaint.setInterval(RepaintTimerMs);
     connect(&FTimerRepaint, &QTimer::timeout, this, &TFrameModel::TimerRepaintTimer);
+    FTimerMotion.setInterval(MotionPollMs);
+    connect(&FTimerMotion, &QTimer::timeout, this, &TFrameModel::PollMachine);
+    FTimerSettle.setSingleShot(true);
+    FTimerSettle.setInterval(SettleMs);
+    connect(&FTimerSettle, &QTimer::timeout, this, &TFrameModel::CameraSettled);
     FParams = ViewParamsFromSettings(ViewSettings);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ToQColor(ViewSettings.Background));
@@ -187,6 +193,8 @@ void TFrameModel::CanvasInitialized()
         connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, &TFrameModel::ReleaseGL, Qt::DirectConnection);
         FContextReady = true;
         FGLReady = !FFailed;
+        if (FGLReady)
+            FTimerMotion.start();
     } catch (const std::exception& error) {
         AddLogMessage(std::string("OpenGL start of the tool-path view: ") + error.what(), lkError);
         FRenderer.reset();
@@ -203,8 +211,9 @@ void TFrameModel::ReleaseGL()
     FGl = nullptr;
     FContextReady = false;
     FGLReady = false;
+    FTimerMotion.stop();
     // A new context (the frame moved to another window) builds everything anew.
-    FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = false;
+    FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = FHighlightBuilt = false;
 }
 
 void TFrameModel::ReportFailure(const char* text)
@@ -214,6 +223,7 @@ void TFrameModel::ReportFailure(const char* text)
     FFailed = true;
     FGLReady = false;
     FTimerRepaint.stop();
+    FTimerMotion.stop();
     // Shown once the current event is done, not inside it.
     const QString message = QString::fromUtf8(text);
     QMetaObject::invokeMethod(
@@ -262,6 +272,50 @@ void TFrameModel::RequestRepaint(bool rebuild, int32_t line)
     RepaintThrottled(RequestRepaintLimitMs);
 }
 
+void TFrameModel::HighlightLine(int32_t line)
+{
+    if (!FGLReady)
+        return;
+    FHighlightLine = line;
+    if (line != FShownHighlight || !FHighlightBuilt) {
+        FShownHighlight = line;
+        FHighlightBuilt = false;  // new segments at the next paint; the path stays
+    }
+    RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::PollMachine()
+{
+    if (!FGLReady || FProgram == nullptr)
+        return;
+    std::array<int32_t, AxisCount> steps{};
+    FMachine->ControllerSteps(steps);
+    const int32_t state = FMachine->RunState(FProgram);
+    const int32_t line = FMachine->RunLine(FProgram);
+    if (steps == FSeenSteps && state == FSeenRunState && line == FSeenRunLine)
+        return;
+    FSeenSteps = steps;
+    FSeenRunState = state;
+    FSeenRunLine = line;
+    RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::CameraMoved()
+{
+    FMoving = true;
+    FTimerSettle.start();
+}
+
+void TFrameModel::CameraSettled()
+{
+    FTimerSettle.stop();
+    if (!FMoving)
+        return;
+    FMoving = false;
+    if (FGLReady && FCanvas != nullptr)
+        FCanvas->update();  // the exact picture, when the level differs
+}
+
 void TFrameModel::RepaintThrottled(int limitMs)
 {
     if (!FGLReady)
@@ -289,11 +343,7 @@ void TFrameModel::FrameResize()
     RepaintThrottled(ResizeRepaintLimitMs);
 }
 
-void TFrameModel::CanvasResized()
-{
-    FFrameFresh = false;  // a new framebuffer
-    FrameResize();
-}
+void TFrameModel::CanvasResized() { FrameResize(); }
 
 // ---- camera entry points ----------------------------------------------------------------
 
@@ -359,7 +409,12 @@ void TFrameModel::mousePressEvent(QMouseEvent* event)
     FMouse.Press(p.x(), p.y());
 }
 
-void TFrameModel::mouseReleaseEvent(QMouseEvent*) { FMouse.Release(); }
+void TFrameModel::mouseReleaseEvent(QMouseEvent*)
+{
+    FMouse.Release();
+    if (FMoving)
+        FTimerSettle.start(0);  // the drag is over: the exact picture soon
+}
 
 void TFrameModel::leaveEvent(QEvent*) { FMouse.Leave(); }
 
@@ -372,14 +427,18 @@ void TFrameModel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     const bool right = (event->buttons() & Qt::RightButton) != 0;
-    if (FMouse.Move(p.x(), p.y(), right, width(), height(), FCamera, FPan))
+    if (FMouse.Move(p.x(), p.y(), right, width(), height(), FCamera, FPan)) {
+        CameraMoved();
         RepaintThrottled(RequestRepaintLimitMs);
+    }
 }
 
 void TFrameModel::wheelEvent(QWheelEvent* event)
 {
     const int n = WheelSteps(event->angleDelta().y());
     FCamera.Scale = ZoomScale(FCamera.Scale, n);
+    if (n != 0)
+        CameraMoved();
     Paint(true);
     event->accept();
 }
@@ -398,23 +457,19 @@ void TFrameModel::Paint(bool swap)
     if (!FGLReady || FProgram == nullptr || FInPaint)
         return;
     ++FPaintCount;
-    // Drawn now into the canvas' framebuffer; the canvas shows that buffer
-    // at its next composition without drawing it again.
+    // The lists are brought up to date now (so a rebuild happens once, at
+    // the request); the drawing is the canvas' paintGL's, at Qt's next
+    // composition of the window.
     FCanvas->makeCurrent();
-    PaintScene();
+    BuildLists();
     FCanvas->doneCurrent();
-    if (swap) {
-        FFrameFresh = true;
+    if (swap)
         FCanvas->update();
-    }
 }
 
 void TFrameModel::CanvasPaint()
 {
-    if (FFrameFresh) {
-        FFrameFresh = false;  // drawn by Paint just before
-        return;
-    }
+    ++FCanvasPaints;
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
             const TRgba c = FParams.ClearColor;
@@ -431,12 +486,15 @@ void TFrameModel::BuildLists()
     TGCodeProgram& program = *FProgram;
     if (!FPathBuilt || FRebuildPath || program.BlockCount() != FPathBlockCount) {
         FRebuildPath = false;
-        TPathGeometry path = BuildPath(program, FHighlightLine, FParams.Colors);
-        FPathBlockCount = path.BlockCount;
-        FHasFirstVertex = path.HasFirstVertex;
-        FFirstVertex = path.FirstVertex;
-        FRenderer->SetPath(path);
+        // The highlight is drawn over the path, so the path carries only the move colours.
+        FPath = BuildPath(program, NoHighlightLine, FParams.Colors);
+        FPathBlockCount = FPath.BlockCount;
+        FHasFirstVertex = FPath.HasFirstVertex;
+        FFirstVertex = FPath.FirstVertex;
+        FRenderer->SetPath(FPath, BuildPathLevels(FPath.Strip));
         FPathBuilt = true;
+        FShownHighlight = FHighlightLine;
+        FHighlightBuilt = false;
         FGridBuilt = false;  // the program's bounds may have changed
         ++FPathBuilds;
     }
@@ -469,6 +527,10 @@ void TFrameModel::BuildLists()
         FRenderer->SetGizmo(BuildGizmo());
     if (!FRenderer->HasRack())
         FRenderer->SetRack(BuildRackHolder(), BuildRackCross(FParams.Colors.Selected));
+    if (!FHighlightBuilt) {
+        FRenderer->SetHighlight(HighlightSegments(FPath, FShownHighlight, FParams.Colors.Selected));
+        FHighlightBuilt = true;
+    }
 }
 
 void TFrameModel::PaintScene()
@@ -497,7 +559,8 @@ void TFrameModel::PaintScene()
     paint.TravelEnd = {FFirstVertex.Coord[axX], FFirstVertex.Coord[axY], FFirstVertex.Coord[axZ]};
     paint.Rack = RackPlaces(ToolSettings, GetCurrentTool());
     paint.Tool = ToolShapeFor(FCamera);
-    FRenderer->Paint(paint, FParams.ClearColor);
+    paint.Moving = FMoving;
+    FRenderer->Paint(paint, FParams.ClearColor, FCanvas->defaultFramebufferObject());
 
     FInPaint = false;
     const int64_t ticksPerMs = std::max<int64_t>(clock.Frequency() / 1000, 1);
@@ -510,9 +573,17 @@ int64_t TFrameModel::PathVertexCount() const { return FRenderer ? FRenderer->Pat
 
 int64_t TFrameModel::PathBufferBytes() const { return FRenderer ? FRenderer->PathBufferBytes() : 0; }
 
+int64_t TFrameModel::SceneDrawCount() const { return FRenderer ? FRenderer->SceneDraws() : 0; }
+
+size_t TFrameModel::DrawnPathLevel() const { return FRenderer ? FRenderer->DrawnLevel() : 0; }
+
+size_t TFrameModel::DrawnPathVertices() const { return FRenderer ? FRenderer->DrawnPathVertices() : 0; }
+
+size_t TFrameModel::PathLevelCount() const { return FRenderer ? FRenderer->LevelCount() : 0; }
+
 QImage TFrameModel::Screenshot()
 {
     if (!FGLReady)
         return {};
-    return FCanvas->grabFramebuffer();
+    return grab().toImage();
 }
