@@ -80,13 +80,12 @@ private:
 
 namespace {
 
-// Platforms that cannot show an OpenGL widget however the context turns out
-// (the offscreen platform can, when it reaches an X display for its contexts;
-// without one no context is made and the probe below says so).
+// Platforms that cannot show an OpenGL widget however the context turns out.
 bool PlatformShowsOpenGLWidgets()
 {
     const QString name = QGuiApplication::platformName();
-    return name != QStringLiteral("minimal") && name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
+    return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal") &&
+        name != QStringLiteral("linuxfb") && name != QStringLiteral("vnc");
 }
 
 }  // namespace
