@@ -147,6 +147,8 @@ void TSceneRenderer::Draw(const TSceneGeometry& geometry)
 
 size_t TSceneRenderer::LevelFor(const TScenePaint& paint) const
 {
+    if (paint.FullDetail)
+        return 0;
     const double mmPerPixel =
         MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width, paint.Height);
     const double exact = ExactPathPixels * mmPerPixel;
@@ -222,7 +224,13 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
     }
     if (paint.ShowGrid)
         Call(lGrid);
+    // While the camera moves the path is drawn without smoothing: Mesa's
+    // software renderer draws smoothed lines several times slower, and a
+    // picture that changes every frame needs no edge blending.
+    if (paint.Moving && !paint.FullDetail)
+        gl.glDisable(GL_LINE_SMOOTH);
     DrawPath(level);
+    gl.glEnable(GL_LINE_SMOOTH);
     gl.glPopMatrix();
 
     Call(lGizmo);

@@ -54,12 +54,16 @@ struct TScenePaint
     std::array<double, 3> TravelEnd{};  // the path's first vertex
     std::vector<TRackPlace> Rack;  // machine coordinates
     TToolShape Tool = TToolShape::Cross;
-    // The camera is moving: the path may be drawn coarser (MovingBudget).
+    // The camera is moving: the path may be drawn coarser (MovingPathBudget) and unsmoothed.
     bool Moving = false;
+    // Every vertex of the path whatever the zoom (to compare with the levels).
+    bool FullDetail = false;
 };
 
-// Largest path level drawn while the camera moves, vertices.
-constexpr size_t MovingPathBudget = 150000;
+// Largest path level drawn while the camera moves, vertices (unsmoothed
+// then): a frame of a million-line program within about 30 ms on Mesa's
+// software renderer.
+constexpr size_t MovingPathBudget = 60000;
 // The exact picture strays from the path by at most this share of a pixel.
 constexpr double ExactPathPixels = 0.5;
 

@@ -165,8 +165,7 @@ protected:
             return {};
         const QString name = QString::fromStdString(std::string(GetParam().Name) + "-" + step);
         const QPoint at = Frame->mapTo(Window.get(), QPoint(0, 0));
-        QImage screen =
-            Window->screen()->grabWindow(Window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage screen = Window->screen()->grabWindow(Window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
         screen.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/screen-") + name + QStringLiteral(".png"));
         return screen.copy(QRect(at * screen.devicePixelRatio(), Frame->size() * screen.devicePixelRatio()));
