@@ -94,23 +94,18 @@ std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip)
 {
     std::vector<TPathLevel> levels(1);
     levels[0].VertexCount = strip.size();
-    if (strip.size() <= SmallestPathLevel)
-        return levels;
+    if (strip.size() < 3)
+        return levels;  // nothing to leave out
     const std::vector<float> significance = PathSignificance(strip);
     for (double tolerance = FinestPathTolerance; tolerance <= CoarsestPathTolerance; tolerance *= 2.0) {
         const float limit = static_cast<float>(tolerance);
         size_t count = 0;
         for (const float s : significance)
             count += s >= limit ? 1 : 0;
-        const size_t previous = levels.back().VertexCount;
-        if (static_cast<double>(count) > PathLevelShrink * static_cast<double>(previous)) {
-            // Not worth a level of its own; a coarser tolerance would only
-            // replace this one, so move the previous level's tolerance up
-            // when it keeps the very same vertices.
-            if (count == previous && levels.size() > 1)
-                levels.back().Tolerance = tolerance;
+        // Not worth a level of its own: the finer level stands in for it
+        // (its tolerance is the smaller, so it is chosen whenever this one would be).
+        if (static_cast<double>(count) > PathLevelShrink * static_cast<double>(levels.back().VertexCount))
             continue;
-        }
         TPathLevel level;
         level.Tolerance = tolerance;
         level.Indices.reserve(count);

@@ -11,7 +11,10 @@
 // holds however the view is turned). The view draws the coarsest level whose
 // tolerance is still below half a pixel; while the camera moves it may take
 // a coarser one to keep the frame rate, and draws the exact picture again
-// once the camera rests.
+// once the camera rests. Small programs get levels too: smoothed segments
+// far below a pixel (steps of 0.02 mm) leave no trace on some renderers
+// (Mesa's llvmpipe), however many of them lie end to end, while the level
+// draws them as the few longer segments they add up to.
 //
 // The simplification is Douglas-Peucker's, run once with tolerance 0: each
 // vertex gets the distance at which the split would keep it (capped by its
@@ -46,8 +49,8 @@ constexpr double CoarsestPathTolerance = 1000.0;
 // A level is kept only when it has at most this share of the previous
 // level's vertices (so all levels together take less than the strip again).
 constexpr double PathLevelShrink = 0.5;
-// No level is made below this many vertices: they draw fast as they are.
-constexpr size_t SmallestPathLevel = 2000;
+// No coarser level is made once one has this many vertices or fewer.
+constexpr size_t SmallestPathLevel = 64;
 
 // Level 0 (the whole strip) and the coarser levels worth keeping, finest first.
 std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip);

@@ -41,8 +41,8 @@ std::vector<TSceneVertex> Helix(int count)
     for (int i = 0; i < count; ++i) {
         const double a = i * step;
         const float z = static_cast<float>(-0.5 * a / (2 * M_PI));
-        strip.push_back({static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), z,
-                         z < -2.0f ? Orange : Cyan});
+        strip.push_back(
+            {static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), z, z < -2.0f ? Orange : Cyan});
     }
     return strip;
 }
@@ -86,8 +86,7 @@ struct TStripCase
 };
 
 class PathLevelsTest : public ::testing::TestWithParam<TStripCase>
-{
-};
+{};
 
 TEST_P(PathLevelsTest, EveryLevelStaysWithinItsToleranceAndKeepsTheColours)
 {
@@ -137,9 +136,9 @@ TEST(PathLevels, StraightLineCollapsesToItsFixedVertices)
     EXPECT_EQ(levels[1].Indices, (std::vector<uint32_t>{0, 1024, 2048, 3072, 4096, 4999}));
 }
 
-TEST(PathLevels, SmallPathsHaveTheWholeStripOnly)
+TEST(PathLevels, PathsOfTwoVerticesOrLessHaveTheWholeStripOnly)
 {
-    for (const int count : {0, 1, 2, static_cast<int>(SmallestPathLevel)}) {
+    for (const int count : {0, 1, 2}) {
         const std::vector<TPathLevel> levels = BuildPathLevels(Walk(count));
         ASSERT_EQ(levels.size(), 1u) << count;
         EXPECT_EQ(levels[0].VertexCount, static_cast<size_t>(count));
@@ -156,9 +155,7 @@ TEST(PathLevels, MillimetresPerPixel)
     };
     for (const TCase& c : {
              TCase{1.0f, 800, 600, 110.0 / 600},  // the shorter side spans -10 .. 100
-             TCase{1.0f, 600, 800, 110.0 / 600},
-             TCase{2.0f, 800, 600, 55.0 / 600},
-             TCase{0.5f, 400, 400, 220.0 / 400},
+             TCase{1.0f, 600, 800, 110.0 / 600}, TCase{2.0f, 800, 600, 55.0 / 600}, TCase{0.5f, 400, 400, 220.0 / 400},
              TCase{1.0f, 0, 0, 110.0},  // no area: one pixel, no division by zero
          })
         EXPECT_NEAR(MillimetresPerPixel(-10.0f, 100.0f, c.Scale, c.Width, c.Height), c.Want, 1e-9)

@@ -148,6 +148,19 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // Lets the window finish what follows its first showing (a late resize
+    // from the X server repaints and draws the scene anew): until five rounds
+    // of events pass without a paint.
+    void SettleWindow()
+    {
+        int quiet = 0;
+        for (int i = 0; i < 200 && quiet < 5; ++i) {
+            const int64_t paints = Frame->CanvasPaintCount();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            quiet = Frame->CanvasPaintCount() == paints ? quiet + 1 : 0;
+        }
+    }
+
     // The window as shown, cut to the frame; saved as <case>-<step>.png.
     QImage Grab(const std::string& step)
     {
@@ -277,6 +290,7 @@ TEST_P(ViewGLWindowTest, ToolAndHighlightMoveWithoutDrawingThePathAgain)
     Clock.AdvanceMs(200);
     Frame->RequestRepaint(true, 0);
     ShowAfter(before);
+    SettleWindow();
     const int64_t builds = Frame->PathBuildCount();
     const int64_t sceneDraws = Frame->SceneDrawCount();
     const TRgba selected{SelectedColour.Red, SelectedColour.Green, SelectedColour.Blue, 255};
