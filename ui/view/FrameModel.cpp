@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPalette>
@@ -63,11 +65,33 @@ QSurfaceFormat ViewFormat()
 
 // The OpenGL surface inside the frame. It draws what the frame tells it and
 // leaves every mouse and wheel event to the frame (an event a widget does
-// not take goes on to its parent).
-class TModelCanvas final : public QOpenGLWidget
+// not take goes on to its parent). Two kinds: an OpenGL widget where the
+// window system composes them (X11, Wayland), else a plain widget that
+// draws into an off-screen framebuffer of its own context and shows the
+// picture it reads back (Qt's offscreen platform, which makes contexts when
+// it reaches an X display but composes no OpenGL widgets).
+class TModelCanvas
 {
 public:
-    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame) { setFormat(ViewFormat()); }
+    virtual ~TModelCanvas() = default;
+    virtual QWidget* Widget() = 0;
+    virtual QOpenGLContext* Context() = 0;
+    virtual void MakeCurrent() = 0;
+    virtual void DoneCurrent() = 0;
+    // The framebuffer a paint draws into (its context current).
+    virtual unsigned Target() = 0;
+};
+
+class TGLWidgetCanvas final : public QOpenGLWidget, public TModelCanvas
+{
+public:
+    explicit TGLWidgetCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame) { setFormat(ViewFormat()); }
+
+    QWidget* Widget() override { return this; }
+    QOpenGLContext* Context() override { return context(); }
+    void MakeCurrent() override { makeCurrent(); }
+    void DoneCurrent() override { doneCurrent(); }
+    unsigned Target() override { return defaultFramebufferObject(); }
 
 protected:
     void initializeGL() override { FFrame.CanvasInitialized(); }
@@ -78,9 +102,67 @@ private:
     TFrameModel& FFrame;
 };
 
+class TImageCanvas final : public QWidget, public TModelCanvas
+{
+public:
+    explicit TImageCanvas(TFrameModel& frame) : QWidget(&frame), FFrame(frame)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        FContext.setFormat(ViewFormat());
+        FSurface.setFormat(ViewFormat());
+        FSurface.create();
+    }
+    ~TImageCanvas() override
+    {
+        if (FContext.isValid() && FTarget) {
+            FContext.makeCurrent(&FSurface);
+            FTarget.reset();
+            FContext.doneCurrent();
+        }
+    }
+
+    // Makes the context and leaves it current; false when none can be made.
+    bool Start() { return FContext.create() && FSurface.isValid() && FContext.makeCurrent(&FSurface); }
+
+    QWidget* Widget() override { return this; }
+    QOpenGLContext* Context() override { return &FContext; }
+    void MakeCurrent() override { FContext.makeCurrent(&FSurface); }
+    void DoneCurrent() override { FContext.doneCurrent(); }
+    unsigned Target() override
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize size(std::max(1, static_cast<int>(width() * ratio)),
+                         std::max(1, static_cast<int>(height() * ratio)));
+        if (!FTarget || FTarget->size() != size)
+            FTarget = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+        return FTarget->handle();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        MakeCurrent();
+        Target();
+        FTarget->bind();
+        FFrame.CanvasPaint();
+        const QImage image = FTarget->toImage();
+        DoneCurrent();
+        QPainter painter(this);
+        painter.drawImage(rect(), image);
+    }
+    void resizeEvent(QResizeEvent*) override { FFrame.CanvasResized(); }
+
+private:
+    TFrameModel& FFrame;
+    QOpenGLContext FContext;
+    QOffscreenSurface FSurface;
+    std::unique_ptr<QOpenGLFramebufferObject> FTarget;
+};
+
 namespace {
 
-// Platforms that cannot show an OpenGL widget however the context turns out.
+// Platforms whose windows compose OpenGL widgets; on the others the view
+// draws off-screen and shows the picture.
 bool PlatformShowsOpenGLWidgets()
 {
     const QString name = QGuiApplication::platformName();
@@ -117,12 +199,12 @@ TFrameModel::~TFrameModel()
         return;
     // The canvas goes first, while the frame is whole: its context's end
     // must not call back into a frame half destroyed.
-    if (QOpenGLContext* ctx = FCanvas->context()) {
+    if (QOpenGLContext* ctx = FCanvas->Context()) {
         disconnect(ctx, nullptr, this, nullptr);
         if (FRenderer) {
-            FCanvas->makeCurrent();
+            FCanvas->MakeCurrent();
             FRenderer.reset();
-            FCanvas->doneCurrent();
+            FCanvas->DoneCurrent();
         }
     }
     delete FCanvas;
@@ -142,25 +224,32 @@ void TFrameModel::InitGL(TGCodeProgram* program)
     FInitCalled = true;
     if (!ProbeContext())
         return;
-    FCanvas = new TModelCanvas(*this);
+    if (PlatformShowsOpenGLWidgets()) {
+        FCanvas = new TGLWidgetCanvas(*this);  // starts at its first showing
+    } else {
+        auto* canvas = new TImageCanvas(*this);
+        FCanvas = canvas;
+        if (!canvas->Start()) {
+            AddLogMessage("The tool-path view: no OpenGL context could be made.", lkError);
+            ReportFailure(OpenGLInitError);
+            delete FCanvas;
+            FCanvas = nullptr;
+            return;
+        }
+        CanvasInitialized();
+        canvas->DoneCurrent();
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FCanvas);
+    layout->addWidget(FCanvas->Widget());
     if (isVisible())
-        FCanvas->show();
+        FCanvas->Widget()->show();
 }
 
 // Makes a context of the view's format once, apart from any window: without
 // one the canvas is never created.
 bool TFrameModel::ProbeContext()
 {
-    if (!PlatformShowsOpenGLWidgets()) {
-        AddLogMessage("The tool-path view: the window system (" + QGuiApplication::platformName().toStdString() +
-                          ") shows no OpenGL widgets.",
-                      lkError);
-        ReportFailure(OpenGLInitError);
-        return false;
-    }
     QOpenGLContext context;
     context.setFormat(ViewFormat());
     QOffscreenSurface surface;
@@ -184,7 +273,7 @@ bool TFrameModel::ProbeContext()
 void TFrameModel::CanvasInitialized()
 {
     try {
-        QOpenGLContext* ctx = FCanvas->context();
+        QOpenGLContext* ctx = FCanvas->Context();
         FGl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(ctx);
         if (FGl == nullptr)
             throw std::runtime_error("the context offers no OpenGL 2.0 compatibility functions");
@@ -204,9 +293,9 @@ void TFrameModel::CanvasInitialized()
 
 void TFrameModel::ReleaseGL()
 {
-    FCanvas->makeCurrent();
+    FCanvas->MakeCurrent();
     FRenderer.reset();
-    FCanvas->doneCurrent();
+    FCanvas->DoneCurrent();
     FGl = nullptr;
     FContextReady = false;
     FGLReady = false;
@@ -312,7 +401,7 @@ void TFrameModel::CameraSettled()
         return;
     FMoving = false;
     if (FGLReady && FCanvas != nullptr)
-        FCanvas->update();  // the exact picture, when the level differs
+        FCanvas->Widget()->update();  // the exact picture, when the level differs
 }
 
 void TFrameModel::RepaintThrottled(int limitMs)
@@ -459,11 +548,11 @@ void TFrameModel::Paint(bool swap)
     // The lists are brought up to date now (so a rebuild happens once, at
     // the request); the drawing is the canvas' paintGL's, at Qt's next
     // composition of the window.
-    FCanvas->makeCurrent();
+    FCanvas->MakeCurrent();
     BuildLists();
-    FCanvas->doneCurrent();
+    FCanvas->DoneCurrent();
     if (swap)
-        FCanvas->update();
+        FCanvas->Widget()->update();
 }
 
 void TFrameModel::CanvasPaint()
@@ -543,9 +632,10 @@ void TFrameModel::PaintScene()
     TScenePaint paint;
     paint.Camera = FCamera;
     paint.Pan = FPan;
-    const qreal ratio = FCanvas->devicePixelRatioF();
-    paint.Width = static_cast<int>(FCanvas->width() * ratio);
-    paint.Height = static_cast<int>(FCanvas->height() * ratio);
+    QWidget* canvas = FCanvas->Widget();
+    const qreal ratio = canvas->devicePixelRatioF();
+    paint.Width = static_cast<int>(canvas->width() * ratio);
+    paint.Height = static_cast<int>(canvas->height() * ratio);
     paint.ShowGrid = FGridVisible;
     paint.ShowLimits = FParams.ShowLimits;
     std::array<int32_t, AxisCount> steps{};
@@ -559,7 +649,7 @@ void TFrameModel::PaintScene()
     paint.Rack = RackPlaces(ToolSettings, GetCurrentTool());
     paint.Tool = ToolShapeFor(FCamera);
     paint.Moving = FMoving;
-    FRenderer->Paint(paint, FParams.ClearColor, FCanvas->defaultFramebufferObject());
+    FRenderer->Paint(paint, FParams.ClearColor, FCanvas->Target());
 
     FInPaint = false;
     const int64_t ticksPerMs = std::max<int64_t>(clock.Frequency() / 1000, 1);

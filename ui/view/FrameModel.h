@@ -5,10 +5,11 @@
 //
 // A self-contained widget. InitGL checks that an OpenGL context can be made
 // (compatibility profile, fixed-function drawing, 24-bit depth buffer) and
-// only then puts an OpenGL canvas (a QOpenGLWidget) inside the frame: a
-// window holding an OpenGL widget on a platform without OpenGL cannot even be
-// shown, so without OpenGL the frame stays a plain widget in the background
-// colour. The main window places one in its layout and calls the entry
+// only then puts an OpenGL canvas inside the frame (a QOpenGLWidget, or on
+// platforms that compose no OpenGL widgets, such as Qt's offscreen one, a
+// widget showing what its own context drew off-screen): a window holding an
+// OpenGL widget on a platform without OpenGL cannot even be shown, so
+// without OpenGL the frame stays a plain widget in the background colour. The main window places one in its layout and calls the entry
 // points below; the settings dialog calls ApplyViewSettings and
 // ResetWorkBox. Everything runs on the GUI thread.
 //
@@ -171,7 +172,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    friend class TModelCanvas;
+    friend class TGLWidgetCanvas;
+    friend class TImageCanvas;
     // From the canvas, its context current.
     void CanvasInitialized();
     void CanvasPaint();

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -60,8 +62,16 @@ protected:
 TEST_F(FrameModelTest, NoContextReportsOnceAndStaysInert)
 {
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
-        GTEST_SKIP() << "this test needs a platform without OpenGL widgets (offscreen), not "
+        GTEST_SKIP() << "this test needs a platform without OpenGL (offscreen, no X display), not "
                      << QGuiApplication::platformName().toStdString();
+    {
+        // The offscreen platform makes contexts when it reaches an X display.
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (context.create() && context.makeCurrent(&surface))
+            GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
+    }
     {
         // The offscreen platform makes contexts when it reaches an X display.
         QOpenGLContext context;

@@ -93,9 +93,8 @@ protected:
     {
         ViewTestApp();
         const QString platform = QGuiApplication::platformName();
-        if (platform != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs the xcb platform (an X display: xvfb-run with Mesa); Qt's " << platform.toStdString()
-                         << " platform shows no OpenGL widgets";
+        if (platform != QStringLiteral("xcb") && platform != QStringLiteral("offscreen"))
+            GTEST_SKIP() << "needs the xcb or offscreen platform, not " << platform.toStdString();
         {
             QOpenGLContext context;
             QOffscreenSurface surface;
@@ -164,19 +163,20 @@ protected:
     // The window as shown, cut to the frame; saved as <case>-<step>.png.
     QImage Grab(const std::string& step)
     {
-        const QString name = QString::fromStdString(std::string(GetParam().Name) + "-" + step);
+        const QString name = QGuiApplication::platformName() + QStringLiteral("-") +
+            QString::fromStdString(std::string(GetParam().Name) + "-" + step);
         const QRect area(Frame->mapTo(Window.get(), QPoint(0, 0)), Frame->size());
         QImage window = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
         window.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/window-") + name + QStringLiteral(".png"));
         return window.copy(area);
     }
-    // On an X display: the screen's pixels where the window stands.
+    // The screen's pixels where the window stands (the X server's, or the
+    // offscreen platform's picture of its windows).
     QImage ScreenGrab(const std::string& step)
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            return {};
-        const QString name = QString::fromStdString(std::string(GetParam().Name) + "-" + step);
+        const QString name = QGuiApplication::platformName() + QStringLiteral("-") +
+            QString::fromStdString(std::string(GetParam().Name) + "-" + step);
         const QPoint at = Frame->mapTo(Window.get(), QPoint(0, 0));
         QImage screen = Window->screen()->grabWindow(Window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
