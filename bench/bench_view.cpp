@@ -226,6 +226,8 @@ void Rotate(benchmark::State& state)
     const TViewParams params = ViewParamsFromSettings(ViewSettings);
     size_t drawn = 0;
     size_t level = 0;
+    double tolerance = 0.0;
+    double pixel = 1.0;
     int64_t frames = 0;
     {
         TSceneRenderer renderer(*target->Gl);
@@ -240,11 +242,15 @@ void Rotate(benchmark::State& state)
         }
         drawn = renderer.DrawnPathVertices();
         level = renderer.DrawnLevel();
+        tolerance = renderer.Level(level).Tolerance;
+        pixel = MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width,
+                                    paint.Height);
     }
     state.SetLabel(reinterpret_cast<const char*>(target->Gl->glGetString(GL_RENDERER)));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["drawn_vertices"] = static_cast<double>(drawn);
     state.counters["level"] = static_cast<double>(level);
+    state.counters["error_px"] = tolerance / pixel;  // the most the drawn path strays, pixels
     state.counters["blocks"] = static_cast<double>(Program().BlockCount());
 }
 BENCHMARK(Rotate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

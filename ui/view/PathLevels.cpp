@@ -97,7 +97,7 @@ std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip)
     if (strip.size() < 3)
         return levels;  // nothing to leave out
     const std::vector<float> significance = PathSignificance(strip);
-    for (double tolerance = FinestPathTolerance; tolerance <= CoarsestPathTolerance; tolerance *= 2.0) {
+    for (double tolerance = FinestPathTolerance; tolerance <= CoarsestPathTolerance; tolerance *= PathToleranceStep) {
         const float limit = static_cast<float>(tolerance);
         size_t count = 0;
         for (const float s : significance)

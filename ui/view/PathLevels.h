@@ -43,9 +43,11 @@ struct TPathLevel
     size_t VertexCount = 0;
 };
 
-// Tolerances tried, from the finest, doubling.
+// Tolerances tried, from the finest, each the last times the square root of
+// two (a level then claims no more than 1.42 times the tolerance it needs).
 constexpr double FinestPathTolerance = 0.005;  // mm
 constexpr double CoarsestPathTolerance = 1000.0;
+constexpr double PathToleranceStep = 1.4142135623730951;
 // A level is kept only when it has at most this share of the previous
 // level's vertices (so all levels together take less than the strip again).
 constexpr double PathLevelShrink = 0.5;
