@@ -49,8 +49,9 @@ constexpr double FinestPathTolerance = 0.005;  // mm
 constexpr double CoarsestPathTolerance = 1000.0;
 constexpr double PathToleranceStep = 1.4142135623730951;
 // A level is kept only when it has at most this share of the previous
-// level's vertices (so all levels together take less than the strip again).
-constexpr double PathLevelShrink = 0.5;
+// level's vertices (so all levels together take less than 2.4 times the
+// strip's vertex count in indices, 4 bytes each).
+constexpr double PathLevelShrink = 0.7;
 // No coarser level is made once one has this many vertices or fewer.
 constexpr size_t SmallestPathLevel = 64;
 

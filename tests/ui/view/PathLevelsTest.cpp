@@ -1,7 +1,7 @@
 // The path's levels of detail: every level keeps the path within its
 // tolerance (each dropped vertex lies within it of the segment drawn in its
 // place), keeps the colours (a drawn segment stands only for segments of its
-// own colour), shrinks by half at least from the level before, and is chosen
+// own colour), shrinks to at most PathLevelShrink of the level before, and is chosen
 // by the zoom; and the highlight's segments of one program line.
 
 #include <gtest/gtest.h>
