@@ -10,7 +10,9 @@
 //     side in one run (target for the drag: 30 frames per second under
 //     llvmpipe);
 //   - FirstFrame: from the program's text to its first frame (target: 3 s);
-//   - ToolRepaint: the tool moving over a still camera (target: 10 ms).
+//   - ToolRepaint: the tool moving over a still camera (target: 10 ms);
+//   - RotateHuge/1, /2: a path of 10 million vertices turned while dragging
+//     and at rest.
 // The drawing benchmarks use whatever OpenGL the display offers (Mesa's
 // llvmpipe under xvfb-run) and skip when no context can be made.
 // Counters: vertices; bytes per vertex of the path as built on the CPU
@@ -18,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -307,6 +311,63 @@ void ToolRepaint(benchmark::State& state)
     state.counters["scene_draws"] = static_cast<double>(sceneDraws);
 }
 BENCHMARK(ToolRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A path of MILLRUNE_BENCH_VERTICES vertices (10 million by default) made
+// directly, without G-code: a wandering cut of short moves in a 200 mm
+// square. Turning it as a drag does (Arg 1) and at rest (Arg 2); the levels'
+// build time is reported as level_build_ms.
+void RotateHuge(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
+    int64_t count = 10000000;
+    if (const char* text = std::getenv("MILLRUNE_BENCH_VERTICES"))
+        count = std::max<int64_t>(2, std::atoll(text));
+    const TViewParams params = ViewParamsFromSettings(ViewSettings);
+    TPathGeometry path;
+    path.Strip.reserve(static_cast<size_t>(count));
+    std::mt19937 random(24680);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double x = 0.0;
+    double y = 0.0;
+    double heading = 0.0;
+    for (int64_t i = 0; i < count; ++i) {
+        heading += (unit(random) - 0.5) * 0.6;
+        if (std::fabs(x) > 100 || std::fabs(y) > 100)
+            heading = std::atan2(-y, -x);
+        const double length = 0.02 + 0.5 * unit(random) * unit(random);
+        x += length * std::cos(heading);
+        y += length * std::sin(heading);
+        path.Strip.push_back({static_cast<float>(x), static_cast<float>(y), -0.5f, params.Colors.FeedBelow});
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<TPathLevel> levels = BuildPathLevels(path.Strip);
+    const double levelMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    size_t drawn = 0;
+    int64_t frames = 0;
+    {
+        TSceneRenderer renderer(*target->Gl);
+        renderer.SetPath(path, levels);
+        renderer.SetGrid(BuildGrid(GridFor(Program(), params)));
+        renderer.SetTool(BuildToolModel(), BuildToolCross(params.Colors.Selected));
+        renderer.SetGizmo(BuildGizmo());
+        TScenePaint paint = TurnedView();
+        paint.Moving = state.range(0) == 1;
+        for (auto _ : state) {
+            paint.Camera.RotZ = 50 + static_cast<int32_t>(frames++ % 100);
+            renderer.Paint(paint, params.ClearColor, target->Target->handle());
+            target->Gl->glFinish();
+        }
+        drawn = renderer.DrawnPathVertices();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["drawn_vertices"] = static_cast<double>(drawn);
+    state.counters["path_vertices"] = static_cast<double>(count);
+    state.counters["level_build_ms"] = levelMs;
+}
+BENCHMARK(RotateHuge)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The simplification alone (part of a path build).
 void PathLevels(benchmark::State& state)

@@ -136,7 +136,7 @@ size_t ChooseExactLevel(const std::vector<TPathLevel>& levels, double maxToleran
     return chosen;
 }
 
-size_t ChooseMovingLevel(const std::vector<TPathLevel>& levels, double maxTolerance, size_t budget)
+size_t ChooseLevelWithin(const std::vector<TPathLevel>& levels, double maxTolerance, size_t budget)
 {
     size_t chosen = ChooseExactLevel(levels, maxTolerance);
     while (chosen + 1 < levels.size() && levels[chosen].VertexCount > budget)

@@ -65,10 +65,10 @@ double MillimetresPerPixel(float projLow, float projHigh, float scale, int width
 // The exact picture: the coarsest level whose tolerance is at most
 // `maxTolerance` (level 0 when none is).
 size_t ChooseExactLevel(const std::vector<TPathLevel>& levels, double maxTolerance);
-// While the camera moves: the exact level, or a coarser one when that has
-// more than `budget` vertices (the finest within the budget, else the
-// coarsest there is).
-size_t ChooseMovingLevel(const std::vector<TPathLevel>& levels, double maxTolerance, size_t budget);
+// The exact level, or a coarser one when that has more than `budget`
+// vertices (the finest within the budget, else the coarsest there is): the
+// view's budget is small while the camera moves, large at rest.
+size_t ChooseLevelWithin(const std::vector<TPathLevel>& levels, double maxTolerance, size_t budget);
 
 // The segments of one program line, in the selected colour, to be drawn over
 // the path: each strip segment that ends on a vertex of that line, with

@@ -152,7 +152,7 @@ size_t TSceneRenderer::LevelFor(const TScenePaint& paint) const
     const double mmPerPixel =
         MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width, paint.Height);
     const double exact = ExactPathPixels * mmPerPixel;
-    return paint.Moving ? ChooseMovingLevel(FLevelInfo, exact, MovingPathBudget) : ChooseExactLevel(FLevelInfo, exact);
+    return ChooseLevelWithin(FLevelInfo, exact, paint.Moving ? MovingPathBudget : RestingPathBudget);
 }
 
 void TSceneRenderer::ModelView(const TScenePaint& paint)

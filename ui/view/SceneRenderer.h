@@ -64,8 +64,13 @@ struct TScenePaint
 // then): a frame of a million-line program within about 30 ms on Mesa's
 // software renderer.
 constexpr size_t MovingPathBudget = 60000;
-// The exact picture strays from the path by at most this share of a pixel.
+// The exact picture strays from the path by at most this share of a pixel,
+// unless that level has more than RestingPathBudget vertices: then the
+// finest level within that budget (a path so dense that half a pixel still
+// leaves millions of vertices shows as a filled area anyway, and drawing
+// them would hold the window for seconds after every camera move).
 constexpr double ExactPathPixels = 0.5;
+constexpr size_t RestingPathBudget = 600000;
 
 class TSceneRenderer
 {

@@ -183,7 +183,7 @@ TEST(PathLevels, LevelChoice)
              TCase{0.01, 10000, 0, 3},  // nothing within the budget: the coarsest there is
          }) {
         EXPECT_EQ(ChooseExactLevel(levels, c.MaxTolerance), c.Exact) << c.MaxTolerance;
-        EXPECT_EQ(ChooseMovingLevel(levels, c.MaxTolerance, c.Budget), c.Moving) << c.MaxTolerance << " " << c.Budget;
+        EXPECT_EQ(ChooseLevelWithin(levels, c.MaxTolerance, c.Budget), c.Moving) << c.MaxTolerance << " " << c.Budget;
     }
 }
 
