@@ -3,15 +3,25 @@
 // every few dozen lines.
 //   - SceneBuild: the path's vertex walk with its colours, and the grid (what
 //     a rebuild does on the CPU; target: under 1 s for a million lines);
-//   - FrameTime: one paint of the whole scene (path from its vertex buffer,
-//     grid, tool, gizmo) into an 800 x 600 framebuffer, finished on the GPU,
-//     on whatever OpenGL the display offers (Mesa's llvmpipe under xvfb-run);
-//     skipped when no context can be made.
+//   - PathLevels: the path's levels of detail built from its strip;
+//   - Rotate/0, /1, /2: turning the view, every frame drawn anew into an
+//     800 x 600 framebuffer and finished on the GPU, with every vertex of the
+//     path (0), the level a drag draws (1) and the exact level (2), side by
+//     side in one run (target for the drag: 30 frames per second under
+//     llvmpipe);
+//   - FirstFrame: from the program's text to its first frame (target: 3 s);
+//   - ToolRepaint: the tool moving over a still camera (target: 10 ms);
+//   - RotateHuge/1, /2: a path of 10 million vertices turned while dragging
+//     and at rest.
+// The drawing benchmarks use whatever OpenGL the display offers (Mesa's
+// llvmpipe under xvfb-run) and skip when no context can be made.
 // Counters: vertices; bytes per vertex of the path as built on the CPU
-// (capacity included) and in the vertex buffer (target: under 64).
+// (capacity included); frames per second and the vertices drawn.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +40,7 @@
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 #include "platform/NumText.h"
+#include "ui/view/PathLevels.h"
 #include "ui/view/SceneBuilder.h"
 #include "ui/view/SceneRenderer.h"
 
@@ -137,7 +148,16 @@ void SceneBuild(benchmark::State& state)
 }
 BENCHMARK(SceneBuild)->Unit(benchmark::kMillisecond);
 
-void FrameTime(benchmark::State& state)
+// The OpenGL context of the drawing benchmarks and an 800 x 600 target.
+struct TGLTarget
+{
+    QOpenGLContext Context;
+    QOffscreenSurface Surface;
+    QOpenGLFunctions_2_0* Gl = nullptr;
+    std::unique_ptr<QOpenGLFramebufferObject> Target;
+};
+
+std::unique_ptr<TGLTarget> MakeTarget(benchmark::State& state)
 {
     static int argc = 1;
     static char name[] = "bench_view";
@@ -146,67 +166,224 @@ void FrameTime(benchmark::State& state)
     const char* display = std::getenv("DISPLAY");
     if (platform != nullptr && std::string(platform) == "xcb" && (display == nullptr || *display == '\0')) {
         state.SkipWithError("no X display for OpenGL (run under xvfb-run with Mesa)");
-        return;
+        return nullptr;
     }
     if (QGuiApplication::instance() == nullptr)
         new QGuiApplication(argc, argv);  // lives until the process ends
-    QOpenGLContext context;
+    auto target = std::make_unique<TGLTarget>();
     QSurfaceFormat format;
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setVersion(2, 0);
     format.setDepthBufferSize(24);
-    context.setFormat(format);
-    QOffscreenSurface surface;
-    surface.setFormat(format);
-    surface.create();
-    if (!context.create() || !context.makeCurrent(&surface)) {
+    target->Context.setFormat(format);
+    target->Surface.setFormat(format);
+    target->Surface.create();
+    if (!target->Context.create() || !target->Context.makeCurrent(&target->Surface)) {
         state.SkipWithError("no OpenGL context (run under xvfb-run with Mesa)");
-        return;
+        return nullptr;
     }
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(&context);
-    if (gl == nullptr) {
+    target->Gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(&target->Context);
+    if (target->Gl == nullptr) {
         state.SkipWithError("the OpenGL context offers no fixed-function drawing");
-        return;
+        return nullptr;
     }
-    QOpenGLFramebufferObject target(FrameWidth, FrameHeight, QOpenGLFramebufferObject::Depth);
-    target.bind();
+    target->Target =
+        std::make_unique<QOpenGLFramebufferObject>(FrameWidth, FrameHeight, QOpenGLFramebufferObject::Depth);
+    return target;
+}
 
+// The whole scene of the program, as the view loads it.
+void LoadScene(TSceneRenderer& renderer, TGCodeProgram& program, const TViewParams& params)
+{
+    TPathGeometry path = BuildPath(program, NoHighlightLine, params.Colors);
+    renderer.SetPath(path, BuildPathLevels(path.Strip));
+    renderer.SetHighlight(HighlightSegments(path, 1000, params.Colors.Selected));
+    renderer.SetGrid(BuildGrid(GridFor(program, params)));
+    renderer.SetWorkBox(BuildWorkBox(AxisSizeSettings, params.Colors.LimitsBox));
+    renderer.SetTool(BuildToolModel(), BuildToolCross(params.Colors.Selected));
+    renderer.SetGizmo(BuildGizmo());
+    renderer.SetRack(BuildRackHolder(), BuildRackCross(params.Colors.Selected));
+}
+
+TScenePaint TurnedView()
+{
+    TScenePaint paint;
+    paint.Width = FrameWidth;
+    paint.Height = FrameHeight;
+    paint.Camera.RotX = 250;  // the turned view, the tool as its 3-D model
+    paint.Camera.RotY = -250;
+    paint.Camera.RotZ = 50;
+    paint.Tool = TToolShape::Model;
+    return paint;
+}
+
+// Turning the view with the right button held: every frame a new camera, so
+// the scene is drawn anew each time. Arg 0: every vertex of the path; 1: the
+// level a drag draws; 2: the exact level (what the view shows once the
+// camera rests). Counters: frames per second, the path vertices drawn.
+void Rotate(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
     TGCodeProgram& program = Program();
     const TViewParams params = ViewParamsFromSettings(ViewSettings);
-    int64_t bufferBytes = 0;
-    int64_t vertices = 0;
+    size_t drawn = 0;
+    size_t level = 0;
+    double tolerance = 0.0;
+    double pixel = 1.0;
+    int64_t frames = 0;
     {
-        TSceneRenderer renderer(*gl);
-        TPathGeometry path = BuildPath(program, 1000, params.Colors);
-        renderer.SetPath(path);
-        renderer.SetGrid(BuildGrid(GridFor(program, params)));
-        renderer.SetWorkBox(BuildWorkBox(AxisSizeSettings, params.Colors.LimitsBox));
-        renderer.SetTool(BuildToolModel(), BuildToolCross(params.Colors.Selected));
-        renderer.SetGizmo(BuildGizmo());
-        renderer.SetRack(BuildRackHolder(), BuildRackCross(params.Colors.Selected));
-        vertices = renderer.PathVertexCount();
-        bufferBytes = renderer.PathBufferBytes();
+        TSceneRenderer renderer(*target->Gl);
+        LoadScene(renderer, program, params);
+        TScenePaint paint = TurnedView();
+        paint.FullDetail = state.range(0) == 0;
+        paint.Moving = state.range(0) == 1;
+        for (auto _ : state) {
+            paint.Camera.RotZ = 50 + static_cast<int32_t>(frames++ % 100);  // one pixel of drag per frame
+            renderer.Paint(paint, params.ClearColor, target->Target->handle());
+            target->Gl->glFinish();
+        }
+        drawn = renderer.DrawnPathVertices();
+        level = renderer.DrawnLevel();
+        tolerance = renderer.Level(level).Tolerance;
+        pixel = MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width,
+                                    paint.Height);
+    }
+    state.SetLabel(reinterpret_cast<const char*>(target->Gl->glGetString(GL_RENDERER)));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["drawn_vertices"] = static_cast<double>(drawn);
+    state.counters["level"] = static_cast<double>(level);
+    state.counters["error_px"] = tolerance / pixel;  // the most the drawn path strays, pixels
+    state.counters["blocks"] = static_cast<double>(Program().BlockCount());
+}
+BENCHMARK(Rotate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-        TScenePaint paint;
-        paint.Width = FrameWidth;
-        paint.Height = FrameHeight;
-        paint.Camera.RotX = 250;  // the turned view, the tool as its 3-D model
-        paint.Camera.RotY = -250;
-        paint.Camera.RotZ = 50;
-        paint.Tool = TToolShape::Model;
+// From the program's text to its first frame: parse and compile, the path
+// with its levels, the grid and the models into OpenGL, one paint, finished
+// on the GPU. (Reading the file from disk is not included.)
+void FirstFrame(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
+    const std::vector<std::string>& lines = Program().Lines;
+    const TViewParams params = ViewParamsFromSettings(ViewSettings);
+    for (auto _ : state) {
+        TGCodeProgram program;
+        program.Lines = lines;
+        const TDevicePosition start{};
+        program.ParseAndCompile(&program.Lines, &start, true);
+        TSceneRenderer renderer(*target->Gl);
+        LoadScene(renderer, program, params);
+        renderer.Paint(TurnedView(), params.ClearColor, target->Target->handle());
+        target->Gl->glFinish();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+}
+BENCHMARK(FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The tool marker following the machine: the camera stands still, the tool
+// moves every frame; the scene comes from its off-screen copy.
+void ToolRepaint(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
+    TGCodeProgram& program = Program();
+    const TViewParams params = ViewParamsFromSettings(ViewSettings);
+    int64_t sceneDraws = 0;
+    {
+        TSceneRenderer renderer(*target->Gl);
+        LoadScene(renderer, program, params);
+        TScenePaint paint = TurnedView();
+        renderer.Paint(paint, params.ClearColor, target->Target->handle());
+        target->Gl->glFinish();
         int frame = 0;
         for (auto _ : state) {
-            paint.Camera.RotZ = 50 + (frame++ % 100);  // rotating, as a drag does
-            renderer.Paint(paint, params.ClearColor);
-            gl->glFinish();
+            paint.Controller = {0.01 * (frame % 1000), 0.02 * (frame % 500), -0.5};
+            ++frame;
+            renderer.Paint(paint, params.ClearColor, target->Target->handle());
+            target->Gl->glFinish();
         }
+        sceneDraws = renderer.SceneDraws();
     }
-    state.SetLabel(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
-    target.release();
-    context.doneCurrent();
-    state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["gpu_bytes_per_vertex"] = static_cast<double>(bufferBytes) / static_cast<double>(vertices);
+    state.counters["scene_draws"] = static_cast<double>(sceneDraws);
 }
-BENCHMARK(FrameTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(ToolRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A path of MILLRUNE_BENCH_VERTICES vertices (10 million by default) made
+// directly, without G-code: a wandering cut of short moves in a 200 mm
+// square. Turning it as a drag does (Arg 1) and at rest (Arg 2); the levels'
+// build time is reported as level_build_ms.
+void RotateHuge(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
+    int64_t count = 10000000;
+    if (const char* text = std::getenv("MILLRUNE_BENCH_VERTICES"))
+        count = std::max<int64_t>(2, std::atoll(text));
+    const TViewParams params = ViewParamsFromSettings(ViewSettings);
+    TPathGeometry path;
+    path.Strip.reserve(static_cast<size_t>(count));
+    std::mt19937 random(24680);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double x = 0.0;
+    double y = 0.0;
+    double heading = 0.0;
+    for (int64_t i = 0; i < count; ++i) {
+        heading += (unit(random) - 0.5) * 0.6;
+        if (std::fabs(x) > 100 || std::fabs(y) > 100)
+            heading = std::atan2(-y, -x);
+        const double length = 0.02 + 0.5 * unit(random) * unit(random);
+        x += length * std::cos(heading);
+        y += length * std::sin(heading);
+        path.Strip.push_back({static_cast<float>(x), static_cast<float>(y), -0.5f, params.Colors.FeedBelow});
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<TPathLevel> levels = BuildPathLevels(path.Strip);
+    const double levelMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    size_t drawn = 0;
+    int64_t frames = 0;
+    {
+        TSceneRenderer renderer(*target->Gl);
+        renderer.SetPath(path, levels);
+        renderer.SetGrid(BuildGrid(GridFor(Program(), params)));
+        renderer.SetTool(BuildToolModel(), BuildToolCross(params.Colors.Selected));
+        renderer.SetGizmo(BuildGizmo());
+        TScenePaint paint = TurnedView();
+        paint.Moving = state.range(0) == 1;
+        for (auto _ : state) {
+            paint.Camera.RotZ = 50 + static_cast<int32_t>(frames++ % 100);
+            renderer.Paint(paint, params.ClearColor, target->Target->handle());
+            target->Gl->glFinish();
+        }
+        drawn = renderer.DrawnPathVertices();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["drawn_vertices"] = static_cast<double>(drawn);
+    state.counters["path_vertices"] = static_cast<double>(count);
+    state.counters["level_build_ms"] = levelMs;
+}
+BENCHMARK(RotateHuge)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The simplification alone (part of a path build).
+void PathLevels(benchmark::State& state)
+{
+    TPathGeometry path = BuildPath(Program(), NoHighlightLine, ViewParamsFromSettings(ViewSettings).Colors);
+    size_t levels = 0;
+    size_t coarsest = 0;
+    for (auto _ : state) {
+        const std::vector<TPathLevel> built = BuildPathLevels(path.Strip);
+        levels = built.size();
+        coarsest = built.back().VertexCount;
+        benchmark::DoNotOptimize(built.data());
+    }
+    state.counters["levels"] = static_cast<double>(levels);
+    state.counters["coarsest_vertices"] = static_cast<double>(coarsest);
+}
+BENCHMARK(PathLevels)->Unit(benchmark::kMillisecond);
 
 }  // namespace

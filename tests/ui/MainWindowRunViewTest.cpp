@@ -65,8 +65,9 @@ TEST_F(TMainWindowTest, TheToolPathViewStandsInItsColumnWithOrWithoutOpenGL)
     CreateWindow();
     auto* view = Window->findChild<TFrameModel*>(QStringLiteral("FrameModelN"));
     ASSERT_NE(view, nullptr);
-    // Offscreen there is no OpenGL: the view stays a panel and the window works.
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    // Offscreen without an X display there is no OpenGL: the view stays a
+    // panel and the window works.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         EXPECT_FALSE(view->IsGLReady());
     }
     LoadProgram({"G0 X1", "G1 Y2 F100"});

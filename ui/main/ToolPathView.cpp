@@ -19,8 +19,8 @@ public:
 
     QWidget* Widget() override { return FFrame; }
     void RebuildPath() override { FFrame->RequestRepaint(true, 0); }
-    void SetProgram(TGCodeProgram& program) override { FFrame->InitGL(&program); }
-    void HighlightLine(int line) override { FFrame->RequestRepaint(true, line); }
+    void SetProgram(TGCodeProgram& program) override { FFrame->SetProgram(&program); }
+    void HighlightLine(int line) override { FFrame->HighlightLine(line); }
     void ResetWorkBox() override { FFrame->ResetWorkBox(); }
     void ApplyViewSettings() override { FFrame->ApplyViewSettings(); }
     void Zoom(int direction) override { FFrame->Zoom(direction); }

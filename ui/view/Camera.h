@@ -25,6 +25,8 @@ struct TModelCamera
     float DepthFactor = 100.0f;  // the zoom width of ViewSettings
     float ProjLow = -10.0f;  // never changed
     float ProjHigh = 100.0f;  // the zoom height of ViewSettings
+
+    bool operator==(const TModelCamera&) const = default;
 };
 
 // Smallest scale zoom, wheel and scale actions leave.
@@ -68,6 +70,8 @@ struct TViewPan
 {
     float X = 0.0f;
     float Y = 0.0f;
+
+    bool operator==(const TViewPan&) const = default;
 };
 
 // Mouse rotate and pan. A press of any button starts a drag; release and the

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPalette>
@@ -63,11 +65,33 @@ QSurfaceFormat ViewFormat()
 
 // The OpenGL surface inside the frame. It draws what the frame tells it and
 // leaves every mouse and wheel event to the frame (an event a widget does
-// not take goes on to its parent).
-class TModelCanvas final : public QOpenGLWidget
+// not take goes on to its parent). Two kinds: an OpenGL widget where the
+// window system composes them (X11, Wayland), else a plain widget that
+// draws into an off-screen framebuffer of its own context and shows the
+// picture it reads back (Qt's offscreen platform, which makes contexts when
+// it reaches an X display but composes no OpenGL widgets).
+class TModelCanvas
 {
 public:
-    explicit TModelCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame) { setFormat(ViewFormat()); }
+    virtual ~TModelCanvas() = default;
+    virtual QWidget* Widget() = 0;
+    virtual QOpenGLContext* Context() = 0;
+    virtual void MakeCurrent() = 0;
+    virtual void DoneCurrent() = 0;
+    // The framebuffer a paint draws into (its context current).
+    virtual unsigned Target() = 0;
+};
+
+class TGLWidgetCanvas final : public QOpenGLWidget, public TModelCanvas
+{
+public:
+    explicit TGLWidgetCanvas(TFrameModel& frame) : QOpenGLWidget(&frame), FFrame(frame) { setFormat(ViewFormat()); }
+
+    QWidget* Widget() override { return this; }
+    QOpenGLContext* Context() override { return context(); }
+    void MakeCurrent() override { makeCurrent(); }
+    void DoneCurrent() override { doneCurrent(); }
+    unsigned Target() override { return defaultFramebufferObject(); }
 
 protected:
     void initializeGL() override { FFrame.CanvasInitialized(); }
@@ -78,9 +102,67 @@ private:
     TFrameModel& FFrame;
 };
 
+class TImageCanvas final : public QWidget, public TModelCanvas
+{
+public:
+    explicit TImageCanvas(TFrameModel& frame) : QWidget(&frame), FFrame(frame)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        FContext.setFormat(ViewFormat());
+        FSurface.setFormat(ViewFormat());
+        FSurface.create();
+    }
+    ~TImageCanvas() override
+    {
+        if (FContext.isValid() && FTarget) {
+            FContext.makeCurrent(&FSurface);
+            FTarget.reset();
+            FContext.doneCurrent();
+        }
+    }
+
+    // Makes the context and leaves it current; false when none can be made.
+    bool Start() { return FContext.create() && FSurface.isValid() && FContext.makeCurrent(&FSurface); }
+
+    QWidget* Widget() override { return this; }
+    QOpenGLContext* Context() override { return &FContext; }
+    void MakeCurrent() override { FContext.makeCurrent(&FSurface); }
+    void DoneCurrent() override { FContext.doneCurrent(); }
+    unsigned Target() override
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize size(std::max(1, static_cast<int>(width() * ratio)),
+                         std::max(1, static_cast<int>(height() * ratio)));
+        if (!FTarget || FTarget->size() != size)
+            FTarget = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+        return FTarget->handle();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        MakeCurrent();
+        Target();
+        FTarget->bind();
+        FFrame.CanvasPaint();
+        const QImage image = FTarget->toImage();
+        DoneCurrent();
+        QPainter painter(this);
+        painter.drawImage(rect(), image);
+    }
+    void resizeEvent(QResizeEvent*) override { FFrame.CanvasResized(); }
+
+private:
+    TFrameModel& FFrame;
+    QOpenGLContext FContext;
+    QOffscreenSurface FSurface;
+    std::unique_ptr<QOpenGLFramebufferObject> FTarget;
+};
+
 namespace {
 
-// Platforms that cannot show an OpenGL widget however the context turns out.
+// Platforms whose windows compose OpenGL widgets; on the others the view
+// draws off-screen and shows the picture.
 bool PlatformShowsOpenGLWidgets()
 {
     const QString name = QGuiApplication::platformName();
@@ -98,6 +180,11 @@ TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineVi
     FTimerRepaint.setSingleShot(true);
     FTimerRepaint.setInterval(RepaintTimerMs);
     connect(&FTimerRepaint, &QTimer::timeout, this, &TFrameModel::TimerRepaintTimer);
+    FTimerMotion.setInterval(MotionPollMs);
+    connect(&FTimerMotion, &QTimer::timeout, this, &TFrameModel::PollMachine);
+    FTimerSettle.setSingleShot(true);
+    FTimerSettle.setInterval(SettleMs);
+    connect(&FTimerSettle, &QTimer::timeout, this, &TFrameModel::CameraSettled);
     FParams = ViewParamsFromSettings(ViewSettings);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ToQColor(ViewSettings.Background));
@@ -112,12 +199,12 @@ TFrameModel::~TFrameModel()
         return;
     // The canvas goes first, while the frame is whole: its context's end
     // must not call back into a frame half destroyed.
-    if (QOpenGLContext* ctx = FCanvas->context()) {
+    if (QOpenGLContext* ctx = FCanvas->Context()) {
         disconnect(ctx, nullptr, this, nullptr);
         if (FRenderer) {
-            FCanvas->makeCurrent();
+            FCanvas->MakeCurrent();
             FRenderer.reset();
-            FCanvas->doneCurrent();
+            FCanvas->DoneCurrent();
         }
     }
     delete FCanvas;
@@ -137,25 +224,32 @@ void TFrameModel::InitGL(TGCodeProgram* program)
     FInitCalled = true;
     if (!ProbeContext())
         return;
-    FCanvas = new TModelCanvas(*this);
+    if (PlatformShowsOpenGLWidgets()) {
+        FCanvas = new TGLWidgetCanvas(*this);  // starts at its first showing
+    } else {
+        auto* canvas = new TImageCanvas(*this);
+        FCanvas = canvas;
+        if (!canvas->Start()) {
+            AddLogMessage("The tool-path view: no OpenGL context could be made.", lkError);
+            ReportFailure(OpenGLInitError);
+            delete FCanvas;
+            FCanvas = nullptr;
+            return;
+        }
+        CanvasInitialized();
+        canvas->DoneCurrent();
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FCanvas);
+    layout->addWidget(FCanvas->Widget());
     if (isVisible())
-        FCanvas->show();
+        FCanvas->Widget()->show();
 }
 
 // Makes a context of the view's format once, apart from any window: without
 // one the canvas is never created.
 bool TFrameModel::ProbeContext()
 {
-    if (!PlatformShowsOpenGLWidgets()) {
-        AddLogMessage("The tool-path view: the window system (" + QGuiApplication::platformName().toStdString() +
-                          ") shows no OpenGL widgets.",
-                      lkError);
-        ReportFailure(OpenGLInitError);
-        return false;
-    }
     QOpenGLContext context;
     context.setFormat(ViewFormat());
     QOffscreenSurface surface;
@@ -179,7 +273,7 @@ bool TFrameModel::ProbeContext()
 void TFrameModel::CanvasInitialized()
 {
     try {
-        QOpenGLContext* ctx = FCanvas->context();
+        QOpenGLContext* ctx = FCanvas->Context();
         FGl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(ctx);
         if (FGl == nullptr)
             throw std::runtime_error("the context offers no OpenGL 2.0 compatibility functions");
@@ -187,6 +281,8 @@ void TFrameModel::CanvasInitialized()
         connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, &TFrameModel::ReleaseGL, Qt::DirectConnection);
         FContextReady = true;
         FGLReady = !FFailed;
+        if (FGLReady)
+            FTimerMotion.start();
     } catch (const std::exception& error) {
         AddLogMessage(std::string("OpenGL start of the tool-path view: ") + error.what(), lkError);
         FRenderer.reset();
@@ -197,14 +293,15 @@ void TFrameModel::CanvasInitialized()
 
 void TFrameModel::ReleaseGL()
 {
-    FCanvas->makeCurrent();
+    FCanvas->MakeCurrent();
     FRenderer.reset();
-    FCanvas->doneCurrent();
+    FCanvas->DoneCurrent();
     FGl = nullptr;
     FContextReady = false;
     FGLReady = false;
+    FTimerMotion.stop();
     // A new context (the frame moved to another window) builds everything anew.
-    FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = false;
+    FPathBuilt = FGridBuilt = FToolBuilt = FWorkBoxBuilt = FHighlightBuilt = false;
 }
 
 void TFrameModel::ReportFailure(const char* text)
@@ -214,6 +311,7 @@ void TFrameModel::ReportFailure(const char* text)
     FFailed = true;
     FGLReady = false;
     FTimerRepaint.stop();
+    FTimerMotion.stop();
     // Shown once the current event is done, not inside it.
     const QString message = QString::fromUtf8(text);
     QMetaObject::invokeMethod(
@@ -262,6 +360,50 @@ void TFrameModel::RequestRepaint(bool rebuild, int32_t line)
     RepaintThrottled(RequestRepaintLimitMs);
 }
 
+void TFrameModel::HighlightLine(int32_t line)
+{
+    if (!FGLReady)
+        return;
+    FHighlightLine = line;
+    if (line != FShownHighlight || !FHighlightBuilt) {
+        FShownHighlight = line;
+        FHighlightBuilt = false;  // new segments at the next paint; the path stays
+    }
+    RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::PollMachine()
+{
+    if (!FGLReady || FProgram == nullptr)
+        return;
+    std::array<int32_t, AxisCount> steps{};
+    FMachine->ControllerSteps(steps);
+    const int32_t state = FMachine->RunState(FProgram);
+    const int32_t line = FMachine->RunLine(FProgram);
+    if (steps == FSeenSteps && state == FSeenRunState && line == FSeenRunLine)
+        return;
+    FSeenSteps = steps;
+    FSeenRunState = state;
+    FSeenRunLine = line;
+    RepaintThrottled(RequestRepaintLimitMs);
+}
+
+void TFrameModel::CameraMoved()
+{
+    FMoving = true;
+    FTimerSettle.start();
+}
+
+void TFrameModel::CameraSettled()
+{
+    FTimerSettle.stop();
+    if (!FMoving)
+        return;
+    FMoving = false;
+    if (FGLReady && FCanvas != nullptr)
+        FCanvas->Widget()->update();  // the exact picture, when the level differs
+}
+
 void TFrameModel::RepaintThrottled(int limitMs)
 {
     if (!FGLReady)
@@ -289,11 +431,7 @@ void TFrameModel::FrameResize()
     RepaintThrottled(ResizeRepaintLimitMs);
 }
 
-void TFrameModel::CanvasResized()
-{
-    FFrameFresh = false;  // a new framebuffer
-    FrameResize();
-}
+void TFrameModel::CanvasResized() { FrameResize(); }
 
 // ---- camera entry points ----------------------------------------------------------------
 
@@ -359,7 +497,12 @@ void TFrameModel::mousePressEvent(QMouseEvent* event)
     FMouse.Press(p.x(), p.y());
 }
 
-void TFrameModel::mouseReleaseEvent(QMouseEvent*) { FMouse.Release(); }
+void TFrameModel::mouseReleaseEvent(QMouseEvent*)
+{
+    FMouse.Release();
+    if (FMoving)
+        FTimerSettle.start(0);  // the drag is over: the exact picture soon
+}
 
 void TFrameModel::leaveEvent(QEvent*) { FMouse.Leave(); }
 
@@ -372,14 +515,18 @@ void TFrameModel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     const bool right = (event->buttons() & Qt::RightButton) != 0;
-    if (FMouse.Move(p.x(), p.y(), right, width(), height(), FCamera, FPan))
+    if (FMouse.Move(p.x(), p.y(), right, width(), height(), FCamera, FPan)) {
+        CameraMoved();
         RepaintThrottled(RequestRepaintLimitMs);
+    }
 }
 
 void TFrameModel::wheelEvent(QWheelEvent* event)
 {
     const int n = WheelSteps(event->angleDelta().y());
     FCamera.Scale = ZoomScale(FCamera.Scale, n);
+    if (n != 0)
+        CameraMoved();
     Paint(true);
     event->accept();
 }
@@ -398,23 +545,19 @@ void TFrameModel::Paint(bool swap)
     if (!FGLReady || FProgram == nullptr || FInPaint)
         return;
     ++FPaintCount;
-    // Drawn now into the canvas' framebuffer; the canvas shows that buffer
-    // at its next composition without drawing it again.
-    FCanvas->makeCurrent();
-    PaintScene();
-    FCanvas->doneCurrent();
-    if (swap) {
-        FFrameFresh = true;
-        FCanvas->update();
-    }
+    // The lists are brought up to date now (so a rebuild happens once, at
+    // the request); the drawing is the canvas' paintGL's, at Qt's next
+    // composition of the window.
+    FCanvas->MakeCurrent();
+    BuildLists();
+    FCanvas->DoneCurrent();
+    if (swap)
+        FCanvas->Widget()->update();
 }
 
 void TFrameModel::CanvasPaint()
 {
-    if (FFrameFresh) {
-        FFrameFresh = false;  // drawn by Paint just before
-        return;
-    }
+    ++FCanvasPaints;
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
             const TRgba c = FParams.ClearColor;
@@ -431,12 +574,15 @@ void TFrameModel::BuildLists()
     TGCodeProgram& program = *FProgram;
     if (!FPathBuilt || FRebuildPath || program.BlockCount() != FPathBlockCount) {
         FRebuildPath = false;
-        TPathGeometry path = BuildPath(program, FHighlightLine, FParams.Colors);
-        FPathBlockCount = path.BlockCount;
-        FHasFirstVertex = path.HasFirstVertex;
-        FFirstVertex = path.FirstVertex;
-        FRenderer->SetPath(path);
+        // The highlight is drawn over the path, so the path carries only the move colours.
+        FPath = BuildPath(program, NoHighlightLine, FParams.Colors);
+        FPathBlockCount = FPath.BlockCount;
+        FHasFirstVertex = FPath.HasFirstVertex;
+        FFirstVertex = FPath.FirstVertex;
+        FRenderer->SetPath(FPath, BuildPathLevels(FPath.Strip));
         FPathBuilt = true;
+        FShownHighlight = FHighlightLine;
+        FHighlightBuilt = false;
         FGridBuilt = false;  // the program's bounds may have changed
         ++FPathBuilds;
     }
@@ -469,6 +615,10 @@ void TFrameModel::BuildLists()
         FRenderer->SetGizmo(BuildGizmo());
     if (!FRenderer->HasRack())
         FRenderer->SetRack(BuildRackHolder(), BuildRackCross(FParams.Colors.Selected));
+    if (!FHighlightBuilt) {
+        FRenderer->SetHighlight(HighlightSegments(FPath, FShownHighlight, FParams.Colors.Selected));
+        FHighlightBuilt = true;
+    }
 }
 
 void TFrameModel::PaintScene()
@@ -482,9 +632,10 @@ void TFrameModel::PaintScene()
     TScenePaint paint;
     paint.Camera = FCamera;
     paint.Pan = FPan;
-    const qreal ratio = FCanvas->devicePixelRatioF();
-    paint.Width = static_cast<int>(FCanvas->width() * ratio);
-    paint.Height = static_cast<int>(FCanvas->height() * ratio);
+    QWidget* canvas = FCanvas->Widget();
+    const qreal ratio = canvas->devicePixelRatioF();
+    paint.Width = static_cast<int>(canvas->width() * ratio);
+    paint.Height = static_cast<int>(canvas->height() * ratio);
     paint.ShowGrid = FGridVisible;
     paint.ShowLimits = FParams.ShowLimits;
     std::array<int32_t, AxisCount> steps{};
@@ -497,7 +648,8 @@ void TFrameModel::PaintScene()
     paint.TravelEnd = {FFirstVertex.Coord[axX], FFirstVertex.Coord[axY], FFirstVertex.Coord[axZ]};
     paint.Rack = RackPlaces(ToolSettings, GetCurrentTool());
     paint.Tool = ToolShapeFor(FCamera);
-    FRenderer->Paint(paint, FParams.ClearColor);
+    paint.Moving = FMoving;
+    FRenderer->Paint(paint, FParams.ClearColor, FCanvas->Target());
 
     FInPaint = false;
     const int64_t ticksPerMs = std::max<int64_t>(clock.Frequency() / 1000, 1);
@@ -510,9 +662,17 @@ int64_t TFrameModel::PathVertexCount() const { return FRenderer ? FRenderer->Pat
 
 int64_t TFrameModel::PathBufferBytes() const { return FRenderer ? FRenderer->PathBufferBytes() : 0; }
 
+int64_t TFrameModel::SceneDrawCount() const { return FRenderer ? FRenderer->SceneDraws() : 0; }
+
+size_t TFrameModel::DrawnPathLevel() const { return FRenderer ? FRenderer->DrawnLevel() : 0; }
+
+size_t TFrameModel::DrawnPathVertices() const { return FRenderer ? FRenderer->DrawnPathVertices() : 0; }
+
+size_t TFrameModel::PathLevelCount() const { return FRenderer ? FRenderer->LevelCount() : 0; }
+
 QImage TFrameModel::Screenshot()
 {
     if (!FGLReady)
         return {};
-    return FCanvas->grabFramebuffer();
+    return grab().toImage();
 }

@@ -5,10 +5,11 @@
 //
 // A self-contained widget. InitGL checks that an OpenGL context can be made
 // (compatibility profile, fixed-function drawing, 24-bit depth buffer) and
-// only then puts an OpenGL canvas (a QOpenGLWidget) inside the frame: a
-// window holding an OpenGL widget on a platform without OpenGL cannot even be
-// shown, so without OpenGL the frame stays a plain widget in the background
-// colour. The main window places one in its layout and calls the entry
+// only then puts an OpenGL canvas inside the frame (a QOpenGLWidget, or on
+// platforms that compose no OpenGL widgets, such as Qt's offscreen one, a
+// widget showing what its own context drew off-screen): a window holding an
+// OpenGL widget on a platform without OpenGL cannot even be shown, so
+// without OpenGL the frame stays a plain widget in the background colour. The main window places one in its layout and calls the entry
 // points below; the settings dialog calls ApplyViewSettings and
 // ResetWorkBox. Everything runs on the GUI thread.
 //
@@ -23,15 +24,18 @@
 //                           every paint, resize and request is ignored, and
 //                           the rest of the window works.
 //   RequestRepaint(rebuild, line)
-//                           after loading a program (true, 0), from the main
-//                           window's own paint (false, 0), and when the
-//                           listing's focused line changes while the program
-//                           has no run (true, that line): rebuild the path
-//                           with `line` highlighted. Throttled: paints at once
-//                           when more than 50 ms passed since the last
-//                           throttled paint, else 100 ms later. Requests made
-//                           before the deferred paint are merged: a pending
-//                           rebuild is kept by a later request without one.
+//                           after loading a program (true, 0) and from the
+//                           main window's own paint (false, 0): rebuild the
+//                           path with `line` highlighted. Throttled: paints
+//                           at once when more than 50 ms passed since the
+//                           last throttled paint, else 100 ms later. Requests
+//                           made before the deferred paint are merged: a
+//                           pending rebuild is kept by a later request
+//                           without one.
+//   HighlightLine(line)     when the listing's focused line changes: that
+//                           line is drawn over the path in the selected
+//                           colour, through the same throttle; the path is
+//                           not rebuilt.
 //   ApplyViewSettings()     after the settings dialog changed ViewSettings:
 //                           colours, grid, zoom extents; rebuilds what they touch.
 //   ResetWorkBox()          after every apply of the settings dialog: the work
@@ -43,8 +47,19 @@
 //   SetGridVisible(on)      the main window's grid toggle; paints at once.
 //
 // The mouse: any button pressed and dragged pans, the right button rotates;
-// the wheel zooms; a double click resets scale and pan.
+// the wheel zooms; a double click resets scale and pan. While the camera
+// moves (a drag, the wheel) a big path may be drawn at a coarser level; the
+// exact picture follows once the camera has rested for SettleMs.
+//
+// Painting: the entry points above only say what to draw and ask the canvas
+// for an update; the drawing itself happens in the canvas' paintGL, where Qt
+// expects it (drawn elsewhere, Qt's own composition clears it). The scene is
+// kept off-screen between camera changes, so the tool marker, which follows
+// the machine (the frame looks at the controller position every
+// MotionPollMs and asks for a throttled repaint when it moved), costs only a
+// copy and the tool.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -69,6 +84,10 @@ inline constexpr const char* OpenGLDriverError = "OpenGL is init error! Please i
 // Gap before a throttled paint after a request, and after a resize, ms.
 constexpr int RequestRepaintLimitMs = 50;
 constexpr int ResizeRepaintLimitMs = 10;
+// How often the frame looks whether the machine moved, and how long the
+// camera rests before the exact picture is drawn, ms.
+constexpr int MotionPollMs = 50;
+constexpr int SettleMs = 150;
 
 class TFrameModel : public QWidget
 {
@@ -80,7 +99,11 @@ public:
 
     // ---- entry points (see above) ----
     void InitGL(TGCodeProgram* program);
+    // Another program takes the bound one's place (a finished load); the
+    // next rebuild draws it.
+    void SetProgram(TGCodeProgram* program) { FProgram = program; }
     void RequestRepaint(bool rebuild, int32_t line);
+    void HighlightLine(int32_t line);
     void ApplyViewSettings();
     void ResetWorkBox();
     void Zoom(int n);
@@ -102,6 +125,12 @@ public:
     // pending request; when the throttle still holds it back (a slow last
     // paint), the timer runs again rather than dropping it.
     void TimerRepaintTimer();
+    // The motion poll (the poll timer's handler): a throttled repaint when
+    // the controller position, the run state or the run line changed since
+    // the last look.
+    void PollMachine();
+    // The camera has rested (the settle timer's handler): the exact picture.
+    void CameraSettled();
 
     // ---- state, for the main window and tests ----
     bool IsGLReady() const { return FGLReady; }
@@ -112,13 +141,24 @@ public:
     bool RepaintPending() const { return FTimerRepaint.isActive(); }
     bool RebuildPending() const { return FRebuildPath; }
     int32_t HighlightLine() const { return FHighlightLine; }
+    // The line drawn highlighted now (-1 before the first build).
+    int32_t ShownHighlightLine() const { return FShownHighlight; }
+    bool CameraMoving() const { return FMoving; }
     // Paints carried out through Paint (throttled or at once).
     int64_t PaintCount() const { return FPaintCount; }
     // Path builds so far, and the vertices and buffer bytes of the current path.
     int64_t PathBuildCount() const { return FPathBuilds; }
     int64_t PathVertexCount() const;
     int64_t PathBufferBytes() const;
-    // The frame as drawn now; a null image while OpenGL is not ready.
+    // The canvas' paints (paintGL), the scene's draws into its off-screen
+    // copy, and the path level and vertices in that copy.
+    int64_t CanvasPaintCount() const { return FCanvasPaints; }
+    int64_t SceneDrawCount() const;
+    size_t DrawnPathLevel() const;
+    size_t DrawnPathVertices() const;
+    size_t PathLevelCount() const;
+    // The frame as the window shows it (a grab of the widget, through Qt's
+    // own composition); a null image while OpenGL is not ready.
     QImage Screenshot();
 
     // The machine the paint asks for positions and the run (the machine
@@ -135,7 +175,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    friend class TModelCanvas;
+    friend class TGLWidgetCanvas;
+    friend class TImageCanvas;
     // From the canvas, its context current.
     void CanvasInitialized();
     void CanvasPaint();
@@ -148,12 +189,15 @@ private:
     void TakeViewSettings();
     void PaintScene();
     void BuildLists();
+    void CameraMoved();
 
     TModelCamera FCamera;
     TViewPan FPan;
     TViewMouse FMouse;
     TRepaintThrottle FThrottle;
     QTimer FTimerRepaint;
+    QTimer FTimerMotion;
+    QTimer FTimerSettle;
     TViewParams FParams;
     IViewMachine* FMachine;
 
@@ -166,7 +210,7 @@ private:
     bool FGLReady = false;
     bool FFailed = false;
     bool FInPaint = false;
-    bool FFrameFresh = false;  // the canvas' buffer holds the latest paint
+    bool FMoving = false;  // the camera moved and has not rested yet
 
     // The pending request.
     bool FRebuildPath = false;
@@ -177,6 +221,14 @@ private:
     int32_t FPathBlockCount = 0;
     bool FHasFirstVertex = false;
     TGCodeBlock FFirstVertex;
+    TPathGeometry FPath;  // the CPU copy, for the highlight
+    int32_t FShownHighlight = -1;
+    bool FHighlightBuilt = false;
+
+    // What the motion poll saw last.
+    std::array<int32_t, AxisCount> FSeenSteps{};
+    int32_t FSeenRunState = 0;
+    int32_t FSeenRunLine = 0;
 
     bool FGridVisible = true;
     bool FGridBuilt = false;
@@ -185,5 +237,6 @@ private:
     bool FWorkBoxBuilt = false;
 
     int64_t FPaintCount = 0;
+    int64_t FCanvasPaints = 0;
     int64_t FPathBuilds = 0;
 };

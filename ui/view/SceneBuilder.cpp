@@ -73,6 +73,7 @@ TPathGeometry BuildPath(TGCodeProgram& program, int32_t highlightLine, const TVi
     path.BlockCount = program.BlockCount();
     // One vertex per record is the usual count (arcs and cycles add more).
     path.Strip.reserve(static_cast<size_t>(program.LineCount()));
+    path.VertexLine.reserve(static_cast<size_t>(program.LineCount()));
     program.WalkVertices(
         [&](int32_t line, const TGCodeBlock& target) {
             if (!path.HasFirstVertex) {
@@ -82,6 +83,7 @@ TPathGeometry BuildPath(TGCodeProgram& program, int32_t highlightLine, const TVi
             path.Strip.push_back({static_cast<float>(target.Coord[axX]), static_cast<float>(target.Coord[axY]),
                                   static_cast<float>(target.Coord[axZ]),
                                   PathColor(line, target, highlightLine, colors)});
+            path.VertexLine.push_back(line);
         },
         -1);
     return path;

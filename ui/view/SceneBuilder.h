@@ -113,13 +113,21 @@ TRgba PathColor(int32_t line, const TGCodeBlock& target, int32_t highlightLine, 
 struct TPathGeometry
 {
     std::vector<TSceneVertex> Strip;
+    std::vector<int32_t> VertexLine;  // the program line each strip vertex ends
     bool HasFirstVertex = false;
     TGCodeBlock FirstVertex;  // the first motion target of the walk
     int32_t BlockCount = 0;  // the program's block count when it was built
 
-    // Bytes the strip holds (its capacity).
-    size_t MemoryBytes() const { return Strip.capacity() * sizeof(TSceneVertex); }
+    // Bytes the strip and its line numbers hold (their capacity).
+    size_t MemoryBytes() const
+    {
+        return Strip.capacity() * sizeof(TSceneVertex) + VertexLine.capacity() * sizeof(int32_t);
+    }
 };
+
+// A highlight line that matches no program line: the path built with it
+// carries only the move colours (the view draws the highlight over it).
+constexpr int32_t NoHighlightLine = INT32_MIN;
 
 // Walks the program's vertices (its own executor context, so a run walking
 // the same program on its thread is neither seen nor disturbed).
@@ -195,6 +203,8 @@ struct TRackPlace
     double Y = 0.0;
     double Z = 0.0;
     bool Current = false;  // drawn with the cross instead of a holder
+
+    bool operator==(const TRackPlace&) const = default;
 };
 std::vector<TRackPlace> RackPlaces(const TToolSettings& settings, int currentTool);
 

@@ -1,11 +1,16 @@
 // The scene in OpenGL 1.5 terms: client arrays compiled into display lists,
 // one vertex buffer for the path (a million-line program is one buffer of
-// 16-byte vertices drawn with one call, not a million immediate calls).
+// 16-byte vertices drawn with one call, not a million immediate calls) and
+// one index buffer holding its coarser levels; the picture kept in an
+// off-screen buffer between camera changes.
 
 #include "ui/view/SceneRenderer.h"
 
 #include <cstddef>
 
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_2_0>
 
 namespace {
@@ -16,31 +21,66 @@ constexpr float TravelColor[3] = {1.0f, 0.3f, 0.3f};
 
 float Tenths(int32_t tenths) { return static_cast<float>(tenths) / 10.0f; }
 
+void BindFramebuffer(unsigned target)
+{
+    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+        context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, target);
+}
+
 }  // namespace
 
 TSceneRenderer::TSceneRenderer(QOpenGLFunctions_2_0& gl) : FGl(gl)
 {
     FListBase = FGl.glGenLists(ListCount);
     FGl.glGenBuffers(1, &FPathBuffer);
+    FGl.glGenBuffers(1, &FIndexBuffer);
+    FLevels.push_back({});
+    FLevelInfo.push_back({});
 }
 
 TSceneRenderer::~TSceneRenderer()
 {
+    FScene.reset();
     if (FListBase != 0)
         FGl.glDeleteLists(FListBase, ListCount);
     if (FPathBuffer != 0)
         FGl.glDeleteBuffers(1, &FPathBuffer);
+    if (FIndexBuffer != 0)
+        FGl.glDeleteBuffers(1, &FIndexBuffer);
 }
 
-void TSceneRenderer::SetPath(TPathGeometry& path)
+void TSceneRenderer::SetPath(const TPathGeometry& path, const std::vector<TPathLevel>& levels)
 {
     FGl.glBindBuffer(GL_ARRAY_BUFFER, FPathBuffer);
     FGl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(path.Strip.size() * sizeof(TSceneVertex)),
                      path.Strip.empty() ? nullptr : path.Strip.data(), GL_STATIC_DRAW);
     FGl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     FPathVertices = static_cast<int64_t>(path.Strip.size());
-    std::vector<TSceneVertex>().swap(path.Strip);
+
+    // Level 0 draws the strip as it stands; the others from the index buffer, one after the other.
+    FLevels.assign(1, TLevelRange{0, path.Strip.size()});
+    FLevelInfo.assign(1, TPathLevel{0.0, {}, path.Strip.size()});
+    size_t indices = 0;
+    for (size_t i = 1; i < levels.size(); ++i)
+        indices += levels[i].Indices.size();
+    FGl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FIndexBuffer);
+    FGl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices * sizeof(uint32_t)), nullptr,
+                     GL_STATIC_DRAW);
+    size_t first = 0;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        const std::vector<uint32_t>& part = levels[i].Indices;
+        if (!part.empty())
+            FGl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(uint32_t)),
+                                static_cast<GLsizeiptr>(part.size() * sizeof(uint32_t)), part.data());
+        FLevels.push_back({first, part.size()});
+        FLevelInfo.push_back({levels[i].Tolerance, {}, part.size()});
+        first += part.size();
+    }
+    FGl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    ++FGeneration;
 }
+
+void TSceneRenderer::SetHighlight(const TSceneGeometry& segments) { FHighlight = segments; }
 
 void TSceneRenderer::SetGrid(const TSceneGeometry& grid) { Compile(lGrid, grid); }
 
@@ -73,6 +113,7 @@ void TSceneRenderer::Compile(TList list, const TSceneGeometry& geometry)
     Draw(geometry);
     FGl.glEndList();
     FCompiled[static_cast<size_t>(list)] = true;
+    ++FGeneration;
 }
 
 void TSceneRenderer::Call(TList list)
@@ -104,7 +145,17 @@ void TSceneRenderer::Draw(const TSceneGeometry& geometry)
     FGl.glShadeModel(GL_SMOOTH);
 }
 
-void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor)
+size_t TSceneRenderer::LevelFor(const TScenePaint& paint) const
+{
+    if (paint.FullDetail)
+        return 0;
+    const double mmPerPixel =
+        MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width, paint.Height);
+    const double exact = ExactPathPixels * mmPerPixel;
+    return ChooseLevelWithin(FLevelInfo, exact, paint.Moving ? MovingPathBudget : RestingPathBudget);
+}
+
+void TSceneRenderer::ModelView(const TScenePaint& paint)
 {
     QOpenGLFunctions_2_0& gl = FGl;
     const TOrthoBox box = ProjectionBox(paint.Camera, paint.Width, paint.Height);
@@ -113,21 +164,49 @@ void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor)
     gl.glLoadIdentity();
     gl.glOrtho(box.Left, box.Right, box.Bottom, box.Top, box.Near, box.Far);
     gl.glMatrixMode(GL_MODELVIEW);
-
-    gl.glClearColor(clearColor.R / 255.0f, clearColor.G / 255.0f, clearColor.B / 255.0f, clearColor.A / 255.0f);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.glEnable(GL_DEPTH_TEST);
-    gl.glDepthFunc(GL_LESS);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glEnable(GL_LINE_SMOOTH);
-    gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     gl.glLoadIdentity();
-
     gl.glTranslatef(paint.Pan.X, paint.Pan.Y, 0.0f);
     gl.glRotatef(Tenths(paint.Camera.RotX), 1.0f, 0.0f, 0.0f);
     gl.glRotatef(Tenths(paint.Camera.RotY), 0.0f, 1.0f, 0.0f);
     gl.glRotatef(Tenths(paint.Camera.RotZ), 0.0f, 0.0f, 1.0f);
+}
+
+void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor, unsigned target)
+{
+    const int width = paint.Width > 0 ? paint.Width : 1;
+    const int height = paint.Height > 0 ? paint.Height : 1;
+    TSceneKey key{paint.Camera,        paint.Pan,  width,      height,          paint.ShowGrid, paint.ShowLimits,
+                  paint.MachineOffset, paint.Rack, clearColor, LevelFor(paint), FGeneration};
+    if (!FScene || FScene->width() != width || FScene->height() != height) {
+        FScene.reset();
+        FScene = std::make_unique<QOpenGLFramebufferObject>(width, height, QOpenGLFramebufferObject::Depth);
+        FSceneKey = {};
+    }
+    if (!(key == FSceneKey)) {
+        FScene->bind();
+        DrawScene(paint, clearColor, key.Level);
+        FSceneKey = std::move(key);
+        ++FSceneDraws;
+    }
+    BindFramebuffer(target);
+    CopyScene(width, height);
+    DrawOverlay(paint);
+    FGl.glFlush();
+}
+
+void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor, size_t level)
+{
+    QOpenGLFunctions_2_0& gl = FGl;
+    gl.glClearColor(clearColor.R / 255.0f, clearColor.G / 255.0f, clearColor.B / 255.0f, clearColor.A / 255.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.glEnable(GL_DEPTH_TEST);
+    gl.glDepthFunc(GL_LESS);
+    gl.glDepthMask(GL_TRUE);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glEnable(GL_LINE_SMOOTH);
+    gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    ModelView(paint);
 
     const float scale = paint.Camera.Scale;
     const double* m = paint.MachineOffset.data();
@@ -145,6 +224,102 @@ void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor)
     }
     if (paint.ShowGrid)
         Call(lGrid);
+    // While the camera moves the path is drawn without smoothing: Mesa's
+    // software renderer draws smoothed lines several times slower, and a
+    // picture that changes every frame needs no edge blending.
+    if (paint.Moving && !paint.FullDetail)
+        gl.glDisable(GL_LINE_SMOOTH);
+    DrawPath(level);
+    gl.glEnable(GL_LINE_SMOOTH);
+    gl.glPopMatrix();
+
+    Call(lGizmo);
+}
+
+void TSceneRenderer::DrawPath(size_t level)
+{
+    FDrawnLevel = level;
+    FDrawnVertices = 0;
+    if (FPathVertices <= 0 || level >= FLevels.size())
+        return;
+    QOpenGLFunctions_2_0& gl = FGl;
+    const TLevelRange range = FLevels[level];
+    FDrawnVertices = range.Count;
+    // The path's own segments must not hide each other: no depth writes,
+    // and a segment passes where the grid or box lies at the same depth.
+    gl.glDepthFunc(GL_LEQUAL);
+    gl.glDepthMask(GL_FALSE);
+    gl.glLineWidth(1.0f);
+    gl.glShadeModel(GL_FLAT);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, FPathBuffer);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glVertexPointer(3, GL_FLOAT, VertexStride, nullptr);
+    gl.glColorPointer(4, GL_UNSIGNED_BYTE, VertexStride, ColorOffset);
+    if (level == 0) {
+        gl.glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(range.Count));
+    } else {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FIndexBuffer);
+        gl.glDrawElements(GL_LINE_STRIP, static_cast<GLsizei>(range.Count), GL_UNSIGNED_INT,
+                          reinterpret_cast<const void*>(range.First * sizeof(uint32_t)));
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glShadeModel(GL_SMOOTH);
+    gl.glDepthMask(GL_TRUE);
+    gl.glDepthFunc(GL_LESS);
+}
+
+// The off-screen picture onto the whole target, pixel for pixel.
+void TSceneRenderer::CopyScene(int width, int height)
+{
+    QOpenGLFunctions_2_0& gl = FGl;
+    gl.glViewport(0, 0, width, height);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_BLEND);
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glEnable(GL_TEXTURE_2D);
+    gl.glBindTexture(GL_TEXTURE_2D, FScene->texture());
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl.glBegin(GL_QUADS);
+    gl.glTexCoord2f(0.0f, 0.0f);
+    gl.glVertex2f(0.0f, 0.0f);
+    gl.glTexCoord2f(1.0f, 0.0f);
+    gl.glVertex2f(1.0f, 0.0f);
+    gl.glTexCoord2f(1.0f, 1.0f);
+    gl.glVertex2f(1.0f, 1.0f);
+    gl.glTexCoord2f(0.0f, 1.0f);
+    gl.glVertex2f(0.0f, 1.0f);
+    gl.glEnd();
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    gl.glDisable(GL_TEXTURE_2D);
+}
+
+// What moves without the camera: drawn over the copy, above the path.
+void TSceneRenderer::DrawOverlay(const TScenePaint& paint)
+{
+    QOpenGLFunctions_2_0& gl = FGl;
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glEnable(GL_DEPTH_TEST);
+    gl.glDepthFunc(GL_LESS);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glEnable(GL_LINE_SMOOTH);
+    gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    ModelView(paint);
+
+    const float scale = paint.Camera.Scale;
+    gl.glPushMatrix();
+    gl.glScalef(scale, scale, scale);
     if (paint.TravelLine) {
         gl.glLineWidth(1.0f);
         gl.glShadeModel(GL_FLAT);
@@ -155,28 +330,14 @@ void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor)
         gl.glEnd();
         gl.glShadeModel(GL_SMOOTH);
     }
-    if (FPathVertices > 0) {
-        gl.glLineWidth(1.0f);
-        gl.glShadeModel(GL_FLAT);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, FPathBuffer);
-        gl.glEnableClientState(GL_VERTEX_ARRAY);
-        gl.glEnableClientState(GL_COLOR_ARRAY);
-        gl.glVertexPointer(3, GL_FLOAT, VertexStride, nullptr);
-        gl.glColorPointer(4, GL_UNSIGNED_BYTE, VertexStride, ColorOffset);
-        gl.glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(FPathVertices));
-        gl.glDisableClientState(GL_COLOR_ARRAY);
-        gl.glDisableClientState(GL_VERTEX_ARRAY);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.glShadeModel(GL_SMOOTH);
+    if (!FHighlight.Lines.empty()) {
+        gl.glDepthFunc(GL_LEQUAL);
+        gl.glDepthMask(GL_FALSE);
+        Draw(FHighlight);
+        gl.glDepthMask(GL_TRUE);
+        gl.glDepthFunc(GL_LESS);
     }
-    gl.glPopMatrix();
-
-    gl.glPushMatrix();
-    gl.glScalef(scale, scale, scale);
     gl.glTranslated(paint.Controller[0], paint.Controller[1], paint.Controller[2]);
     Call(paint.Tool == TToolShape::Model ? lToolModel : lToolCross);
     gl.glPopMatrix();
-
-    Call(lGizmo);
-    gl.glFlush();
 }

@@ -1,27 +1,43 @@
 #pragma once
 // Draws the scene of the tool-path view with OpenGL's fixed-function
-// pipeline (a compatibility-profile context): the path from a vertex buffer,
-// everything else from display lists compiled once from the CPU geometry of
-// SceneBuilder.h. The frame decides what to rebuild and when; the renderer
-// only holds the GPU copies and paints them in the view's order:
+// pipeline (a compatibility-profile context): the path from a vertex buffer
+// (with index buffers for its coarser levels, PathLevels.h), everything else
+// from display lists compiled once from the CPU geometry of SceneBuilder.h.
+// The frame decides what to rebuild and when; the renderer only holds the
+// GPU copies and paints them in the view's order:
 //
 //   1. clear, depth test, model-view := identity
 //   2. pan, then the rotations about X, Y and Z
 //   3. scaled by the camera: the work box and the rack (shifted by minus the
-//      machine system's offset), the grid, the travel line, the path
-//   4. scaled, at the controller position: the tool (3-D model or flat cross)
-//   5. unscaled: the axis gizmo
+//      machine system's offset), the grid, the path
+//   4. unscaled: the axis gizmo
+//   5. over that picture, scaled: the travel line, the highlighted line and,
+//      at the controller position, the tool (3-D model or flat cross)
+//
+// Steps 1 to 4 depend only on the camera, the window size and the geometry;
+// they are drawn into an off-screen buffer, which later paints only copy as
+// long as none of that changed. The tool moving with the machine, the travel
+// line and the highlight are drawn over the copy, so they cost a few hundred
+// vertices whatever the size of the program.
+//
+// The path's segments are drawn smoothed, with the depth test GL_LEQUAL and
+// without depth writes: arcs of 0.1 mm chords are half a pixel per chord at
+// the usual zoom, and each chord adds its share of the colour instead of
+// hiding the next one's.
 //
 // Every call needs the renderer's context current.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/view/Camera.h"
+#include "ui/view/PathLevels.h"
 #include "ui/view/SceneBuilder.h"
 
 class QOpenGLFunctions_2_0;
+class QOpenGLFramebufferObject;
 
 // What one paint draws besides the lists.
 struct TScenePaint
@@ -38,7 +54,23 @@ struct TScenePaint
     std::array<double, 3> TravelEnd{};  // the path's first vertex
     std::vector<TRackPlace> Rack;  // machine coordinates
     TToolShape Tool = TToolShape::Cross;
+    // The camera is moving: the path may be drawn coarser (MovingPathBudget) and unsmoothed.
+    bool Moving = false;
+    // Every vertex of the path whatever the zoom (to compare with the levels).
+    bool FullDetail = false;
 };
+
+// Largest path level drawn while the camera moves, vertices (unsmoothed
+// then): a frame of a million-line program within about 30 ms on Mesa's
+// software renderer.
+constexpr size_t MovingPathBudget = 60000;
+// The exact picture strays from the path by at most this share of a pixel,
+// unless that level has more than RestingPathBudget vertices: then the
+// finest level within that budget (a path so dense that half a pixel still
+// leaves millions of vertices shows as a filled area anyway, and drawing
+// them would hold the window for seconds after every camera move).
+constexpr double ExactPathPixels = 0.5;
+constexpr size_t RestingPathBudget = 600000;
 
 class TSceneRenderer
 {
@@ -48,8 +80,11 @@ public:
     TSceneRenderer(const TSceneRenderer&) = delete;
     TSceneRenderer& operator=(const TSceneRenderer&) = delete;
 
-    // Moves the path's strip into the vertex buffer (the CPU copy is freed).
-    void SetPath(TPathGeometry& path);
+    // Copies the path's strip into the vertex buffer and its levels into the
+    // index buffer (the caller keeps its copy, for the highlight).
+    void SetPath(const TPathGeometry& path, const std::vector<TPathLevel>& levels);
+    // The segments drawn over the path in the selected colour (none: empty).
+    void SetHighlight(const TSceneGeometry& segments);
     void SetGrid(const TSceneGeometry& grid);
     void SetWorkBox(const TSceneGeometry& box);
     void SetTool(const TSceneGeometry& model, const TSceneGeometry& cross);
@@ -62,10 +97,51 @@ public:
     // Bytes the path takes in the vertex buffer.
     int64_t PathBufferBytes() const { return FPathVertices * static_cast<int64_t>(sizeof(TSceneVertex)); }
 
-    // One paint into the current framebuffer (viewport and projection included).
-    void Paint(const TScenePaint& paint, const TRgba& clearColor);
+    // One paint into the framebuffer `target` (0: the window's own): the
+    // scene from the off-screen copy (drawn anew when its inputs changed),
+    // then the tool, travel line and highlight over it.
+    void Paint(const TScenePaint& paint, const TRgba& clearColor, unsigned target);
+
+    // How often the scene was drawn into the off-screen copy, the level and
+    // vertices of the path in the copy as it stands.
+    int64_t SceneDraws() const { return FSceneDraws; }
+    size_t DrawnLevel() const { return FDrawnLevel; }
+    size_t DrawnPathVertices() const { return FDrawnVertices; }
+    size_t LevelCount() const { return FLevels.size(); }
+    const TPathLevel& Level(size_t i) const { return FLevelInfo[i]; }
+    // The level a paint would draw the path at.
+    size_t LevelFor(const TScenePaint& paint) const;
 
 private:
+    // What the off-screen copy was drawn from.
+    struct TSceneKey
+    {
+        TModelCamera Camera;
+        TViewPan Pan;
+        int Width = 0;
+        int Height = 0;
+        bool ShowGrid = false;
+        bool ShowLimits = false;
+        std::array<double, 3> MachineOffset{};
+        std::vector<TRackPlace> Rack;
+        TRgba Clear;
+        size_t Level = 0;
+        int64_t Generation = -1;
+
+        bool operator==(const TSceneKey&) const = default;
+    };
+    struct TLevelRange
+    {
+        size_t First = 0;  // first index in the index buffer
+        size_t Count = 0;
+    };
+
+    void DrawScene(const TScenePaint& paint, const TRgba& clearColor, size_t level);
+    void DrawPath(size_t level);
+    void DrawOverlay(const TScenePaint& paint);
+    void CopyScene(int width, int height);
+    void ModelView(const TScenePaint& paint);
+
     enum TList : int
     {
         lGrid,
@@ -86,7 +162,18 @@ private:
     unsigned FListBase = 0;
     std::array<bool, ListCount> FCompiled{};
     unsigned FPathBuffer = 0;
+    unsigned FIndexBuffer = 0;
     int64_t FPathVertices = 0;
+    std::vector<TLevelRange> FLevels;
+    std::vector<TPathLevel> FLevelInfo;  // tolerance and count (no indices)
+    TSceneGeometry FHighlight;
     bool FHasGizmo = false;
     bool FHasRack = false;
+
+    std::unique_ptr<QOpenGLFramebufferObject> FScene;
+    TSceneKey FSceneKey;
+    int64_t FGeneration = 0;  // bumped by every change of the geometry
+    int64_t FSceneDraws = 0;
+    size_t FDrawnLevel = 0;
+    size_t FDrawnVertices = 0;
 };

@@ -1,10 +1,14 @@
 // The view frame without OpenGL: a frame that gets no context (the offscreen
-// platform offers none) reports it once and stays inert while the rest of
+// platform without an X display offers none) reports it once and stays inert while the rest of
 // the window works; the mouse and the entry points move the camera.
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -58,8 +62,24 @@ protected:
 TEST_F(FrameModelTest, NoContextReportsOnceAndStaysInert)
 {
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
-        GTEST_SKIP() << "this test needs a platform without OpenGL widgets (offscreen), not "
+        GTEST_SKIP() << "this test needs a platform without OpenGL (offscreen, no X display), not "
                      << QGuiApplication::platformName().toStdString();
+    {
+        // The offscreen platform makes contexts when it reaches an X display.
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (context.create() && context.makeCurrent(&surface))
+            GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
+    }
+    {
+        // The offscreen platform makes contexts when it reaches an X display.
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (context.create() && context.makeCurrent(&surface))
+            GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
+    }
     Frame->InitGL(Program.get());
     Frame->resize(200, 150);
     Frame->show();

@@ -309,3 +309,42 @@ TEST_F(ViewGLTest, PathLivesInOneVertexBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// A cut of 0.02 mm steps (a tenth of a pixel each at this zoom, as CAM
+// output's arc chords are): the steps must add up to a solid line, not each
+// pixel keep the faint share of the one step drawn first.
+TEST_F(ViewGLTest, SubPixelStepsAddUpToASolidLine)
+{
+    std::vector<std::string> lines = {"G1 X12.5 Y25 Z-1 F300"};
+    for (int i = 1; i <= 1750; ++i)
+        lines.push_back("G1 X" + std::to_string(12.5 + 0.02 * i));
+    Program = LoadProgram(lines);
+    Frame->InitGL(Program.get());  // binds the new program (the context stays)
+    Frame->ViewXY();
+    Clock.AdvanceMs(200);
+    Frame->RequestRepaint(true, -1);
+    const QImage image = Shot("view-sub-pixel-steps");
+    const TViewTransform transform(Frame->Camera(), Frame->Pan(), image.width(), image.height());
+    const auto from = transform.Project(15.0, 25.0, -1.0);
+    const auto to = transform.Project(45.0, 25.0, -1.0);
+    int columns = 0;
+    int solid = 0;
+    for (int x = static_cast<int>(from.X); x <= static_cast<int>(to.X); ++x) {
+        ++columns;
+        double best = 0.0;
+        for (int y = static_cast<int>(from.Y) - 2; y <= static_cast<int>(from.Y) + 2; ++y) {
+            const auto [coverage, off] = Coverage(image.pixel(x, y), Rgba(FeedBelow));
+            if (off <= ColourTolerance)
+                best = std::max(best, coverage);
+        }
+        solid += best >= 0.8 ? 1 : 0;
+    }
+    EXPECT_GE(columns, 100);
+    // A grid line crosses the cut at x 20, 30 and 40 and hides it there (the
+    // grid lies above the cut).
+    EXPECT_GE(solid, columns - 9) << "of " << columns << " columns";
+}
+
+}  // namespace
