@@ -406,8 +406,6 @@ void Compile(TGCodeProgram& program, bool topLevel)
         ClearCannedCycle(program.Modal);
         program.Modal.CycleRetractInitial = false;
     }
-    program.Exec().SmoothRunStart = nullptr;
-    program.Exec().SmoothPrevLine = nullptr;
     if (program.Chords) {
         TGCodeBlock chord;
         for (int32_t i = 0; i < program.Chords->BlockCount(); ++i) {

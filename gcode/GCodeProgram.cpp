@@ -246,8 +246,6 @@ void TGCodeProgram::Unload(const char* reason)
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
-    Exec().SmoothRunStart = nullptr;
-    Exec().SmoothPrevLine = nullptr;
     Work().Corner.PreviousLine = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
 }

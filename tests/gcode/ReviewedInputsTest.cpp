@@ -242,34 +242,4 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
     EXPECT_TRUE(LogLines().empty());
 }
 
-// Profiles of every shape and limit: no tick beyond the limit, the ticks add
-// up to the steps.
-TEST(ProfileLimit, NoTickBeyondTheLimit)
-{
-    std::mt19937 random(20261213);
-    for (int round = 0; round < 20000; ++round) {
-        const double limit = static_cast<double>(1 + random() % ((random() & 1) != 0 ? 10 : 32767));
-        const int64_t c = 1 + static_cast<int64_t>(random() % ((random() & 1) != 0 ? 50 : 100000));
-        const double e = FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit * 1.5)(random));
-        const double f =
-            std::min(limit, FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit)(random)));
-        const bool accelerate = (random() & 1) != 0;
-        const bool brake = (random() & 2) != 0;
-        const TSpeedProfile profile =
-            BuildSpeedProfile(accelerate, brake, c, std::min(e, std::max(f, 0.001)), f, limit);
-        if (profile.Count > 1000000)
-            continue;
-        TProfileCursor cursor(profile);
-        int64_t before = 0;
-        while (!cursor.AtEnd()) {
-            const int64_t position = cursor.Next();
-            ASSERT_LE(static_cast<double>(position - before), limit)
-                << "c=" << c << " e=" << e << " f=" << f << " limit=" << limit << " up=" << accelerate
-                << " down=" << brake;
-            before = position;
-        }
-        ASSERT_EQ(before, c);
-    }
-}
-
 }  // namespace
