@@ -599,13 +599,16 @@ int32_t StepPosition(int axis, double position);
 constexpr int32_t MaxArcChords = 100000;
 constexpr int32_t MaxCyclePecks = 10000;
 
-// One budget for the whole program: the chords of all its arcs, the moves of
-// all its drilling cycles and the blocks of all its chained lines together.
-// A program that needs more (1,000 full circles of radius 1000 mm fit in a
-// 6 KB file) is not loaded, with a message, instead of taking gigabytes.
-constexpr int64_t MaxExpandedBlocks = 2000000;
-// The budget each Load starts with (MaxExpandedBlocks; tests lower it).
-extern int64_t ExpandedBlocksBudget;
+// One budget for the whole program, in bytes: what the chords of all its
+// arcs, the moves of all its drilling cycles and the blocks of all its
+// chained lines hold in memory together (a record per chord, a block and a
+// record per cycle move or chained block). Any program that fits in memory
+// loads; one that needs more (1,000 full circles of radius 1000 mm fit in a
+// 6 KB file, a 100 MB line of chained moves) is not loaded, with a message,
+// and refused as soon as the budget is spent, parsing included.
+constexpr int64_t MaxExpansionBytes = int64_t{1} << 30;
+// The budget each Load starts with (MaxExpansionBytes; tests and fuzzing lower it).
+extern int64_t ExpansionBytesBudget;
 
 void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);

@@ -372,6 +372,14 @@ void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
 // codes and no words, standing where the finished block left the tool.
 TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
 {
+    // Every chained block is part of the program's expansion budget, spent
+    // as the line is read, so a line of millions of chained moves is refused
+    // before it takes gigabytes: the block and its words as parsed (two heap
+    // blocks), and the copy of the block and its record that the line's
+    // sub-program will hold.
+    constexpr int64_t HeapBlockOverhead = 16;
+    SpendExpansionBudget(static_cast<int64_t>(2 * sizeof(TGCodeBlock) + sizeof(TGCodeBlockWords) + sizeof(TGCodeLine)) +
+                         2 * HeapBlockOverhead);
     ApplyModal(program, filled);
     auto next = std::make_unique<TGCodeBlock>(filled);
     next->G = GNone;

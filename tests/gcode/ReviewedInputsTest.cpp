@@ -208,30 +208,34 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
     EXPECT_TRUE(LogLines().empty());
 }
 
-// One budget for the chords, cycle moves and chained blocks of a whole
-// program: a program that needs more is not loaded, with a message, and
-// nothing of it runs.
+// One budget, in bytes, for the chords, cycle moves and chained blocks of a
+// whole program: a program that needs more is not loaded, with a message,
+// and nothing of it runs.
 TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
 {
     struct TBudget
     {
-        TBudget() { ExpandedBlocksBudget = 200000; }
-        ~TBudget() { ExpandedBlocksBudget = MaxExpandedBlocks; }
+        TBudget() { ExpansionBytesBudget = 20 * 1024 * 1024; }
+        ~TBudget() { ExpansionBytesBudget = MaxExpansionBytes; }
     } budget;
     std::vector<std::string> circles;
     for (int i = 0; i < 1000; ++i)
         circles.push_back("G2 X0 Y0 I1000 J0");
     std::string chained;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 100000; ++i)
         chained += "G2 X0 Y0 I1 J0 ";
+    std::string chainedMoves;
+    for (int i = 0; i < 200000; ++i)
+        chainedMoves += "G1X1";
     for (const std::vector<std::string>& lines :
-         {circles, std::vector<std::string>{chained}, std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
+         {circles, std::vector<std::string>{chained}, std::vector<std::string>{chainedMoves},
+          std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
         EXPECT_EQ(Program->BlockCount(), 0);
         EXPECT_EQ(LogLines(),
-                  (std::vector<std::string>{"The program needs more than 200000 arc chords, drilling "
-                                            "moves and chained blocks; it is not loaded"}));
+                  (std::vector<std::string>{"The program's arcs, drilling cycles and chained blocks need "
+                                            "more than 20 MB; it is not loaded"}));
         TWalkRecorder recorder;
         EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         EXPECT_TRUE(recorder.Calls.empty());
