@@ -303,6 +303,8 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         TWorkingState& work = Work();
         work.LastWarnedLine = 0;
         work.WarnedLines = 0;
+        work.WarnedCycleMove = false;
+        work.WarnedRotaryInches = false;
         int32_t number = 0;
         for (const std::string& line : *lines) {
             work.SourceLineNumber = ++number;

@@ -332,6 +332,10 @@ struct TWorkingState
     int32_t SourceLineNumber = 0;
     int32_t LastWarnedLine = 0;
     int32_t WarnedLines = 0;
+    // The dialect points told once per program: a G1 during a drilling
+    // cycle, A/B/C words under G20.
+    bool WarnedCycleMove = false;
+    bool WarnedRotaryInches = false;
     bool OffsetsActive = false;  // G10
     bool ScalingActive = false;  // G51
     bool RotationActive = false;  // G68

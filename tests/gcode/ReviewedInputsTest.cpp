@@ -208,6 +208,39 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
     EXPECT_TRUE(LogLines().empty());
 }
 
+// The two dialect points operators trip over most are told once per
+// program, with the line: a G1 during a drilling cycle drills, and A/B/C
+// words under G20 are scaled like lengths.
+TEST_F(ReviewedInputs, LoadTellsOnceAboutCycleMovesAndRotaryInches)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Log;
+    };
+    const std::string cycleMove = "G1 while a drilling cycle is active drills a hole at the position instead of "
+                                  "moving; G80 ends the cycle";
+    const std::string rotaryInches = "A, B and C words under G20 are read as inches and scaled by 25.4";
+    const TCase cases[] = {
+        {{"G0 Z5", "G81 X0 Y0 Z-1 R1 F100", "G1 X10", "G1 X20", "G80", "G1 X30"}, {"Line 3: " + cycleMove}},
+        {{"G81 X0 Y0 Z-1 R1 F100", "X10", "G80", "G1 X30"}, {}},
+        {{"G81 X0 Y0 Z-1 R1 F100", "G80", "G1 X30"}, {}},
+        {{"G20", "G1 X1 F10", "G1 A90", "G1 B45 C10"}, {"Line 3: " + rotaryInches}},
+        {{"G21", "G1 A90 F100"}, {}},
+        {{"G20", "G81 X0 Y0 Z-1 R1 F10", "G1 X1 A2"}, {"Line 3: " + cycleMove, "Line 3: " + rotaryInches}},
+    };
+    for (const TCase& c : cases) {
+        Loaded(c.Lines);
+        EXPECT_EQ(LogLines(), c.Log) << c.Lines.front() << " / " << c.Lines[1];
+    }
+    // The G1 of a cycle does drill: its line expands into the cycle's moves.
+    Loaded({"G0 Z5", "G81 X0 Y0 Z-1 R1 F100", "G1 X10"});
+    EXPECT_NE(Program->SubProgramAt(2), nullptr);
+    // And a rotary word under G20 is 25.4 times its number.
+    Loaded({"G20", "G1 A1 F10"});
+    EXPECT_DOUBLE_EQ(Program->Blocks[1].Coord[axA], 25.4);
+}
+
 // One budget, in bytes, for the chords, cycle moves and chained blocks of a
 // whole program: a program that needs more is not loaded, with a message,
 // and nothing of it runs.
