@@ -80,6 +80,34 @@ struct TShape
 
 bool Covers(double sum, double length) { return sum >= length * (1.0 - CoverTolerance); }
 
+// Σ min(vmax, v0 + a(k - ½), v1 + a(n - k + ½)), k = 1..n: the most n ticks
+// can cover (TShape::Sum with the peak at the top speed, which the entry and
+// exit speeds never pass), with three crossing points instead of fifteen;
+// the plan pass asks it for every record.
+double MostCovered(double v0, double v1, double vmax, double a, int64_t n)
+{
+    const double count = static_cast<double>(n);
+    const auto speed = [&](double k) { return std::min({vmax, v0 + a * (k - 0.5), v1 + a * (count - k + 0.5)}); };
+    double cross[3] = {(vmax - v0) / a + 0.5, count + 0.5 - (vmax - v1) / a, (v1 - v0 + a * (count + 1.0)) / (2.0 * a)};
+    std::sort(cross, cross + 3);
+    double sum = 0.0;
+    int64_t first = 1;
+    for (int i = 0; i <= 3; ++i) {
+        int64_t last = n;
+        if (i < 3) {
+            if (!(cross[i] >= 1.0 && cross[i] < count))
+                continue;
+            last = static_cast<int64_t>(cross[i]);
+        }
+        if (last >= first) {
+            sum += static_cast<double>(last - first + 1) *
+                (speed(static_cast<double>(first)) + speed(static_cast<double>(last))) * 0.5;
+            first = last + 1;
+        }
+    }
+    return sum;
+}
+
 // Ticks of the continuous profile (entry v0, exit v1, top speed vmax,
 // acceleration a): the first guess of the tick count.
 double ContinuousTicks(double length, double v0, double v1, double vmax, double a)
@@ -164,12 +192,7 @@ int64_t ProfileTickCount(double length, double v0, double v1, double vmax, doubl
     accel = std::max(accel, MinStepsPerTick);
     v0 = std::clamp(v0, 0.0, vmax);
     v1 = std::clamp(v1, 0.0, vmax);
-    const auto covers = [&](int64_t n) {
-        if (n <= 0)
-            return false;
-        const TShape shape{v0, v1, vmax, accel, n};
-        return Covers(shape.Sum(n), length);
-    };
+    const auto covers = [&](int64_t n) { return n > 0 && Covers(MostCovered(v0, v1, vmax, accel, n), length); };
     const double guess = std::ceil(ContinuousTicks(length, v0, v1, vmax, accel));
     int64_t g = guess >= 9.0e18 ? INT64_C(9000000000000000000) : std::max<int64_t>(1, static_cast<int64_t>(guess));
     // covers(hi) holds, covers(lo) does not.
