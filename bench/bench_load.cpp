@@ -324,7 +324,64 @@ void BM_LoadCheckedHugeSlowMove(benchmark::State& state)
     }
 }
 
+// One line of chained moves ("G1X1G1X1...") of 100 bytes per program line
+// (100 MB for the million-line program): Load refuses it once the expansion
+// budget is spent, while it parses (targets: under 5 s and under 1 GB of
+// peak resident size; run it on its own, --benchmark_filter=ChainedLine, for
+// the peak).
+void BM_LoadChainedLine(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const TDevicePosition origin{};
+    std::string line;
+    const int64_t bytes = BenchLines() * 100;
+    line.reserve(static_cast<size_t>(bytes));
+    while (static_cast<int64_t>(line.size()) + 4 <= bytes)
+        line += "G1X1";
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = {line};
+        state.ResumeTiming();
+        program->Load(&program->Lines, &origin, true, false);
+        refused = program->LineCount() == 0;
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["line MB"] = static_cast<double>(line.size()) / 1048576.0;
+    state.counters["refused"] = refused ? 1.0 : 0.0;
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// The benchmark program five times over (5,000,000 lines by default, with
+// an arc every few dozen lines): it loads within the expansion budget.
+void BM_LoadFiveFold(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const TDevicePosition origin{};
+    const std::vector<std::string> lines = MakeProgram(BenchLines() * 5);
+    int32_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        state.ResumeTiming();
+        program->Load(&program->Lines, &origin, true, false);
+        records = program->LineCount();
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["loaded"] = records > 0 ? 1.0 : 0.0;
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
 BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadChainedLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadFiveFold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();

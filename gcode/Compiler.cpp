@@ -248,23 +248,35 @@ int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine
     return angle;
 }
 
-int64_t ExpandedBlocksBudget = MaxExpandedBlocks;
+int64_t ExpansionBytesBudget = MaxExpansionBytes;
 
 int64_t& ExpansionBudgetLeft()
 {
     // Per thread: a macro may be loaded on the runner's thread while the
     // main window loads its program.
-    thread_local int64_t left = MaxExpandedBlocks;
+    thread_local int64_t left = MaxExpansionBytes;
     return left;
+}
+
+void SpendExpansionBudget(int64_t bytes)
+{
+    int64_t& budget = ExpansionBudgetLeft();
+    budget -= bytes;
+    if (budget < 0)
+        throw TExpansionBudgetSpent{};
 }
 
 TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained,
                                std::unique_ptr<TArcChords> chords)
 {
-    int64_t& budget = ExpansionBudgetLeft();
-    budget -= chords ? static_cast<int64_t>(chords->BlockCount()) : static_cast<int64_t>(blocks.size());
-    if (budget < 0)
-        throw TExpansionBudgetSpent{};
+    // A chord holds a record; a cycle move a block and a record (a chained
+    // block was paid for, with its copy here, when the parser made it).
+    const int64_t recordBytes = static_cast<int64_t>(sizeof(TGCodeLine));
+    const int64_t blockBytes = static_cast<int64_t>(sizeof(TGCodeBlock));
+    SpendExpansionBudget(static_cast<int64_t>(sizeof(TGCodeProgram)) +
+                         (chords        ? static_cast<int64_t>(chords->BlockCount()) * recordBytes
+                              : chained ? 0
+                                        : static_cast<int64_t>(blocks.size()) * (recordBytes + blockBytes)));
     auto sub = std::make_unique<TGCodeProgram>();
     sub->Blocks = std::move(blocks);
     sub->Chords = std::move(chords);
@@ -406,8 +418,6 @@ void Compile(TGCodeProgram& program, bool topLevel)
         ClearCannedCycle(program.Modal);
         program.Modal.CycleRetractInitial = false;
     }
-    program.Exec().SmoothRunStart = nullptr;
-    program.Exec().SmoothPrevLine = nullptr;
     if (program.Chords) {
         TGCodeBlock chord;
         for (int32_t i = 0; i < program.Chords->BlockCount(); ++i) {

@@ -207,8 +207,7 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     subExec.StartFromController = false;
     CopyExecModes(parent, sub);
     subExec.ExecAtRest = parentExec.ExecAtRest;
-    subExec.SmoothRunStart = parentExec.SmoothRunStart;
-    subExec.SmoothPrevLine = parentExec.SmoothPrevLine;
+    subExec.EntrySpeed = parentExec.EntrySpeed;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
     std::copy(std::begin(parentExec.AxisFactor), std::end(parentExec.AxisFactor), std::begin(subExec.AxisFactor));
@@ -217,9 +216,8 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     subExec.AxisSpeedFeed = parentExec.AxisSpeedFeed;
 }
 
-// ... and takes it back after it. The smooth-run state comes back too: a
-// run goes on through the sub-program's moves, and the record the machine
-// ran last is the sub-program's last one, not the line before it.
+// ... and takes it back after it, with the speed the sub-program's last
+// move hands on.
 void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
 {
     const TExecutorState& subExec = sub.Exec();
@@ -227,8 +225,7 @@ void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
     parentExec.ExecTarget = subExec.ExecTarget;
     CopyExecModes(sub, parent);
     parentExec.ExecAtRest = subExec.ExecAtRest;
-    parentExec.SmoothRunStart = subExec.SmoothRunStart;
-    parentExec.SmoothPrevLine = subExec.SmoothPrevLine;
+    parentExec.EntrySpeed = subExec.EntrySpeed;
     sub.ReleaseExec();  // until the next walk comes by
 }
 
@@ -238,7 +235,7 @@ struct TWalk
 {
     TWalkSink& Sink;
     double StepLimit = 0.0;
-    bool Smooth = false;
+    bool Planning = false;  // the plan pass: limits only, no profiles
 };
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel);
@@ -260,20 +257,26 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     if (record.F != exec.AxisSpeedFeed)
         UpdateSpeedTable(program, record.F);
 
-    // A start from rest is known before smooth motion plans the record: a
-    // run can open on it (the first chord of an arc at the start line).
-    const bool moves = std::any_of(std::begin(record.Steps), std::end(record.Steps), [](int32_t s) { return s != 0; });
-    if (moves && exec.ExecAtRest) {
-        record.StartAngle = CornerRest;
+    // The machine stands still where a walk begins and where a move stopped
+    // inside its block: the next move starts from rest.
+    const TMoveLimits limits = MoveLimits(record.Steps, exec.AxisAccel, exec.AxisSpeed, walk.StepLimit);
+    if (limits.Length > 0.0 && exec.ExecAtRest) {
+        exec.EntrySpeed = 0.0;
         exec.ExecAtRest = false;
     }
-    double speed[AxisCount];
-    std::copy(std::begin(exec.AxisSpeed), std::end(exec.AxisSpeed), std::begin(speed));
-    if (walk.Smooth)
-        ApplySmoothSpeed(program, record, speed);
-    TTickMaker ticks = BuildTicks(record, exec.AxisAccel, speed, walk.StepLimit);
     exec.ExecTarget = target;
-    return walk.Sink.Record(lineIndex, record, ticks, lastLine, program);
+    if (walk.Planning || limits.Length <= 0.0) {
+        TTickMaker none;
+        return walk.Sink.Record(lineIndex, record, limits, none, lastLine, program);
+    }
+    const double exit = static_cast<double>(record.ExitSpeed);
+    const TSpeedProfile profile = BuildSpeedProfile(limits.Length, exec.EntrySpeed, exit, limits.Speed, limits.Accel);
+    record.BrakeTick = SaturateToInt32(profile.BrakeTick);
+    exec.EntrySpeed = std::min(exit, limits.Speed);
+    std::array<int32_t, 6> steps{};
+    std::copy(std::begin(record.Steps), std::end(record.Steps), steps.begin());
+    TTickMaker ticks(steps, profile);
+    return walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
 }
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
@@ -294,12 +297,10 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         exec.ToolLength = 0.0;
         exec.CutterCompActive = false;
         exec.CutterRadius = 0.0;
-        exec.SmoothRunStart = nullptr;
-        exec.SmoothPrevLine = nullptr;
         exec.ExecAtRest = true;
+        exec.EntrySpeed = 0.0;
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
-            program.LineRecords[static_cast<size_t>(first)].StartAngle = CornerRest;
             ReplayExecState(program, first);
         } else {
             program.StartLine = 0;
@@ -356,7 +357,7 @@ class TCallbackSink : public TWalkSink
 public:
     explicit TCallbackSink(const TTickSink& callback) : Callback(callback) {}
 
-    bool Record(uint32_t lineIndex, TGCodeLine& record, TTickMaker& ticks, bool lastLine,
+    bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool lastLine,
                 TGCodeProgram& program) override
     {
         const TGCodeLine copy = record;
@@ -402,9 +403,9 @@ TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block)
 
 void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target) { FillUnsetAxesOf(program.Exec(), target); }
 
-bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine)
+bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine, bool planning)
 {
-    TWalk walk{sink, GetTickStepLimit(), GeneralSettings.SmoothMotion != 0};
+    TWalk walk{sink, GetTickStepLimit(), planning};
     const bool topLevel = lineIndex < 0;
     if (!topLevel)
         ComputeAxisFactors(program);  // a top-level walk computes them after its reset
@@ -444,4 +445,5 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
     SetTargetFromSteps(exec.ExecTarget, steps);
     // The machine stopped inside a block: whatever moves next starts from rest.
     exec.ExecAtRest = true;
+    exec.EntrySpeed = 0.0;
 }

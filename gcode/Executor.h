@@ -23,14 +23,18 @@ class TWalkSink
 public:
     virtual ~TWalkSink() = default;
     // lineIndex: the top-level line; record: the program's record with this
-    // walk's step counts and BrakeTick; ticks: its ticks, not made yet;
-    // program: the program (or sub-program) that holds the record.
-    virtual bool Record(uint32_t lineIndex, TGCodeLine& record, TTickMaker& ticks, bool lastLine,
-                        TGCodeProgram& program) = 0;
+    // walk's step counts and BrakeTick; limits: what its steps allow along
+    // the path (Length 0: it does not move); ticks: its ticks, not made yet
+    // (none in the plan pass); program: the program (or sub-program) that
+    // holds the record.
+    virtual bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits& limits, TTickMaker& ticks,
+                        bool lastLine, TGCodeProgram& program) = 0;
 };
 
 // WalkTicks with any sink; lineIndex -1 and lastLine false from the outside.
-bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine);
+// planning: the plan pass, which needs each record's steps and limits but no
+// ticks.
+bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine, bool planning = false);
 
 // Ticks handed to a TBlockTickCallback at a time. A record with more ticks
 // is handed out in several calls (TTickList::First, Total): a very long, slow
@@ -56,6 +60,10 @@ void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target);
 // Logs "Error line=<line + 1> count=<ticks>" with each of X, Y and Z's step
 // count and tick sum when a sum differs from the record's steps; false then.
 bool CheckTickSums(uint32_t lineIndex, const TGCodeLine& record, int64_t tickCount, const int64_t sums[3]);
+
+// Walks the program from StartLine making every record's ticks and logs each
+// line whose X, Y or Z ticks do not add up to its steps (CheckTickSums).
+void CheckProgramTicks(TGCodeProgram& program);
 
 // ---- probe file -----------------------------------------------------------------------
 

@@ -224,12 +224,12 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                     bool reset)
 {
-    ExpansionBudgetLeft() = ExpandedBlocksBudget;
+    ExpansionBudgetLeft() = ExpansionBytesBudget;
     try {
         ParseAndCompileUnguarded(lines, startPosition, reset);
     } catch (const TExpansionBudgetSpent&) {
-        Unload(("The program needs more than " + std::to_string(ExpandedBlocksBudget) +
-                " arc chords, drilling moves and chained blocks; it is not loaded")
+        Unload(("The program's arcs, drilling cycles and chained blocks need more than " +
+                std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded")
                    .c_str());
     } catch (const std::bad_alloc&) {
         Unload("Not enough memory to load the program; it is not loaded");
@@ -246,8 +246,6 @@ void TGCodeProgram::Unload(const char* reason)
     std::vector<TProbeResult>().swap(ProbeResults);
     ProbeCapacity = 0;
     ProbeCount = 0;
-    Exec().SmoothRunStart = nullptr;
-    Exec().SmoothPrevLine = nullptr;
     Work().Corner.PreviousLine = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
 }
@@ -305,6 +303,8 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         TWorkingState& work = Work();
         work.LastWarnedLine = 0;
         work.WarnedLines = 0;
+        work.WarnedCycleMove = false;
+        work.WarnedRotaryInches = false;
         int32_t number = 0;
         for (const std::string& line : *lines) {
             work.SourceLineNumber = ++number;

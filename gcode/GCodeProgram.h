@@ -5,8 +5,8 @@
 // Files of this folder: GCodeProgram.cpp (the object), Load.cpp, Parser.cpp,
 // ModalState.cpp, Compiler.cpp, ArcsAndCycles.cpp, SpeedProfile.* (the
 // profile of one move), Executor.* (the tick and vertex walks),
-// JunctionStops.cpp (joints whose speeds cannot match become stops),
-// TimeEstimate.cpp, ProbeFile.cpp, MachineQueries.* (what the interpreter asks
+// Planner.cpp (the plan pass: the speed at every joint, and the run time),
+// TimeEstimate.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
 // the machine).
 //
 //   Lines --ParseLine--> Blocks (TGCodeBlock, program coordinates in mm,
@@ -14,6 +14,7 @@
 //         --Compile----> LineRecords (TGCodeLine, motor steps and corner
 //                        angles; arcs, drilling cycles and chained lines get
 //                        a sub-program of straight moves)
+//         --Plan-------> the speed at every joint (ExitSpeed), the run time
 //         --WalkTicks--> per-tick step records for the runner
 //         --WalkVertices-> targets for the tool-path view
 //
@@ -191,8 +192,10 @@ struct TGCodeLineData
     int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
     double F = -1.0;  // mm/min
     int32_t P = -1;
-    int32_t BrakeTick = 0;  // index of the first braking tick, written by the planner
-    int32_t SmoothSpeed = 0;  // planned smooth-run speed, steps per tick (0 = not planned)
+    int32_t BrakeTick = 0;  // index of the first tick of the final descent, written by the tick walk
+    // The path speed (steps per tick) at which the record hands over to the
+    // next move, chosen by the plan pass of Load; the walks only read it.
+    float ExitSpeed = 0.0F;
     // The block's G; 1 when an arc falls back to a straight move. Codes
     // beyond 16 bits are saturated: none of them moves or dwells.
     int16_t G = GNone;
@@ -201,10 +204,8 @@ struct TGCodeLineData
     int16_t T = 0;
     uint8_t StartAngle = CornerRest;  // degrees (0..180); above 24 the move starts from rest
     uint8_t EndAngle = CornerRest;  // degrees (0..180); above 24 the move ends at rest
-    uint8_t DominantAxis = 0;  // axis with the most steps, written by the smooth-motion planner
-    // These two bits share a byte: only Load writes them, never a walk, so the
-    // view's vertex walk may read HasSubProgram while a run walks the program.
-    uint8_t JointRest : 1 = 0;  // 1: starts from rest because the speeds at its joint could not meet
+    // Only Load writes this, never a walk, so the view's vertex walk may read
+    // it while a run walks the program.
     uint8_t HasSubProgram : 1 = 0;  // 1: the program keeps an expansion for this record (SubProgramAt)
 
     bool operator==(const TGCodeLineData&) const = default;
@@ -331,6 +332,10 @@ struct TWorkingState
     int32_t SourceLineNumber = 0;
     int32_t LastWarnedLine = 0;
     int32_t WarnedLines = 0;
+    // The dialect points told once per program: a G1 during a drilling
+    // cycle, A/B/C words under G20.
+    bool WarnedCycleMove = false;
+    bool WarnedRotaryInches = false;
     bool OffsetsActive = false;  // G10
     bool ScalingActive = false;  // G51
     bool RotationActive = false;  // G68
@@ -382,7 +387,7 @@ struct TArcChords
 };
 
 // What the tick walk keeps of a program while it walks it: the executor's
-// modes and position, the speed tables and the smooth-motion place.
+// modes and position, the speed tables and the speed it moves at.
 struct TExecutorState
 {
     int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
@@ -400,9 +405,9 @@ struct TExecutorState
     double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
     double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
 
-    // Smooth-motion state (records of this program, not owned; Compile clears both).
-    TGCodeLine* SmoothRunStart = nullptr;
-    TGCodeLine* SmoothPrevLine = nullptr;
+    // The path speed the machine has where the next record begins: the
+    // planned exit speed of the record walked last (0 at rest).
+    double EntrySpeed = 0.0;
 
     // While a walk is inside a sub-program: that sub-program (SetPositionSteps
     // on the parent reaches the innermost program walked).
@@ -508,9 +513,10 @@ public:
     void SetPositionSteps(const TDevicePosition& steps);
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
     bool SaveProbeResults();
-    // Load's last step: walks from StartLine with the estimate callback and
-    // returns the run time in ms (with check, logs lines whose ticks do not
-    // add up to their steps).
+    // Load's last step, the plan pass: walks from StartLine once, gives every
+    // record the speed it hands to the next (ExitSpeed) and returns the run
+    // time in ms of what the run will send (with check, a second walk logs
+    // lines whose ticks do not add up to their steps).
     int32_t EstimateTotalTime(bool check);
 
     // The executor state; a sub-program has one only while a walk is in it
@@ -597,13 +603,16 @@ int32_t StepPosition(int axis, double position);
 constexpr int32_t MaxArcChords = 100000;
 constexpr int32_t MaxCyclePecks = 10000;
 
-// One budget for the whole program: the chords of all its arcs, the moves of
-// all its drilling cycles and the blocks of all its chained lines together.
-// A program that needs more (1,000 full circles of radius 1000 mm fit in a
-// 6 KB file) is not loaded, with a message, instead of taking gigabytes.
-constexpr int64_t MaxExpandedBlocks = 2000000;
-// The budget each Load starts with (MaxExpandedBlocks; tests lower it).
-extern int64_t ExpandedBlocksBudget;
+// One budget for the whole program, in bytes: what the chords of all its
+// arcs, the moves of all its drilling cycles and the blocks of all its
+// chained lines hold in memory together (a record per chord, a block and a
+// record per cycle move or chained block). Any program that fits in memory
+// loads; one that needs more (1,000 full circles of radius 1000 mm fit in a
+// 6 KB file, a 100 MB line of chained moves) is not loaded, with a message,
+// and refused as soon as the budget is spent, parsing included.
+constexpr int64_t MaxExpansionBytes = int64_t{1} << 30;
+// The budget each Load starts with (MaxExpansionBytes; tests and fuzzing lower it).
+extern int64_t ExpansionBytesBudget;
 
 void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);

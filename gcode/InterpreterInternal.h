@@ -62,13 +62,16 @@ inline void ClearCannedCycle(TModalState& modal)
     modal.CycleP = 0;
 }
 
-// Thrown by BuildSubProgram when the program's expansions need more than
-// MaxExpandedBlocks blocks; Load catches it.
+// Thrown when the program's expansions need more than its budget
+// (ExpansionBytesBudget); Load catches it.
 struct TExpansionBudgetSpent
 {};
 
-// The blocks left in the budget of the program being loaded on this thread.
+// The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
+
+// Takes bytes from the budget; throws TExpansionBudgetSpent when it is spent.
+void SpendExpansionBudget(int64_t bytes);
 
 // Hangs a sub-program of the given blocks on record: it starts where the
 // parent's previously compiled block stands, with the parent's corner state

@@ -1,5 +1,6 @@
-// Load: the main road from text to motion. Reset, parse and compile are
-// ParseAndCompile; the run-time estimate is a tick walk of the whole program.
+// Load: the main road from text to motion: parse -> compile -> plan ->
+// estimate. Reset, parse and compile are ParseAndCompile; the plan pass
+// (Planner.cpp) gives every joint its speed and counts the run time.
 // (Kept in a file of its own: the parser and compiler link without the walk.)
 
 #include "gcode/GCodeProgram.h"
@@ -10,7 +11,5 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
 {
     ParseAndCompile(lines, startPosition, reset);
     TotalTimeMs = EstimateTotalTime(check);
-    // After the estimate walk, which plans the smooth runs the run will apply.
-    PlanJunctionStops(*this);
     return TotalTimeMs;
 }

@@ -358,6 +358,19 @@ void WarnNoNumber(TGCodeProgram& program, char letter, std::string_view text, co
 // offsets, G43/G44 tool lengths, G51 and G68 centres, a dwell's time.
 bool UsesCoordinatesWithoutMoving(int32_t g) { return g == 4 || g == 10 || g == 43 || g == 44 || g == 51 || g == 68; }
 
+// A G1 written while a drilling cycle is active is a further hole of the
+// cycle, not a move (told once per program).
+void WarnCycleMove(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    TWorkingState& work = program.Work();
+    if (block.G != 1 || !program.Modal.CycleActive || work.WarnedCycleMove || work.SourceLineNumber <= 0)
+        return;
+    work.WarnedCycleMove = true;
+    WarnLoad(program,
+             "G1 while a drilling cycle is active drills a hole at the position instead of moving; G80 ends "
+             "the cycle");
+}
+
 // A block with coordinate words that no move uses ("G0 G90 G54 X30 Y5"
 // moves nothing: the last code of the line is G54).
 void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
@@ -372,6 +385,14 @@ void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
 // codes and no words, standing where the finished block left the tool.
 TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
 {
+    // Every chained block is part of the program's expansion budget, spent
+    // as the line is read, so a line of millions of chained moves is refused
+    // before it takes gigabytes: the block and its words as parsed (two heap
+    // blocks), and the copy of the block and its record that the line's
+    // sub-program will hold.
+    constexpr int64_t HeapBlockOverhead = 16;
+    SpendExpansionBudget(static_cast<int64_t>(2 * sizeof(TGCodeBlock) + sizeof(TGCodeBlockWords) + sizeof(TGCodeLine)) +
+                         2 * HeapBlockOverhead);
     ApplyModal(program, filled);
     auto next = std::make_unique<TGCodeBlock>(filled);
     next->G = GNone;
@@ -422,6 +443,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
             block.G = work.PreviousG;
             WarnNoNumber(program, letter, text, "the code before it");
         }
+        WarnCycleMove(program, block);
         if (block.G >= 0 && block.G <= 3)
             modal.ModalMotion = block.G;
         else if (IsCannedCycleCode(block.G))
@@ -486,6 +508,10 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     }
     const double inMm = value * unit;
     if (int axis = AxisOfLetter(letter); axis >= 0) {
+        if (axis >= axA && modal.InchUnits && !work.WarnedRotaryInches && work.SourceLineNumber > 0) {
+            work.WarnedRotaryInches = true;
+            WarnLoad(program, "A, B and C words under G20 are read as inches and scaled by 25.4");
+        }
         ParseCoordinateWord(program, axis, inMm, block);
         return;
     }

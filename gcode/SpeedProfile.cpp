@@ -12,200 +12,112 @@
 
 namespace {
 
-// floor() of a value known not to be negative: the conversion's truncation
-// is the floor there, without a library call per tick.
-int64_t FloorPositive(double value) { return static_cast<int64_t>(value); }
+// The most steps a TStepTick count holds.
+constexpr int MaxTickSteps = 32767;
 
-// ceil() of a value known not to be negative.
-int64_t CeilPositive(float value)
+// One minute in ms: packets per minute = this div the packet period.
+constexpr int32_t MsPerMinute = 60000;
+
+// Ticks after which the tick maker takes the path position afresh from the
+// profile instead of adding up speeds (keeps rounding from creeping in).
+constexpr int64_t ResyncTicks = 1024;
+
+// A length counts as covered by ticks whose speeds add up to within this
+// share of it.
+constexpr double CoverTolerance = 1e-12;
+
+// The speeds of a profile's ticks as a function of the tick index k: each
+// bound is a line c + s·k, and the speed is min(max(peak, low), high).
+struct TShape
 {
-    const int64_t whole = static_cast<int64_t>(value);
-    return static_cast<float>(whole) < value ? whole + 1 : whole;
-}
+    double V0 = 0.0;
+    double V1 = 0.0;
+    double Peak = 0.0;
+    double A = 0.0;
+    int64_t N = 0;
 
-// floor(k × e) as a whole step count: the speed of the k-th ramp tick.
-int64_t RampSpeed(int64_t k, double accel) { return FloorPositive(static_cast<double>(k) * accel); }
+    double High(double k) const { return std::min(V0 + A * (k - 0.5), V1 + A * (static_cast<double>(N) - k + 0.5)); }
+    double Low(double k) const
+    {
+        return std::max({0.0, V0 - A * (k - 0.5), V1 - A * (static_cast<double>(N) - k + 0.5)});
+    }
+    double Speed(double k) const { return std::min(std::max(Peak, Low(k)), High(k)); }
 
-// Σ floor(k × e), k = 1..ticks: the steps of a ramp.
-int64_t RampSteps(int64_t ticks, double accel)
+    // Σ Speed(k), k = 1..m. Between the points where two of the bounding
+    // lines cross the speed is linear in k, so each stretch of whole ticks
+    // between such points adds up as its count times the mean of its ends.
+    double Sum(int64_t m) const
+    {
+        if (m <= 0)
+            return 0.0;
+        const double n = static_cast<double>(N);
+        const double c[6] = {V0 - A * 0.5, V1 + A * (n + 0.5), V0 + A * 0.5, V1 - A * (n + 0.5), Peak, 0.0};
+        const double s[6] = {A, -A, -A, A, 0.0, 0.0};
+        int64_t cuts[16];
+        int count = 0;
+        for (int i = 0; i < 6; ++i)
+            for (int j = i + 1; j < 6; ++j) {
+                if (s[i] == s[j])
+                    continue;
+                const double k = (c[j] - c[i]) / (s[i] - s[j]);
+                if (k >= 1.0 && k < static_cast<double>(m) && count < 16)
+                    cuts[count++] = static_cast<int64_t>(k);
+            }
+        std::sort(cuts, cuts + count);
+        double sum = 0.0;
+        int64_t first = 1;
+        for (int i = 0; i <= count; ++i) {
+            const int64_t last = i < count ? cuts[i] : m;
+            if (last >= first) {
+                const double ticks = static_cast<double>(last - first + 1);
+                sum += ticks * (Speed(static_cast<double>(first)) + Speed(static_cast<double>(last))) * 0.5;
+                first = last + 1;
+            }
+        }
+        return sum;
+    }
+};
+
+bool Covers(double sum, double length) { return sum >= length * (1.0 - CoverTolerance); }
+
+// Σ min(vmax, v0 + a(k - ½), v1 + a(n - k + ½)), k = 1..n: the most n ticks
+// can cover (TShape::Sum with the peak at the top speed, which the entry and
+// exit speeds never pass), with three crossing points instead of fifteen;
+// the plan pass asks it for every record.
+double MostCovered(double v0, double v1, double vmax, double a, int64_t n)
 {
-    int64_t sum = 0;
-    for (int64_t k = 1; k <= ticks; ++k)
-        sum += RampSpeed(k, accel);
+    const double count = static_cast<double>(n);
+    const auto speed = [&](double k) { return std::min({vmax, v0 + a * (k - 0.5), v1 + a * (count - k + 0.5)}); };
+    double cross[3] = {(vmax - v0) / a + 0.5, count + 0.5 - (vmax - v1) / a, (v1 - v0 + a * (count + 1.0)) / (2.0 * a)};
+    std::sort(cross, cross + 3);
+    double sum = 0.0;
+    int64_t first = 1;
+    for (int i = 0; i <= 3; ++i) {
+        int64_t last = n;
+        if (i < 3) {
+            if (!(cross[i] >= 1.0 && cross[i] < count))
+                continue;
+            last = static_cast<int64_t>(cross[i]);
+        }
+        if (last >= first) {
+            sum += static_cast<double>(last - first + 1) *
+                (speed(static_cast<double>(first)) + speed(static_cast<double>(last))) * 0.5;
+            first = last + 1;
+        }
+    }
     return sum;
 }
 
-// The largest k >= 1 whose ramp Σ floor(j × e), j = 1..k, stays below the
-// budget, with that sum; (0, 0) when floor(e) alone reaches the budget.
-struct TRampFit
+// Ticks of the continuous profile (entry v0, exit v1, top speed vmax,
+// acceleration a): the first guess of the tick count.
+double ContinuousTicks(double length, double v0, double v1, double vmax, double a)
 {
-    int64_t Ticks = 0;
-    int64_t Steps = 0;
-};
-TRampFit FitRamp(int64_t budget, double accel)
-{
-    TRampFit fit;
-    if (RampSpeed(1, accel) >= budget)
-        return fit;
-    // The sum grows by at least one step every 1/e ticks, so this ends.
-    for (int64_t k = 1;; ++k) {
-        const int64_t sum = fit.Steps + RampSpeed(k, accel);
-        if (sum >= budget)
-            return fit;
-        fit.Ticks = k;
-        fit.Steps = sum;
-    }
-}
-
-// The profile of a line too short to reach its speed: a triangle.
-void PlanTriangle(TSpeedProfile& profile, bool accelerate, bool brake)
-{
-    const int64_t c = profile.Steps;
-    const double e = profile.Accel;
-    int64_t upBudget = 0;
-    int64_t downBudget = 0;
-    if (accelerate && brake) {
-        upBudget = c / 2;
-        downBudget = c / 2;
-    } else if (accelerate) {
-        upBudget = c;
-    } else {
-        downBudget = c;
-    }
-    const TRampFit up = FitRamp(upBudget, e);
-    const TRampFit down = FitRamp(downBudget, e);
-    const int64_t rem = c - up.Steps - down.Steps;
-
-    int64_t upExtra = 0;
-    int64_t downExtra = 0;
-    if (accelerate && brake) {
-        if (up.Ticks == 0) {
-            upExtra = rem;
-        } else if (static_cast<double>(rem) > static_cast<double>(up.Ticks) * e) {
-            upExtra = rem / 2;
-            downExtra = rem - upExtra;
-        } else if (static_cast<double>(rem) > e) {
-            upExtra = static_cast<int64_t>(e);
-            downExtra = rem - upExtra;
-        } else {
-            upExtra = rem;
-        }
-    } else if (accelerate) {
-        upExtra = rem;
-    } else {
-        downExtra = rem;
-    }
-
-    if (up.Steps == 0 && down.Steps == 0 && rem >= 2) {
-        // Ramps too slow to move a step (a line of two or three steps at a
-        // small acceleration): the ramp ticks move nothing and all steps are
-        // left over. One extra tick of two or three steps would jump from
-        // rest and back; one step per tick between the empty ramps does not.
-        profile.UpRampTicks = up.Ticks;
-        profile.UpRule = TRampExtraRule::UpReach;
-        profile.CruiseTicks = rem;
-        profile.CruiseSpeed = 1.0;
-        profile.CruiseEnd = rem;
-        profile.DownRampTicks = down.Ticks;
-        profile.DownRule = TRampExtraRule::DownAfter;
-        profile.Count = up.Ticks + rem + down.Ticks;
-        profile.BrakeTick = up.Ticks + rem;
-        return;
-    }
-
-    profile.UpRampTicks = up.Ticks;
-    profile.UpExtra = upExtra;
-    profile.UpRule = TRampExtraRule::UpReach;
-    profile.UpEnd = up.Steps + upExtra;
-    profile.DownRampTicks = down.Ticks;
-    profile.DownExtra = downExtra;
-    profile.DownRule = TRampExtraRule::DownAfter;
-    profile.Count = profile.UpTicks() + profile.DownTicks();
-    profile.BrakeTick = profile.UpTicks();
-}
-
-// The profile of a line that reaches its speed f: M steps are left for the
-// cruise after the ramps.
-void PlanCruise(TSpeedProfile& profile, bool accelerate, bool brake, int64_t rampTicks, int64_t rampSteps,
-                int64_t cruiseSteps, double stepLimit)
-{
-    const double f = profile.Speed;
-    const double m = static_cast<double>(cruiseSteps);
-    const int64_t q = FloorPositive(m / f);
-    // An integer below f; rounding of q × f may leave it just below 0.
-    const int64_t r = std::max<int64_t>(0, static_cast<int64_t>(std::floor(m - static_cast<double>(q) * f)));
-
-    if (!accelerate && !brake) {
-        // Constant speed: the left-over steps are spread over the ticks, or
-        // get one more tick when they are more than half a tick's worth (or
-        // when spreading them would put a tick beyond the board's limit:
-        // f + r/q can reach 1.5 f).
-        const bool spread = q > 0 && r > 0 &&
-            (f / (static_cast<double>(r) / static_cast<double>(q)) < 2.0 ||
-             std::ceil(m / static_cast<double>(q)) > stepLimit);
-        const int64_t n = q + ((spread || (q == 0 && r > 0)) ? 1 : 0);
-        // f + r/n, or f - (f - r)/n when spread: the steps over the ticks,
-        // taken exactly, so that the fraction of a step q x f leaves over is
-        // spread as well instead of landing in the last tick.
-        profile.CruiseTicks = n;
-        profile.CruiseSpeed = n > 0 ? m / static_cast<double>(n) : f;
-        profile.CruiseEnd = profile.Steps;
-        profile.Count = n;
-        profile.BrakeTick = n;  // no braking part
-        return;
-    }
-
-    if (accelerate) {
-        profile.UpRampTicks = rampTicks;
-        profile.UpExtra = r;
-        profile.UpEnd = rampSteps + r;
-    }
-    profile.UpRule = TRampExtraRule::UpExceed;
-    profile.CruiseTicks = q;
-    if (brake) {
-        profile.DownRampTicks = rampTicks;
-        profile.DownExtra = accelerate ? 0 : r;
-    }
-    // The cruise covers exactly the steps the ramps leave: its speed is that
-    // distance over its ticks (f up to the fraction of a step that q x f
-    // leaves over), so the last tick does not collect the fractions of every
-    // cruise tick as a jump of one or two steps at the end of a braking ramp.
-    const int64_t cruiseDistance = profile.Steps - profile.UpEnd - (brake ? rampSteps + profile.DownExtra : 0);
-    profile.CruiseSpeed = q > 0 ? static_cast<double>(cruiseDistance) / static_cast<double>(q) : f;
-    profile.CruiseEnd = profile.UpEnd + cruiseDistance;
-    profile.DownRule = TRampExtraRule::DownBefore;
-    profile.Count = profile.UpTicks() + q + profile.DownTicks();
-    profile.BrakeTick = profile.UpTicks() + q;
-}
-
-// The most steps any tick of the profile's parts carries (the last tick,
-// which lands on the step count, is looked at separately).
-double LargestPartTick(const TSpeedProfile& profile)
-{
-    double most = 0.0;
-    most = std::max(most, static_cast<double>(RampSpeed(profile.UpRampTicks, profile.Accel)));
-    most = std::max(most, static_cast<double>(RampSpeed(profile.DownRampTicks, profile.Accel)));
-    most = std::max(most, static_cast<double>(profile.UpExtra));
-    most = std::max(most, static_cast<double>(profile.DownExtra));
-    if (profile.CruiseTicks > 0)
-        most = std::max(most, std::ceil(profile.CruiseSpeed));
-    return most;
-}
-
-// One step per tick from the first tick to the last: from rest and to rest
-// within a step of rounding, and within every board's limit.
-TSpeedProfile CrawlProfile(const TSpeedProfile& planned)
-{
-    TSpeedProfile profile;
-    profile.Steps = planned.Steps;
-    profile.Accel = planned.Accel;
-    profile.Speed = planned.Speed;
-    profile.CruiseTicks = planned.Steps;
-    profile.CruiseSpeed = 1.0;
-    profile.CruiseEnd = planned.Steps;
-    profile.Count = planned.Steps;
-    profile.BrakeTick = planned.Steps;
-    return profile;
+    const double peakSquared = (2.0 * a * length + v0 * v0 + v1 * v1) * 0.5;
+    const double peak = std::sqrt(std::max(0.0, peakSquared));
+    if (peak <= vmax)
+        return std::max(0.0, (2.0 * peak - v0 - v1) / a);
+    const double ramps = (vmax * vmax - v0 * v0) / (2.0 * a) + (vmax * vmax - v1 * v1) / (2.0 * a);
+    return (vmax - v0) / a + (vmax - v1) / a + std::max(0.0, length - ramps) / vmax;
 }
 
 }  // namespace
@@ -221,311 +133,249 @@ double ClampPlannerValue(double value, double maxStepsPerTick)
     return value;
 }
 
-TSpeedProfile BuildSpeedProfile(bool accelerate, bool brake, int64_t steps, double accel, double speed,
-                                double stepLimit)
+TMoveLimits MoveLimits(const int32_t steps[AxisCount], const double accelTable[AxisCount],
+                       const double speedTable[AxisCount], double stepLimit)
+{
+    TMoveLimits limits;
+    double squares = 0.0;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const double s = static_cast<double>(steps[axis]);
+        squares += s * s;
+        limits.Axes += steps[axis] != 0 ? 1 : 0;
+    }
+    if (limits.Axes == 0)
+        return limits;
+    const double length = std::sqrt(squares);
+    limits.Length = length;
+    // The feed holds for the path: the fastest moving axis' limit (all of
+    // them are the feed in steps, unless an axis is slower); each axis also
+    // keeps to its own limit for its share of the path.
+    double feed = 0.0;
+    double speed = std::numeric_limits<double>::infinity();
+    double accelMost = 0.0;
+    double accel = std::numeric_limits<double>::infinity();
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        if (steps[axis] == 0)
+            continue;
+        const double share = length / std::fabs(static_cast<double>(steps[axis]));
+        const double axisSpeed = std::min(std::max(MinStepsPerTick, speedTable[axis]), stepLimit);
+        const double axisAccel = std::max(MinStepsPerTick, accelTable[axis]);
+        feed = std::max(feed, axisSpeed);
+        speed = std::min(speed, axisSpeed * share);
+        accelMost = std::max(accelMost, axisAccel);
+        accel = std::min(accel, axisAccel * share);
+    }
+    limits.Speed = std::min(feed, speed);
+    limits.Accel = std::min(accelMost, accel);
+    return limits;
+}
+
+double TSpeedProfile::Speed(int64_t k) const
+{
+    const TShape shape{Entry, Exit, Peak, Accel, Count};
+    return Scale * shape.Speed(static_cast<double>(k));
+}
+
+double TSpeedProfile::Position(int64_t k) const
+{
+    if (k >= Count)
+        return Length;
+    const TShape shape{Entry, Exit, Peak, Accel, Count};
+    return std::min(Length, Scale * shape.Sum(k));
+}
+
+int64_t ProfileTickCount(double length, double v0, double v1, double vmax, double accel)
+{
+    if (!(length > 0.0))
+        return 0;
+    vmax = std::max(vmax, MinStepsPerTick);
+    accel = std::max(accel, MinStepsPerTick);
+    v0 = std::clamp(v0, 0.0, vmax);
+    v1 = std::clamp(v1, 0.0, vmax);
+    const auto covers = [&](int64_t n) { return n > 0 && Covers(MostCovered(v0, v1, vmax, accel, n), length); };
+    const double guess = std::ceil(ContinuousTicks(length, v0, v1, vmax, accel));
+    int64_t g = guess >= 9.0e18 ? INT64_C(9000000000000000000) : std::max<int64_t>(1, static_cast<int64_t>(guess));
+    // covers(hi) holds, covers(lo) does not.
+    int64_t lo = 0;
+    int64_t hi = 0;
+    if (covers(g)) {
+        hi = g;
+        int64_t step = 1;
+        lo = g - 1;
+        while (lo >= 1 && covers(lo)) {
+            hi = lo;
+            step *= 2;
+            lo = hi - step;
+        }
+        lo = std::max<int64_t>(lo, 0);
+    } else {
+        lo = g;
+        int64_t step = 1;
+        hi = g + 1;
+        while (!covers(hi) && step < (INT64_C(1) << 61)) {
+            lo = hi;
+            step *= 2;
+            hi = lo + step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (covers(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax, double accel)
 {
     TSpeedProfile profile;
-    profile.Steps = steps;
-    profile.Accel = accel;
-    profile.Speed = speed;
-    if (steps <= 0)
+    if (!(length > 0.0))
         return profile;
+    vmax = std::max(vmax, MinStepsPerTick);
+    accel = std::max(accel, MinStepsPerTick);
+    profile.Length = length;
+    profile.Entry = std::clamp(v0, 0.0, vmax);
+    profile.Exit = std::clamp(v1, 0.0, vmax);
+    profile.Accel = accel;
+    profile.Count = ProfileTickCount(length, v0, v1, vmax, accel);
 
-    // L: the ticks of a full ramp from rest to the speed; u: its steps.
-    const int64_t rampTicks = (accel < speed && accel > 0.0 && speed >= 1.0) ? static_cast<int64_t>(speed / accel) : 0;
-    const bool anyRamp = accelerate || brake;
-    const int64_t rampSteps = (anyRamp && rampTicks > 0) ? RampSteps(rampTicks, accel) : 0;
-    const int64_t cruiseSteps = steps - rampSteps * ((accelerate && brake) ? 2 : 1);
-
-    if (cruiseSteps < 0)
-        PlanTriangle(profile, accelerate, brake);
-    else
-        PlanCruise(profile, accelerate, brake, rampTicks, rampSteps, cruiseSteps, stepLimit);
-
-    // The last tick carries at most one step more than the fastest tick (a
-    // cruise's fraction of a step lands there); only a speed within a step
-    // of the board's limit can take it beyond.
-    if (profile.Count >= 2 && std::ceil(std::max(speed, profile.CruiseSpeed)) + 1.0 > stepLimit) {
-        TProfileCursor cursor(profile);
-        const int64_t beforeLast = cursor.Seek(profile.Count - 1);
-        const int64_t last = steps - beforeLast;
-        if (static_cast<double>(last) > stepLimit) {
-            profile.SplitPosition = beforeLast + (last + 1) / 2;
-            if (profile.BrakeTick == profile.Count)
-                ++profile.BrakeTick;
-            ++profile.Count;
-            if (static_cast<double>(last - (last + 1) / 2) > stepLimit ||
-                static_cast<double>((last + 1) / 2) > stepLimit)
-                return CrawlProfile(profile);
-        }
-    }
-    // No tick may carry more than the board takes (nor more than a tick's
-    // int16 count holds). The parts above keep within it; should a profile
-    // ever not, the move crawls at one step per tick rather than overrun.
-    if (LargestPartTick(profile) > stepLimit)
-        return CrawlProfile(profile);
-    return profile;
-}
-
-// ---- TProfileCursor ------------------------------------------------------------
-
-TProfileCursor::TProfileCursor(const TSpeedProfile& profile) : Profile(profile) { EnterPart(TPart::Up); }
-
-void TProfileCursor::EnterPart(TPart part)
-{
-    // Skip parts without ticks.
-    if (part == TPart::Up && Profile.UpTicks() == 0)
-        part = TPart::Cruise;
-    if (part == TPart::Cruise && Profile.CruiseTicks == 0)
-        part = TPart::Down;
-    Part = part;
-    PartTicks = 0;
-    if (part == TPart::Up) {
-        RampIndex = 1;
-        ExtraPending = Profile.UpExtra != 0;
-        ExtraNext = false;
-    } else if (part == TPart::Down) {
-        RampIndex = Profile.DownRampTicks;
-        ExtraPending = Profile.DownExtra != 0;
-        ExtraNext = ExtraPending && Profile.DownRule == TRampExtraRule::DownAfter &&
-            static_cast<double>(Profile.DownExtra) >= static_cast<double>(Profile.DownRampTicks + 1) * Profile.Accel;
-    }
-}
-
-int64_t TProfileCursor::UpSpeed()
-{
-    const double e = Profile.Accel;
-    if (ExtraPending) {
-        const int64_t extra = Profile.UpExtra;
-        bool now = false;
-        if (RampIndex > Profile.UpRampTicks) {
-            now = true;  // passed by every ramp tick: the last slot
-        } else if (PartTicks == 0 &&
-                   (Profile.UpRule == TRampExtraRule::UpReach ? static_cast<double>(extra) <= e
-                                                              : static_cast<double>(extra) < e)) {
-            now = true;  // small enough to start the ramp; the ramp then starts again at e
-        } else {
-            const int64_t before = RampIndex == 1 ? 0 : RampSpeed(RampIndex - 1, e);
-            const int64_t next = RampSpeed(RampIndex, e);
-            now = before <= extra && (Profile.UpRule == TRampExtraRule::UpReach ? next >= extra : next > extra);
-        }
-        if (now) {
-            ExtraPending = false;
-            return extra;
-        }
-    }
-    return RampSpeed(RampIndex++, e);
-}
-
-int64_t TProfileCursor::DownSpeed()
-{
-    const double e = Profile.Accel;
-    if (ExtraPending) {
-        const int64_t extra = Profile.DownExtra;
-        bool now = false;
-        if (RampIndex < 1)
-            now = true;
-        else if (Profile.DownRule == TRampExtraRule::DownBefore)
-            now = static_cast<double>(RampIndex) * e <= static_cast<double>(extra);
-        else
-            now = ExtraNext;
-        if (now) {
-            ExtraPending = false;
-            return extra;
-        }
-    }
-    const int64_t speed = RampSpeed(RampIndex, e);
-    if (ExtraPending && Profile.DownRule == TRampExtraRule::DownAfter &&
-        static_cast<double>(RampIndex) * e <= static_cast<double>(Profile.DownExtra))
-        ExtraNext = true;
-    --RampIndex;
-    return speed;
-}
-
-int64_t TProfileCursor::RawNext()
-{
-    switch (Part) {
-    case TPart::Up:
-        Position += UpSpeed();
-        if (++PartTicks == Profile.UpTicks())
-            EnterPart(TPart::Cruise);
-        break;
-    case TPart::Cruise:
-        ++CruiseIndex;
-        Position =
-            FloorPositive(static_cast<double>(CruiseIndex) * Profile.CruiseSpeed + static_cast<double>(Profile.UpEnd));
-        if (CruiseIndex == Profile.CruiseTicks) {
-            if (Profile.CruiseEnd >= 0)
-                Position = Profile.CruiseEnd;
-            EnterPart(TPart::Down);
-        }
-        break;
-    case TPart::Down:
-        Position += DownSpeed();
-        ++PartTicks;
-        break;
-    }
-    return Position;
-}
-
-int64_t TProfileCursor::Next()
-{
-    // The last tick lands exactly on the step count.
-    if (Tick >= Profile.Count - 1) {
-        Tick = Profile.Count;
-        Current = Profile.Steps;
-    } else if (Profile.SplitPosition >= 0 && Tick == Profile.Count - 2) {
-        ++Tick;
-        Current = Profile.SplitPosition;
+    // The peak whose speeds add up to the length: their sum rises with the
+    // peak, piece by piece linearly, so a secant search bracketed by
+    // bisection finds it in a few rounds.
+    TShape shape{profile.Entry, profile.Exit, 0.0, accel, profile.Count};
+    const double atRest = shape.Sum(profile.Count);
+    if (atRest > length) {
+        // Even the slowest ticks the entry speed allows overrun the record:
+        // slow them all in proportion (the plan pass does not ask for this;
+        // a walk that enters at a speed the plan did not foresee may).
+        profile.Peak = 0.0;
+        profile.Scale = length / atRest;
     } else {
-        // The parts add up to the step count by construction, so no earlier
-        // position can pass it; the clamp only guarantees that a tick never
-        // runs beyond the target.
-        Current = std::min(RawNext(), Profile.Steps);
-        ++Tick;
-    }
-    return Current;
-}
-
-int64_t TProfileCursor::Seek(int64_t index)
-{
-    index = std::min(index, Profile.Count);
-    if (index <= 0)
-        return 0;
-    int64_t position = Current;
-    while (Tick < index) {
-        if (Part == TPart::Cruise) {
-            // Cruise positions depend on the tick alone: jump to the tick
-            // before the wanted one and let Next make it.
-            const int64_t jump = std::min(index - Tick, Profile.CruiseTicks - CruiseIndex) - 1;
-            CruiseIndex += jump;
-            Tick += jump;
+        double low = 0.0;
+        double lowSum = atRest - length;
+        double high = vmax;
+        shape.Peak = high;
+        double highSum = shape.Sum(profile.Count) - length;
+        double peak = high;
+        const double tolerance = 1e-10 * std::max(1.0, length);
+        for (int round = 0; round < 100 && highSum > tolerance && high - low > 1e-15 * vmax; ++round) {
+            double next = low - lowSum * (high - low) / (highSum - lowSum);
+            if (!(next > low && next < high) || round % 3 == 2)
+                next = 0.5 * (low + high);
+            shape.Peak = next;
+            const double sum = shape.Sum(profile.Count) - length;
+            if (std::fabs(sum) <= tolerance) {
+                high = next;
+                highSum = sum;
+                break;
+            }
+            if (sum > 0.0) {
+                high = next;
+                highSum = sum;
+            } else {
+                low = next;
+                lowSum = sum;
+            }
         }
-        position = Next();
+        peak = high;
+        profile.Peak = peak;
     }
-    return position;
+    const double descent = static_cast<double>(profile.Count) + 0.5 - (profile.Peak - profile.Exit) / accel;
+    profile.BrakeTick = std::clamp<int64_t>(static_cast<int64_t>(std::floor(std::max(0.0, descent))), 0, profile.Count);
+    return profile;
 }
 
 // ---- ticks of a record ---------------------------------------------------------
 
-TDominantMotion FindDominantMotion(const std::array<int32_t, 6>& steps, const std::array<double, 6>& accelTable,
-                                   const std::array<double, 6>& speedTable)
-{
-    TDominantMotion motion;
-    for (int axis = 0; axis < 6; ++axis) {
-        const int64_t s = std::llabs(static_cast<int64_t>(steps[axis]));
-        if (s > motion.Steps) {
-            motion.Steps = s;
-            motion.Axis = axis;
-        }
-    }
-    if (motion.Steps == 0)
-        return motion;
-
-    double v = std::max(MinStepsPerTick, speedTable[motion.Axis]);
-    double a = std::min(v, accelTable[motion.Axis]);
-
-    int64_t other = 0;
-    for (int axis = 0; axis < 6; ++axis)
-        if (axis != motion.Axis)
-            other = std::max<int64_t>(other, std::llabs(static_cast<int64_t>(steps[axis])));
-    if (other > 0) {
-        // The dominant axis' share of a move along the two largest components.
-        const double d = static_cast<double>(motion.Steps);
-        const double s = static_cast<double>(other);
-        const double h = std::max(std::sqrt(d * d + s * s), d / std::sin(std::atan2(d, s)));
-        a = FloorPlannerValue(a * d / h);
-        v = std::max(MinStepsPerTick, FloorPlannerValue(v * d / h));
-    }
-    motion.Accel = a;
-    motion.Speed = v;
-    return motion;
-}
-
-TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TDominantMotion& motion, const TSpeedProfile& profile)
-    : Steps(steps), Motion(motion), Dominant(motion.Axis), Cursor(profile)
+TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile)
+    : Steps(steps), Profile(profile)
 {
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
-        if (axis != Dominant && AbsSteps[axis] != 0)
-            Minor[MinorCount++] = axis;
+        // The axis' share of one tick's speed change, in whole steps, with
+        // room to catch up half a step a tick.
+        const double change = profile.Length > 0.0
+            ? profile.Scale * profile.Accel * static_cast<double>(AbsSteps[axis]) / profile.Length
+            : 0.0;
+        MostCountChange[axis] = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(change + 0.5 - 1e-9)));
     }
 }
 
-int64_t TTickMaker::AxisPosition(int axis, int64_t dominantPosition) const
+int64_t TTickMaker::AxisPosition(int axis, double pathPosition) const
 {
-    const int64_t d = Cursor.GetProfile().Steps;
-    const double q =
-        static_cast<double>(dominantPosition) * static_cast<double>(AbsSteps[axis]) / static_cast<double>(d);
-    if (q < SinglePrecisionExactLimit)
-        return CeilPositive(static_cast<float>(q));
-    // Beyond 2^24 single precision would lose whole steps (ticks of 2, 4, …
-    // steps and more than the board may take per tick): round up exactly.
-    return (dominantPosition * AbsSteps[axis] + d - 1) / d;
+    const double share = pathPosition * static_cast<double>(AbsSteps[axis]) / Profile.Length;
+    const int64_t position = static_cast<int64_t>(std::floor(share + 0.5));
+    return std::clamp<int64_t>(position, 0, AbsSteps[axis]);
 }
 
 int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
 {
     int32_t filled = 0;
-    while (filled < capacity && !Cursor.AtEnd()) {
+    double path = 0.0;
+    bool known = false;
+    while (filled < capacity && Tick < Profile.Count) {
+        const int64_t k = Tick + 1;
+        if (k == Profile.Count) {
+            path = Profile.Length;
+        } else if (!known || k % ResyncTicks == 0) {
+            path = Profile.Position(k);
+            known = true;
+        } else {
+            path = std::min(Profile.Length, path + Profile.Speed(k));
+        }
         TStepTick& tick = ticks[filled++];
         tick = TStepTick{};
-        const int64_t p = Cursor.Next();
-        const int64_t dominantDelta = p - Done[Dominant];
-        Done[Dominant] = p;
-        tick.Steps[Dominant] =
-            SaturateToInt16(static_cast<double>(Steps[Dominant] < 0 ? -dominantDelta : dominantDelta));
-        for (int i = 0; i < MinorCount; ++i) {
-            const int axis = Minor[i];
-            const int64_t position = AxisPosition(axis, p);
-            const int64_t delta = position - Done[axis];
-            Done[axis] = position;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            if (AbsSteps[axis] == 0)
+                continue;
+            int64_t delta = 0;
+            if (k == Profile.Count) {
+                delta = AbsSteps[axis] - Done[axis];
+            } else {
+                delta = std::max(Done[axis], AxisPosition(axis, path)) - Done[axis];
+                if (LastKnown) {
+                    // Rounding alone would change a count by two where the
+                    // axis' speed crosses a whole step; one step more or less
+                    // than the tick before follows the speed as closely and
+                    // the position catches up a tick later.
+                    const int64_t most = MostCountChange[axis];
+                    delta = std::clamp(delta, std::max<int64_t>(0, Last[axis] - most), Last[axis] + most);
+                    delta = std::min(delta, AbsSteps[axis] - Done[axis]);
+                }
+                if (k == Profile.Count - 1) {
+                    // The last tick takes what is left: share it with this
+                    // one so that neither jumps.
+                    const int64_t left = AbsSteps[axis] - Done[axis];
+                    const int64_t most = MostCountChange[axis];
+                    delta = std::clamp(delta, std::max<int64_t>(0, (left - most + 1) / 2),
+                                       std::min(left, (left + most) / 2));
+                }
+            }
+            Done[axis] += delta;
+            Last[axis] = delta;
             tick.Steps[axis] = SaturateToInt16(static_cast<double>(Steps[axis] < 0 ? -delta : delta));
         }
+        LastKnown = true;
+        Tick = k;
     }
     return filled;
 }
 
 void TTickMaker::Seek(int64_t index)
 {
-    if (index <= Cursor.Index())
+    if (index <= Tick)
         return;
-    const int64_t p = Cursor.Seek(index);
-    Done[Dominant] = p;
-    for (int i = 0; i < MinorCount; ++i)
-        Done[Minor[i]] = AxisPosition(Minor[i], p);
+    index = std::min(index, Profile.Count);
+    Tick = index;
+    LastKnown = false;
+    const double path = Profile.Position(index);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        Done[axis] = index == Profile.Count ? AbsSteps[axis] : std::max(Done[axis], AxisPosition(axis, path));
 }
 
-// ---- the program's speed tables and a record's ticks -------------------------------
-
-namespace {
-
-// The most steps a TStepTick count holds.
-constexpr int MaxTickSteps = 32767;
-
-// One minute in ms: packets per minute = this div the packet period.
-constexpr int32_t MsPerMinute = 60000;
-
-// Corner angle (degrees) above which a smooth run ends at a record's end,
-// and above which a record's start can open one.
-constexpr int32_t SmoothJoinLimit = 25;
-
-// The axis with the most steps (ties to the first in X..C) and that count.
-int DominantAxisOf(const TGCodeLine& record, int64_t& steps)
-{
-    int axis = 0;
-    steps = 0;
-    for (int a = 0; a < AxisCount; ++a) {
-        const int64_t s = std::llabs(static_cast<int64_t>(record.Steps[a]));
-        if (s > steps) {
-            steps = s;
-            axis = a;
-        }
-    }
-    return axis;
-}
-
-}  // namespace
+// ---- the program's speed tables ----------------------------------------------------
 
 double GetTickStepLimit()
 {
@@ -566,160 +416,10 @@ void UpdateSpeedTable(TGCodeProgram& program, double feed)
     }
 }
 
-TTickMaker BuildTicks(TGCodeLine& record, const double accelTable[AxisCount], const double speedTable[AxisCount],
-                      double stepLimit)
+double SpeedChangeAllowance(const TGCodeProgram& program)
 {
-    std::array<int32_t, 6> steps{};
-    std::array<double, 6> accel{};
-    std::array<double, 6> speed{};
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        steps[axis] = record.Steps[axis];
-        accel[axis] = accelTable[axis];
-        speed[axis] = speedTable[axis];
-    }
-    const TDominantMotion motion = FindDominantMotion(steps, accel, speed);
-    TSpeedProfile profile;
-    if (motion.Steps > 0) {
-        profile = BuildSpeedProfile(record.StartAngle > CornerFlowLimit, record.EndAngle > CornerFlowLimit,
-                                    motion.Steps, motion.Accel, motion.Speed, stepLimit);
-        record.BrakeTick = SaturateToInt32(profile.BrakeTick);
-    }
-    return TTickMaker(steps, motion, profile);
-}
-
-// ---- smooth motion ---------------------------------------------------------------
-//
-// With the smooth-motion setting on, consecutive short lines (too short to
-// reach their speed limit from rest) that meet at small corners form a run:
-// it starts from rest, its lines flow into each other without braking, and
-// every one of them moves its dominant axis at the run's one speed, the
-// lowest speed that any of them reaches from rest within its own length (so
-// that the run's last line can brake to rest within its length). A line that
-// reaches its limit ends the run before it, at rest.
-//
-// The plan is made in one walk and applied in the next: Load's estimate walk
-// plans every record (PlanSmoothSpeed: SmoothSpeed, DominantAxis, the run's
-// speed in the SmoothSpeed of its first record, the rest angles of its ends),
-// and the run's walk lowers the speed limit of every record of a planned run
-// to the run's speed (ApplySmoothSpeed). Both keep their place in
-// SmoothRunStart (the open run's first record) and SmoothPrevLine (the
-// record walked before). A sub-program walk continues its parent's run and
-// hands the state back, so a run goes on through the chords of an arc and the
-// moves of a chained line or a cycle, and the record before a line is the
-// one the machine really ran before it.
-//
-// The run's walk applies the plan and nothing else: it opens a run only
-// where the planner opened one (a short line that starts from rest at a
-// corner above 25 degrees and flows on into the next), so that lines outside
-// any run move as with the setting off, and every further walk does the same.
-//
-// A line too short to reach one step per tick keeps SmoothSpeed 0, which
-// leaves it to be planned again in every walk; inside a run it counts as one
-// step per tick towards the run's speed, and moves at the run's speed.
-
-namespace {
-
-// A planned short record opens a run where none is open when it starts from
-// rest at a real corner and flows on into the next record.
-bool OpensSmoothRun(const TGCodeLine& record)
-{
-    // A stop the joint check made (JunctionStops.cpp) is no corner: the
-    // record moves as it would without smooth motion.
-    return record.StartAngle > SmoothJoinLimit && record.EndAngle <= CornerFlowLimit && record.JointRest == 0;
-}
-
-// The speed of the run that record opened, steps per tick: a run of lines
-// that reach less than one step per tick still moves at one.
-int32_t SmoothRunSpeed(const TGCodeLine& runStart) { return std::max<int32_t>(1, runStart.SmoothSpeed); }
-
-// The walk's speed limit of the axis, lowered to the run's speed (a slower
-// axis keeps its own limit).
-void LowerToRunSpeed(double speedTable[AxisCount], int axis, int32_t runSpeed)
-{
-    speedTable[axis] = std::min(speedTable[axis], static_cast<double>(runSpeed));
-}
-
-}  // namespace
-
-void PlanSmoothSpeed(TGCodeProgram& program, TGCodeLine& record)
-{
-    TExecutorState& exec = program.Exec();
-    if (record.SmoothSpeed > 0)
-        return;
-    int64_t d = 0;
-    const int g = DominantAxisOf(record, d);
-    if (d == 0)
-        return;
-
-    // The speed the line reaches from rest within its own length.
-    const double a = exec.AxisAccel[g];
-    double remaining = static_cast<double>(d);
-    int64_t k = 0;
-    do {
-        ++k;
-        remaining = std::trunc(remaining - a * static_cast<double>(k));
-    } while (remaining > 0);
-    const int32_t reachable = SaturateToInt32(a * static_cast<double>(k));
-    record.SmoothSpeed = reachable;
-    record.DominantAxis = static_cast<uint8_t>(g);
-
-    if (reachable <= exec.AxisSpeed[g]) {
-        // Too short to reach the speed limit: the line joins (or opens) a run.
-        bool open = exec.SmoothRunStart != nullptr;
-        if (!open && OpensSmoothRun(record)) {
-            exec.SmoothRunStart = &record;
-            record.StartAngle = CornerRest;
-            if (exec.SmoothPrevLine != nullptr)
-                exec.SmoothPrevLine->EndAngle = CornerRest;
-            open = true;
-        }
-        // A line below one step per tick counts as one: a run opened by a
-        // line that reaches a step per tick keeps a speed above 0, so it
-        // stays planned and is not planned anew (from its own length alone)
-        // in the run's walk.
-        if (open)
-            exec.SmoothRunStart->SmoothSpeed =
-                std::min(exec.SmoothRunStart->SmoothSpeed, std::max<int32_t>(1, reachable));
-    } else if (exec.SmoothRunStart != nullptr) {
-        // A line that reaches the limit ends the run before it, at rest.
-        record.StartAngle = CornerRest;
-        if (exec.SmoothPrevLine != nullptr)
-            exec.SmoothPrevLine->EndAngle = CornerRest;
-        exec.SmoothRunStart = nullptr;
-    }
-    if (record.EndAngle > SmoothJoinLimit)
-        exec.SmoothRunStart = nullptr;
-    exec.SmoothPrevLine = &record;
-}
-
-void ApplySmoothSpeed(TGCodeProgram& program, TGCodeLine& record, double speedTable[AxisCount])
-{
-    TExecutorState& exec = program.Exec();
-    if (record.SmoothSpeed > 0) {
-        // Planned by an earlier walk: follow the plan's runs (the planner
-        // would do nothing more with the record).
-        const int g = record.DominantAxis;
-        if (record.SmoothSpeed <= exec.AxisSpeed[g]) {
-            if (exec.SmoothRunStart == nullptr && OpensSmoothRun(record))
-                exec.SmoothRunStart = &record;
-            if (exec.SmoothRunStart != nullptr)
-                LowerToRunSpeed(speedTable, g, SmoothRunSpeed(*exec.SmoothRunStart));
-        }
-        if (record.EndAngle > SmoothJoinLimit)
-            exec.SmoothRunStart = nullptr;
-        exec.SmoothPrevLine = &record;
-        return;
-    }
-
-    // Not planned yet (the estimate walk), or too short for one step per
-    // tick and planned again in every walk.
-    TGCodeLine* const run = exec.SmoothRunStart;
-    PlanSmoothSpeed(program, record);
-    if (record.SmoothSpeed > 0 || run == nullptr)
-        return;
-    // Too short for a step per tick, inside a run (one that it did not open).
-    int64_t d = 0;
-    DominantAxisOf(record, d);
-    if (d > 0)
-        LowerToRunSpeed(speedTable, record.DominantAxis, SmoothRunSpeed(*run));
+    double accel = 0.0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        accel = std::max(accel, std::ceil(program.Exec().AxisAccel[axis]));
+    return accel;
 }

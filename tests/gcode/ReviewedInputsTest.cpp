@@ -208,30 +208,67 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
     EXPECT_TRUE(LogLines().empty());
 }
 
-// One budget for the chords, cycle moves and chained blocks of a whole
-// program: a program that needs more is not loaded, with a message, and
-// nothing of it runs.
+// The two dialect points operators trip over most are told once per
+// program, with the line: a G1 during a drilling cycle drills, and A/B/C
+// words under G20 are scaled like lengths.
+TEST_F(ReviewedInputs, LoadTellsOnceAboutCycleMovesAndRotaryInches)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Log;
+    };
+    const std::string cycleMove = "G1 while a drilling cycle is active drills a hole at the position instead of "
+                                  "moving; G80 ends the cycle";
+    const std::string rotaryInches = "A, B and C words under G20 are read as inches and scaled by 25.4";
+    const TCase cases[] = {
+        {{"G0 Z5", "G81 X0 Y0 Z-1 R1 F100", "G1 X10", "G1 X20", "G80", "G1 X30"}, {"Line 3: " + cycleMove}},
+        {{"G81 X0 Y0 Z-1 R1 F100", "X10", "G80", "G1 X30"}, {}},
+        {{"G81 X0 Y0 Z-1 R1 F100", "G80", "G1 X30"}, {}},
+        {{"G20", "G1 X1 F10", "G1 A90", "G1 B45 C10"}, {"Line 3: " + rotaryInches}},
+        {{"G21", "G1 A90 F100"}, {}},
+        {{"G20", "G81 X0 Y0 Z-1 R1 F10", "G1 X1 A2"}, {"Line 3: " + cycleMove, "Line 3: " + rotaryInches}},
+    };
+    for (const TCase& c : cases) {
+        Loaded(c.Lines);
+        EXPECT_EQ(LogLines(), c.Log) << c.Lines.front() << " / " << c.Lines[1];
+    }
+    // The G1 of a cycle does drill: its line expands into the cycle's moves.
+    Loaded({"G0 Z5", "G81 X0 Y0 Z-1 R1 F100", "G1 X10"});
+    EXPECT_NE(Program->SubProgramAt(2), nullptr);
+    // And a rotary word under G20 is 25.4 times its number.
+    Loaded({"G20", "G1 A1 F10"});
+    EXPECT_DOUBLE_EQ(Program->Blocks[1].Coord[axA], 25.4);
+}
+
+// One budget, in bytes, for the chords, cycle moves and chained blocks of a
+// whole program: a program that needs more is not loaded, with a message,
+// and nothing of it runs.
 TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
 {
     struct TBudget
     {
-        TBudget() { ExpandedBlocksBudget = 200000; }
-        ~TBudget() { ExpandedBlocksBudget = MaxExpandedBlocks; }
+        TBudget() { ExpansionBytesBudget = 20 * 1024 * 1024; }
+        ~TBudget() { ExpansionBytesBudget = MaxExpansionBytes; }
     } budget;
     std::vector<std::string> circles;
     for (int i = 0; i < 1000; ++i)
         circles.push_back("G2 X0 Y0 I1000 J0");
     std::string chained;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 100000; ++i)
         chained += "G2 X0 Y0 I1 J0 ";
+    std::string chainedMoves;
+    for (int i = 0; i < 200000; ++i)
+        chainedMoves += "G1X1";
     for (const std::vector<std::string>& lines :
-         {circles, std::vector<std::string>{chained}, std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
+         {circles, std::vector<std::string>{chained}, std::vector<std::string>{chainedMoves},
+          std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
         EXPECT_EQ(Program->BlockCount(), 0);
         EXPECT_EQ(LogLines(),
-                  (std::vector<std::string>{"The program needs more than 200000 arc chords, drilling "
-                                            "moves and chained blocks; it is not loaded"}));
+                  (std::vector<std::string>{"The program's arcs, drilling cycles and chained blocks need "
+                                            "more than 20 MB; it is not loaded"}));
         TWalkRecorder recorder;
         EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         EXPECT_TRUE(recorder.Calls.empty());
@@ -240,36 +277,6 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
     Loaded({"G2 X0 Y0 I100 J0"});
     EXPECT_EQ(Program->LineCount(), 1);
     EXPECT_TRUE(LogLines().empty());
-}
-
-// Profiles of every shape and limit: no tick beyond the limit, the ticks add
-// up to the steps.
-TEST(ProfileLimit, NoTickBeyondTheLimit)
-{
-    std::mt19937 random(20261213);
-    for (int round = 0; round < 20000; ++round) {
-        const double limit = static_cast<double>(1 + random() % ((random() & 1) != 0 ? 10 : 32767));
-        const int64_t c = 1 + static_cast<int64_t>(random() % ((random() & 1) != 0 ? 50 : 100000));
-        const double e = FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit * 1.5)(random));
-        const double f =
-            std::min(limit, FloorPlannerValue(std::uniform_real_distribution<double>(0.001, limit)(random)));
-        const bool accelerate = (random() & 1) != 0;
-        const bool brake = (random() & 2) != 0;
-        const TSpeedProfile profile =
-            BuildSpeedProfile(accelerate, brake, c, std::min(e, std::max(f, 0.001)), f, limit);
-        if (profile.Count > 1000000)
-            continue;
-        TProfileCursor cursor(profile);
-        int64_t before = 0;
-        while (!cursor.AtEnd()) {
-            const int64_t position = cursor.Next();
-            ASSERT_LE(static_cast<double>(position - before), limit)
-                << "c=" << c << " e=" << e << " f=" << f << " limit=" << limit << " up=" << accelerate
-                << " down=" << brake;
-            before = position;
-        }
-        ASSERT_EQ(before, c);
-    }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(WalkTest, StartLineSkipsMovesButKeepsTheirExecutorState)
     const std::vector<TWalkCall> records = recorder.Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].LineIndex, 4u);
-    EXPECT_EQ(Program->LineRecords[4].StartAngle, CornerRest);
+    EXPECT_EQ(records[0].Ticks.front().Steps[axX], 0) << "the start line starts from rest";
     // The machine is where Load left it (0); the target is in G55.
     EXPECT_EQ(records[0].Record.Steps[axX], Steps(3 - 100));
     EXPECT_EQ(records[1].Record.Steps[axX], Steps(2));
@@ -258,7 +258,6 @@ TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
         ASSERT_EQ(probe.Calls.size(), 2u);
         EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel;  // from -3 to -12
         // The machine stands after the probe stopped it: the next move starts from rest.
-        EXPECT_EQ(probe.Calls[1].Record.StartAngle, CornerRest);
         EXPECT_EQ(probe.Calls[1].Ticks.front().Steps[axZ], 0);
     }
 }

@@ -5,8 +5,9 @@
 // Invariants: every tick of a record stays within the board's steps per tick;
 // a record's ticks add up to its steps on every axis; chunks are at most
 // TickChunkSize ticks and follow each other; the walk and the time estimate
-// end. Time and memory are bounded by stopping the walk after a fixed number
-// of ticks (a slow move may have hundreds of millions).
+// end. Time and memory are bounded by the per-input expansion budget and by
+// stopping the walk after a fixed number of ticks (a slow move may have
+// hundreds of millions).
 
 #include <array>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include "gcode/fuzz/GCodeFuzzBody.h"
 
 namespace {
-constexpr int64_t MaxTicksWalked = 200000;
+// Ticks walked per input: enough for every part of a profile of a short
+// move, few enough for a thousand inputs a second.
+constexpr int64_t MaxTicksWalked = 20000;
 constexpr std::size_t MaxWalkLines = 64;
 
 class TFuzzMachine : public TInterpreterMachine
@@ -98,6 +101,7 @@ struct TWalkCheck
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {
+    const gcodefuzz::TInputBudget budget;
     RestoreDefaultSettings();
     const uint8_t choice = size > 0 ? data[0] : 0;
     const uint8_t detail = size > 1 ? data[1] : 0;
