@@ -1,13 +1,10 @@
 #include "platform/qt/Help.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QShortcut>
 #include <QWidget>
-
-#include "tools/HelpKeywords.h"
 
 #ifndef MILLRUNE_HELP_SOURCE_DIR
 #define MILLRUNE_HELP_SOURCE_DIR ""
@@ -65,23 +62,11 @@ QUrl HelpUrlFor(int context)
     return url;
 }
 
-bool ShowHelpFor(const QWidget* widget)
+bool OpenHelpUrl(const QUrl& url)
 {
-    const int context = GetHelpContext(HelpKeywordOf(widget).toStdString());
-    const QUrl url = HelpUrlFor(context);
     if (url.isEmpty())
         return false;
     return Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
 }
 
 void SetHelpOpener(THelpOpener opener) { Opener() = std::move(opener); }
-
-void InstallHelpKey(QWidget* window)
-{
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, window, [window] {
-        QWidget* focused = QApplication::focusWidget();
-        ShowHelpFor(focused != nullptr && window->isAncestorOf(focused) ? focused : window);
-    });
-}

@@ -13,6 +13,7 @@
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
 #include "platform/qt/Help.h"
+#include "tools/gui/HelpKey.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolWindowLinks.h"
 #include "ui/settings/SettingsDialog.h"
