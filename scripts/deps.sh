@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
   libhidapi-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
