@@ -77,25 +77,27 @@ stage_done "tests: core TSan"
 
 # The windows under the sanitizers: only the windows' test programs are
 # built (the core's are tested above); optimised, so that the offscreen
-# windows' tests stay quick.
-GUI_SANITIZED=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMILLRUNE_BENCH=OFF -DMILLRUNE_QT_PCH=OFF)
-cmake -S . -B build-gui-asan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
-  -DMILLRUNE_SANITIZE=address,undefined >/dev/null
-cmake --build build-gui-asan -j "$JOBS" --target test_ui test_ui_view
-stage_done "build: windows ASan+UBSan"
-# Qt's own libraries are not instrumented: their leaks at exit are not ours.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-  xvfb-run -a ctest --test-dir build-gui-asan -j "$JOBS" --output-on-failure -L windows
-stage_done "tests: windows ASan+UBSan"
+# windows' tests stay quick. MILLRUNE_SKIP_GUI_SANITIZERS=1 leaves them out.
+if [ "${MILLRUNE_SKIP_GUI_SANITIZERS:-0}" != 1 ]; then
+  GUI_SANITIZED=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMILLRUNE_BENCH=OFF -DMILLRUNE_QT_PCH=OFF)
+  cmake -S . -B build-gui-asan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
+    -DMILLRUNE_SANITIZE=address,undefined >/dev/null
+  cmake --build build-gui-asan -j "$JOBS" --target test_ui test_ui_view
+  stage_done "build: windows ASan+UBSan"
+  # Qt's own libraries are not instrumented: their leaks at exit are not ours.
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+    xvfb-run -a ctest --test-dir build-gui-asan -j "$JOBS" --output-on-failure -L windows
+  stage_done "tests: windows ASan+UBSan"
 
-cmake -S . -B build-gui-tsan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
-  -DMILLRUNE_SANITIZE=thread >/dev/null
-cmake --build build-gui-tsan -j "$JOBS" --target test_ui
-stage_done "build: windows TSan"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
-  QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
-  build-gui-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnCard*' --gtest_brief=1
-stage_done "tests: windows TSan (threaded windows)"
+  cmake -S . -B build-gui-tsan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
+    -DMILLRUNE_SANITIZE=thread >/dev/null
+  cmake --build build-gui-tsan -j "$JOBS" --target test_ui
+  stage_done "build: windows TSan"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
+    QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
+    build-gui-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnCard*' --gtest_brief=1
+  stage_done "tests: windows TSan (threaded windows)"
+fi
 
 bash scripts/fuzz.sh
 stage_done "fuzz: build, corpora, short runs"
