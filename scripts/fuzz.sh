@@ -43,33 +43,33 @@ fuzz_one() {
 }
 
 mkdir -p "$DIR/crashes"
-echo "== fuzzing every target for ${SECONDS_PER_TARGET}s, up to $JOBS at once"
-declare -A RUNNING=()
-FAILED=()
-# Waits for one run to end and notes it when it failed.
-reap_one() {
-  local pid status=0
-  wait -n -p pid || status=$?
-  local target=${RUNNING[$pid]}
-  unset "RUNNING[$pid]"
-  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$DIR/fuzz/$target.log" | sed "s/^/$target: /" || true
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$DIR/fuzz/$target.log" >&2
-    echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
-    FAILED+=("$target")
-  fi
-}
 while read -r target corpus; do
-  [ -n "$target" ] || continue
-  if [ ! -x "$DIR/fuzz/$target" ]; then
+  if [ -n "$target" ] && [ ! -x "$DIR/fuzz/$target" ]; then
     echo "fuzz target $target was not built ($DIR/fuzz/$target)" >&2
     exit 1
   fi
-  while [ ${#RUNNING[@]} -ge "$JOBS" ]; do reap_one; done
-  fuzz_one "$target" "$corpus" </dev/null &
-  RUNNING[$!]=$target
+  rm -f "$DIR/fuzz/$target.status"
 done < "$DIR/fuzz-targets.txt"
-while [ ${#RUNNING[@]} -gt 0 ]; do reap_one; done
+
+echo "== fuzzing every target for ${SECONDS_PER_TARGET}s, up to $JOBS at once"
+export DIR SECONDS_PER_TARGET
+export -f fuzz_one
+# Each run notes its exit status beside its log.
+xargs -P "$JOBS" -n 2 bash -c 'status=0; fuzz_one "$0" "$1" || status=$?; echo "$status" >"$DIR/fuzz/$0.status"' \
+  < "$DIR/fuzz-targets.txt"
+
+FAILED=()
+while read -r target corpus; do
+  [ -n "$target" ] || continue
+  log="$DIR/fuzz/$target.log"
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" | sed "s/^/$target: /" || true
+  status=$(cat "$DIR/fuzz/$target.status" 2>/dev/null || echo missing)
+  if [ "$status" != 0 ]; then
+    tail -n 60 "$log" >&2 || true
+    echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
+    FAILED+=("$target")
+  fi
+done < "$DIR/fuzz-targets.txt"
 if [ ${#FAILED[@]} -ne 0 ]; then
   echo "Fuzzing failed: ${FAILED[*]}" >&2
   exit 1
