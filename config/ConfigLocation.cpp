@@ -14,9 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -196,6 +200,42 @@ std::string UniqueTempPath(const std::string& folder, const char* fileName)
         std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+// Temporary files of this file name that an earlier save left behind (the
+// program was killed or the machine went down mid-save): ".<name>.<pid>.<n>.tmp"
+// of a process that no longer runs. A file of a process still running (this
+// one, or another instance saving right now) is left alone.
+void RemoveStaleTempFiles(const std::string& folder, const char* fileName)
+{
+    const std::string prefix = std::string(".") + fileName + ".";
+    constexpr std::string_view suffix = ".tmp";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - suffix.size()) != suffix)
+            continue;
+        // <pid>.<n> between the two
+        const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const std::size_t dot = middle.find('.');
+        if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == middle.size() ||
+            middle.find_first_not_of("0123456789.") != std::string_view::npos ||
+            middle.find('.', dot + 1) != std::string_view::npos)
+            continue;
+        const long pid = std::stol(std::string(middle.substr(0, dot)));
+        if (pid <= 0 || pid == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            continue;  // that process still runs
+        const std::string path = PathIn(folder, entry->d_name);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 int CreateTempFile(const std::string& folder, const char* fileName, std::string& tempPath)
 {
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
@@ -282,6 +322,17 @@ TWriteResult WriteInFolder(const std::string& folder, const char* fileName, cons
     case TEntryKind::Other: LogNotAFile(path); return TWriteResult::NotHere;
     case TEntryKind::Missing: return WriteByRename(folder, fileName, path, bytes, nullptr);
     case TEntryKind::RegularFile: break;
+    }
+    // A file the operator made read-only is not replaced (a rename would do it
+    // regardless of the file's own mode); the operator is told once per file.
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+        static std::mutex& toldLock = *new std::mutex;
+        static std::set<std::string>& told = *new std::set<std::string>;  // never destroyed: saved from any thread
+        std::lock_guard<std::mutex> lock(toldLock);
+        if (told.insert(path).second)
+            AddLogMessage("The file " + path + " is read-only; it is kept as it is and settings are not saved to it.",
+                          lkError);
+        return TWriteResult::Failed;
     }
     // This copy is the one every load reads: the save replaces it or fails,
     // it never goes to a later folder that no load would read.
@@ -379,6 +430,7 @@ bool WriteConfigFile(const char* fileName, const std::vector<uint8_t>& bytes)
     const std::vector<std::string> folders = ConfigSearchFolders();
     for (std::size_t index = 0; index < folders.size(); ++index) {
         PrepareFolder(index, folders[index]);
+        RemoveStaleTempFiles(folders[index], fileName);
         switch (WriteInFolder(folders[index], fileName, bytes)) {
         case TWriteResult::Written: return true;
         case TWriteResult::Failed: return false;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "config/PackedValue.h"
+#include "platform/ColorBytes.h"
 
 // ---- counts -----------------------------------------------------------------
 
@@ -169,14 +170,7 @@ struct TAxisSizeSettings
     uint8_t Reserved46[56] = {};
 };
 
-// A colour of the view: red, green, blue, alpha (alpha is ignored when drawing).
-struct TColorBytes
-{
-    uint8_t Red = 0;
-    uint8_t Green = 0;
-    uint8_t Blue = 0;
-    uint8_t Alpha = 0;
-};
+// A colour of the view: TColorBytes (platform/ColorBytes.h).
 
 // Section 8 (186 bytes), read by the 3-D view.
 struct TViewSettings

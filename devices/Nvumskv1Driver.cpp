@@ -143,6 +143,12 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
 bool TDevNVUMSKV1::Connect()
 {
     FConnectionState.store(nvuConnected);
+    {
+        // A board just opened may not hold what was sent to a board before
+        // (it may have been reset or replaced): the first poll sends the outputs.
+        TLockGuard lock(FSendLock);
+        FOutputsSent = ~(FOutputs.Word() << 1);
+    }
 
     TStream init;
     init.Bytes(InitHead);

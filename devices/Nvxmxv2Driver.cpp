@@ -231,6 +231,13 @@ bool TDevNVxMxV2::Connect()
 {
     FConnectionState.store(nvxConnected);
     {
+        // A board just opened may not hold what was sent to a board before
+        // (it may have been reset or replaced): the first poll sends the outputs.
+        TLockGuard lock(FSendLock);
+        FOutputsSent = ~(FOutputs.Word());
+    }
+    FPendant.ResetSelection();
+    {
         TLockGuard lock(FInfoLock);
         if (!FInfo.Received && SpindleSettings.InvertSignal)
             FSpindle.Set(SpindleValueMax);

@@ -273,3 +273,10 @@ TNVxMxV2Pendant::TDisplay TNVxMxV2Pendant::LastDisplay() const
     TLockGuard lock(FLock);
     return FLastDisplay;
 }
+
+void TNVxMxV2Pendant::ResetSelection()
+{
+    TLockGuard lock(FLock);
+    FSelectedAxis = NoAxis;
+    FSelectedStep = 0;
+}

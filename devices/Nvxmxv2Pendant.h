@@ -132,6 +132,8 @@ public:
     void Key(uint8_t code);
     // NV MPG, after each poll (status-poll thread) and each key.
     void UpdateDisplay();
+    // A new connection starts with no axis selected and the first step.
+    void ResetSelection();
 
     // The selection (axis 0..5 or NoAxis, step 0..2) and the last record sent.
     uint8_t SelectedAxis() const;

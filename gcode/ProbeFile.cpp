@@ -5,12 +5,27 @@
 // probing move stopped on its input, and writes the file named by the
 // program's "probefile" directive when the run ends: one "X Y Z" line (CR LF)
 // per hit, or the "probefileformat" text with its placeholders filled.
+//
+// The name comes from a program file, which may come from anywhere, so the
+// file is written with care: never over one of the program's own files, never
+// through a link, never into a FIFO, device or folder (a FIFO would block the
+// runner's thread), and always whole: the text goes into a temporary file in
+// the same folder, which then replaces the target in one rename.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "config/Settings.h"
 #include "gcode/Executor.h"
 #include "platform/NumText.h"
 #include "platform/MessageLog.h"
@@ -56,6 +71,84 @@ std::string ProbeResultLine(const TProbeResult& result)
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Files the program keeps beside its settings: the four settings files, the
+// HPGL templates and the copy of the last opened program. A probe file of one
+// of these names would destroy the machine's settings, wherever it lies.
+constexpr std::array<std::string_view, 6> OwnFileNames = {
+    SettingsFileName, PortSettingsFileName, ToolsFileName, InitCoordFileName, "hpglsetts.bin", "gcodefile.mrun",
+};
+
+bool IsOwnFileName(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of('/');
+    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    for (char& c : base)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(OwnFileNames.begin(), OwnFileNames.end(), base) != OwnFileNames.end();
+}
+
+enum class TTargetCheck
+{
+    Absent,  // nothing of that name yet
+    Regular,  // a regular file, to be replaced
+    Link,
+    NotRegular,  // FIFO, device, socket or folder
+    Unreadable,  // exists but cannot be looked at
+};
+
+// What the name is now, without following a link and without blocking on a
+// FIFO; the mode of a regular file is kept for its replacement.
+TTargetCheck CheckTarget(const std::string& fileName, mode_t& mode)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TTargetCheck::Absent;
+        if (errno == ELOOP)
+            return TTargetCheck::Link;
+        // A write-only file cannot be opened for reading; lstat still tells
+        // what it is without opening it.
+        struct stat info
+        {};
+        if (::lstat(fileName.c_str(), &info) != 0)
+            return errno == ENOENT ? TTargetCheck::Absent : TTargetCheck::Unreadable;
+        if (S_ISLNK(info.st_mode))
+            return TTargetCheck::Link;
+        if (!S_ISREG(info.st_mode))
+            return TTargetCheck::NotRegular;
+        mode = info.st_mode & 07777;
+        return TTargetCheck::Regular;
+    }
+    struct stat info
+    {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!known)
+        return TTargetCheck::Unreadable;
+    if (!S_ISREG(info.st_mode))
+        return TTargetCheck::NotRegular;
+    mode = info.st_mode & 07777;
+    return TTargetCheck::Regular;
+}
+
+// Numbers the temporary files of this process (runs of several programs may
+// end at the same moment).
+std::atomic<unsigned> NextTemporaryNumber{0};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, int32_t count,
@@ -67,22 +160,54 @@ bool WriteProbeFile(const std::vector<TProbeResult>& results, int32_t capacity, 
         AddLogMessage("Probe result. Zero coordinates found!", lkError, true);
         return false;
     }
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) {
+    if (IsOwnFileName(fileName)) {
+        AddLogMessage("Probe result. " + Quoted(fileName) + " is one of the program's own files. Nothing written!",
+                      lkError, true);
+        return false;
+    }
+    mode_t mode = 0;  // 0: a new file, made with the operator's umask
+    switch (CheckTarget(fileName, mode)) {
+    case TTargetCheck::Absent:
+    case TTargetCheck::Regular: break;
+    case TTargetCheck::Link:
+        AddLogMessage("Probe result. " + Quoted(fileName) + " is a link. Nothing written!", lkError, true);
+        return false;
+    case TTargetCheck::NotRegular:
+        AddLogMessage("Probe result. " + Quoted(fileName) + " is not a regular file. Nothing written!", lkError, true);
+        return false;
+    case TTargetCheck::Unreadable:
         AddLogMessage("Probe result. Error opening file " + Quoted(fileName) + "!", lkError, true);
         return false;
     }
-    bool written = true;
+
+    // The temporary file lies beside the target, so that the rename stays
+    // within one file system.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = fileName + ".probe-" + std::to_string(::getpid()) + "-" + std::to_string(NextTemporaryNumber++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        AddLogMessage("Probe result. Error opening file " + Quoted(fileName) + "!", lkError, true);
+        return false;
+    }
+    bool written = mode == 0 || ::fchmod(fd, mode) == 0;
     const size_t used = std::min(results.size(), static_cast<size_t>(count));
-    for (size_t i = 0; i < used; ++i) {
+    for (size_t i = 0; i < used && written; ++i) {
         const std::string text =
             lineFormat.empty() ? ProbeResultLine(results[i]) : FormatProbeResult(results[i], lineFormat);
-        written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        written = WriteAll(fd, text);
     }
-    // A full disk shows only when the buffered data goes out: a failed write
-    // or close is an error, not a saved file.
-    written = std::fclose(file) == 0 && written;
+    // A full disk may show only when the data goes out: a failed sync or
+    // close is an error, not a saved file.
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    written = written && ::rename(temporary.c_str(), fileName.c_str()) == 0;
     if (!written) {
+        ::unlink(temporary.c_str());
         AddLogMessage("Probe result. Error writing file " + Quoted(fileName) + "!", lkError, true);
         return false;
     }

@@ -390,6 +390,7 @@ void SetResumePoint(bool paused, int32_t line)
 }
 
 int64_t GetRunMotionDrainedAt() { return TRunStack::Instance().MotionDrainedAt.load(); }
+void ResetRunMotionDrainedAt() { TRunStack::Instance().MotionDrainedAt.store(0); }
 
 void ReadResumePoint(TResumePoint& point)
 {

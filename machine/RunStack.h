@@ -301,6 +301,9 @@ void EmergencyStop(std::string_view message, bool logAlways);
 // queued, plus one packet period. 0 before any run has ended. The jog engine
 // starts no jog before it.
 int64_t GetRunMotionDrainedAt();
+// Forgets that time (back to 0, as before any run), for tests that start each
+// case on a fresh clock; the program itself never goes back in time.
+void ResetRunMotionDrainedAt();
 
 // Waits until every run thread has returned (shut-down and tests); true when
 // none is left within timeoutMs.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
   libhidapi-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev

@@ -12,41 +12,66 @@
 # crash leaves its input in build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache.sh
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-15}
 DIR=build-fuzz
 JOBS=$(nproc)
 
-cmake -S . -B "$DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$DIR" -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
   -DMILLRUNE_SANITIZE=address,undefined -DMILLRUNE_FUZZ=ON >/dev/null
-cmake --build "$DIR" -j "$JOBS"
+TARGETS=()
+while read -r target corpus; do
+  [ -n "$target" ] && TARGETS+=("$target" "fuzzcorpus_$target")
+done < "$DIR/fuzz-targets.txt"
+cmake --build "$DIR" -j "$JOBS" --target "${TARGETS[@]}"
 
 echo "== fuzz corpora as tests in $DIR"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$DIR" -j "$JOBS" --output-on-failure -R 'FuzzCorpus'
 
-mkdir -p "$DIR/crashes"
-while read -r target corpus; do
-  [ -n "$target" ] || continue
-  program="$DIR/fuzz/$target"
-  if [ ! -x "$program" ]; then
-    echo "fuzz target $target was not built ($program)" >&2
-    exit 1
-  fi
-  echo "== fuzzing $target for ${SECONDS_PER_TARGET}s"
+# One target's timed run; its log goes to fuzz/<target>.log.
+fuzz_one() {
+  local target=$1 corpus=$2
+  local program="$DIR/fuzz/$target"
   mkdir -p "$DIR/corpus/$target"
-  log="$DIR/fuzz/$target.log"
-  status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$program" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -artifact_prefix="$DIR/crashes/$target-" \
-      "$DIR/corpus/$target" "$corpus" >"$log" 2>&1 || status=$?
-  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log" >&2
-    echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
+      "$DIR/corpus/$target" "$corpus" >"$DIR/fuzz/$target.log" 2>&1
+}
+
+mkdir -p "$DIR/crashes"
+while read -r target corpus; do
+  if [ -n "$target" ] && [ ! -x "$DIR/fuzz/$target" ]; then
+    echo "fuzz target $target was not built ($DIR/fuzz/$target)" >&2
     exit 1
   fi
+  rm -f "$DIR/fuzz/$target.status"
 done < "$DIR/fuzz-targets.txt"
+
+echo "== fuzzing every target for ${SECONDS_PER_TARGET}s, up to $JOBS at once"
+export DIR SECONDS_PER_TARGET
+export -f fuzz_one
+# Each run notes its exit status beside its log.
+xargs -P "$JOBS" -n 2 bash -c 'status=0; fuzz_one "$0" "$1" || status=$?; echo "$status" >"$DIR/fuzz/$0.status"' \
+  < "$DIR/fuzz-targets.txt"
+
+FAILED=()
+while read -r target corpus; do
+  [ -n "$target" ] || continue
+  log="$DIR/fuzz/$target.log"
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" | sed "s/^/$target: /" || true
+  status=$(cat "$DIR/fuzz/$target.status" 2>/dev/null || echo missing)
+  if [ "$status" != 0 ]; then
+    tail -n 60 "$log" >&2 || true
+    echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
+    FAILED+=("$target")
+  fi
+done < "$DIR/fuzz-targets.txt"
+if [ ${#FAILED[@]} -ne 0 ]; then
+  echo "Fuzzing failed: ${FAILED[*]}" >&2
+  exit 1
+fi
 echo "Fuzzing passed."

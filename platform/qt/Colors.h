@@ -8,7 +8,7 @@
 
 #include <QColor>
 
-#include "config/Settings.h"
+#include "platform/ColorBytes.h"
 
 // A colour value: red + green x 256 + blue x 65536.
 using TColorValue = uint32_t;

@@ -1,14 +1,10 @@
 #include "platform/qt/Help.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QShortcut>
 #include <QWidget>
-
-#include "tools/HelpKeywords.h"
 
 #ifndef MILLRUNE_HELP_SOURCE_DIR
 #define MILLRUNE_HELP_SOURCE_DIR ""
@@ -39,32 +35,6 @@ QString FindHelpFile()
     return QString();
 }
 
-// Sees every key message where it enters a window, before any widget or
-// shortcut, so F1 works the same in every window.
-class THelpKeyFilter final : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        QWidget* target = QApplication::focusWidget();
-        if (target == nullptr)
-            target = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
-                                                                  : QApplication::activeWindow();
-        if (target == nullptr)
-            return false;
-        ShowHelpFor(target);
-        return true;
-    }
-};
-
 }  // namespace
 
 void SetHelpKeyword(QWidget* widget, const char* keyword)
@@ -92,32 +62,11 @@ QUrl HelpUrlFor(int context)
     return url;
 }
 
-bool ShowHelpFor(const QWidget* widget)
+bool OpenHelpUrl(const QUrl& url)
 {
-    const int context = GetHelpContext(HelpKeywordOf(widget).toStdString());
-    const QUrl url = HelpUrlFor(context);
     if (url.isEmpty())
         return false;
     return Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
 }
 
 void SetHelpOpener(THelpOpener opener) { Opener() = std::move(opener); }
-
-void InstallHelpKey(QWidget* window)
-{
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, window, [window] {
-        QWidget* focused = QApplication::focusWidget();
-        ShowHelpFor(focused != nullptr && window->isAncestorOf(focused) ? focused : window);
-    });
-}
-
-void InstallApplicationHelpKey()
-{
-    static THelpKeyFilter* filter = nullptr;
-    if (filter != nullptr || qApp == nullptr)
-        return;
-    filter = new THelpKeyFilter(qApp);
-    qApp->installEventFilter(filter);
-}

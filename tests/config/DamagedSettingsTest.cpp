@@ -512,17 +512,18 @@ TEST_F(DamagedSettingsTest, SaveThenLoadWithReadOnlyAndMachineWideCopies)
     EXPECT_EQ(GeneralSettings.RapidSpeed, 1111u);
     EXPECT_TRUE(fs::exists(FUser / SettingsFileName));
 
-    // A read-only copy in the user's folder: it is the one loads read, so the
-    // save replaces it there, keeping it read-only.
+    // A read-only copy in the user's folder: it is the one loads read, and
+    // the operator made it read-only, so the save leaves it as it is (and
+    // does not go to a later folder either).
     fs::permissions(FUser / SettingsFileName, fs::perms(0444));
     RestoreDefaultSettings();
     ASSERT_TRUE(LoadSettings());
     EXPECT_EQ(GeneralSettings.RapidSpeed, 1111u);
     GeneralSettings.RapidSpeed = 2222;
-    ASSERT_TRUE(SaveSettings());
+    EXPECT_FALSE(SaveSettings());
     RestoreDefaultSettings();
     ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(GeneralSettings.RapidSpeed, 2222u);
+    EXPECT_EQ(GeneralSettings.RapidSpeed, 1111u);
     EXPECT_EQ(fs::status(FUser / SettingsFileName).permissions() & fs::perms::all, fs::perms(0444));
     EXPECT_FALSE(fs::exists(FData / SettingsFileName));
 

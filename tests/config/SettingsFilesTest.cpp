@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/ByteImage.h"
@@ -890,6 +892,68 @@ TEST_F(SettingsFilesTest, FailedWriteKeepsThePreviousFile)
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find(SettingsFileName), std::string::npos) << lines[0];
+}
+
+// A save first removes what earlier, interrupted saves of the same file left
+// behind: temporary files of processes that no longer run. Those of a running
+// process (this one, or another instance saving right now), of other files
+// and other names are kept.
+TEST_F(SettingsFilesTest, SaveRemovesStaleTemporaryFilesOfItsFile)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    struct TCase
+    {
+        std::string Name;
+        bool Removed;
+    };
+    const TCase cases[] = {
+        {".cncsettings.bin." + dead + ".0.tmp", true}, {".cncsettings.bin." + dead + ".17.tmp", true},
+        {".cncsettings.bin.1.2.tmp", false},  // process 1 always runs
+        {".cncsettings.bin." + own + ".3.tmp", false}, {".cnctools.bin." + dead + ".0.tmp", false},  // another file's
+        {".cncsettings.bin." + dead + ".tmp", false},  {".cncsettings.bin." + dead + ".x.tmp", false},
+        {"cncsettings.bin." + dead + ".0.tmp", false}, {".cncsettings.bin." + dead + ".0.bak", false},
+    };
+    for (const TCase& c : cases)
+        WriteBytes(FCwd / c.Name, {1, 2, 3});
+    ASSERT_TRUE(SaveSettings());
+    for (const TCase& c : cases)
+        EXPECT_EQ(fs::exists(FCwd / c.Name), !c.Removed) << c.Name;
+    EXPECT_TRUE(LogLines().empty());
+    // The tools file's save removes its own.
+    ASSERT_TRUE(SaveTools());
+    EXPECT_FALSE(fs::exists(FCwd / (".cnctools.bin." + dead + ".0.tmp")));
+}
+
+// A settings file the operator made read-only stays as it is: the save fails
+// and says so once, not at every save.
+TEST_F(SettingsFilesTest, ReadOnlyFileIsNotReplaced)
+{
+    ASSERT_TRUE(SaveSettings());
+    const fs::path path = FCwd / SettingsFileName;
+    const std::vector<uint8_t> before = ReadBytes(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    settings_test::FillNonDefaultValues();
+    EXPECT_FALSE(SaveSettings());
+    EXPECT_FALSE(SaveSettings());
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"The file " + path.string() +
+                                       " is read-only; it is kept as it is and settings are not saved to it."});
+    // Nothing went to a later folder either, and no temporary file stayed.
+    EXPECT_FALSE(fs::exists(FUser / SettingsFileName));
+    EXPECT_EQ(FolderEntries(FCwd), std::vector<std::string>{SettingsFileName});
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_NE(ReadBytes(path), before);
 }
 
 TEST_F(SettingsFilesTest, FailedFirstSaveLeavesNoFile)

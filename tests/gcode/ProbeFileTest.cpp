@@ -1,10 +1,16 @@
 // Probe results and the probe file.
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "GCodeTestSupport.h"
@@ -114,8 +120,8 @@ TEST_F(ProbeFileTest, FailuresAreReportedNotSaved)
         {"", 1, false, ""},
         {(Folder / "none.txt").string(), 0, false, "Probe result. Zero coordinates found!"},
         {missing, 1, false, "Probe result. Error opening file \"" + missing + "\"!"},
-        // A full device accepts the open but not the data.
-        {"/dev/full", 1, false, "Probe result. Error writing file \"/dev/full\"!"},
+        // A device is never written, not even one that would take the data.
+        {"/dev/full", 1, false, "Probe result. \"/dev/full\" is not a regular file. Nothing written!"},
     };
     for (const TCase& c : cases) {
         auto program = ProbeProgram("");
@@ -135,6 +141,121 @@ TEST_F(ProbeFileTest, FailuresAreReportedNotSaved)
         EXPECT_EQ(entries[0].attention, 1);
     }
     EXPECT_FALSE(std::filesystem::exists(Folder / "none.txt"));
+}
+
+// The name comes from a program file: names that would destroy the
+// program's own files or block the runner are refused with a message and
+// leave what is there as it was.
+TEST_F(ProbeFileTest, RefusedTargetsStayUntouched)
+{
+    const std::string oldText = "old content\n";
+    auto writeFile = [&](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << oldText; };
+    struct TCase
+    {
+        std::string Directive;  // the probe-file name as the program gives it
+        std::function<void()> Prepare;
+        std::function<void()> CheckUntouched;
+        std::string Reason;  // what the message says after the quoted name
+    };
+    const std::filesystem::path data = Folder / "data.txt";
+    const std::filesystem::path link = Folder / "link.txt";
+    const std::filesystem::path fifo = Folder / "scan.fifo";
+    const std::filesystem::path folder = Folder / "scans";
+    const std::filesystem::path ownTools = Folder / "cnctools.bin";
+    auto sameText = [&](const std::filesystem::path& path) {
+        return [&, path] { EXPECT_EQ(FileText(path), oldText) << path; };
+    };
+    const std::string own(" is one of the program's own files. Nothing written!");
+    const TCase cases[] = {
+        // Relative to the working directory, which is the test's folder here.
+        {"cncsettings.bin", [&] { writeFile(Folder / "cncsettings.bin"); }, sameText(Folder / "cncsettings.bin"), own},
+        {ownTools.string(), [&] { writeFile(ownTools); }, sameText(ownTools), own},
+        {(Folder / "CNCSETTPORT.BIN").string(), [] {},
+         [&] { EXPECT_FALSE(std::filesystem::exists(Folder / "CNCSETTPORT.BIN")); }, own},
+        {"gcodefile.mrun", [&] { writeFile(Folder / "gcodefile.mrun"); }, sameText(Folder / "gcodefile.mrun"), own},
+        {link.string(),
+         [&] {
+             writeFile(data);
+             std::filesystem::create_symlink(data, link);
+         },
+         [&] {
+             EXPECT_TRUE(std::filesystem::is_symlink(link));
+             EXPECT_EQ(FileText(data), oldText);
+         },
+         " is a link. Nothing written!"},
+        {fifo.string(), [&] { ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); },
+         [&] { EXPECT_TRUE(std::filesystem::is_fifo(fifo)); }, " is not a regular file. Nothing written!"},
+        {folder.string(), [&] { std::filesystem::create_directory(folder); },
+         [&] {
+             EXPECT_TRUE(std::filesystem::is_directory(folder));
+             EXPECT_TRUE(std::filesystem::is_empty(folder));
+         },
+         " is not a regular file. Nothing written!"},
+    };
+    const std::filesystem::path workingDir = std::filesystem::current_path();
+    std::filesystem::current_path(Folder);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Directive);
+        c.Prepare();
+        // A reader on the FIFO: a writer that wrongly opened it would not
+        // block but leave its text there, where the check below finds it.
+        const int reader = std::filesystem::is_fifo(fifo) ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto program = ProbeProgram("(probefile " + c.Directive + ")");
+        ASSERT_EQ(program->ProbeFileName, c.Directive);
+        program->AddProbeResult(3802, ifProbe, 1, {3200, 6560, -12, 0, 0, 0});
+        EXPECT_FALSE(program->SaveProbeResults());
+        std::vector<TLogEntry> entries;
+        MainLogQueue().Drain(entries, LogCapacity);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(Utf16ToUtf8(entries[0].text, LogTextUnits), "Probe result. \"" + c.Directive + "\"" + c.Reason);
+        EXPECT_EQ(entries[0].kind, lkError);
+        c.CheckUntouched();
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        // No temporary file is left behind.
+        for (const auto& entry : std::filesystem::directory_iterator(Folder))
+            EXPECT_EQ(entry.path().filename().string().find(".probe-"), std::string::npos) << entry.path();
+    }
+    std::filesystem::current_path(workingDir);
+}
+
+// The file is replaced whole: a write that fails part way (here the file-size
+// limit) leaves the old file as it was and no temporary file; a good write
+// replaces it and keeps the old file's permissions.
+TEST_F(ProbeFileTest, ReplacesWholeOrNotAtAll)
+{
+    const std::filesystem::path path = Folder / "scan.txt";
+    std::ofstream(path, std::ios::binary) << "previous scan\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    auto program = ProbeProgram("(probefile " + path.string() + ")");
+    for (int i = 0; i < 3; ++i)
+        program->AddProbeResult(3802, ifProbe, 1, {3200, 6560, -12, 0, 0, 0});
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 20;  // less than the three lines
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool savedWithLimit = program->SaveProbeResults();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(savedWithLimit);
+    EXPECT_EQ(FileText(path), "previous scan\n");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Probe result. Error writing file \"" + path.string() + "\"!"});
+
+    EXPECT_TRUE(program->SaveProbeResults());
+    EXPECT_EQ(FileText(path), "10 20.5 -0.0375\r\n10 20.5 -0.0375\r\n10 20.5 -0.0375\r\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
 }
 
 TEST_F(ProbeFileTest, ProgramWithoutProbingWritesNothing)

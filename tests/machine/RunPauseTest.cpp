@@ -63,7 +63,9 @@ TEST_F(PauseOnCard, APauseWithoutMovementOnlyPausesAndResumes)
     ReadResumePoint(point);
     EXPECT_EQ(point.Paused, 1);
     EXPECT_EQ(int32_t(point.Line), 1);
-    EXPECT_GT(GetRunSubTime(), 0) << "the pause counts as sub time";
+    // The pause counts as sub time from its first tick on: the run stands
+    // paused a moment before that tick has been counted.
+    EXPECT_TRUE(sim::WaitUntil([] { return GetRunSubTime() > 0; }, WaitMs)) << "the pause counts as sub time";
     Log.Take();
 
     EXPECT_FALSE(RunProgram(*program)) << "Start resumes";

@@ -2,6 +2,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -61,22 +64,82 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
+// The same for the C library: a numeric locale of our own, compiled by the
+// C library's localedef from a definition and an ASCII character map written
+// here, so that the test needs no locale installed on the machine. Found
+// through LOCPATH, which is put back afterwards.
+class TCommaCLocale
+{
+public:
+    TCommaCLocale()
+    {
+        char pattern[] = "/tmp/millrune-locale-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        FFolder = pattern;
+        {
+            std::ofstream source(FFolder + "/comma.src");
+            source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n";
+            std::ofstream map(FFolder + "/ascii.cm");
+            map << "<code_set_name> MILLRUNE-ASCII\n<mb_cur_min> 1\n<mb_cur_max> 1\nCHARMAP\n";
+            char line[32];
+            for (int code = 0; code < 128; ++code) {
+                std::snprintf(line, sizeof line, "<U%04X> /x%02x\n", code, code);
+                map << line;
+            }
+            map << "END CHARMAP\n";
+        }
+        // -c: the definition holds the numeric category only, which
+        // localedef reports (and still writes).
+        const std::string command = "localedef -c -i " + FFolder + "/comma.src -f " + FFolder + "/ascii.cm " + FFolder +
+            "/comma >/dev/null 2>&1";
+        (void)std::system(command.c_str());
+        if (const char* previous = std::getenv("LOCPATH"))
+            FPrevious = previous;
+        FHadPrevious = std::getenv("LOCPATH") != nullptr;
+        ::setenv("LOCPATH", FFolder.c_str(), 1);
+        FActive = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    }
+    ~TCommaCLocale()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        if (FHadPrevious)
+            ::setenv("LOCPATH", FPrevious.c_str(), 1);
+        else
+            ::unsetenv("LOCPATH");
+        if (!FFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(FFolder, ignored);
+        }
+    }
+    bool Active() const { return FActive; }
+
+private:
+    std::string FFolder;
+    std::string FPrevious;
+    bool FHadPrevious = false;
+    bool FActive = false;
+};
+
 }  // namespace
 
 TEST(NumText, IgnoresACommaDecimalLocale)
 {
-    // The process-wide C++ locale gets a decimal comma; the C locale too
-    // where the machine has one installed.
+    // The process-wide C++ locale and the C library's numeric locale both get
+    // a decimal comma.
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new TCommaDecimal));
     std::ostringstream probe;
     probe << 2.75;
     ASSERT_EQ(probe.str(), "2,75") << "the comma locale must really be in force";
-    const char* cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (cLocale) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%.2f", 2.75);
-        EXPECT_STREQ(buffer, "2,75");
+    const TCommaCLocale cLocale;
+    if (!cLocale.Active()) {
+        std::locale::global(previous);
+        GTEST_SKIP() << "localedef could not make a C numeric locale with a decimal comma";
     }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.2f", 2.75);
+    ASSERT_STREQ(buffer, "2,75") << "the C library's comma locale must really be in force";
+    EXPECT_DOUBLE_EQ(std::strtod("2,5", nullptr), 2.5);
 
     double v = 0;
     EXPECT_EQ(FormatFloat(2.75), "2.75");
@@ -86,7 +149,6 @@ TEST(NumText, IgnoresACommaDecimalLocale)
     EXPECT_DOUBLE_EQ(v, 2.75);
     EXPECT_FALSE(TryParseFloat("2,75", v));
 
-    std::setlocale(LC_NUMERIC, "C");
     std::locale::global(previous);
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "MainWindowTestSupport.h"
-#include "platform/qt/GlobalHotKeys.h"
+#include "ui/main/GlobalHotKeys.h"
 #include "sim/SimWait.h"
 #include "ui/main/LogBox.h"
 #include "ui/settings/SettingsDialog.h"

@@ -18,6 +18,7 @@
 #include "MainWindowTestSupport.h"
 #include "QtTestApp.h"
 #include "platform/qt/Help.h"
+#include "tools/gui/HelpKey.h"
 #include "tools/HelpKeywords.h"
 #include "tools/gui/AboutBox.h"
 #include "tools/gui/GCodeEditor.h"

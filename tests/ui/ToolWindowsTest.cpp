@@ -26,6 +26,7 @@
 #include "platform/MessageLog.h"
 #include "platform/Version.h"
 #include "platform/qt/Help.h"
+#include "tools/gui/HelpKey.h"
 #include "tools/HelpKeywords.h"
 #include "tools/gui/AboutBox.h"
 #include "tools/gui/GCodeEditor.h"

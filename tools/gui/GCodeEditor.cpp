@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextDocument>
@@ -122,10 +123,12 @@ void TFormEditGCode::TakeLoadedDocument()
     document->setParent(MemoGCode);
     document->setDefaultFont(MemoGCode->font());
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    QTextDocument* old = MemoGCode->document();
+    // The edit deletes the document it made itself when another takes its
+    // place; one it was given before is ours to delete.
+    QPointer<QTextDocument> old = MemoGCode->document();
     MemoGCode->setDocument(document);
-    if (old != nullptr && old->parent() == MemoGCode)
-        delete old;
+    if (!old.isNull() && old->parent() == MemoGCode)
+        delete old.data();
     MemoGCode->setReadOnly(false);
     MemoGCode->setPlaceholderText(QString());
     ActionOK->setEnabled(true);

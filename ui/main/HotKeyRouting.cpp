@@ -15,7 +15,7 @@
 #include "config/Settings.h"
 #include "machine/HotKeys.h"
 #include "platform/MessageLog.h"
-#include "platform/qt/GlobalHotKeys.h"
+#include "ui/main/GlobalHotKeys.h"
 #include "ui/main/ProgramListing.h"
 
 namespace {

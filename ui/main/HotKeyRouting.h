@@ -66,7 +66,7 @@ private:
 };
 
 // The main window's link to the global hot keys of the session: it opens the
-// backend (platform/qt/GlobalHotKeys.h) and installs it for the hot keys, lifts
+// backend (ui/main/GlobalHotKeys.h) and installs it for the hot keys, lifts
 // the grabs while a Millrune window is active and says in the log why
 // "Use global hotkeys" does nothing where the session has no backend.
 class TGlobalHotKeyLink final

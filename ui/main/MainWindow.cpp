@@ -40,6 +40,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 #include "platform/qt/Help.h"
+#include "tools/gui/HelpKey.h"
 #include "platform/qt/Prompter.h"
 #include "platform/qt/VirtualKeys.h"
 #include "ui/main/BackgroundJob.h"

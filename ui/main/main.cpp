@@ -12,7 +12,6 @@
 #include "platform/MessageLog.h"
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
-#include "platform/qt/Help.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolWindowLinks.h"
 #include "ui/settings/SettingsDialog.h"

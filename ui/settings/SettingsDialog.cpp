@@ -22,7 +22,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/qt/GlobalHotKeys.h"
+#include "ui/main/GlobalHotKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/WindowLinks.h"

@@ -190,9 +190,18 @@ protected:
         const QImage shown = Grab(step);
         const int pixels = PathPixels(shown, {PathColour.Red, PathColour.Green, PathColour.Blue, 255});
         EXPECT_GE(pixels, minimum) << "path pixels in the window's grab after " << step;
-        const QImage screen = ScreenGrab(step);
+        // The X server shows a swapped frame a little later than the paint
+        // that made it, later still on a loaded machine: look again while
+        // the events go on, for at most a few seconds.
+        QImage screen = ScreenGrab(step);
         if (!screen.isNull()) {
-            const int onScreen = PathPixels(screen, {PathColour.Red, PathColour.Green, PathColour.Blue, 255});
+            const TRgba colour{PathColour.Red, PathColour.Green, PathColour.Blue, 255};
+            int onScreen = PathPixels(screen, colour);
+            for (int attempt = 0; attempt < 60 && onScreen < minimum; ++attempt) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                screen = ScreenGrab(step);
+                onScreen = PathPixels(screen, colour);
+            }
             EXPECT_GE(onScreen, minimum) << "path pixels on the screen after " << step;
         }
         LastPixels = pixels;

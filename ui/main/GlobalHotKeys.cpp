@@ -1,4 +1,4 @@
-#include "platform/qt/GlobalHotKeys.h"
+#include "ui/main/GlobalHotKeys.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
