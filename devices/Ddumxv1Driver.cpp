@@ -83,15 +83,14 @@ int TDevDDUMxV1::GetTicksPerPacket() { return TicksPerPacket; }
 
 int TDevDDUMxV1::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
-// Ids outside the board's lists (a settings file of another board) are taken
-// to the nearest listed id: the runner never sees a zero or infinite period.
-double TDevDDUMxV1::GetPacketPeriodMs()
-{
-    return PacketPeriodMs(DeviceSettings.PulseWidth, DeviceSettings.PulsePeriod);
-}
+// The ids the board was sent (taken into its ranges when sent): the runner
+// paces at the rate the board runs, and never sees a zero or infinite period.
+double TDevDDUMxV1::GetPacketPeriodMs() { return PacketPeriodMs(FWidthId.load(), FPeriodId.load()); }
 
 bool TDevDDUMxV1::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     // The whole initialisation is one transfer: no poll or packet between.
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
@@ -102,8 +101,13 @@ bool TDevDDUMxV1::Connect()
     return true;
 }
 
-bool TDevDDUMxV1::SetPulseWidth(uint8_t widthId)
+// Ids outside the board's ranges (a settings file of another board) are
+// taken to the nearest id in range, once, and that id is both sent and used
+// for the packet period.
+bool TDevDDUMxV1::SetPulseWidth(uint8_t requested)
 {
+    const uint8_t widthId = uint8_t(std::clamp(int(requested), FirstPulseWidthId, LastPulseWidthId));
+    FWidthId.store(widthId);
     TReport report;
     report.U8(PulseWidthCommand);
     for (int axis = 0; axis < MotorAxisCount; ++axis)
@@ -112,8 +116,10 @@ bool TDevDDUMxV1::SetPulseWidth(uint8_t widthId)
     return true;
 }
 
-bool TDevDDUMxV1::SetPulsePeriod(int32_t periodId)
+bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
 {
+    const int32_t periodId = std::clamp(requested, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+    FPeriodId.store(periodId);
     TReport report;
     report.U8(PulsePeriodCommand).I32(periodId);
     DeviceSendReport(this, report.Report());

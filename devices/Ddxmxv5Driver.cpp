@@ -36,7 +36,7 @@ constexpr TInputPins DDxMxV5Inputs{TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::Last
 
 using TReport = TReportBuilder<MaxReportPayload>;
 
-bool SixTicksChosen() { return DeviceSettings.DeviceMode == TDevDDxMxV5::SixTickMode; }
+bool SixTicksChosen() { return ReadDeviceMode() == TDevDDxMxV5::SixTickMode; }
 
 uint8_t Delta(int16_t count, int16_t previous) { return uint8_t(uint8_t(count) - uint8_t(previous)); }
 
@@ -88,9 +88,9 @@ int TDevDDxMxV5::GetTicksPerPacket() { return SixTicksChosen() ? SixTickTicks : 
 
 int TDevDDxMxV5::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
-// A period id outside the list (a settings file of another board) is taken
-// to the nearest listed one: the runner never sees a zero or odd period.
-double TDevDDxMxV5::GetPacketPeriodMs() { return PacketPeriodMs(GetTicksPerPacket(), DeviceSettings.PulsePeriod); }
+// The id the board was sent (taken into its range when sent): the runner
+// paces at the rate the board runs, and never sees a zero or odd period.
+double TDevDDxMxV5::GetPacketPeriodMs() { return PacketPeriodMs(GetTicksPerPacket(), FPeriodId.load()); }
 
 bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
 {
@@ -101,6 +101,8 @@ bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
 
 bool TDevDDxMxV5::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
     FRestorePending.store(true);
@@ -122,8 +124,12 @@ bool TDevDDxMxV5::SetPulseWidth(uint8_t widthId)
     return true;
 }
 
-bool TDevDDxMxV5::SetPulsePeriod(int32_t periodId)
+// An id outside the board's range (a settings file of another board) is
+// taken to the nearest id in range, once; that id is sent and paced with.
+bool TDevDDxMxV5::SetPulsePeriod(int32_t requested)
 {
+    const int32_t periodId = std::clamp(requested, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+    FPeriodId.store(periodId);
     TReportBuilder<5> body;
     body.U8(PulsePeriodCommand).I32(periodId);
     TLockGuard lock(FSendLock);

@@ -126,6 +126,9 @@ private:
 
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
+    // The period id last sent, in the board's range: the packet period is
+    // computed from exactly this one.
+    std::atomic<int> FPeriodId{FirstPulsePeriodId};
     TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
     std::atomic<bool> FRestorePending{false};  // set by Connect, cleared by the first stored record

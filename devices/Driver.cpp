@@ -5,6 +5,8 @@
 
 #include "devices/Driver.h"
 
+#include "config/SettingsCopy.h"
+
 std::span<const TUsbId> TBaseDevice::GetUsbIds() { return {}; }
 std::string_view TBaseDevice::GetName() { return {}; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
@@ -45,4 +47,10 @@ int TBaseDevice::ProcessReport(std::span<const uint8_t>, bool& positionsChanged,
     positionsChanged = false;
     inputsChanged = false;
     return 0;
+}
+
+int ReadDeviceMode()
+{
+    TSettingsReadLock lock;
+    return DeviceSettings.DeviceMode;
 }

@@ -147,6 +147,11 @@ public:
     virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
 };
 
+// The stored device mode, read under the settings lock: drivers read it on
+// worker threads while the settings dialog may publish new settings. Never
+// called with that lock already held.
+int ReadDeviceMode();
+
 // ---- registry -------------------------------------------------------------
 
 // Registry indices (driver ids); the index is reported by the update check.

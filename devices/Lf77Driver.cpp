@@ -86,6 +86,8 @@ double TDevLF77::GetPacketPeriodMs() { return PacketPeriodMs; }
 
 bool TDevLF77::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(lf77Idle);
     const TLF77Protocol* protocol = FProtocol.load();

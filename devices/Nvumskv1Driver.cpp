@@ -142,6 +142,8 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
 
 bool TDevNVUMSKV1::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(nvuConnected);
 
     TStream init;

@@ -106,7 +106,7 @@ constexpr std::array<TDeviceMode, 4> DeviceModes = {{
     {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int DeviceMode() { return DeviceSettings.DeviceMode; }
+int DeviceMode() { return ReadDeviceMode(); }
 
 }  // namespace
 
@@ -229,6 +229,8 @@ bool TDevNVxMxV2::WaitForDeviceInfo()
 
 bool TDevNVxMxV2::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(nvxConnected);
     {
         TLockGuard lock(FInfoLock);

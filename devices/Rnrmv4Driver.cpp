@@ -66,7 +66,7 @@ constexpr std::array<TModeEntry, 3> DeviceModes = {{
     {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int CurrentMode() { return DeviceSettings.DeviceMode; }
+int CurrentMode() { return ReadDeviceMode(); }
 
 using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
 
@@ -124,6 +124,8 @@ bool TDevRNRMV4::SendFrame(TFrame& frame)
 
 bool TDevRNRMV4::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(rnrConnecting);
     FHandwheelRestart.store(true);

@@ -109,6 +109,8 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
 
 bool TDevSTB4100::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(stbConnecting);
     FHandwheelBaselineCleared.store(true);
     SetPulseWidth(DeviceSettings.PulseWidth);

@@ -250,6 +250,8 @@ void TDevSTB5100::SendConfiguration()
 
 bool TDevSTB5100::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     // The device mode sets the packet period; without a chosen mode the card
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
