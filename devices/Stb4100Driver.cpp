@@ -94,7 +94,7 @@ int STB4100PeriodMs(int32_t periodId)
 }  // namespace
 
 // One tick per packet: the packet lasts the pulse period, whose id is in ms.
-double TDevSTB4100::GetPacketPeriodMs() { return double(STB4100PeriodMs(DeviceSettings.PulsePeriod)); }
+double TDevSTB4100::GetPacketPeriodMs() { return double(FPulsePeriodId.load()); }
 
 std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
 {
