@@ -37,12 +37,12 @@ using TReport = TReportBuilder<MaxReportPayload>;
 
 uint8_t Magnitude(int16_t steps) { return uint8_t(std::abs(int(steps)) & 0xFF); }
 
-void SendInitGroup(TBaseDevice* device, std::span<const std::array<uint8_t, 2>> group, std::span<const int> lengths)
+void SendInitGroup(std::span<const std::array<uint8_t, 2>> group, std::span<const int> lengths)
 {
     for (size_t i = 0; i < group.size(); ++i) {
         TReport report;
         report.Bytes(std::span<const uint8_t>(group[i].data(), size_t(lengths[i])));
-        DeviceSendReport(device, report.Report());
+        DeviceSendReport(report.Report());
     }
 }
 
@@ -94,10 +94,10 @@ bool TDevDDUMxV1::Connect()
     // The whole initialisation is one transfer: no poll or packet between.
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
-    SendInitGroup(this, FirstInitGroup, FirstInitLengths);
+    SendInitGroup(FirstInitGroup, FirstInitLengths);
     SetPulseWidth(DeviceSettings.PulseWidth);
     SetPulsePeriod(DeviceSettings.PulsePeriod);
-    SendInitGroup(this, SecondInitGroup, SecondInitLengths);
+    SendInitGroup(SecondInitGroup, SecondInitLengths);
     return true;
 }
 
@@ -112,7 +112,7 @@ bool TDevDDUMxV1::SetPulseWidth(uint8_t requested)
     report.U8(PulseWidthCommand);
     for (int axis = 0; axis < MotorAxisCount; ++axis)
         report.U8(widthId);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -122,7 +122,7 @@ bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
     FPeriodId.store(periodId);
     TReport report;
     report.U8(PulsePeriodCommand).I32(periodId);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -143,7 +143,7 @@ bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
     report.U8(SetPositionCommand);
     for (int32_t steps : position)
         report.I32(steps);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -159,7 +159,7 @@ bool TDevDDUMxV1::Poll()
         .U8(uint8_t(FSpindle.Scaled()))
         .U8(0)
         .U16(FInversionMask.load());
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -198,7 +198,7 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
     }
     static_assert(1 + TicksPerPacket * TickGroupSize == MotionLength);
     TLockGuard lock(FSendLock);
-    return DeviceSendReport(this, report.Report());
+    return DeviceSendReport(report.Report());
 }
 
 int TDevDDUMxV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)

@@ -96,7 +96,7 @@ bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
 {
     TReport report(length);
     report.U16(FSequence++).Bytes(body);
-    return DeviceSendReport(this, report.Report());
+    return DeviceSendReport(report.Report());
 }
 
 bool TDevDDxMxV5::Connect()

@@ -136,7 +136,7 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
     bool written = true;
     TLockGuard lock(FSendLock);
     for (const TReport& report : reports)
-        written = DeviceSendReport(this, report) && written;
+        written = DeviceSendReport(report) && written;
     return written;
 }
 

@@ -119,7 +119,7 @@ bool TDevRNRMV4::SendFrame(TFrame& frame)
     frame[FrameSequence] = FSequence.fetch_add(1);
     for (size_t i = 1; i < frame.size(); ++i)
         frame[i] = uint8_t(frame[i] ^ frame[i - 1]);
-    return DeviceSendReport(this, std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
+    return DeviceSendReport(std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
 }
 
 bool TDevRNRMV4::Connect()
@@ -133,7 +133,7 @@ bool TDevRNRMV4::Connect()
     SetPulsePeriod(DeviceSettings.PulsePeriod);
     const TRNRMV4Protocol* protocol = FProtocol.load();
     if (protocol == nullptr) {
-        DeviceLogMessage(this, TextProtocolUnknown, lkError, true);
+        DeviceLogMessage(TextProtocolUnknown, lkError, true);
         return false;
     }
 
@@ -314,7 +314,7 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
         const bool pressedBefore = mode == ModeEStopNormallyOpen ? stopBefore : !stopBefore;
         if (pressedNow) {
             if (!pressedBefore)
-                DeviceEmergencyStop(this);
+                DeviceEmergencyStop();
             return;
         }
     }
@@ -326,5 +326,5 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
     if (axis < 0 || count == previousCount || count == 0)
         return;
     const int multiplier = (high & HandwheelDouble) ? 2 : (high & HandwheelQuadruple) ? 4 : 1;
-    DeviceStepJog(this, axis, count * multiplier, multiplier);
+    DeviceStepJog(axis, count * multiplier, multiplier);
 }

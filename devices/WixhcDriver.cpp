@@ -72,7 +72,7 @@ bool TDevWiXHC::SendFrame(TFrame& frame)
     for (int i = 0; i < ChecksumByte; ++i)
         sum = uint8_t(sum + frame.At(i));
     frame.PutU8(ChecksumByte, sum);
-    return DeviceSendReport(this, frame.Report());
+    return DeviceSendReport(frame.Report());
 }
 
 void TDevWiXHC::SendInitialisation()
@@ -297,9 +297,9 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
 
     if (!hasPrevious || ((flags ^ previousFlags) & FlagPowerMissing) != 0) {
         if (flags & FlagPowerMissing)
-            DeviceLogMessage(this, PowerMissingText, lkError, true);
+            DeviceLogMessage(PowerMissingText, lkError, true);
         else
-            DeviceLogMessage(this, PowerConnectedText, lkInformation, true);
+            DeviceLogMessage(PowerConnectedText, lkInformation, true);
     }
 
     if (FConnectionState.load() == wixConnected) {
