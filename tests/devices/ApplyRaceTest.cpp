@@ -92,10 +92,14 @@ TEST_P(ApplyRace, WorkersSeeOnlyWholeSettingsAndTheLastApplyHolds)
         while (!stop.load()) {
             const double period = driver->GetPacketPeriodMs();
             const int count = driver->GetTicksPerPacket();
-            bool known = false;
-            for (const auto& [ms, perPacket] : allowed)
-                known = known || ((ms < 0 || ms == period) && (perPacket == 0 || perPacket == count));
-            if (!known)
+            // Each figure on its own: an Apply may fall between the two reads.
+            bool knownPeriod = false;
+            bool knownCount = false;
+            for (const auto& [ms, perPacket] : allowed) {
+                knownPeriod = knownPeriod || ms < 0 || ms == period;
+                knownCount = knownCount || perPacket == 0 || perPacket == count;
+            }
+            if (!knownPeriod || !knownCount)
                 odd.fetch_add(1);
             driver->SendMotion(ticks, count);
         }

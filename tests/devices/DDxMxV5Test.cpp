@@ -18,10 +18,13 @@ using sim::TSimDDxMxV5;
 class DDxMxV5 : public TFamilyTest<TDevDDxMxV5, TSimDDxMxV5>
 {
 protected:
+    // The mode is taken by the driver at Connect, as after an Apply.
     void SetMode(int mode)
     {
         DeviceSettings.DeviceMode = int16_t(mode);
         Board.SetDeviceMode(mode);
+        Driver.Connect();
+        TakeSent();
     }
 
     // Connects and lets the three unused reports pass.
