@@ -37,12 +37,12 @@ using TReport = TReportBuilder<MaxReportPayload>;
 
 uint8_t Magnitude(int16_t steps) { return uint8_t(std::abs(int(steps)) & 0xFF); }
 
-void SendInitGroup(TBaseDevice* device, std::span<const std::array<uint8_t, 2>> group, std::span<const int> lengths)
+void SendInitGroup(std::span<const std::array<uint8_t, 2>> group, std::span<const int> lengths)
 {
     for (size_t i = 0; i < group.size(); ++i) {
         TReport report;
         report.Bytes(std::span<const uint8_t>(group[i].data(), size_t(lengths[i])));
-        DeviceSendReport(device, report.Report());
+        DeviceSendReport(report.Report());
     }
 }
 
@@ -83,40 +83,46 @@ int TDevDDUMxV1::GetTicksPerPacket() { return TicksPerPacket; }
 
 int TDevDDUMxV1::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
-// Ids outside the board's lists (a settings file of another board) are taken
-// to the nearest listed id: the runner never sees a zero or infinite period.
-double TDevDDUMxV1::GetPacketPeriodMs()
-{
-    return PacketPeriodMs(DeviceSettings.PulseWidth, DeviceSettings.PulsePeriod);
-}
+// The ids the board was sent (taken into its ranges when sent): the runner
+// paces at the rate the board runs, and never sees a zero or infinite period.
+double TDevDDUMxV1::GetPacketPeriodMs() { return PacketPeriodMs(FWidthId.load(), FPeriodId.load()); }
 
 bool TDevDDUMxV1::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     // The whole initialisation is one transfer: no poll or packet between.
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
-    SendInitGroup(this, FirstInitGroup, FirstInitLengths);
+    SendInitGroup(FirstInitGroup, FirstInitLengths);
     SetPulseWidth(DeviceSettings.PulseWidth);
     SetPulsePeriod(DeviceSettings.PulsePeriod);
-    SendInitGroup(this, SecondInitGroup, SecondInitLengths);
+    SendInitGroup(SecondInitGroup, SecondInitLengths);
     return true;
 }
 
-bool TDevDDUMxV1::SetPulseWidth(uint8_t widthId)
+// Ids outside the board's ranges (a settings file of another board) are
+// taken to the nearest id in range, once, and that id is both sent and used
+// for the packet period.
+bool TDevDDUMxV1::SetPulseWidth(uint8_t requested)
 {
+    const uint8_t widthId = uint8_t(std::clamp(int(requested), FirstPulseWidthId, LastPulseWidthId));
+    FWidthId.store(widthId);
     TReport report;
     report.U8(PulseWidthCommand);
     for (int axis = 0; axis < MotorAxisCount; ++axis)
         report.U8(widthId);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
-bool TDevDDUMxV1::SetPulsePeriod(int32_t periodId)
+bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
 {
+    const int32_t periodId = std::clamp(requested, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+    FPeriodId.store(periodId);
     TReport report;
     report.U8(PulsePeriodCommand).I32(periodId);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -137,7 +143,7 @@ bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
     report.U8(SetPositionCommand);
     for (int32_t steps : position)
         report.I32(steps);
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -153,7 +159,7 @@ bool TDevDDUMxV1::Poll()
         .U8(uint8_t(FSpindle.Scaled()))
         .U8(0)
         .U16(FInversionMask.load());
-    DeviceSendReport(this, report.Report());
+    DeviceSendReport(report.Report());
     return true;
 }
 
@@ -192,7 +198,7 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
     }
     static_assert(1 + TicksPerPacket * TickGroupSize == MotionLength);
     TLockGuard lock(FSendLock);
-    return DeviceSendReport(this, report.Report());
+    return DeviceSendReport(report.Report());
 }
 
 int TDevDDUMxV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)

@@ -112,6 +112,10 @@ private:
 
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
+    // The width and period ids last sent, in the board's ranges: the packet
+    // period is computed from exactly these.
+    std::atomic<int> FWidthId{4};
+    std::atomic<int> FPeriodId{FirstPulsePeriodId};
     TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
 

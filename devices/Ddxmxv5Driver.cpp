@@ -36,8 +36,6 @@ constexpr TInputPins DDxMxV5Inputs{TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::Last
 
 using TReport = TReportBuilder<MaxReportPayload>;
 
-bool SixTicksChosen() { return DeviceSettings.DeviceMode == TDevDDxMxV5::SixTickMode; }
-
 uint8_t Delta(int16_t count, int16_t previous) { return uint8_t(uint8_t(count) - uint8_t(previous)); }
 
 uint8_t Nibble(int16_t count, uint8_t delta)
@@ -84,26 +82,38 @@ int TDevDDxMxV5::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return 2;
 }
 
-int TDevDDxMxV5::GetTicksPerPacket() { return SixTicksChosen() ? SixTickTicks : TenTickTicks; }
+int TDevDDxMxV5::GetTicksPerPacket() { return (FTiming.load() & SixTicksBit) ? SixTickTicks : TenTickTicks; }
 
 int TDevDDxMxV5::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
-// A period id outside the list (a settings file of another board) is taken
-// to the nearest listed one: the runner never sees a zero or odd period.
-double TDevDDxMxV5::GetPacketPeriodMs() { return PacketPeriodMs(GetTicksPerPacket(), DeviceSettings.PulsePeriod); }
+// The id the board was sent (taken into its range when sent): the runner
+// paces at the rate the board runs, and never sees a zero or odd period.
+double TDevDDxMxV5::GetPacketPeriodMs()
+{
+    const int32_t timing = FTiming.load();
+    return PacketPeriodMs((timing & SixTicksBit) ? SixTickTicks : TenTickTicks, timing & 0xFFFF);
+}
 
 bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
 {
     TReport report(length);
     report.U16(FSequence++).Bytes(body);
-    return DeviceSendReport(this, report.Report());
+    return DeviceSendReport(report.Report());
 }
 
 bool TDevDDxMxV5::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
     FRestorePending.store(true);
+    {
+        // Mode and period change together, before anything is sent.
+        const int32_t period =
+            std::clamp(int32_t(DeviceSettings.PulsePeriod), int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+        FTiming.store(period | (DeviceSettings.DeviceMode == SixTickMode ? SixTicksBit : 0));
+    }
     for (const TInitPayload& payload : FirstInitGroup)
         SendNumbered(payload, InitLength);
     SetPulseWidth(DeviceSettings.PulseWidth);
@@ -122,8 +132,14 @@ bool TDevDDxMxV5::SetPulseWidth(uint8_t widthId)
     return true;
 }
 
-bool TDevDDxMxV5::SetPulsePeriod(int32_t periodId)
+// An id outside the board's range (a settings file of another board) is
+// taken to the nearest id in range, once; that id is sent and paced with.
+bool TDevDDxMxV5::SetPulsePeriod(int32_t requested)
 {
+    const int32_t periodId = std::clamp(requested, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+    int32_t timing = FTiming.load();
+    while (!FTiming.compare_exchange_weak(timing, (timing & SixTicksBit) | periodId)) {
+    }
     TReportBuilder<5> body;
     body.U8(PulsePeriodCommand).I32(periodId);
     TLockGuard lock(FSendLock);
@@ -176,7 +192,7 @@ bool TDevDDxMxV5::FindInputState(int pin, bool state, TMotorPosition& position)
 
 bool TDevDDxMxV5::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const bool sixTicks = SixTicksChosen();
+    const bool sixTicks = (FTiming.load() & SixTicksBit) != 0;
     const int capacity = sixTicks ? SixTickTicks : TenTickTicks;
     const int used = std::clamp(count, 0, capacity);
     TReportBuilder<MaxReportPayload - 2> body;

@@ -126,6 +126,11 @@ private:
 
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
+    // The period id last sent (in the board's range) and the device mode taken
+    // at Connect, in one word (bit 16: six ticks), so that the packet period
+    // and the tick count always come from the same settings.
+    std::atomic<int32_t> FTiming{FirstPulsePeriodId};
+    static constexpr int32_t SixTicksBit = 1 << 16;
     TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
     std::atomic<bool> FRestorePending{false};  // set by Connect, cleared by the first stored record

@@ -5,12 +5,13 @@
 
 #include "devices/Driver.h"
 
+#include "config/SettingsCopy.h"
+
 std::span<const TUsbId> TBaseDevice::GetUsbIds() { return {}; }
 std::string_view TBaseDevice::GetName() { return {}; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
 int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-bool TBaseDevice::SpareA() { return true; }
 int TBaseDevice::GetTicksPerPacket() { return BaseTicksPerPacket; }
 int TBaseDevice::GetMaxStepsPerTick() { return BaseMaxStepsPerTick; }
 double TBaseDevice::GetPacketPeriodMs() { return BasePacketPeriodMs; }
@@ -34,7 +35,6 @@ bool TBaseDevice::SetOutput(int, bool) { return false; }
 int TBaseDevice::GetSpindlePwm() { return 0; }
 bool TBaseDevice::SetSpindlePwm(int) { return false; }
 bool TBaseDevice::GetInput(int) { return false; }
-bool TBaseDevice::SpareB() { return false; }
 bool TBaseDevice::FindInputState(int, bool, TMotorPosition&) { return false; }
 bool TBaseDevice::EndOfMotion() { return false; }
 bool TBaseDevice::IsEmergencyStop() { return false; }
@@ -45,4 +45,10 @@ int TBaseDevice::ProcessReport(std::span<const uint8_t>, bool& positionsChanged,
     positionsChanged = false;
     inputsChanged = false;
     return 0;
+}
+
+int ReadDeviceMode()
+{
+    TSettingsReadLock lock;
+    return DeviceSettings.DeviceMode;
 }

@@ -68,7 +68,7 @@ constexpr int BaseTicksPerPacket = 1;
 constexpr int BaseMaxStepsPerTick = 254;
 constexpr double BasePacketPeriodMs = 1.0;
 
-// The 29 operations, in the order of the interface's slots. The base class
+// The 27 operations. The base class
 // answers each with the neutral value noted; drivers override what their
 // board supports. Operations are called from several threads at once
 // (ProcessReport on the reader thread, SendMotion/EndOfMotion on the run or
@@ -92,8 +92,6 @@ public:
     virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
     // Offers each device mode; returns their number. Base: none, 0.
     virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
-    // Unused slot. Base: true.
-    virtual bool SpareA();
     // Tick records (TStepTick) in one motion packet. Base: 1.
     virtual int GetTicksPerPacket();
     // Largest step count one tick may carry on one axis. Base: 254.
@@ -129,8 +127,6 @@ public:
     virtual bool SetSpindlePwm(int value);
     // Input pin state in the newest status record. Base: false.
     virtual bool GetInput(int pin);
-    // Unused slot. Base: false.
-    virtual bool SpareB();
     // Walks the status history back to the newest record whose pin had the
     // given state and returns its position. Base: false, position untouched.
     virtual bool FindInputState(int pin, bool state, TMotorPosition& position);
@@ -146,6 +142,11 @@ public:
     // end). Says what changed; the result is not used. Base: both false, 0.
     virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
 };
+
+// The stored device mode, read under the settings lock: drivers read it on
+// worker threads while the settings dialog may publish new settings. Never
+// called with that lock already held.
+int ReadDeviceMode();
 
 // ---- registry -------------------------------------------------------------
 
@@ -164,8 +165,6 @@ constexpr int DeviceIndexWiXHC = 9;
 
 // Builds the ten driver objects once (a second call does nothing) and enters
 // their USB ids in DeviceIdMap. GUI thread, before any settings are applied.
-// A family whose driver unit is not in the build is held by a stand-in that
-// carries only its ids and name and otherwise behaves as the base object.
 void CreateDeviceRegistry();
 
 // The USB ids and the "Maker|Model" display name of the family at a registry
@@ -222,7 +221,7 @@ IHidReportWriter* GetHidReportWriter();
 // to the report writer with zero fill. True when bytes were written, and also
 // for an empty report (which is still written). With no writer installed the
 // write counts as "no device open". Takes no lock of its own.
-bool DeviceSendReport(TBaseDevice* device, std::span<const uint8_t> data, uint8_t reportId = 0);
+bool DeviceSendReport(std::span<const uint8_t> data, uint8_t reportId = 0);
 
 // ---- callbacks into the application ------------------------------------
 
@@ -263,22 +262,22 @@ public:
 void SetDeviceHost(IDeviceHost* host);
 IDeviceHost* GetDeviceHost();
 
-// The callbacks. The driver argument is not used; the functions hold no state.
+// The callbacks; the functions hold no state.
 // Texts are UTF-8; kind is 0 information, 1 error, 2 hint.
-void DeviceLogMessage(TBaseDevice* device, std::string_view text, int kind, bool attention);
-void DeviceStepJog(TBaseDevice* device, int axis, int counts, int multiplier);
+void DeviceLogMessage(std::string_view text, int kind, bool attention);
+void DeviceStepJog(int axis, int counts, int multiplier);
 // Fills coords from the main panel, leaving them untouched when that fails; always true.
-bool DeviceGetDisplayCoords(TBaseDevice* device, std::array<double, 6>& coords);
+bool DeviceGetDisplayCoords(std::array<double, 6>& coords);
 // True when output function 0, 1 or 2 (spindle on, clockwise, counter-clockwise) is active.
-bool DeviceIsSpindleOn(TBaseDevice* device);
+bool DeviceIsSpindleOn();
 // Maximum spindle speed / 50000 × spindle value, truncated.
-int DeviceGetSpindleRpm(TBaseDevice* device);
-bool DeviceGetInputPin(TBaseDevice* device, int pin);
+int DeviceGetSpindleRpm();
+bool DeviceGetInputPin(int pin);
 // Zeroes the axis (0..5), then posts "Set axis <letter> zero.".
-void DeviceZeroAxis(TBaseDevice* device, int axis);
+void DeviceZeroAxis(int axis);
 // Emergency stop with "MPG Emergency stop button activated.", logged even with no run active.
-void DeviceEmergencyStop(TBaseDevice* device);
-void DeviceStart(TBaseDevice* device);
-void DeviceToggleSpindle(TBaseDevice* device);
-void DeviceDivideAxis(TBaseDevice* device, int axis, int divisor);
-void DeviceGotoAxisZero(TBaseDevice* device, int axis);
+void DeviceEmergencyStop();
+void DeviceStart();
+void DeviceToggleSpindle();
+void DeviceDivideAxis(int axis, int divisor);
+void DeviceGotoAxisZero(int axis);

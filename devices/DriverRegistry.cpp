@@ -9,10 +9,7 @@
 // read by every thread.
 //
 // The table below is the one place that says which families exist: their
-// registry index, USB ids, display name and the factory of their driver. A
-// family whose driver is not built yet has no factory; its slot then holds a
-// stand-in that carries only the ids and name and otherwise answers as the base
-// object, so the ids are recognised but nothing pretends to drive the board.
+// registry index, USB ids, display name and the factory of their driver.
 
 #include <memory>
 #include <mutex>
@@ -36,7 +33,7 @@ struct TDriverFamily
     std::array<TUsbId, 2> Ids;
     int IdCount;
     std::string_view Name;
-    std::unique_ptr<TBaseDevice> (*Create)();  // nullptr: no driver yet
+    std::unique_ptr<TBaseDevice> (*Create)();  // nullptr only for the base object
 };
 
 template <class TDriver>
@@ -69,23 +66,10 @@ constexpr bool FamiliesInIndexOrder()
 }
 static_assert(FamiliesInIndexOrder(), "the family table is indexed by registry index");
 
-class TDeviceStandIn final : public TBaseDevice
-{
-public:
-    explicit TDeviceStandIn(int index) : FIndex(index) {}
-    std::span<const TUsbId> GetUsbIds() override { return FamilyUsbIds(FIndex); }
-    std::string_view GetName() override { return FamilyName(FIndex); }
-
-private:
-    int FIndex;
-};
-
 std::unique_ptr<TBaseDevice> CreateFamilyDriver(int index)
 {
     const TDriverFamily& family = DriverFamilies[size_t(index)];
-    if (family.Create)
-        return family.Create();
-    return std::make_unique<TDeviceStandIn>(index);
+    return family.Create ? family.Create() : std::make_unique<TBaseDevice>();
 }
 
 struct TRegistry

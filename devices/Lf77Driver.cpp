@@ -86,16 +86,17 @@ double TDevLF77::GetPacketPeriodMs() { return PacketPeriodMs; }
 
 bool TDevLF77::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(lf77Idle);
     const TLF77Protocol* protocol = FProtocol.load();
     if (protocol == nullptr) {
-        DeviceLogMessage(this, TextProtocolUnknown, lkError, true);
+        DeviceLogMessage(TextProtocolUnknown, lkError, true);
         return false;
     }
     for (const auto& row : protocol->Initialisation)
-        DeviceSendReport(this, std::span<const uint8_t>(row.data(), TLF77Protocol::ReportLength),
-                         InitialisationReportId);
+        DeviceSendReport(std::span<const uint8_t>(row.data(), TLF77Protocol::ReportLength), InitialisationReportId);
     FConnectionState.store(lf77Connected);
     return true;
 }
@@ -121,7 +122,7 @@ bool TDevLF77::Poll()
         return false;
     if (FProcessedReports.load() > PollSilentReports)
         for (const auto& report : protocol->Poll)
-            DeviceSendReport(this, report, PollReportId);
+            DeviceSendReport(report, PollReportId);
     return true;
 }
 
@@ -154,7 +155,7 @@ bool TDevLF77::SendMotion(const TPacketTicks&, int)
     const TLF77Protocol* protocol = FProtocol.load();
     if (protocol == nullptr)
         return false;
-    DeviceSendReport(this, protocol->Motion, MotionReportId);
+    DeviceSendReport(protocol->Motion, MotionReportId);
     return true;
 }
 

@@ -136,12 +136,14 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
     bool written = true;
     TLockGuard lock(FSendLock);
     for (const TReport& report : reports)
-        written = DeviceSendReport(this, report) && written;
+        written = DeviceSendReport(report) && written;
     return written;
 }
 
 bool TDevNVUMSKV1::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(nvuConnected);
     {
         // A board just opened may not hold what was sent to a board before

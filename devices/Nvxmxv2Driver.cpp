@@ -106,7 +106,7 @@ constexpr std::array<TDeviceMode, 4> DeviceModes = {{
     {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int DeviceMode() { return DeviceSettings.DeviceMode; }
+int DeviceMode() { return ReadDeviceMode(); }
 
 }  // namespace
 
@@ -153,12 +153,12 @@ bool TDevNVxMxV2::SendFrame(uint8_t command, std::span<const uint8_t> data)
     TReportBuilder<MaxReportPayload> head;
     head.U8(uint8_t(first + 2)).U8(FSequence.Next()).U8(uint8_t(data.size() + 1)).U8(command);
     head.Bytes(data.first(first));
-    bool written = DeviceSendReport(this, head.Report());
+    bool written = DeviceSendReport(head.Report());
     for (size_t sent = first; sent < data.size();) {
         const size_t count = std::min(data.size() - sent, size_t(ContinuationData));
         TReportBuilder<MaxReportPayload> more;
         more.U8(uint8_t(count)).U8(FSequence.Next()).Bytes(data.subspan(sent, count));
-        written = DeviceSendReport(this, more.Report()) && written;
+        written = DeviceSendReport(more.Report()) && written;
         sent += count;
     }
     return written;
@@ -229,6 +229,8 @@ bool TDevNVxMxV2::WaitForDeviceInfo()
 
 bool TDevNVxMxV2::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(nvxConnected);
     {
         // A board just opened may not hold what was sent to a board before

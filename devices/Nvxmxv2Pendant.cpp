@@ -137,7 +137,7 @@ void TNVxMxV2Pendant::StandardReport(uint32_t oldInputs, uint32_t newInputs, int
 
     // Called with no lock held: the stop takes the run and jog locks.
     if (!before.EmergencyStop && after.EmergencyStop)
-        DeviceEmergencyStop(&FDriver);
+        DeviceEmergencyStop();
     else if (before.EmergencyStop && !after.EmergencyStop)
         FDriver.SendFrame(TDevNVxMxV2::CmdReleased, {});
 
@@ -178,21 +178,21 @@ void TNVxMxV2Pendant::Key(uint8_t code)
 
     // The actions run with no lock of the driver held (see the header).
     switch (code) {
-    case keyStart: DeviceStart(&FDriver); break;
-    case keySpindle: DeviceToggleSpindle(&FDriver); break;
+    case keyStart: DeviceStart(); break;
+    case keySpindle: DeviceToggleSpindle(); break;
     case keyGotoZero:
         if (IsAxis(axis))
-            DeviceGotoAxisZero(&FDriver, axis);
+            DeviceGotoAxisZero(axis);
         break;
     case keyZero:
         if (IsAxis(axis))
-            DeviceZeroAxis(&FDriver, axis);
+            DeviceZeroAxis(axis);
         break;
     case keyDivide:
         if (IsAxis(axis))
-            DeviceDivideAxis(&FDriver, axis, 2);
+            DeviceDivideAxis(axis, 2);
         break;
-    case keyEmergencyStop: DeviceEmergencyStop(&FDriver); break;
+    case keyEmergencyStop: DeviceEmergencyStop(); break;
     default: break;
     }
     UpdateDisplay();
@@ -201,10 +201,10 @@ void TNVxMxV2Pendant::Key(uint8_t code)
 TNVxMxV2Pendant::TDisplayValues TNVxMxV2Pendant::ReadDisplayValues()
 {
     TDisplayValues values;
-    DeviceGetDisplayCoords(&FDriver, values.Coords);
-    values.InputPin = DeviceGetInputPin(&FDriver, DisplayInputPin);
-    values.SpindleRpm = DeviceGetSpindleRpm(&FDriver);
-    values.SpindleOn = DeviceIsSpindleOn(&FDriver);
+    DeviceGetDisplayCoords(values.Coords);
+    values.InputPin = DeviceGetInputPin(DisplayInputPin);
+    values.SpindleRpm = DeviceGetSpindleRpm();
+    values.SpindleOn = DeviceIsSpindleOn();
     return values;
 }
 

@@ -32,7 +32,7 @@ constexpr TOutputFunction SpindleOutputFunctions[] = {ofSpindle, ofSpindleCW, of
 void SetHidReportWriter(IHidReportWriter* writer) { InstalledWriter.store(writer); }
 IHidReportWriter* GetHidReportWriter() { return InstalledWriter.load(); }
 
-bool DeviceSendReport(TBaseDevice*, std::span<const uint8_t> data, uint8_t reportId)
+bool DeviceSendReport(std::span<const uint8_t> data, uint8_t reportId)
 {
     // Bytes beyond 64 never go out; cut them here so no writer sees them.
     if (data.size() > size_t(MaxReportPayload))
@@ -46,19 +46,19 @@ bool DeviceSendReport(TBaseDevice*, std::span<const uint8_t> data, uint8_t repor
 void SetDeviceHost(IDeviceHost* host) { InstalledHost.store(host); }
 IDeviceHost* GetDeviceHost() { return InstalledHost.load(); }
 
-void DeviceLogMessage(TBaseDevice*, std::string_view text, int kind, bool attention)
+void DeviceLogMessage(std::string_view text, int kind, bool attention)
 {
     TLogKind logKind = kind == lkError ? lkError : kind == lkHint ? lkHint : lkInformation;
     AddLogMessage(text, logKind, attention);
 }
 
-void DeviceStepJog(TBaseDevice*, int axis, int counts, int multiplier)
+void DeviceStepJog(int axis, int counts, int multiplier)
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->StepJogAxis(axis, counts, multiplier);
 }
 
-bool DeviceGetDisplayCoords(TBaseDevice*, std::array<double, 6>& coords)
+bool DeviceGetDisplayCoords(std::array<double, 6>& coords)
 {
     if (IDeviceHost* host = InstalledHost.load()) {
         std::array<double, 6> panel = coords;
@@ -68,7 +68,7 @@ bool DeviceGetDisplayCoords(TBaseDevice*, std::array<double, 6>& coords)
     return true;
 }
 
-bool DeviceIsSpindleOn(TBaseDevice*)
+bool DeviceIsSpindleOn()
 {
     IDeviceHost* host = InstalledHost.load();
     if (!host)
@@ -79,7 +79,7 @@ bool DeviceIsSpindleOn(TBaseDevice*)
     return false;
 }
 
-int DeviceGetSpindleRpm(TBaseDevice*)
+int DeviceGetSpindleRpm()
 {
     IDeviceHost* host = InstalledHost.load();
     if (!host)
@@ -89,13 +89,13 @@ int DeviceGetSpindleRpm(TBaseDevice*)
     return int(std::clamp<int64_t>(rpm, INT32_MIN, INT32_MAX));
 }
 
-bool DeviceGetInputPin(TBaseDevice*, int pin)
+bool DeviceGetInputPin(int pin)
 {
     IDeviceHost* host = InstalledHost.load();
     return host && host->GetInputPin(pin);
 }
 
-void DeviceZeroAxis(TBaseDevice*, int axis)
+void DeviceZeroAxis(int axis)
 {
     IDeviceHost* host = InstalledHost.load();
     if (!host || axis < 0 || axis >= int(AxisLetters.size()))
@@ -107,31 +107,31 @@ void DeviceZeroAxis(TBaseDevice*, int axis)
     AddLogMessage(text, lkInformation, false);
 }
 
-void DeviceEmergencyStop(TBaseDevice*)
+void DeviceEmergencyStop()
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->EmergencyStop(MpgEmergencyStopText, true);
 }
 
-void DeviceStart(TBaseDevice*)
+void DeviceStart()
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->RequestStart();
 }
 
-void DeviceToggleSpindle(TBaseDevice*)
+void DeviceToggleSpindle()
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->ToggleSpindle();
 }
 
-void DeviceDivideAxis(TBaseDevice*, int axis, int divisor)
+void DeviceDivideAxis(int axis, int divisor)
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->DivideAxisCoordinate(axis, divisor);
 }
 
-void DeviceGotoAxisZero(TBaseDevice*, int axis)
+void DeviceGotoAxisZero(int axis)
 {
     if (IDeviceHost* host = InstalledHost.load())
         host->GotoAxisZero(axis);

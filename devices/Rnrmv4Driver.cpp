@@ -66,7 +66,7 @@ constexpr std::array<TModeEntry, 3> DeviceModes = {{
     {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int CurrentMode() { return DeviceSettings.DeviceMode; }
+int CurrentMode() { return ReadDeviceMode(); }
 
 using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
 
@@ -119,11 +119,13 @@ bool TDevRNRMV4::SendFrame(TFrame& frame)
     frame[FrameSequence] = FSequence.fetch_add(1);
     for (size_t i = 1; i < frame.size(); ++i)
         frame[i] = uint8_t(frame[i] ^ frame[i - 1]);
-    return DeviceSendReport(this, std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
+    return DeviceSendReport(std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
 }
 
 bool TDevRNRMV4::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(rnrConnecting);
     FHandwheelRestart.store(true);
@@ -131,7 +133,7 @@ bool TDevRNRMV4::Connect()
     SetPulsePeriod(DeviceSettings.PulsePeriod);
     const TRNRMV4Protocol* protocol = FProtocol.load();
     if (protocol == nullptr) {
-        DeviceLogMessage(this, TextProtocolUnknown, lkError, true);
+        DeviceLogMessage(TextProtocolUnknown, lkError, true);
         return false;
     }
 
@@ -312,7 +314,7 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
         const bool pressedBefore = mode == ModeEStopNormallyOpen ? stopBefore : !stopBefore;
         if (pressedNow) {
             if (!pressedBefore)
-                DeviceEmergencyStop(this);
+                DeviceEmergencyStop();
             return;
         }
     }
@@ -324,5 +326,5 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
     if (axis < 0 || count == previousCount || count == 0)
         return;
     const int multiplier = (high & HandwheelDouble) ? 2 : (high & HandwheelQuadruple) ? 4 : 1;
-    DeviceStepJog(this, axis, count * multiplier, multiplier);
+    DeviceStepJog(axis, count * multiplier, multiplier);
 }

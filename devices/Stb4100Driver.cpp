@@ -94,7 +94,7 @@ int STB4100PeriodMs(int32_t periodId)
 }  // namespace
 
 // One tick per packet: the packet lasts the pulse period, whose id is in ms.
-double TDevSTB4100::GetPacketPeriodMs() { return double(STB4100PeriodMs(DeviceSettings.PulsePeriod)); }
+double TDevSTB4100::GetPacketPeriodMs() { return double(FPulsePeriodId.load()); }
 
 std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
 {
@@ -109,21 +109,23 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
 
 bool TDevSTB4100::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     FConnectionState.store(stbConnecting);
     FHandwheelBaselineCleared.store(true);
     SetPulseWidth(DeviceSettings.PulseWidth);
     SetPulsePeriod(DeviceSettings.PulsePeriod);
 
     const auto configuration = ConfigurationTemplate();
-    DeviceSendReport(this, configuration, ConfigReportId);
+    DeviceSendReport(configuration, ConfigReportId);
 
     TCommandReport start1(CommandLength);
     start1.Bytes(StartCommand1);
-    DeviceSendReport(this, start1.Report(), StartReportId);
+    DeviceSendReport(start1.Report(), StartReportId);
 
     TCommandReport start2(CommandLength);
     start2.Bytes(StartCommand2);
-    DeviceSendReport(this, start2.Report(), StartReportId);
+    DeviceSendReport(start2.Report(), StartReportId);
 
     FConnectionState.store(stbConnected);
     return true;
@@ -170,7 +172,7 @@ bool TDevSTB4100::SetPosition(const TMotorPosition& position)
     for (int axis = 0; axis < AxesCarried; ++axis)
         report.I32(position[size_t(axis)]);
     report.U8(SetPositionTrailer);
-    DeviceSendReport(this, report.Report(), ConfigReportId);
+    DeviceSendReport(report.Report(), ConfigReportId);
     return true;
 }
 
@@ -181,11 +183,11 @@ bool TDevSTB4100::Poll()
 {
     TPollReport outputs(PollLength);
     outputs.U16(OutputsCommand).U16(FSequence.Next()).U32(FOutputWord.load());
-    DeviceSendReport(this, outputs.Report(), StartReportId);
+    DeviceSendReport(outputs.Report(), StartReportId);
 
     TPollReport spindle(PollLength);
     spindle.U16(SpindleCommand).U16(FSequence.Next()).U16(FSpindleWord.load()).U16(SpindleTrailer);
-    DeviceSendReport(this, spindle.Report(), StartReportId);
+    DeviceSendReport(spindle.Report(), StartReportId);
     return true;
 }
 
@@ -228,7 +230,7 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
     for (int axis = 0; axis < AxesCarried; ++axis)
         report.I32(tick.Steps[size_t(axis)]);
     report.U16(uint16_t(FOutputWord.load() & 0xFF));
-    return DeviceSendReport(this, report.Report(), ConfigReportId);
+    return DeviceSendReport(report.Report(), ConfigReportId);
 }
 
 int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
@@ -298,5 +300,5 @@ void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStat
     const int multiplier = InputOn(current.Inputs, HandwheelDoubleInput) ? 2
         : InputOn(current.Inputs, HandwheelQuadrupleInput)               ? 4
                                                                          : 1;
-    DeviceStepJog(this, axis, difference * multiplier, multiplier);
+    DeviceStepJog(axis, difference * multiplier, multiplier);
 }

@@ -185,7 +185,7 @@ bool TDevSTB5100::Send(const TReport& report)
                 sent[i] = uint8_t(sent[i] ^ protocol->MaskingTable[i]);
         }
     }
-    return DeviceSendReport(this, sent, 0);
+    return DeviceSendReport(sent, 0);
 }
 
 TDevSTB5100::TReport TDevSTB5100::AxisSetupReport() const
@@ -250,6 +250,8 @@ void TDevSTB5100::SendConfiguration()
 
 bool TDevSTB5100::Connect()
 {
+    // A new connection starts without the previous board's records.
+    FHistory.Clear();
     // The device mode sets the packet period; without a chosen mode the card
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
@@ -267,7 +269,7 @@ bool TDevSTB5100::Connect()
     } else {
         FPacketPeriodMs.store(DefaultPacketPeriodMs);
         FStepInvertHeld.store(true);
-        DeviceLogMessage(this, TextChooseMode, lkError, true);
+        DeviceLogMessage(TextChooseMode, lkError, true);
     }
 
     FConnectionState.store(stb5Connecting);
@@ -285,7 +287,7 @@ bool TDevSTB5100::Connect()
     for (int wait = 0; wait < AnswerWaits && !Answered(); ++wait)
         clock.SleepMs(AnswerWaitMs);
     if (!Answered()) {
-        DeviceLogMessage(this, TextNotResponding, lkError, true);
+        DeviceLogMessage(TextNotResponding, lkError, true);
         return false;
     }
     {
@@ -294,7 +296,7 @@ bool TDevSTB5100::Connect()
             FRefused = true;
     }
     if (Coding() == TSTB5100Coding::Refused) {
-        DeviceLogMessage(this, TextMaskUnknown, lkError, true);
+        DeviceLogMessage(TextMaskUnknown, lkError, true);
         return false;
     }
 

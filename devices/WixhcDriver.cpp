@@ -72,15 +72,12 @@ bool TDevWiXHC::SendFrame(TFrame& frame)
     for (int i = 0; i < ChecksumByte; ++i)
         sum = uint8_t(sum + frame.At(i));
     frame.PutU8(ChecksumByte, sum);
-    return DeviceSendReport(this, frame.Report());
+    return DeviceSendReport(frame.Report());
 }
 
-bool TDevWiXHC::Connect()
+void TDevWiXHC::SendInitialisation()
 {
-    // One transfer: no other frame of this driver falls between the records.
-    TLockGuard lock(FSendLock);
-    FConnectionState.store(wixConnecting);
-
+    FLastInitialisation.store(GetClock().Now());
     TFrame init;
     init.PutU8(1, InitCommand);
     TFrame zeroPosition;
@@ -103,10 +100,40 @@ bool TDevWiXHC::Connect()
     invert.PutU8(1, InvertCommand);
     invert.PutU16(DataStart, FInvertBits.load());
     SendFrame(invert);
+}
 
+bool TDevWiXHC::Connect()
+{
+    // One transfer: no other frame of this driver falls between the records.
+    TLockGuard lock(FSendLock);
+    // A new connection starts without the previous controller's records.
+    FHistory.Clear();
+    {
+        TLockGuard known(FKnownLock);
+        FHasLastKnown = false;
+    }
+    FQueueEnd.store(0);
+    FRequestPending.store(false);
+    FConnectionState.store(wixConnecting);
+    SendInitialisation();
     FConnectionState.store(wixConnected);
     return true;
 }
+
+void TDevWiXHC::Reinitialise(const TMotorPosition* lastKnown)
+{
+    TLockGuard lock(FSendLock);
+    SendInitialisation();
+    if (lastKnown == nullptr) {
+        // Nothing known yet: the fresh connection's restore of the saved position.
+        FConnectionState.store(wixConnected);
+        return;
+    }
+    SetPosition(*lastKnown);
+    FConnectionState.store(wixReady);
+}
+
+bool TDevWiXHC::MotionQueued() const { return GetClock().Now() < FQueueEnd.load(); }
 
 bool TDevWiXHC::Disconnect()
 {
@@ -126,6 +153,12 @@ bool TDevWiXHC::GetPosition(TMotorPosition& position) { return FHistory.GetPosit
 
 bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 {
+    {
+        TLockGuard known(FKnownLock);
+        FKnownBase = position;
+        FStepsSinceKnown = {};
+        FHasLastKnown = true;
+    }
     TFrame frame;
     frame.PutU8(1, SetPositionCommand);
     for (int axis = 0; axis < MotorAxisCount; ++axis)
@@ -185,6 +218,20 @@ bool TDevWiXHC::IsEmergencyStop()
 bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
 {
     const int used = std::clamp(count, 0, TicksPerPacket);
+    // The controller runs its queue one packet period after another: this
+    // packet is done one period after the later of now and the queue's end.
+    TClock& clock = GetClock();
+    const int64_t now = clock.Now();
+    const int64_t period = clock.MsToTicks(PacketPeriodMs);
+    int64_t end = FQueueEnd.load();
+    while (!FQueueEnd.compare_exchange_weak(end, std::max(end, now) + period)) {
+    }
+    {
+        TLockGuard known(FKnownLock);
+        for (int t = 0; t < used; ++t)
+            for (size_t axis = 0; axis < FStepsSinceKnown.size(); ++axis)
+                FStepsSinceKnown[axis] += ticks[size_t(t)].Steps[axis];
+    }
     TFrame frame;
     for (int t = 0; t < TicksPerPacket; ++t) {
         const int block = 1 + t * MotionBlockStride;
@@ -212,23 +259,47 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
     const bool hasPrevious = FHistory.GetNewest(previous);
     const uint8_t flags = Flags(candidate);
     const uint8_t previousFlags = hasPrevious ? Flags(previous) : 0;
+    const bool initialised = (flags & FlagInitialised) != 0;
+    // An uninitialised controller's counters mean nothing: its record keeps
+    // the previous record's position.
+    if (!initialised && hasPrevious)
+        candidate.Position = previous.Position;
+    TMotorPosition lastKnown{};
+    bool hasLastKnown = false;
+    {
+        TLockGuard known(FKnownLock);
+        if (initialised && !MotionQueued()) {
+            FKnownBase = candidate.Position;
+            FStepsSinceKnown = {};
+            FHasLastKnown = true;
+        }
+        for (size_t axis = 0; axis < lastKnown.size(); ++axis)
+            lastKnown[axis] = int32_t(FKnownBase[axis] + FStepsSinceKnown[axis]);
+        hasLastKnown = FHasLastKnown;
+    }
     const bool flagsChanged = !hasPrevious || flags != previousFlags;
     TStatusChange change = FHistory.Compare(candidate);
     if ((change.Positions || change.Inputs || flagsChanged) && !FHistory.Append(candidate))
         change = {};
 
-    // Once per change of the flags: lost initialisation (bit 0 goes clear, or
-    // is clear in the first report) or a request (bit 4 comes on).
-    const bool lostInit = (flags & FlagInitialised) == 0 && (!hasPrevious || (previousFlags & FlagInitialised) != 0);
-    const bool requested = (flags & FlagReinitialise) != 0 && flagsChanged;
-    if (lostInit || requested)
-        Connect();
+    // Initialised again on every report that says it is not (and when it asks
+    // for it), at most once per gap, and only once its queue has run out.
+    if ((flags & FlagReinitialise) != 0 && (!hasPrevious || (previousFlags & FlagReinitialise) == 0))
+        FRequestPending.store(true);
+    if (!initialised || FRequestPending.load()) {
+        TClock& clock = GetClock();
+        const int64_t sinceLast = clock.Now() - FLastInitialisation.load();
+        if (sinceLast >= clock.MsToTicks(ReinitialiseGapMs) && !MotionQueued()) {
+            FRequestPending.store(false);
+            Reinitialise(hasLastKnown ? &lastKnown : nullptr);
+        }
+    }
 
     if (!hasPrevious || ((flags ^ previousFlags) & FlagPowerMissing) != 0) {
         if (flags & FlagPowerMissing)
-            DeviceLogMessage(this, PowerMissingText, lkError, true);
+            DeviceLogMessage(PowerMissingText, lkError, true);
         else
-            DeviceLogMessage(this, PowerConnectedText, lkInformation, true);
+            DeviceLogMessage(PowerConnectedText, lkInformation, true);
     }
 
     if (FConnectionState.load() == wixConnected) {

@@ -30,12 +30,20 @@
 // when the positions, the inputs or the flags changed; a flags change counts
 // as an input change.
 //
-// The controller is initialised again when the flags say it lost its
-// initialisation (bit 0 goes clear) or asks for it (bit 4 comes on), once per
-// such change, not on every report. While the connection is fresh and the
+// The controller is initialised again on every report whose bit 0 is clear
+// (it lost its initialisation) and when bit 4 comes on (it asks for it), at
+// most once per ReinitialiseGapMs, and never while motion it was sent may
+// still be queued on it: the initialisation zeroes its counters, so it waits
+// until the queue has run out (reckoned from the packets sent and their
+// period). After a re-initialisation the last known position is sent back
+// at once: the newest position an initialised controller reported while
+// nothing was queued on it (or that it was set to), plus the steps sent since.
+// Reports of a controller that is not initialised carry no valid counters:
+// their records keep the previous record's position. While the connection is fresh and the
 // controller reports every position zero, the saved position is sent to it on
 // each report, until a report shows a position.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -78,6 +86,7 @@ public:
     static constexpr uint8_t FlagInitialised = 0x01;
     static constexpr uint8_t FlagPowerMissing = 0x02;
     static constexpr uint8_t FlagReinitialise = 0x10;
+    static constexpr double ReinitialiseGapMs = 200.0;
 
     explicit TDevWiXHC(int historyCapacity = StatusHistoryCapacity);
 
@@ -118,6 +127,12 @@ private:
     // Numbers the frame, sums it and writes it; the send lock is held from the
     // number to the end of the write.
     bool SendFrame(TFrame& frame);
+    // The five initialisation frames; called with FSendLock held.
+    void SendInitialisation();
+    // Initialises the controller again and sends it the last known position.
+    void Reinitialise(const TMotorPosition* lastKnown);
+    // True while motion sent to the controller may still be queued on it.
+    bool MotionQueued() const;
 
     TCriticalSection FSendLock;
     TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
@@ -125,6 +140,17 @@ private:
     std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     TSpindleOutput FSpindle{SpindleFullScale};
+    std::atomic<int64_t> FQueueEnd{0};  // clock time the last packet sent is done
+    std::atomic<int64_t> FLastInitialisation{0};
+    std::atomic<bool> FRequestPending{
+        false};  // bit 4 came on; not yet answered  // clock time of the last initialisation
+    // The last known position: the newest position an initialised controller
+    // reported with nothing queued on it (or that it was set to), plus the
+    // steps sent to it since.
+    TCriticalSection FKnownLock;
+    TMotorPosition FKnownBase{};
+    std::array<int64_t, MotorAxisCount> FStepsSinceKnown{};
+    bool FHasLastKnown = false;
 
     TStatusHistory FHistory;
 };

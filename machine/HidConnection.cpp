@@ -101,6 +101,27 @@ struct TDeviceChangePoll
 };
 TDeviceChangePoll DeviceChangePoll;  // GUI thread only
 
+// Names one board on its interfaces, for the refusal memory.
+std::string BoardKey(const std::string& writePath, const std::string& readPath)
+{
+    return std::to_string(DeviceSettings.VendorId) + ':' + std::to_string(DeviceSettings.ProductId) + '|' + writePath +
+        '|' + readPath;
+}
+
+// Forgets a refused board once none of its interfaces is listed any more (it
+// was unplugged): plugged in again, it is tried again.
+void ForgetUnpluggedRefusal()
+{
+    THidConnectionState& state = HidState();
+    TLockGuard lock(state.ConnectionLock);
+    if (state.RefusedKey.empty())
+        return;
+    if (!IsListed(state.RefusedWritePath) && !IsListed(state.RefusedReadPath))
+        state.RefusedKey.clear();
+}
+
+void RefuseBoard(const std::string& key, const std::string& writePath, const std::string& readPath);
+
 std::vector<std::string> PathsOf(const std::vector<THidDeviceInfo>& list)
 {
     std::vector<std::string> paths;
@@ -172,6 +193,7 @@ void RefreshHidDeviceList() { EnumerateIntoHidDeviceList(); }
 bool AutoConnect()
 {
     EnumerateIntoHidDeviceList();
+    ForgetUnpluggedRefusal();
     const bool automatic =
         GeneralSettings.AutoSelectDevice != 0 || (DeviceSettings.VendorId == 0 && DeviceSettings.ProductId == 0);
     std::string readPath;
@@ -208,9 +230,14 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
         return false;
     }
 
+    const std::string key = BoardKey(writePath, readPath);
     bool keep = false;
     {
         TLockGuard lock(state.ConnectionLock);
+        // A board its driver refused stays refused while it is plugged in:
+        // the refusal has been shown, an Apply does not show it again.
+        if (state.RefusedKey == key)
+            return false;
         keep = HidConnected.load() && state.WriteDevice && state.WritePath == writePath && state.ReadDevice &&
             state.ReadPath == readPath;
     }
@@ -234,7 +261,6 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
             AddLogMessage(TextConnectionError, lkError, true);
             return false;
         }
-        AddLogMessage(TextConnectionSuccessful, lkInformation, true);
     }
 
     // A defined state on every connection, also to the unchanged board.
@@ -248,13 +274,45 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     // The reader runs before the driver's Connect: some drivers wait in it for
     // the board's answer.
     StartHidReader();
-    CurrentHidDriver()->Connect();
+    if (!CurrentHidDriver()->Connect()) {
+        // The driver has said why it refuses the board. The connection ends
+        // here, without "Connection terminated.": it never began.
+        RefuseBoard(key, writePath, readPath);
+        return false;
+    }
+    if (!keep)
+        AddLogMessage(TextConnectionSuccessful, lkInformation, true);
     if (hooks.StartStatusPoll)
         hooks.StartStatusPoll(DeviceSettings.ScanPeriodMs);
     if (hooks.StartManualControl)
         hooks.StartManualControl();
     return HidConnected.load();
 }
+
+namespace {
+
+// Closes a board whose driver refused it and remembers it as refused.
+void RefuseBoard(const std::string& key, const std::string& writePath, const std::string& readPath)
+{
+    THidConnectionState& state = HidState();
+    CurrentHidDriver()->Disconnect();
+    StopHidReader();
+    const THidConnectionHooks hooks = GetHidConnectionHooks();
+    if (hooks.StopStatusPoll)
+        hooks.StopStatusPoll();
+    TLockGuard lock(state.ConnectionLock);
+    state.WriteDevice.reset();
+    state.ReadDevice.reset();
+    state.WritePath.clear();
+    state.ReadPath.clear();
+    state.ConnectionLost = false;
+    state.RefusedKey = key;
+    state.RefusedWritePath = writePath;
+    state.RefusedReadPath = readPath;
+    HidConnected.store(false);
+}
+
+}  // namespace
 
 bool DisconnectDevice()
 {

@@ -67,6 +67,10 @@ void InitHidUnit();
 bool AutoConnect();
 
 // Connects to these interfaces of the board stored in DeviceSettings.
+// "Connection successful." is logged only once the driver's Connect has
+// accepted the board. A driver that refuses it (Connect answers false, having
+// said why) leaves the program not connected: the devices are closed, and the
+// board is not tried again, nor the refusal repeated, until it is unplugged.
 bool ConnectDevice(const std::string& writePath, const std::string& readPath);
 
 // Closes everything; always returns false.

@@ -23,6 +23,11 @@ struct THidConnectionState
     std::string WritePath;
     std::string ReadPath;
     bool ConnectionLost = false;  // the reader's read failed; cleared by the next disconnection
+    // The board whose driver refused it, by its ids and interface paths: it is
+    // not tried again (nor the refusal logged again) until it is unplugged.
+    std::string RefusedKey;
+    std::string RefusedWritePath;
+    std::string RefusedReadPath;
 
     // Held for the duration of each write to the board.
     TCriticalSection WriteLock;

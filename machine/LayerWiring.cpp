@@ -3,6 +3,8 @@
 
 #include "machine/LayerWiring.h"
 
+#include <atomic>
+
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
@@ -16,6 +18,13 @@
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
+#include "platform/MessageLog.h"
+
+namespace {
+
+constexpr std::string_view JogNotConnectedText = "The device is not connected. Running is impossible!";
+
+}  // namespace
 
 void InitMachineIO()
 {
@@ -96,7 +105,19 @@ void InitManualControl()
 
     // Hot keys and the main window's keys and buttons command the jog engine.
     TOperatorCommands commands = GetOperatorCommands();
-    commands.JogAxis = [](int axis, int direction, bool force) { JogAxis(axis, direction, force); };
+    commands.JogAxis = [](int axis, int direction, bool force) {
+        // Without a board a jog would do nothing silently: the operator is
+        // told, once per press (the release, direction 0, re-arms it).
+        static std::atomic<bool> told{false};
+        if (direction != 0 && !HidConnected.load()) {
+            if (!told.exchange(true))
+                AddLogMessage(JogNotConnectedText, lkError, false);
+            return;
+        }
+        if (direction == 0)
+            told.store(false);
+        JogAxis(axis, direction, force);
+    };
     commands.SetJogSpeed = [](int speed) { SetJogSpeed(speed); };
     commands.IncreaseJogSpeed = [](int step) { IncreaseJogSpeed(step); };
     commands.DecreaseJogSpeed = [](int step) { DecreaseJogSpeed(step); };

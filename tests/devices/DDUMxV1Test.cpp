@@ -37,33 +37,50 @@ TEST_F(DDUMxV1, FixedFigures)
     EXPECT_FALSE(Driver.Disconnect());
 }
 
-// 7 × period × (21,250,000 / width / 2,000,000) / 1000; ids outside the lists
-// are taken to the nearest listed id, so the period is always the board's own.
-TEST_F(DDUMxV1, PacketPeriodStaysInsideTheBoardsRange)
+// 7 × period × (21,250,000 / width / 2,000,000) / 1000. Stored ids outside
+// the board's ranges are taken to the nearest id in range once, at Connect:
+// the board is sent exactly the ids the packet period is computed from, so
+// it runs each packet in the time the runner paces it with.
+TEST_F(DDUMxV1, ConnectSendsTheIdsThePacketPeriodIsComputedFrom)
 {
     struct TCase
     {
         int Width;
         int Period;
+        int SentWidth;
+        int SentPeriod;
         double Ms;
     };
     const double shortest = TDevDDUMxV1::PacketPeriodMs(254, 1020);
     const double longest = TDevDDUMxV1::PacketPeriodMs(1, 2039);
     EXPECT_NEAR(longest, 7 * 2039 * 10.625 / 1000, 1e-9);
-    for (const TCase& c : std::vector<TCase>{{4, 1020, 18.965625},
-                                             {1, 2039, longest},
-                                             {254, 1020, shortest},
-                                             {0, 1020, TDevDDUMxV1::PacketPeriodMs(1, 1020)},
-                                             {4, 0, 18.965625},
-                                             {4, -5, 18.965625},
-                                             {4, 30000, TDevDDUMxV1::PacketPeriodMs(4, 2039)}}) {
+    EXPECT_NEAR(TDevDDUMxV1::PacketPeriodMs(4, 1020), 18.965625, 1e-12);
+    for (const TCase& c : std::vector<TCase>{{4, 1020, 4, 1020, 18.965625},
+                                             {4, 510, 4, 1020, 18.965625},  // another board's id
+                                             {1, 2039, 1, 2039, longest},
+                                             {254, 1020, 254, 1020, shortest},
+                                             {4, 1130, 4, 1130, 7 * 1130 * 2.65625 / 1000},
+                                             {0, 1020, 1, 1020, 7 * 1020 * 10.625 / 1000},
+                                             {4, 0, 4, 1020, 18.965625},
+                                             {4, -5, 4, 1020, 18.965625},
+                                             {4, 2040, 4, 2039, 7 * 2039 * 2.65625 / 1000},
+                                             {4, 30000, 4, 2039, 7 * 2039 * 2.65625 / 1000}}) {
         SCOPED_TRACE(::testing::Message() << c.Width << " " << c.Period);
         DeviceSettings.PulseWidth = uint8_t(c.Width);
         DeviceSettings.PulsePeriod = int16_t(c.Period);
+        ASSERT_TRUE(Driver.Connect());
+        EXPECT_EQ(Board.PulseWidthId(), c.SentWidth);
+        EXPECT_EQ(Board.PulsePeriodId(), c.SentPeriod);
+        // The period paced with is the one the board's ids give.
         const double ms = Driver.GetPacketPeriodMs();
         EXPECT_NEAR(ms, c.Ms, 1e-9);
+        EXPECT_NEAR(ms, 7 * Board.PulsePeriodId() * (21250000.0 / Board.PulseWidthId() / 2000000.0) / 1000, 1e-9);
         EXPECT_GE(ms, shortest);
         EXPECT_LE(ms, longest);
+        // A later change of the stored ids alone changes neither.
+        DeviceSettings.PulsePeriod = int16_t(c.SentPeriod == 1020 ? 1500 : 1020);
+        EXPECT_NEAR(Driver.GetPacketPeriodMs(), ms, 1e-12);
+        TakeSent();
     }
 }
 
@@ -154,14 +171,14 @@ TEST_F(DDUMxV1, PollSetPositionAndPulseReports)
     EXPECT_TRUE(Driver.Poll());
     EXPECT_TRUE(Driver.SetPosition({1, -2, 3, -4, 0x12345678, 0}));
     EXPECT_TRUE(Driver.SetPulseWidth(9));
-    EXPECT_TRUE(Driver.SetPulsePeriod(-1));
+    EXPECT_TRUE(Driver.SetPulsePeriod(1500));
     const std::vector<TBytes> expected = {
         {0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x80, 127, 0x00, 0x02, 0x00},
         {0x12, 0x01, 0x00, 0x01, 0x00, 0x00, 0x80, 127, 0x00, 0x02, 0x00},
         {0x05, 1,    0,    0,    0,    0xFE, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0,
          0xFC, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0,    0, 0, 0},
         {0x15, 9, 9, 9, 9, 9, 9},
-        {0x16, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x16, 0xDC, 0x05, 0x00, 0x00},  // 1500
     };
     EXPECT_EQ(TakeSent(), expected);
     EXPECT_EQ(Board.Outputs(), 0x80000001u);

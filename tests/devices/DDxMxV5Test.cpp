@@ -18,10 +18,13 @@ using sim::TSimDDxMxV5;
 class DDxMxV5 : public TFamilyTest<TDevDDxMxV5, TSimDDxMxV5>
 {
 protected:
+    // The mode is taken by the driver at Connect, as after an Apply.
     void SetMode(int mode)
     {
         DeviceSettings.DeviceMode = int16_t(mode);
         Board.SetDeviceMode(mode);
+        Driver.Connect();
+        TakeSent();
     }
 
     // Connects and lets the three unused reports pass.
@@ -57,20 +60,31 @@ TEST_F(DDxMxV5, FiguresFollowTheDeviceMode)
     EXPECT_FALSE(Driver.IsEmergencyStop());
 }
 
-// Period ids outside 510..1019 are taken to the nearest one.
-TEST_F(DDxMxV5, PacketPeriodStaysInsideTheBoardsRange)
+// Stored period ids outside 510..1019 are taken to the nearest one once, at
+// Connect, and the board is sent exactly the id the packet period is
+// computed from: the settings' built-in 1020 belongs to another board and
+// runs as 1019, so the queue neither grows nor drains.
+TEST_F(DDxMxV5, ConnectSendsThePeriodIdThePacketPeriodIsComputedFrom)
 {
-    SetMode(0);
-    const double shortest = TDevDDxMxV5::PacketPeriodMs(10, 510);
-    const double longest = TDevDDxMxV5::PacketPeriodMs(10, 1019);
-    for (int period : {510, 1019, 0, -3, 1020, 32767}) {
-        DeviceSettings.PulsePeriod = int16_t(period);
-        const double ms = Driver.GetPacketPeriodMs();
-        EXPECT_GE(ms, shortest) << period;
-        EXPECT_LE(ms, longest) << period;
+    for (int mode : {0, 1}) {
+        SetMode(mode);
+        const int ticks = mode == 1 ? 6 : 10;
+        const double shortest = TDevDDxMxV5::PacketPeriodMs(ticks, 510);
+        const double longest = TDevDDxMxV5::PacketPeriodMs(ticks, 1019);
+        for (const auto& [stored, sent] : std::vector<std::pair<int, int>>{
+                 {510, 510}, {1019, 1019}, {1020, 1019}, {593, 593}, {0, 510}, {-3, 510}, {509, 510}, {32767, 1019}}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " stored " << stored);
+            DeviceSettings.PulsePeriod = int16_t(stored);
+            ASSERT_TRUE(Driver.Connect());
+            EXPECT_EQ(Board.PulsePeriodId(), sent);
+            const double ms = Driver.GetPacketPeriodMs();
+            EXPECT_NEAR(ms, ticks * (Board.PulsePeriodId() * 2.52 + 8) / 1000, 1e-9);
+            EXPECT_GE(ms, shortest);
+            EXPECT_LE(ms, longest);
+            DeviceSettings.PulsePeriod = int16_t(sent == 510 ? 700 : 510);
+            EXPECT_NEAR(Driver.GetPacketPeriodMs(), ms, 1e-12);
+        }
     }
-    DeviceSettings.PulsePeriod = 1020;  // the settings' built-in value belongs to another board
-    EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), longest);
 }
 
 TEST_F(DDxMxV5, ListsAndModes)

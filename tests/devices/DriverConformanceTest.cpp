@@ -7,6 +7,10 @@
 // threads at once leave the board nothing to reject (run under
 // ThreadSanitizer too).
 //
+// A check that means nothing for a family (its protocol cannot show it) is
+// named in the entry's NotMeaningful with the reason; the test then says so
+// and skips for that family.
+//
 // JOINING THE SUITE. A new driver joins with one line in Entries() below:
 //
 //     Family<TDevXxx, sim::TSimXxx>("Xxx", DeviceIndexXxx, {first input pin, last},
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +48,7 @@
 #include "devices/Ddumxv1Driver.h"
 #include "devices/Ddxmxv5Driver.h"
 #include "devices/Driver.h"
+#include "devices/Lf77Driver.h"
 #include "devices/Nvumskv1Driver.h"
 #include "devices/Nvxmxv2Driver.h"
 #include "devices/Rnrmv4Driver.h"
@@ -54,6 +60,7 @@
 #include "sim/SimDDUMxV1.h"
 #include "sim/SimDDxMxV5.h"
 #include "sim/SimHost.h"
+#include "sim/SimLF77.h"
 #include "sim/SimNVUMSKV1.h"
 #include "sim/SimNVxMxV2.h"
 #include "sim/SimRNRMV4.h"
@@ -82,6 +89,11 @@ struct TConformanceEntry
     int InvertAxes = 0;
     int AxesCarried = 0;
     int SpindleFullScale = 0;
+    // Checks that mean nothing for this family, by test name, with the reason
+    // (the test says so and skips rather than leaving the family out).
+    std::map<std::string, std::string> NotMeaningful;
+    // False for a board whose motion report is fixed: packets move nothing.
+    bool PacketsMove = true;
 };
 
 template <class TDriver, class TCard>
@@ -104,6 +116,24 @@ TConformanceEntry BaseObject()
     return {"Base", DeviceIndexBase, [] { return std::make_unique<TBaseDevice>(); }, {}, {}, {}, 0, 0, 0};
 }
 
+// The LF77's reports are fixed tables of the board: no inversion, output,
+// spindle or step count is carried, so the checks of those mean nothing here.
+TConformanceEntry LF77()
+{
+    TConformanceEntry entry = Family<TDevLF77, sim::TSimLF77Card>("LF77", DeviceIndexLF77, {1, 16}, {1, 16}, 6, 6, 0);
+    entry.NotMeaningful = {
+        {"PinsAndAxesOutsideTheBoardAreRefused",
+         "LF77: its fixed reports carry no inversion or outputs; every axis and output pin 1..16 is accepted and "
+         "nothing is sent, so there is no board range to refuse against"},
+        {"SpindleValueIsScaledToTheBoardsRange",
+         "LF77: its fixed reports carry no spindle value; the value is only kept for GetSpindlePwm"},
+        {"TicksOfAKnownPacketMoveTheBoardByExactlyTheirSteps",
+         "LF77: every packet is the board's one fixed motion report, whatever its ticks"},
+    };
+    entry.PacketsMove = false;
+    return entry;
+}
+
 // One line per driver.
 std::vector<TConformanceEntry> Entries()
 {
@@ -117,6 +147,7 @@ std::vector<TConformanceEntry> Entries()
         Family<TDevNVxMxV2, sim::TSimNVxMxV2>("NVxMxV2", DeviceIndexNVxMxV2, {0, 31}, {1, 32}, 8, 6, 100),
         Family<TDevRNRMV4, sim::TSimRNRMV4>("RNRMV4", DeviceIndexRNRMV4, {1, 16}, {1, 8}, 6, 5, 1023),
         Family<TDevSTB5100, sim::TSimSTB5100>("STB5100", DeviceIndexSTB5100, {1, 24}, {1, 16}, 8, 5, 103),
+        LF77(),
     };
 }
 
@@ -125,6 +156,10 @@ class DriverConformance : public ::testing::TestWithParam<TConformanceEntry>
 protected:
     void SetUp() override
     {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto reason = GetParam().NotMeaningful.find(test.substr(0, test.find('/')));
+        if (reason != GetParam().NotMeaningful.end())
+            GTEST_SKIP() << reason->second;
         RestoreDefaultSettings();
         SavedDevicePosition = {};
         SetClock(&FClock);
@@ -423,7 +458,8 @@ TEST_P(DriverConformance, ReaderAndPollerOnTwoThreads)
     reader.join();
 
     TMotorPosition expected = start;
-    expected[0] += packets * Driver->GetTicksPerPacket();
+    if (Entry().PacketsMove)
+        expected[0] += packets * Driver->GetTicksPerPacket();
     EXPECT_EQ(Card->AxisCounters(), expected);
 }
 

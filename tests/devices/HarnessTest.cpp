@@ -43,7 +43,7 @@ public:
         TLockGuard lock(FSendLock);
         TReportBuilder<MaxReportPayload> report;
         report.U8(CmdPoll).U8(FSequence.Next()).U32(FOutputs.load());
-        DeviceSendReport(this, report.Report());
+        DeviceSendReport(report.Report());
         return true;
     }
 
@@ -66,7 +66,7 @@ public:
         report.U8(CmdSetPosition).U8(FSequence.Next());
         for (int32_t steps : position)
             report.I32(steps);
-        DeviceSendReport(this, report.Report());
+        DeviceSendReport(report.Report());
         return true;
     }
 
@@ -78,7 +78,7 @@ public:
         report.U8(CmdMotion).U8(FSequence.Next()).U8(uint8_t(used));
         for (int i = 0; i < used; ++i)
             report.I16(ticks[size_t(i)].Steps[0]).I16(ticks[size_t(i)].Steps[1]);
-        return DeviceSendReport(this, report.Report());
+        return DeviceSendReport(report.Report());
     }
 
     bool GetPosition(TMotorPosition& position) override { return FHistory.GetPosition(position); }
@@ -109,7 +109,7 @@ public:
             TReportReader before(previous.Raw);
             int steps = now.I16(RawHandwheel) - before.I16(RawHandwheel);
             if (steps != 0)
-                DeviceStepJog(this, now.U8(RawHandwheel + 2), steps, 1);
+                DeviceStepJog(now.U8(RawHandwheel + 2), steps, 1);
         }
         positionsChanged = change.Positions;
         inputsChanged = change.Inputs;

@@ -149,8 +149,6 @@ TEST(BaseDevice, AnswersNeutrallyAndWritesNothing)
     EXPECT_EQ(base.EnumPulsePeriods(4, count), 0);
     EXPECT_EQ(base.EnumDeviceModes(0, count), 0);
     EXPECT_EQ(offered, 0);
-    EXPECT_TRUE(base.SpareA());
-    EXPECT_FALSE(base.SpareB());
     EXPECT_EQ(base.GetTicksPerPacket(), 1);
     EXPECT_EQ(base.GetMaxStepsPerTick(), 254);
     EXPECT_EQ(base.GetPacketPeriodMs(), 1.0);

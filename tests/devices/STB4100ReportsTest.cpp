@@ -36,14 +36,19 @@ TEST_F(STB4100Reports, FixedFigures)
     EXPECT_EQ(Driver.GetName(), "USB MOTION CARD|STB4100");
     EXPECT_EQ(Driver.GetTicksPerPacket(), 1);
     EXPECT_EQ(Driver.GetMaxStepsPerTick(), 480);
+    // The period is the id the card was given (at Connect, from the settings).
     DeviceSettings.PulsePeriod = 12;
+    ASSERT_TRUE(Driver.Connect());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0);
     DeviceSettings.PulsePeriod = 30;
+    EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0) << "a stored id alone changes nothing";
+    ASSERT_TRUE(Driver.Connect());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 30.0);
     // Ids outside the offered 5..30 ms run the card at its default 5 ms, and
     // the PC paces at the same period (never 0, never the raw id).
     for (int16_t id : {int16_t(0), int16_t(-3), int16_t(4), int16_t(31), int16_t(0x010C), int16_t(1020)}) {
         DeviceSettings.PulsePeriod = id;
+        ASSERT_TRUE(Driver.Connect());
         EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 5.0) << id;
     }
     EXPECT_EQ(Driver.EnumDeviceModes(0, [](int16_t, std::string_view, bool) { return true; }), 0);

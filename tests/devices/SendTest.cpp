@@ -26,7 +26,7 @@ TEST(DeviceSendReport, SendsAtMost64BytesAfterTheReportId)
     TRecordingHost host;
     TBaseDevice device;
     std::vector<uint8_t> report = Counting(65);
-    EXPECT_TRUE(DeviceSendReport(&device, report, 0x02));
+    EXPECT_TRUE(DeviceSendReport(report, 0x02));
     auto sent = host.Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].ReportId, 0x02);
@@ -53,7 +53,7 @@ TEST(DeviceSendReport, ResultFollowsTheWriteAndEmptyReportsCountAsSent)
         SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << ", length " << c.Length);
         TRecordingHost host;
         host.SetWriteMode(c.Mode);
-        EXPECT_EQ(DeviceSendReport(&device, Counting(c.Length)), c.Expected);
+        EXPECT_EQ(DeviceSendReport(Counting(c.Length)), c.Expected);
         // The empty report is handed to the writer too.
         EXPECT_EQ(host.SentCount() + host.FailedWrites(), 1);
     }
@@ -63,20 +63,20 @@ TEST(DeviceSendReport, WithoutAWriterNothingIsOpen)
 {
     ASSERT_EQ(GetHidReportWriter(), nullptr);
     TBaseDevice device;
-    EXPECT_FALSE(DeviceSendReport(&device, Counting(8)));
-    EXPECT_TRUE(DeviceSendReport(&device, {}));
+    EXPECT_FALSE(DeviceSendReport(Counting(8)));
+    EXPECT_TRUE(DeviceSendReport({}));
 }
 
 TEST(DeviceCallbacks, ForwardToTheHost)
 {
     TRecordingHost host;
     TBaseDevice device;
-    DeviceStepJog(&device, 2, -15, 4);
-    DeviceEmergencyStop(&device);
-    DeviceStart(&device);
-    DeviceToggleSpindle(&device);
-    DeviceDivideAxis(&device, 1, 2);
-    DeviceGotoAxisZero(&device, 5);
+    DeviceStepJog(2, -15, 4);
+    DeviceEmergencyStop();
+    DeviceStart();
+    DeviceToggleSpindle();
+    DeviceDivideAxis(1, 2);
+    DeviceGotoAxisZero(5);
     const std::vector<THostCall> expected = {
         {"StepJogAxis", {2, -15, 4}, ""},
         {"EmergencyStop", {1}, "MPG Emergency stop button activated."},
@@ -93,10 +93,10 @@ TEST(DeviceCallbacks, ZeroAxisZeroesThenPostsTheAxisLetter)
     sim::TLogCapture log;
     TRecordingHost host;
     TBaseDevice device;
-    DeviceZeroAxis(&device, 2);
-    DeviceZeroAxis(&device, 0);
-    DeviceZeroAxis(&device, 6);  // no such axis: nothing happens
-    DeviceZeroAxis(&device, -1);
+    DeviceZeroAxis(2);
+    DeviceZeroAxis(0);
+    DeviceZeroAxis(6);  // no such axis: nothing happens
+    DeviceZeroAxis(-1);
     EXPECT_EQ(host.Calls(), (std::vector<THostCall>{{"ZeroAxisCoordinate", {2}, ""}, {"ZeroAxisCoordinate", {0}, ""}}));
     EXPECT_EQ(log.Take(),
               (std::vector<TLogLine>{{"Set axis Z zero.", lkInformation, false},
@@ -107,10 +107,10 @@ TEST(DeviceCallbacks, LogMessageKeepsKindAndAttention)
 {
     sim::TLogCapture log;
     TBaseDevice device;
-    DeviceLogMessage(&device, "The controller is not responding!", 1, true);
-    DeviceLogMessage(&device, "Power supply connected to the controller!", 0, true);
-    DeviceLogMessage(&device, "hint", 2, false);
-    DeviceLogMessage(&device, "unknown kind", 7, false);
+    DeviceLogMessage("The controller is not responding!", 1, true);
+    DeviceLogMessage("Power supply connected to the controller!", 0, true);
+    DeviceLogMessage("hint", 2, false);
+    DeviceLogMessage("unknown kind", 7, false);
     EXPECT_EQ(log.Take(),
               (std::vector<TLogLine>{{"The controller is not responding!", lkError, true},
                                      {"Power supply connected to the controller!", lkInformation, true},
@@ -124,12 +124,12 @@ TEST(DeviceCallbacks, DisplayCoordsAreLeftAloneWhenThePanelFails)
     TBaseDevice device;
     std::array<double, 6> coords = {9, 9, 9, 9, 9, 9};
     host.SetPanelCoords({1.5, -2, 3, 0, 0, 0.25});
-    EXPECT_TRUE(DeviceGetDisplayCoords(&device, coords));
+    EXPECT_TRUE(DeviceGetDisplayCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{1.5, -2, 3, 0, 0, 0.25}));
 
     coords = {9, 9, 9, 9, 9, 9};
     host.SetPanelCoords({1, 1, 1, 1, 1, 1}, false);
-    EXPECT_TRUE(DeviceGetDisplayCoords(&device, coords));
+    EXPECT_TRUE(DeviceGetDisplayCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{9, 9, 9, 9, 9, 9}));
 }
 
@@ -137,13 +137,13 @@ TEST(DeviceCallbacks, SpindleIsOnWhenAnyOfTheThreeSpindleOutputsIsActive)
 {
     TRecordingHost host;
     TBaseDevice device;
-    EXPECT_FALSE(DeviceIsSpindleOn(&device));
+    EXPECT_FALSE(DeviceIsSpindleOn());
     host.SetOutputFunction(ofCooling, true);
-    EXPECT_FALSE(DeviceIsSpindleOn(&device));
+    EXPECT_FALSE(DeviceIsSpindleOn());
     for (int function : {ofSpindle, ofSpindleCW, ofSpindleCCW}) {
         SCOPED_TRACE(function);
         host.SetOutputFunction(function, true);
-        EXPECT_TRUE(DeviceIsSpindleOn(&device));
+        EXPECT_TRUE(DeviceIsSpindleOn());
         host.SetOutputFunction(function, false);
     }
 }
@@ -164,7 +164,7 @@ TEST(DeviceCallbacks, SpindleRpmScalesTheSpindleValueByTheMaximumSpeed)
         SCOPED_TRACE(testing::Message() << c.MaxSpeed << " rpm, value " << c.Value);
         SpindleSettings.MaxSpeed = c.MaxSpeed;
         host.SetSpindleValue(c.Value);
-        EXPECT_EQ(DeviceGetSpindleRpm(&device), c.Rpm);
+        EXPECT_EQ(DeviceGetSpindleRpm(), c.Rpm);
     }
     SpindleSettings.MaxSpeed = savedMax;
 }
@@ -174,8 +174,8 @@ TEST(DeviceCallbacks, InputPinComesFromTheHost)
     TRecordingHost host;
     TBaseDevice device;
     host.SetInputPin(3, true);
-    EXPECT_TRUE(DeviceGetInputPin(&device, 3));
-    EXPECT_FALSE(DeviceGetInputPin(&device, 4));
+    EXPECT_TRUE(DeviceGetInputPin(3));
+    EXPECT_FALSE(DeviceGetInputPin(4));
 }
 
 TEST(DeviceCallbacks, WithoutAHostNothingHappens)
@@ -183,19 +183,19 @@ TEST(DeviceCallbacks, WithoutAHostNothingHappens)
     ASSERT_EQ(GetDeviceHost(), nullptr);
     sim::TLogCapture log;
     TBaseDevice device;
-    DeviceStepJog(&device, 0, 1, 1);
-    DeviceZeroAxis(&device, 0);
-    DeviceEmergencyStop(&device);
-    DeviceStart(&device);
-    DeviceToggleSpindle(&device);
-    DeviceDivideAxis(&device, 0, 2);
-    DeviceGotoAxisZero(&device, 0);
+    DeviceStepJog(0, 1, 1);
+    DeviceZeroAxis(0);
+    DeviceEmergencyStop();
+    DeviceStart();
+    DeviceToggleSpindle();
+    DeviceDivideAxis(0, 2);
+    DeviceGotoAxisZero(0);
     std::array<double, 6> coords = {4, 4, 4, 4, 4, 4};
-    EXPECT_TRUE(DeviceGetDisplayCoords(&device, coords));
+    EXPECT_TRUE(DeviceGetDisplayCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{4, 4, 4, 4, 4, 4}));
-    EXPECT_FALSE(DeviceIsSpindleOn(&device));
-    EXPECT_EQ(DeviceGetSpindleRpm(&device), 0);
-    EXPECT_FALSE(DeviceGetInputPin(&device, 1));
+    EXPECT_FALSE(DeviceIsSpindleOn());
+    EXPECT_EQ(DeviceGetSpindleRpm(), 0);
+    EXPECT_FALSE(DeviceGetInputPin(1));
     EXPECT_TRUE(log.Take().empty());
 }
 

@@ -1,8 +1,8 @@
 // The WiXHC driver: its 50-byte frames byte by byte (sequence, checksum,
 // every command), read back by the simulated controller, and the decoding of
 // its status reports: big-endian fields, power messages, re-initialisation
-// once per change of the flags, and the saved position sent while the
-// controller reports zeros.
+// (rate-limited, never while motion is queued, the position given back), and
+// the saved position sent while the controller reports zeros.
 
 #include <gtest/gtest.h>
 
@@ -264,32 +264,125 @@ TEST_F(WiXHC, SavedPositionIsSentWhileTheControllerReportsZeros)
     EXPECT_EQ(Driver.ConnectionState(), wixReady);
 }
 
-// A controller that lost its initialisation is initialised again once, not on
-// every report that still shows the flag clear.
-TEST_F(WiXHC, ReinitialisesOncePerChangeOfTheFlags)
+// A controller that reports itself not initialised is initialised again on
+// every such report, but at most once per 200 ms: a controller that stays
+// uninitialised (power back, reset held) is not left alone after the first
+// try, nor flooded. The gap is counted from the start of the last
+// initialisation, and each initialisation itself takes 4 ms (1 ms before each
+// of its first four frames).
+TEST_F(WiXHC, ReinitialisesOnEveryUninitialisedReportAtMostOncePer200Ms)
+{
+    struct TCase
+    {
+        double GapMs;  // between the five reports
+        int Reinitialisations;
+    };
+    for (const TCase& c : std::vector<TCase>{{0, 1}, {50, 2}, {100, 3}, {195, 3}, {196, 5}, {250, 5}}) {
+        SCOPED_TRACE(::testing::Message() << "gap " << c.GapMs);
+        Driver.Connect();
+        Board.SetAxisCounters({1, 0, 0, 0, 0, 0});
+        Report();
+        const int connected = Board.Initialisations();
+        Clock.AdvanceMs(200);
+        for (int report = 0; report < 5; ++report) {
+            if (report > 0)
+                Clock.AdvanceMs(c.GapMs);
+            Board.LoseInitialisation();  // it does not keep its initialisation
+            Report();
+        }
+        EXPECT_EQ(Board.Initialisations() - connected, c.Reinitialisations);
+        // Later reports: one more initialisation when the last report's was
+        // refused for the gap, then none once the controller is initialised.
+        const bool initialised = Board.Initialised();
+        Clock.AdvanceMs(300);
+        const int before = Board.Initialisations();
+        Report();
+        Report();
+        EXPECT_EQ(Board.Initialisations(), before + (initialised ? 0 : 1));
+        TakeSent();
+    }
+}
+
+// Bit 4 asks for an initialisation: answered once per time it comes on,
+// also when the answer had to wait for the gap.
+TEST_F(WiXHC, ReinitialisesOnceWhenAsked)
 {
     Driver.Connect();
     Board.SetAxisCounters({1, 0, 0, 0, 0, 0});
     Report();
     EXPECT_EQ(Board.Initialisations(), 1);
-
-    Board.LoseInitialisation();
-    for (int i = 0; i < 4; ++i)
-        Board.SendStatus();  // four reports with the flag clear, read after one another
-    Board.Deliver(Driver);
-    EXPECT_EQ(Board.Initialisations(), 2);
-    EXPECT_TRUE(Board.Initialised());
-    Report();
-    EXPECT_EQ(Board.Initialisations(), 2);
-
     Board.SetReinitialiseRequest(true);
+    Report();  // within 200 ms of Connect: waits
+    EXPECT_EQ(Board.Initialisations(), 1);
+    Clock.AdvanceMs(200);
     Report();
     Report();
+    Clock.AdvanceMs(500);
     Report();
-    EXPECT_EQ(Board.Initialisations(), 3);
+    EXPECT_EQ(Board.Initialisations(), 2);
     Board.SetReinitialiseRequest(false);
     Report();
+    Clock.AdvanceMs(500);
+    Board.SetReinitialiseRequest(true);
+    Report();
     EXPECT_EQ(Board.Initialisations(), 3);
+}
+
+// Motion sent to the controller waits in its queue, one 12 ms packet after
+// another. An initialisation zeroes its counters, so a report of "not
+// initialised" while packets are queued (a late report, or a controller that
+// is still running them) must not initialise it: the steps would be lost.
+// Once the queue has run out it is initialised again and given back the last
+// position known from an initialised controller. Repeated with packets of
+// every length from one to many, the counters end exactly where the steps
+// put them.
+TEST_F(WiXHC, KeepsThePositionWhenReportedUninitialisedDuringMotion)
+{
+    SavedDevicePosition = {-1000, 2000, -3000, 4000, -5000, 6000};
+    Driver.Connect();
+    Report();
+    ASSERT_EQ(Board.AxisCounters(), SavedDevicePosition);
+    Report();
+    ASSERT_EQ(Driver.ConnectionState(), wixReady);
+    TMotorPosition expected = SavedDevicePosition;
+    int reinitialisations = 0;
+    for (int repetition = 0; repetition < 1000; ++repetition) {
+        SCOPED_TRACE(::testing::Message() << "repetition " << repetition);
+        const int packets = 1 + repetition % 40;
+        for (int k = 0; k < packets; ++k) {
+            TPacketTicks ticks{};
+            for (int t = 0; t < 3; ++t) {
+                ticks[size_t(t)].Steps = {int16_t(1 + (repetition + k + t) % 7),
+                                          int16_t(-(k % 3)),
+                                          int16_t(t),
+                                          int16_t(repetition % 2 ? 300 : -300),
+                                          0,
+                                          int16_t(k == 0 ? -1 : 1)};
+                for (size_t axis = 0; axis < expected.size(); ++axis)
+                    expected[axis] += ticks[size_t(t)].Steps[axis];
+            }
+            ASSERT_TRUE(Driver.SendMotion(ticks, 3));
+        }
+        // Mid-queue (the queue is packets × 12 ms long), long after the last
+        // initialisation: the controller says it is not initialised.
+        Clock.AdvanceMs(packets * 12.0 - 6.0 + (repetition % 3) * 2.0);
+        Board.LoseInitialisation();
+        Report();
+        ASSERT_EQ(Board.AxisCounters(), expected) << "initialised while motion was queued";
+        // The queue runs out; the controller, still not initialised, is
+        // initialised now and given back its position.
+        Clock.AdvanceMs(250);
+        Report();
+        ++reinitialisations;
+        ASSERT_TRUE(Board.Initialised());
+        ASSERT_EQ(Board.AxisCounters(), expected);
+        Report();
+        TMotorPosition position;
+        ASSERT_TRUE(Driver.GetPosition(position));
+        ASSERT_EQ(position, expected);
+        TakeSent();
+    }
+    EXPECT_EQ(Board.Initialisations(), 1 + reinitialisations);
 }
 
 }  // namespace

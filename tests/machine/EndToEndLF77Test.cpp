@@ -7,6 +7,8 @@
 
 #include "BoardFixture.h"
 #include "devices/Lf77Driver.h"
+#include "gcode/GCodeProgram.h"
+#include "machine/RunStack.h"
 #include "sim/SimLF77.h"
 
 namespace {
@@ -53,17 +55,75 @@ TEST_F(EndToEndLF77, ConnectsRestoresTheSavedPositionAndPolls)
     EXPECT_EQ(Card.MotionReports(), before + 1);
 }
 
-TEST_F(EndToEndLF77, RealBoardIsRefusedWithAMessage)
+// A board whose driver refuses it is not a connection: the devices are
+// closed, nothing is written to it, the log says why once (not "Connection
+// successful.", and not again at every Apply while it stays plugged in), the
+// position of the board before it is gone, and a run is refused as not
+// connected. Plugged in again, it is tried again and refused again.
+TEST_F(EndToEndLF77, RealBoardIsRefusedOncePerPlugIn)
 {
+    {
+        // First a board the driver knows, which reports a position.
+        boardtest::TTestProtocol<TDevLF77, TLF77Protocol> tables(DeviceIndexLF77, &TSimLF77::TestProtocol());
+        SavedDevicePosition = {100, -200, 300, 0, 0, 0};
+        ASSERT_TRUE(AutoConnect());
+        Card.SetPositions({5000, 0, 0, 0, 0, 0});
+        Card.SendStatus();
+        ASSERT_TRUE(WaitForCoordinates({100, -200, 300, 0, 0, 0}));
+        DisconnectDevice();
+        Log.Take();
+    }
     ASSERT_EQ(TDevLF77::BoardProtocol(), nullptr);
-    AutoConnect();
-    bool refused = false;
-    for (const auto& line : Log.Take())
-        refused = refused || (line.Kind == lkError && line.Text.find("Leafboy77 EDG381") != std::string::npos);
-    EXPECT_TRUE(refused);
+    const int sentBefore = Card.ReceivedCount();
+    const int writesBefore = Backend.WriteCount("/dev/hidraw-lf77");
+
+    const auto refusals = [](const std::vector<sim::TLogLine>& log) {
+        int count = 0;
+        for (const auto& line : log) {
+            EXPECT_NE(line.Text, "Connection successful.");
+            EXPECT_NE(line.Text, "Connection terminated.");
+            count += line.Kind == lkError && line.Text.find("Leafboy77 EDG381") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+
+    EXPECT_FALSE(AutoConnect());
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_EQ(refusals(Log.Take()), 1);
+    EXPECT_FALSE(IsHidReaderRunning());
+    TMotorPosition position{};
+    EXPECT_FALSE(CurrentHidDriver()->GetPosition(position)) << "the earlier board's position is still shown";
+
+    // Apply, and the device-change checks, while it stays plugged in: silent.
+    for (int apply = 0; apply < 3; ++apply) {
+        EXPECT_FALSE(AutoConnect());
+        CheckConnection();
+    }
+    EXPECT_EQ(Log.Take(), std::vector<sim::TLogLine>{});
+    EXPECT_FALSE(HidConnected.load());
+
+    // Start says the board is not connected, and nothing reaches it.
+    TGCodeProgram program;
+    program.Lines = {"G1 X2 F600"};
+    const TDevicePosition origin{};
+    program.Load(&program.Lines, &origin, true, false);
+    RunProgram(program, "refused");
+    ASSERT_TRUE(WaitForRunsEnded(cardtest::CardWaitMs));
+    EXPECT_EQ(Log.Take(),
+              (std::vector<sim::TLogLine>{{"The device is not connected. Running is impossible!", lkError, false}}));
     PollDevice();
-    EXPECT_EQ(Backend.WriteCount("/dev/hidraw-lf77"), 0);
-    EXPECT_EQ(Card.ReceivedCount(), 0);
+    EXPECT_EQ(Backend.WriteCount("/dev/hidraw-lf77"), writesBefore);
+    EXPECT_EQ(Card.ReceivedCount(), sentBefore);
+
+    // Unplugged and plugged in again: refused again, once.
+    Backend.Unplug("/dev/hidraw-lf77");
+    CheckConnection();
+    Card.PlugInto(Backend, "/dev/hidraw-lf77");
+    CheckConnection();
+    EXPECT_FALSE(HidConnected.load());
+    EXPECT_EQ(refusals(Log.Take()), 1);
+    EXPECT_FALSE(AutoConnect());
+    EXPECT_EQ(refusals(Log.Take()), 0);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(HidConcurrency, ManyWritersAndTheReaderNeverMixReports)
             for (int i = 0; i < WritesEach; ++i) {
                 // Every byte of a writer's report carries its number.
                 const std::vector<uint8_t> data(64, uint8_t(w + 1));
-                DeviceSendReport(nullptr, data, uint8_t(w + 1));
+                DeviceSendReport(data, uint8_t(w + 1));
             }
         });
     }

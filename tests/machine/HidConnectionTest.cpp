@@ -42,7 +42,7 @@ TEST_F(HidConnection, OneInterfaceIsOpenedOnceAndServesBothDirections)
     EXPECT_EQ(Driver.Reports()[0], Bytes({1, 2, 3}));
 
     const uint8_t data[] = {9, 8, 7};
-    EXPECT_TRUE(DeviceSendReport(&Driver, data));
+    EXPECT_TRUE(DeviceSendReport(data));
     const auto writes = Backend.Writes(CombinedPath);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].size(), FullReport);
@@ -71,7 +71,7 @@ TEST_F(HidConnection, TwoInterfacesReadFromOneAndWriteToTheOther)
     EXPECT_EQ(Backend.ReadCount(WritePath), 0);
 
     const uint8_t data[] = {0x55};
-    EXPECT_TRUE(DeviceSendReport(&Driver, data));
+    EXPECT_TRUE(DeviceSendReport(data));
     EXPECT_EQ(Backend.WriteCount(WritePath), 1);
     EXPECT_EQ(Backend.WriteCount(ReadPath), 0);
 
@@ -365,7 +365,7 @@ TEST_F(HidConnection, UnplugDuringReadingEndsTheReaderAndTheConnection)
     EXPECT_FALSE(HidConnected.load());
     const uint8_t data[] = {1};
     EXPECT_EQ(WriteHidReport(data, true, 0), 0);
-    EXPECT_FALSE(DeviceSendReport(&Driver, data));
+    EXPECT_FALSE(DeviceSendReport(data));
 
     // The next device change saves the position and closes the device, once.
     CheckConnection();

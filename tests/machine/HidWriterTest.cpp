@@ -36,8 +36,8 @@ TEST_F(HidWrite, NothingIsWrittenWhileNotConnected)
 {
     const std::vector<uint8_t> data = Sequence(64);
     EXPECT_EQ(WriteHidReport(data, true, 0), 0);
-    EXPECT_FALSE(DeviceSendReport(&Driver, data));
-    EXPECT_TRUE(DeviceSendReport(&Driver, {}));  // an empty report counts as sent
+    EXPECT_FALSE(DeviceSendReport(data));
+    EXPECT_TRUE(DeviceSendReport({}));  // an empty report counts as sent
 }
 
 TEST_F(HidWrite, ReportsAreCutTo64BytesAndPaddedToTheOutputLength)
@@ -88,7 +88,7 @@ TEST_F(HidWrite, AFailedWriteReturnsMinusOne)
     Backend.SetFailWrites(BoardPath, true);
     const std::vector<uint8_t> data = Sequence(8);
     EXPECT_EQ(WriteHidReport(data, true, 0), -1);
-    EXPECT_FALSE(DeviceSendReport(&Driver, data));
+    EXPECT_FALSE(DeviceSendReport(data));
     Backend.SetFailWrites(BoardPath, false);
     EXPECT_EQ(WriteHidReport(data, true, 0), FullReport);
 }

@@ -467,17 +467,17 @@ TEST_F(MachineIO, InstalledForTheDrivers)
     Driver.Inputs[7] = true;
     Driver.SpindlePwm = 40000;
 
-    EXPECT_TRUE(DeviceGetInputPin(&Driver, 7));
-    EXPECT_EQ(DeviceGetSpindleRpm(&Driver), 16000);
-    DeviceToggleSpindle(&Driver);
-    EXPECT_TRUE(DeviceIsSpindleOn(&Driver));
+    EXPECT_TRUE(DeviceGetInputPin(7));
+    EXPECT_EQ(DeviceGetSpindleRpm(), 16000);
+    DeviceToggleSpindle();
+    EXPECT_TRUE(DeviceIsSpindleOn());
     std::vector<std::string> jogs;
     TMachineControlLinks links;
     links.StepJogAxis = [&](int axis, int counts, int multiplier) {
         jogs.push_back(std::to_string(axis) + " " + std::to_string(counts) + " " + std::to_string(multiplier));
     };
     SetMachineControlLinks(links);
-    DeviceStepJog(&Driver, 2, -4, 4);
+    DeviceStepJog(2, -4, 4);
     EXPECT_EQ(jogs, (std::vector<std::string>{"2 -4 4"}));
 
     const THidConnectionHooks hooks = GetHidConnectionHooks();

@@ -17,6 +17,7 @@
 #include "CardFixture.h"
 #include "JogTestSupport.h"
 #include "RunTestSupport.h"
+#include "machine/OperatorCommands.h"
 #include "devices/Stb4100Driver.h"
 #include "machine/LayerWiring.h"
 #include "machine/StatusPoll.h"
@@ -156,6 +157,39 @@ TEST_F(JogOnCard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTh
         << Counters()[axX] - start[axX];
     EXPECT_EQ(Counters()[axY], start[axY]);
     EXPECT_EQ(Counters()[axZ], start[axZ]);
+}
+
+// A jog key pressed with no board connected says so, once per press (key
+// repeats add nothing, the release re-arms it), and moves nothing; with the
+// board connected the same key jogs without a word.
+TEST_F(JogOnCard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
+{
+    const auto jog = GetOperatorCommands().JogAxis;
+    ASSERT_TRUE(jog);
+    const sim::TLogLine notConnected{"The device is not connected. Running is impossible!", lkError, false};
+    Log.Take();
+    ASSERT_FALSE(HidConnected.load());
+    jog(axY, -1, false);
+    jog(axY, -1, false);  // key repeat
+    jog(axY, 0, false);
+    jog(axX, 1, false);
+    jog(axX, 0, false);
+    EXPECT_EQ(Log.Take(), (std::vector<sim::TLogLine>{notConnected, notConnected}));
+    EXPECT_TRUE(IsJogIdle());
+    EXPECT_EQ(MotionCount(), 0);
+
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(PositionSettled());
+    SetJogSpeed(1500);
+    const auto start = Counters();
+    Log.Take();
+    jog(axY, -1, false);
+    ASSERT_TRUE(sim::WaitUntil([this] { return MotionCount() >= 20; }, WaitMs));
+    jog(axY, 0, false);
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, WaitMs));
+    EXPECT_LT(Counters()[axY], start[axY]);
+    for (const sim::TLogLine& line : Log.Take())
+        EXPECT_NE(line, notConnected);
 }
 
 TEST_F(JogOnCard, AKeyJogNeverQueuesMoreThanTheLead)

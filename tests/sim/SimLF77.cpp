@@ -156,4 +156,33 @@ void TSimLF77::Decode(uint8_t reportId, const TReportReader& report)
         SendStatus();
 }
 
+TMotorPosition TSimLF77Card::AxisCounters() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCounters;
+}
+
+void TSimLF77Card::SetAxisCounters(const TMotorPosition& counters)
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCounters = counters;
+    }
+    FBoard.SetPositions(counters);
+}
+
+void TSimLF77Card::SetInputPin(int pin, bool on)
+{
+    if (pin < TDevLF77::FirstInputPin || pin > TDevLF77::LastInputPin)
+        return;
+    uint16_t inputs = 0;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto bit = uint16_t(1u << (pin - TDevLF77::FirstInputPin));
+        FInputs = on ? uint16_t(FInputs | bit) : uint16_t(FInputs & ~bit);
+        inputs = FInputs;
+    }
+    FBoard.SetInputs(inputs);
+}
+
 }  // namespace sim

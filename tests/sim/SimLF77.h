@@ -13,10 +13,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimCard.h"
 #include "devices/Lf77Driver.h"
 
 namespace sim {
@@ -70,6 +73,38 @@ private:
     uint16_t FInputs = 0;
     bool FAutoStatus = true;
     uint16_t FStatusNumber = 0;
+};
+
+// The LF77 board as the tests common to all drivers see it (ISimCard). Its
+// fixed protocol carries no steps, outputs or spindle value: the counters are
+// what the test sets, and the spindle output always reads 0.
+class TSimLF77Card final : public ISimCard
+{
+public:
+    TBoardSimulator& Board() override { return FBoard; }
+    TSimLF77& LF77() { return FBoard; }
+    TMotorPosition AxisCounters() const override;
+    void SetAxisCounters(const TMotorPosition& counters) override;
+    void SetInputPin(int pin, bool on) override;  // pins 1..16
+    int SpindleOutput() const override { return 0; }
+    void SendStatus() override { FBoard.SendStatus(); }
+    void SetAutoStatus(bool on) override { FBoard.SetAutoStatus(on); }
+
+private:
+    TSimLF77 FBoard;
+    mutable std::mutex FLock;
+    TMotorPosition FCounters{};  // guarded by FLock
+    uint16_t FInputs = 0;  // guarded by FLock
+};
+
+// The conformance suite makes the driver with the simulated board's tables.
+template <>
+struct TTestDriver<TDevLF77>
+{
+    static std::unique_ptr<TBaseDevice> Make(int historyCapacity)
+    {
+        return std::make_unique<TDevLF77>(&TSimLF77::TestProtocol(), historyCapacity);
+    }
 };
 
 }  // namespace sim

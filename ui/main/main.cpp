@@ -2,6 +2,12 @@
 //
 // An exception that escapes an event handler is caught by the application,
 // logged and shown, and the loop goes on.
+//
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, kill, Ctrl+C) end the
+// program as closing the window does, whether a program runs or not: runs and
+// jogs are stopped as by the emergency stop (spindle and coolant off), the
+// loop ends, and the window's shut-down saves the position and the work
+// state; the exit status is 0.
 
 #include <clocale>
 #include <exception>
@@ -12,6 +18,8 @@
 #include "platform/MessageLog.h"
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
+#include "machine/RunStack.h"
+#include "platform/qt/SignalWatcher.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolWindowLinks.h"
 #include "ui/settings/SettingsDialog.h"
@@ -62,6 +70,10 @@ int main(int argc, char* argv[])
     {
         TFormMain window;  // F1 in every window comes with it
         window.show();
+        TSignalWatcher endingSignals([](int) {
+            EmergencyStop("The program is closed.", false);
+            QCoreApplication::exit(0);
+        });
         result = QApplication::exec();
     }
     return result;

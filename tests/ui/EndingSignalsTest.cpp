@@ -1,0 +1,164 @@
+// The program ended by a signal (a logout, a shutdown, kill, Ctrl+C): the
+// real program is started offscreen in a folder of its own, given SIGTERM,
+// SIGINT or SIGHUP once it has taken them over, and must exit with status 0
+// having written "cncinitcoord.bin" with the work offsets and tool it holds.
+//
+// Readiness is read from the kernel (the process' caught-signal mask), not
+// guessed with a delay: a signal sent before the program watches for it would
+// end it at once, which is the very fault this test is about.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The caught-signal mask of a process, from /proc; 0 when it cannot be read.
+unsigned long long CaughtSignals(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+bool Catches(pid_t pid, int signal) { return (CaughtSignals(pid) >> (signal - 1)) & 1ULL; }
+
+// Waits for the child without a time limit that could fail a slow machine,
+// but never for ever: after a minute of real time the child is killed.
+int WaitForExit(pid_t pid, bool& exited)
+{
+    int status = 0;
+    for (int slice = 0; slice < 6000; ++slice) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            exited = true;
+            return status;
+        }
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    exited = false;
+    return status;
+}
+
+class EndingSignals : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/millrune-signal-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        Folder = pattern;
+        RestoreDefaultSettings();
+    }
+
+    void TearDown() override
+    {
+        SetConfigSearchFolders({});
+        RestoreDefaultSettings();
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+
+    // Writes the machine state the program will start with.
+    void WriteStartState()
+    {
+        for (int system = 0; system < CoordinateSystemRows; ++system)
+            for (int axis = 0; axis < AxisCount; ++axis)
+                CoordinateOffsets.Offset[system][axis] = 1000 * (system + 1) + 37 * axis - 500;
+        WorkState.CurrentTool = 7;
+        SavedDevicePosition = {11, -22, 33, -44, 55, -66};
+        SetConfigSearchFolders({Folder});
+        ASSERT_TRUE(SaveInitCoord());
+        ASSERT_TRUE(fs::exists(InitCoordPath()));
+        RestoreDefaultSettings();
+    }
+
+    std::string InitCoordPath() const { return Folder + "/" + InitCoordFileName; }
+
+    // Starts the program in the folder, offscreen, with its home there too.
+#ifdef MILLRUNE_PROGRAM
+    pid_t StartProgram()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(Folder.c_str()) != 0)
+                ::_exit(127);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("HOME", Folder.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1);
+            ::execl(MILLRUNE_PROGRAM, MILLRUNE_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+#endif
+
+    std::string Folder;
+};
+
+TEST_P(EndingSignals, EndTheProgramWithStatusZeroAndTheStateSaved)
+{
+#ifndef MILLRUNE_PROGRAM
+    GTEST_SKIP() << "built without the program";
+#else
+    const int signal = GetParam();
+    WriteStartState();
+    const pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+
+    // The program has loaded its state and watches for the signal.
+    bool ready = false;
+    for (int slice = 0; slice < 6000 && !ready; ++slice) {
+        ready = Catches(pid, signal);
+        int status = 0;
+        if (!ready && ::waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended before the signal, status " << status;
+        if (!ready)
+            ::usleep(10000);
+    }
+    ASSERT_TRUE(ready) << "the program never took the signal over";
+    // What is on disk now can only come from the shut-down.
+    ASSERT_TRUE(fs::remove(InitCoordPath()));
+
+    ASSERT_EQ(::kill(pid, signal), 0);
+    bool exited = false;
+    const int status = WaitForExit(pid, exited);
+    ASSERT_TRUE(exited) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_TRUE(fs::exists(InitCoordPath())) << "cncinitcoord.bin was not written";
+    SetConfigSearchFolders({Folder});
+    ASSERT_TRUE(LoadInitCoord());
+    for (int system = 0; system < CoordinateSystemRows; ++system)
+        for (int axis = 0; axis < AxisCount; ++axis)
+            EXPECT_EQ(int32_t(CoordinateOffsets.Offset[system][axis]), 1000 * (system + 1) + 37 * axis - 500)
+                << "system " << system + 1 << " axis " << axis;
+    EXPECT_EQ(int32_t(WorkState.CurrentTool), 7);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, EndingSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP");
+    });
+
+}  // namespace
