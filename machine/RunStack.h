@@ -109,6 +109,40 @@ struct TRunContext
     bool LastSendResult = true;  // false ends the run with a communication error
     TCNCSend* Run = nullptr;
 
+    // The soft limits in steps of system 1 ("machine"), per axis, as they
+    // stood when the walk began: only enabled axes with a limit switched on.
+    struct TStepLimits
+    {
+        bool MinOn = false;
+        bool MaxOn = false;
+        double Min = 0.0;
+        double Max = 0.0;
+    };
+    std::array<TStepLimits, AxisCount> Limits{};
+    // Where the motion sent so far ends, system 1, steps; known once the
+    // board's position was read at rest.
+    std::array<int64_t, AxisCount> Commanded{};
+    bool CommandedKnown = false;
+
+    // Reads the soft limits (settings) and the board's position; call it
+    // with the board at rest.
+    void ReadLimitsAndPosition();
+    // The commanded position becomes the board's position (board at rest).
+    void SyncCommanded();
+    // Before a record's ticks go out: the axis (0..5) that the record's end
+    // point or any of the chunk's ticks would carry past its soft limit,
+    // counted from the commanded position; -1 when none does. Axes flagged
+    // as homing are not looked at.
+    int AxisLeavingLimits(const TGCodeLine& line, const TTickList& ticks) const;
+    // Adds the ticks sent to the commanded position.
+    void AddSent(const TStepTick& tick);
+    // Before the first record of an arc or a cycle (a sub-program of the
+    // line) goes out: the axis that any of the sub-program's moves would carry
+    // past its soft limit, or -1. Its moves are placed by the first record,
+    // whose end lies the record's steps from the commanded position.
+    int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const;
+    int64_t CheckedSubLine = -1;  // the top-level line whose sub-program was checked last
+
     // Takes the driver's ticks per packet and starts the schedule lead in the past.
     void StartSchedule();
     // Sends the full buffer and keeps to the schedule. False when the write
@@ -242,6 +276,15 @@ private:
     TRunToken FToken = 0;  // set under the stack lock when the run is pushed
     TRunHooks FHooks;  // copied when the thread starts
 };
+
+// ---- probing lines ------------------------------------------------------------
+
+// The input function a probing line (IsProbingCode) watches: the probe input,
+// or 57 + n for G31.n.
+int ProbeInputOf(int32_t g);
+// The first probing line, from the program's start line on, whose input is
+// not assigned: its top-level line index, or -1.
+int32_t FindUnassignedProbeLine(const TGCodeProgram& program);
 
 // ---- the run stack and run control -----------------------------------------
 
