@@ -266,7 +266,7 @@ void HandleInputChanges()
     if (Active(ifPause))
         PauseRun();
     if (Active(ifSmoothStop))
-        StopAllRuns(SmoothStopText);
+        StopRunsAndOutputs(SmoothStopText);
 
     ReactToJogButtons(remembered);
     ReactToSelection(remembered);

@@ -274,7 +274,25 @@ void SwitchCooling(bool on)
         return;
     }
     SetOutputFunction(ofCooling, on);
+    if (!on)
+        SetOutputFunction(ofAdditionalCooling, false);
     AddLogMessage(on ? "Turn on the cooling" : "Turn off the cooling", lkInformation, false);
+}
+
+bool SpindleControlRefused()
+{
+    if (!IsEmergencyStopActive())
+        return false;
+    AddLogMessage(SpindleEmergencyStop, lkError, false);
+    return true;
+}
+
+void SwitchOffStopOutputs()
+{
+    SetOutputFunction(ofCooling, false);
+    SetOutputFunction(ofAdditionalCooling, false);
+    for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
+        SetOutputFunction(function, false);
 }
 
 // ---- after a connection ----------------------------------------------------------------

@@ -172,6 +172,14 @@ struct TRunContext
 
 // ---- a run ------------------------------------------------------------------
 
+// A spindle to switch on again after a pause or a tool change, as it was.
+struct TSpindleRestore
+{
+    bool On = false;
+    bool Clockwise = true;
+    int Rpm = 0;
+};
+
 class TCNCSend
 {
 public:
@@ -204,6 +212,7 @@ public:
 
     // The tool change of M6. False ends the run.
     bool ChangeTool(int tool);
+    bool ChangeToolSteps(int tool);
     // The motion of a probing or homing line (its G code is one of
     // IsProbingCode / IsHomingCode). False ends the run.
     bool ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
@@ -220,7 +229,12 @@ public:
     // "GOTO LAST POSITION": X and Y together at the program's G0 speed, then
     // A, B and C, then Z at its feed. False when this run has been asked to
     // stop, or (with a message) when the machine did not arrive there.
-    bool ReturnToPosition(const TAxisValues& position);
+    // With spindle.On, X, Y, A, B and C return first, then the spindle is
+    // switched on as remembered and spun up (RestoreSpindle), then Z.
+    bool ReturnToPosition(const TAxisValues& position, const TSpindleRestore& spindle = {});
+    // Switches the spindle on as remembered and waits for it to spin up: the
+    // smooth start's ramp, or 2 s without one (in steps, ending early on a stop).
+    void RestoreSpindle(const TSpindleRestore& spindle);
     // A nested program holding the running program's G0 speed and feed as
     // its first lines ("G00F", "G01F"); the caller appends its move lines.
     std::unique_ptr<TGCodeProgram> StartNestedProgram() const;
@@ -313,6 +327,10 @@ bool StopRun(TRunToken token, std::string_view message);
 // Asks every run to stop, logging the message as an error when a run was on
 // the stack. Does not wait. True when a run was on the stack.
 bool StopAllRuns(std::string_view message);
+// The operator's Stop: StopAllRuns, and the coolant and tool-change
+// outputs off (SwitchOffStopOutputs; a tool change that was switching them
+// switches them off again as it ends). The spindle is the run's business.
+bool StopRunsAndOutputs(std::string_view message);
 void PauseRun();
 
 // True while a run is on the stack and the top run is not standing paused.

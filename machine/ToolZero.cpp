@@ -154,7 +154,8 @@ void TCNCToolZero::Execute()
         restore();
         return;
     }
-    if (IsInputAssigned(ifEmergencyStop) && IsInputFunctionActive(ifEmergencyStop)) {
+    // The board's own emergency-stop report counts as the pin does.
+    if (IsInputFunctionActive(ifEmergencyStop)) {
         AddLogMessage(EmergencyText, lkError, true);
         restore();
         return;

@@ -42,6 +42,9 @@ protected:
     void SetUp() override
     {
         TJogTest::SetUp();
+        // The jog engine starts no jog before the board has executed the last
+        // run's motion, a time on an earlier test's clock: this clock starts after it.
+        Clock.Advance(std::max<int64_t>(0, GetRunMotionDrainedAt() - Clock.Now()));
         for (int axis = 0; axis < AxisCount; ++axis)
             AxisSettings[size_t(axis)].Velocity = 3000.0;
     }
