@@ -334,7 +334,10 @@ void RequestStart()
     const TMachineControlLinks links = GetMachineControlLinks();
     if (links.IsRunning && links.IsRunning())
         return;
-    if (links.SendCncAction)
+    // Asked on the reader thread (a pendant's Start): posted, never waited for.
+    if (links.PostCncAction)
+        links.PostCncAction(ifStart);
+    else if (links.SendCncAction)
         links.SendCncAction(ifStart);
 }
 
