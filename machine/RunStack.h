@@ -141,7 +141,13 @@ struct TRunContext
     // past its soft limit, or -1. Its moves are placed by the first record,
     // whose end lies the record's steps from the commanded position.
     int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const;
-    int64_t CheckedSubLine = -1;  // the top-level line whose sub-program was checked last
+    int64_t CheckedSubLine = -1;
+    // At Start: the first line (top-level index, from the start line on)
+    // whose target leaves the soft limits, and the axis, counted from where
+    // the program was loaded; true when there is one. Lines after a probing
+    // or homing move are left to the check of each line as it is sent.
+    bool FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line,
+                                  int& axis) const;  // the top-level line whose sub-program was checked last
 
     // Takes the driver's ticks per packet and starts the schedule lead in the past.
     void StartSchedule();

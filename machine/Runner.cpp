@@ -197,6 +197,46 @@ int TRunContext::AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeL
     return leaving;
 }
 
+bool TRunContext::FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line, int& axis) const
+{
+    line = -1;
+    axis = -1;
+    TAxisValues offset{};
+    if (!CommandedKnown || !GetCoordinateOffset(offset, csMachine))
+        return false;
+    std::array<double, AxisCount> ppm{};
+    {
+        TSettingsReadLock lock;
+        for (int k = 0; k < AxisCount; ++k) {
+            const double value = AxisSettings[size_t(k)].PulsesPerMm;
+            ppm[size_t(k)] = std::isfinite(value) && value != 0.0 ? value : 1.0;
+        }
+    }
+    const int32_t startLine = std::max(program.StartLine, 0);
+    bool unknown = false;  // past a probing or homing move: positions are only known at run time
+    program.WalkVertices(
+        [&](int32_t index, const TGCodeBlock& target) {
+            if (unknown || line >= 0 || index < startLine)
+                return;
+            if (IsProbingCode(target.G) || IsHomingCode(target.G)) {
+                unknown = true;
+                return;
+            }
+            for (int k = 0; k < AxisCount; ++k) {
+                const TStepLimits& limits = Limits[size_t(k)];
+                // The walk's targets are mm of system 0 (the board's counters).
+                const double at = target.Coord[k] * ppm[size_t(k)] + double(offset[size_t(k)]);
+                if ((limits.MinOn && at < limits.Min - 0.5) || (limits.MaxOn && at > limits.Max + 0.5)) {
+                    line = index;
+                    axis = k;
+                    return;
+                }
+            }
+        },
+        -1);
+    return line >= 0;
+}
+
 void TRunContext::AddSent(const TStepTick& tick)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
@@ -339,6 +379,17 @@ void TCNCSend::Execute()
     // The jog engine has come to rest and the machine settled: the board's
     // position is where this run's motion starts.
     context.ReadLimitsAndPosition();
+    // The whole program once, before any motion: the operator learns at
+    // Start, not halfway through the part, that it does not fit.
+    int32_t leavingLine = -1;
+    int leavingAxis = -1;
+    if (context.FindProgramLeavingLimits(*FProgram, leavingLine, leavingAxis)) {
+        std::string text = "Line " + std::to_string(int64_t(leavingLine) + 1) + ": the ";
+        text += AxisLetters[size_t(leavingAxis)];
+        text += " axis would leave its soft limits; the program does not start.";
+        AddLogMessage(text, lkError, true);
+        return;
+    }
     // The opening packet: all zeros from the whole buffer.
     SendTicks(context.Buffer);
     context.SleepPacketPeriod();

@@ -65,8 +65,10 @@ private:
     size_t FFirstPacket = 0;
 };
 
-TEST_F(RunSafety, ALineThatWouldLeaveTheSoftLimitsIsNotSentAndTheRunStops)
+TEST_F(RunSafety, AProgramThatWouldLeaveTheSoftLimitsIsRefusedAtStartOrStoppedBeforeTheLine)
 {
+    const std::string atStart = " would leave its soft limits; the program does not start.";
+    const std::string whileRunning = " would leave its soft limits; the run stops.";
     struct TCase
     {
         const char* Name;
@@ -76,32 +78,34 @@ TEST_F(RunSafety, ALineThatWouldLeaveTheSoftLimitsIsNotSentAndTheRunStops)
         std::string Message;  // "" when the program runs to its end
     };
     const std::vector<TCase> cases = {
-        {"a line past the maximum",
-         {"G1 X200 F3000"},
-         0.0,
-         0.0,
-         "Line 1: the X axis would leave its soft limits; the run stops."},
-        {"the line before it runs",
-         {"G1 X50 F3000", "G1 X200"},
-         50.0,
-         0.0,
-         "Line 2: the X axis would leave its soft limits; the run stops."},
+        // Seen at Start: nothing moves at all.
+        {"a line past the maximum", {"G1 X200 F3000"}, 0.0, 0.0, "Line 1: the X axis" + atStart},
+        {"a later line past it", {"G1 X50 F3000", "G1 X200"}, 0.0, 0.0, "Line 2: the X axis" + atStart},
         {"an arc bulging past the maximum",
          {"G1 X90 F3000", "G2 X90 Y0 I6 J0"},
+         0.0,
+         0.0,
+         "Line 2: the X axis" + atStart},
+        {"a line below the minimum", {"G1 X10 F3000", "G1 Y-1"}, 0.0, 0.0, "Line 2: the Y axis" + atStart},
+        // After a probing move the targets are known only as the run goes:
+        // each line is checked before it is sent.
+        {"a line past it after probing",
+         {"G38.3 Z-1 F300", "G1 X50 F3000", "G1 X200"},
+         50.0,
+         0.0,
+         "Line 3: the X axis" + whileRunning},
+        {"an arc past it after probing",
+         {"G38.3 Z-1 F300", "G1 X90 F3000", "G2 X90 Y0 I6 J0"},
          90.0,
          0.0,
-         "Line 2: the X axis would leave its soft limits; the run stops."},
-        {"a line below the minimum",
-         {"G1 X10 F3000", "G1 Y-1"},
-         10.0,
-         0.0,
-         "Line 2: the Y axis would leave its soft limits; the run stops."},
+         "Line 3: the X axis" + whileRunning},
         {"up to the limits", {"G1 X100 F3000", "G1 Y0", "G1 X0"}, 0.0, 0.0, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
+        AssignInput(ifProbe, ProbePin);
         AxisSizeSettings[axX].SoftLimitMax = 1;
         AxisSizeSettings[axX].Max = 100.0;
         AxisSizeSettings[axY].SoftLimitMin = 1;
@@ -118,7 +122,7 @@ TEST_F(RunSafety, ALineThatWouldLeaveTheSoftLimitsIsNotSentAndTheRunStops)
         if (c.Message.empty())
             EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const TLogLine& l) { return l.Kind == lkError; }));
         else
-            EXPECT_TRUE(HasLine(log, {c.Message, lkError, true}));
+            EXPECT_TRUE(HasLine(log, {c.Message, lkError, true})) << ::testing::PrintToString(log);
     }
 }
 
