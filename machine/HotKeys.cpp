@@ -167,7 +167,11 @@ void RunAction(int function, bool pressed)
         break;
     case ifCoolingOn: SwitchCooling(true); break;
     case ifAdditionalCoolingOn: SetOutputFunction(ofAdditionalCooling, true); break;
-    case ifCoolingOff: SwitchCooling(false); break;
+    case ifCoolingOff:
+        // As the cooling-off input does: both coolant outputs.
+        SwitchCooling(false);
+        SetOutputFunction(ofAdditionalCooling, false);
+        break;
     case ifSpindleOnOff: ToggleSpindle(); break;
     default: break;  // limits, homes, probes, encoder pins, axis selection: no key action
     }

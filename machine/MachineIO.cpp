@@ -274,8 +274,6 @@ void SwitchCooling(bool on)
         return;
     }
     SetOutputFunction(ofCooling, on);
-    if (!on)
-        SetOutputFunction(ofAdditionalCooling, false);
     AddLogMessage(on ? "Turn on the cooling" : "Turn off the cooling", lkInformation, false);
 }
 

@@ -76,8 +76,7 @@ void ToggleSpindle();
 // The stopping half of spindle off, without a message (also the emergency
 // stop's first step): spindle value 0, outputs 0, 2 and 1 off.
 void StopSpindleOutputs();
-// Output 3 on, or outputs 3 and 4 off ("Turn on the cooling" / "Turn off
-// the cooling").
+// Output 3 on or off ("Turn on the cooling" / "Turn off the cooling").
 void SwitchCooling(bool on);
 // True (after logging why) while the emergency stop, of the pin or reported
 // by the board, forbids spindle control: the hot keys of the spindle's
