@@ -13,9 +13,12 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "JogTestSupport.h"
+#include "config/SettingsCopy.h"
 #include "machine/MachineIO.h"
 
 namespace {
@@ -242,7 +245,11 @@ TEST_F(JogLimitTest, ASlavesLimitsStopItsMaster)
     const double stood = EndMm(axX);
     AssignInputPin(ifLimitAPlus, LimitPin + 1);
     Driver.SetInput(LimitPin + 1, true);
-    AxisSizeSettings[axA].SoftLimitMax = 0;
+    {
+        // The jog thread reads the rows meanwhile: written as the settings dialog publishes them.
+        std::unique_lock<std::shared_mutex> lock(SettingsLock());
+        AxisSizeSettings[axA].SoftLimitMax = 0;
+    }
     JogAxis(axX, 1);
     StepJogAxis(axX, 200, 1);
     EXPECT_EQ(Axis(axX).TargetVelocity, 0.0);
