@@ -90,6 +90,13 @@ struct TMachineControlLinks
     // until it has been handled (a direct call on the GUI thread). False
     // when the main window does not exist.
     std::function<bool(int code)> SendCncAction;
+    // Hands the main window an action code and returns at once: the window
+    // runs it when it gets to it and reports its outcome itself (in the
+    // log). The reader thread's requests go this way, so that no reaction
+    // to the machine's inputs ever waits for a busy window. False when the
+    // main window does not exist; while it is not installed, SendCncAction
+    // stands in for it.
+    std::function<bool(int code)> PostCncAction;
     // StepJogAxis of the jog engine (handwheel counts).
     std::function<void(int axis, int counts, int multiplier)> StepJogAxis;
     // EmergencyStop of the input reactions.

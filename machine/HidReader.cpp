@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "machine/HidState.h"
+#include "machine/JogState.h"
+#include "machine/RunStack.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ void THIDRead::Execute()
     FStarted.SetEvent();
 
     bool reported = false;
+    int failures = 0;  // in a row
     while (!FTerminated.load()) {
         const std::shared_ptr<THidDevice> device = TakeHidReadDevice();
         if (!device) {
@@ -97,8 +100,15 @@ void THIDRead::Execute()
                 LogCaughtException("the reader thread");
                 reported = true;
             }
+            // Failing again and again, the reader no longer watches the
+            // machine's inputs: nothing may move on without it.
+            if (++failures >= MaxFailuresInARow) {
+                GiveUpConnection(device, ReaderFailedText);
+                break;
+            }
             continue;
         }
+        failures = 0;
         if (count < 0) {
             MarkHidConnectionLost(device);
             break;
@@ -160,4 +170,12 @@ bool IsHidReaderRunning()
     THidConnectionState& state = HidState();
     TLockGuard lock(state.ReaderLock);
     return state.Reader != nullptr;
+}
+
+void GiveUpConnection(const std::shared_ptr<THidDevice>& device, std::string_view text)
+{
+    StopAllRuns("");
+    StopAllJog();
+    AddLogMessage(text, lkError, true);
+    MarkHidConnectionLost(device);
 }

@@ -4,6 +4,7 @@
 // StartHidReader and StopHidReader of machine/HidConnection.h manage it.
 
 #include <atomic>
+#include <string_view>
 #include <memory>
 #include <thread>
 
@@ -48,3 +49,15 @@ private:
     TEvent FStop;  // set by Terminate; ends idle waits early
     std::thread FThread;  // guarded by the reader lock once started
 };
+
+// The reader and the status poll give up after this many exceptions in a row.
+constexpr int MaxFailuresInARow = 5;
+constexpr std::string_view ReaderFailedText =
+    "The reader thread failed 5 times in a row: the connection is marked lost, runs and jogging are stopped.";
+constexpr std::string_view PollFailedText =
+    "The status poll failed 5 times in a row: the connection is marked lost, runs and jogging are stopped.";
+
+// Stops every run and all jogging, marks the connection of the device lost
+// and logs why (text). For a thread that can no longer do its part of
+// watching the machine.
+void GiveUpConnection(const std::shared_ptr<THidDevice>& device, std::string_view text);

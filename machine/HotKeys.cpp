@@ -119,7 +119,7 @@ void RunAction(int function, bool pressed)
     const TOperatorCommands commands = GetOperatorCommands();
     switch (function) {
     case ifEmergencyStop: EmergencyStop("Emergency stop button pressed.", true); break;
-    case ifSmoothStop: StopAllRuns("Stop button pressed."); break;
+    case ifSmoothStop: StopRunsAndOutputs("Stop button pressed."); break;
     case ifPause: PauseRun(); break;
     case ifStart:
         if (!IsRunning())
@@ -141,24 +141,40 @@ void RunAction(int function, bool pressed)
         if (const TRunHooks hooks = GetRunHooks(); hooks.StopToolZero)
             hooks.StopToolZero();
         break;
-    case ifSpindleOn: SetOutputFunction(ofSpindle, true); break;
-    case ifSpindleOff: SetOutputFunction(ofSpindle, false); break;
+    // The spindle and coolant keys do what the spindle frame's buttons do,
+    // with the same refusals (an emergency stop forbids the spindle).
+    case ifSpindleOn: SwitchSpindle(true); break;
+    case ifSpindleOff: SwitchSpindle(false); break;
     // "Spindle CW" and "Spindle CCW" switch the two direction outputs, one on
     // and the other off, as switching the spindle on does.
     case ifSpindleCW:
+        if (SpindleControlRefused())
+            break;
         SetOutputFunction(ofSpindleCCW, false);
         SetOutputFunction(ofSpindleCW, true);
         break;
     case ifSpindleCCW:
+        if (SpindleControlRefused())
+            break;
         SetOutputFunction(ofSpindleCW, false);
         SetOutputFunction(ofSpindleCCW, true);
         break;
-    case ifSpindleSpeedPlus10: IncreaseSpindleValue(SpindleStepDivisor); break;
-    case ifSpindleSpeedMinus10: DecreaseSpindleValue(SpindleStepDivisor); break;
-    case ifCoolingOn: SetOutputFunction(ofCooling, true); break;
+    case ifSpindleSpeedPlus10:
+        if (!SpindleControlRefused())
+            IncreaseSpindleValue(SpindleStepDivisor);
+        break;
+    case ifSpindleSpeedMinus10:
+        if (!SpindleControlRefused())
+            DecreaseSpindleValue(SpindleStepDivisor);
+        break;
+    case ifCoolingOn: SwitchCooling(true); break;
     case ifAdditionalCoolingOn: SetOutputFunction(ofAdditionalCooling, true); break;
-    case ifCoolingOff: SetOutputFunction(ofCooling, false); break;
-    case ifSpindleOnOff: SetOutputFunction(ofSpindle, !GetOutputFunction(ofSpindle)); break;
+    case ifCoolingOff:
+        // As the cooling-off input does: both coolant outputs.
+        SwitchCooling(false);
+        SetOutputFunction(ofAdditionalCooling, false);
+        break;
+    case ifSpindleOnOff: ToggleSpindle(); break;
     default: break;  // limits, homes, probes, encoder pins, axis selection: no key action
     }
 }

@@ -78,14 +78,21 @@ bool ToolZeroActive()
     return links.IsToolZeroRunning && links.IsToolZeroRunning();
 }
 
-// Sends the main window a request; false when there is no main window.
+// Posts the main window a request without waiting for it; false when there
+// is no main window.
 bool SendAction(int code)
 {
     const TMachineControlLinks links = GetMachineControlLinks();
+    if (links.PostCncAction)
+        return links.PostCncAction(code);
     return links.SendCncAction && links.SendCncAction(code);
 }
 
-bool HasMainWindow() { return static_cast<bool>(GetMachineControlLinks().SendCncAction); }
+bool HasMainWindow()
+{
+    const TMachineControlLinks links = GetMachineControlLinks();
+    return links.PostCncAction || links.SendCncAction;
+}
 
 std::string LimitMessage(int axis, bool soft)
 {
@@ -266,7 +273,7 @@ void HandleInputChanges()
     if (Active(ifPause))
         PauseRun();
     if (Active(ifSmoothStop))
-        StopAllRuns(SmoothStopText);
+        StopRunsAndOutputs(SmoothStopText);
 
     ReactToJogButtons(remembered);
     ReactToSelection(remembered);

@@ -12,8 +12,10 @@
 // and any run, beyond it.
 //
 // Requests for the main window (Start, start tool zero, the jog multiplier
-// shown) go through TMachineControlLinks::SendCncAction, synchronously, with
-// no lock of this unit held; with no main window installed nothing is sent.
+// shown) are posted through TMachineControlLinks::PostCncAction and never
+// waited for: the window may be busy for seconds (loading a program) while
+// the emergency stop and the limits must still be handled. With no main
+// window installed nothing is sent.
 //
 // Homing: a homing move flags its axes, so that a limit switch that doubles
 // as home switch, and the soft limits of those axes, do not stop it.

@@ -15,7 +15,9 @@
 #include <sched.h>
 
 #include "machine/CoordinateSystems.h"
+#include "config/SettingsCopy.h"
 #include "machine/HidConnection.h"
+#include "machine/InputReactions.h"
 #include "machine/JogState.h"
 #include "machine/RunStack.h"
 #include "machine/RunnerInternal.h"
@@ -116,7 +118,9 @@ int16_t NextStep(TJogAxisState& state)
     }
     const double speed = std::fabs(v);
     if (speed > 0.0 && speed < 1.0) {
-        if (speed < state.Acceleration)
+        // The first tick of a ramp from rest makes no step; a crawl slower
+        // than one acceleration (a top speed below it) still steps.
+        if (speed < std::min(state.Acceleration, state.MaxVelocity))
             return 0;
         state.Countdown = int32_t(std::ceil(1.0 / speed));
         return v > 0.0 ? 1 : -1;
@@ -124,7 +128,124 @@ int16_t NextStep(TJogAxisState& state)
     return int16_t(std::trunc(v));
 }
 
+// Steps an axis still travels when it brakes now from velocity v at
+// acceleration a (steps per tick): the ramp's ticks v - a, v - 2a, ..., two
+// ticks at up to v + a (the tick being made may still accelerate) and two
+// steps of margin for the single steps below one step per tick.
+double BrakingSteps(double v, double a)
+{
+    const double speed = std::fabs(v);
+    if (speed == 0.0)
+        return 0.0;
+    const double accel = a > 0.0 ? a : speed;
+    return speed * speed / (2.0 * accel) + 2.0 * (speed + accel) + 2.0;
+}
+
+// Steps left before the soft limit the axis moves towards (direction +1 / -1
+// in steps), or a negative value when it has no limit that way.
+double StepsToLimit(const TJogAxisLimits& limits, int64_t commanded, int direction)
+{
+    const double ppm = limits.PulsesPerMm != 0.0 ? limits.PulsesPerMm : 1.0;
+    // Plus in steps is plus in mm unless the axis counts backwards.
+    const bool towardsMax = (direction > 0) == (ppm > 0.0);
+    if (towardsMax ? !limits.MaxOn : !limits.MinOn)
+        return -1.0;
+    const double limitSteps = (towardsMax ? limits.Max : limits.Min) * ppm;
+    const double left = direction > 0 ? limitSteps - double(commanded) : double(commanded) - limitSteps;
+    return std::max(left, 0.0);
+}
+
+// Under the JogState lock, before each tick: an axis that could no longer
+// stop before its soft limit at its acceleration brakes now, together with
+// the axis that moves with it; a step that would cross the limit is not
+// made, and the pair stands.
+void BrakeForSoftLimits(TJogState& jog, const TJogLimits& limits)
+{
+    if (!jog.Motion.CommandedKnown)
+        return;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        TJogAxisState& state = jog.Motion.Axes[size_t(axis)];
+        const double v = state.CurrentVelocity != 0.0 ? state.CurrentVelocity : state.TargetVelocity;
+        if (v == 0.0)
+            continue;
+        const int direction = v > 0.0 ? 1 : -1;
+        const double left = StepsToLimit(limits.Axes[size_t(axis)], jog.Motion.Commanded[size_t(axis)], direction);
+        if (left < 0.0)
+            continue;
+        // The largest step the next tick can make: the velocity may still
+        // gain one acceleration; below one step per tick a step is one.
+        const double next = std::max(1.0, std::trunc(std::fabs(state.CurrentVelocity) + state.Acceleration));
+        const bool stand = left < next;
+        const bool brake = stand || left <= BrakingSteps(state.CurrentVelocity, state.Acceleration);
+        if (!brake)
+            continue;
+        const int partner = limits.Partner[size_t(axis)];
+        for (int k : {axis, partner}) {
+            if (k < 0)
+                continue;
+            TJogAxisState& held = jog.Motion.Axes[size_t(k)];
+            held.TargetVelocity = 0.0;
+            jog.StepCounters[size_t(k)] = 0;
+            if (stand) {
+                held.CurrentVelocity = 0.0;
+                held.Countdown = 0;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+TJogLimits ReadJogLimits()
+{
+    TJogLimits limits;
+    TAxisSizeRows sizes;
+    TAxisRows axes;
+    {
+        TSettingsReadLock lock;
+        sizes = AxisSizeSettings;
+        axes = AxisSettings;
+    }
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        TJogAxisLimits& row = limits.Axes[size_t(axis)];
+        const TAxisSizeSettings& size = sizes[size_t(axis)];
+        // A homing axis may pass its own soft limits to reach its switch.
+        const bool watched = axes[size_t(axis)].Enabled != 0 && !IsAxisHoming(axis);
+        row.MinOn = watched && size.SoftLimitMin != 0 && std::isfinite(double(size.Min));
+        row.MaxOn = watched && size.SoftLimitMax != 0 && std::isfinite(double(size.Max));
+        row.Min = size.Min;
+        row.Max = size.Max;
+        const double ppm = axes[size_t(axis)].PulsesPerMm;
+        row.PulsesPerMm = std::isfinite(ppm) && ppm != 0.0 ? ppm : 1.0;
+        limits.Partner[size_t(axis)] = JogPartnerAxis(axis);
+    }
+    return limits;
+}
+
+void SyncJogCommandedPosition()
+{
+    TAxisValues position{};
+    const bool known = GetCoordinates(position, csMachine);
+    TJogState& jog = JogState();
+    TLockGuard lock(jog.Lock);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        jog.Motion.Commanded[size_t(axis)] = position[size_t(axis)];
+    jog.Motion.CommandedKnown = known;
+}
+
+void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket, const TJogLimits& limits)
+{
+    TJogState& jog = JogState();
+    const int count = std::clamp(ticksPerPacket, 1, MaxTicksPerPacket);
+    for (int tick = 0; tick < count; ++tick) {
+        BrakeForSoftLimits(jog, limits);
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const int16_t step = NextStep(jog.Motion.Axes[size_t(axis)]);
+            buffer[size_t(tick)].Steps[size_t(axis)] = step;
+            jog.Motion.Commanded[size_t(axis)] += step;
+        }
+    }
+}
 
 void InitManualControlUnit()
 {
@@ -137,8 +258,11 @@ void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket)
     TJogState& jog = JogState();
     const int count = std::clamp(ticksPerPacket, 1, MaxTicksPerPacket);
     for (int tick = 0; tick < count; ++tick)
-        for (int axis = 0; axis < AxisCount; ++axis)
-            buffer[size_t(tick)].Steps[size_t(axis)] = NextStep(jog.Motion.Axes[size_t(axis)]);
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const int16_t step = NextStep(jog.Motion.Axes[size_t(axis)]);
+            buffer[size_t(tick)].Steps[size_t(axis)] = step;
+            jog.Motion.Commanded[size_t(axis)] += step;
+        }
 }
 
 void TCNCManualControl::SetPacketPeriod(double packetPeriodMs, int idleSleepMs)
@@ -161,8 +285,16 @@ void TCNCManualControl::Execute()
     TJogState& jog = JogState();
     int64_t packets = 0;
     bool wasMoving = false;
+    // When the board will have executed the last jog packet sent.
+    int64_t jogDrainedAt = 0;
     do {
         const int ticksPerPacket = GetDeviceTicksPerPacket();
+        const TJogLimits limits = ReadJogLimits();
+        // A jog that starts on a board at rest starts from the board's
+        // position; one that follows a jog whose packets are still queued
+        // goes on from where those end.
+        if (!wasMoving && clock.Now() >= jogDrainedAt)
+            SyncJogCommandedPosition();
         bool moving = false;
         {
             TLockGuard lock(jog.Lock);
@@ -180,7 +312,7 @@ void TCNCManualControl::Execute()
                 moving = AnyMotion(jog);
             }
             if (moving) {
-                FillJogPacket(buffer, ticksPerPacket);
+                FillJogPacket(buffer, ticksPerPacket, limits);
                 jog.Motion.Moving = true;
             }
         }
@@ -190,6 +322,7 @@ void TCNCManualControl::Execute()
             ++packets;
             const auto due = int64_t(PacketPeriodMs() * 1000.0 * double(packets) * countsPerUs);
             const int64_t now = clock.Now();
+            jogDrainedAt = std::max(now, clockStart + due) + leadCounts;
             const auto aheadUs = int64_t(double(clockStart + due - now) / countsPerUs);
             if (aheadUs > 0) {
                 clock.SleepMs(double(aheadUs / 1000));

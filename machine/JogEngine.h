@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "devices/StepTick.h"
+#include "machine/JogState.h"
 #include "platform/Sync.h"
 
 class TCNCManualControl
@@ -81,3 +82,15 @@ bool WaitForManualControlEnded(int timeoutMs);
 //                    is at least one acceleration; else no step;
 //       otherwise:   v truncated towards zero steps.
 void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket);
+// The same, braking for the soft limits: before each tick, an axis moving
+// towards an enabled soft limit that could not stop in front of it at its
+// own acceleration (counted from where the queued jog packets end, the
+// commanded position) gets target 0, and so does the axis that moves with
+// it; a step that would cross the limit is not made and the pair stands.
+// The jog thread uses this one.
+void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket, const TJogLimits& limits);
+// The soft limits and axis pairs as the settings stand now (outside the
+// JogState lock: it takes the settings lock and the homing lock).
+TJogLimits ReadJogLimits();
+// The commanded position becomes the board's reported position (system 1).
+void SyncJogCommandedPosition();

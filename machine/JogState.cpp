@@ -119,6 +119,15 @@ int32_t SaturatingAdd(int32_t a, int32_t b)
 
 int Sign(double value) { return value > 0.0 ? 1 : value < 0.0 ? -1 : 0; }
 
+// The master this axis is slaved to, or -1.
+int MasterOf(int axis)
+{
+    for (int master = 0; master < AxisCount; ++master)
+        if (master != axis && SlaveOf(master) == axis)
+            return master;
+    return -1;
+}
+
 // The effective direction of a jog of the axis in direction: 0 where a limit
 // switch or the emergency stop forbids it. The inputs are read before the lock.
 struct TLimitInputs
@@ -168,7 +177,32 @@ int EffectiveDirection(TJogState& jog, int axis, int direction, const TLimitInpu
     return direction;
 }
 
+// A limit switch of the axis is closed in front of a move in direction. For
+// a Limit+ and Limit- on one switch the remembered side says which way is
+// closed; with no side known both are.
+bool LimitClosedTowards(int axis, int direction)
+{
+    const TLimitInputs inputs = ReadLimitInputs(axis);
+    const bool plus = direction > 0;
+    if (!inputs.Shared)
+        return plus ? inputs.PlusActive : inputs.MinusActive;
+    if (!inputs.PlusActive)
+        return false;
+    TJogState& jog = JogState();
+    TLockGuard lock(jog.Lock);
+    const uint16_t side = jog.LimitSides[size_t(axis)].Side;
+    return side == lsUnknown || side == (plus ? lsPlus : lsMinus);
+}
+
 }  // namespace
+
+int JogPartnerAxis(int axis)
+{
+    if (!ValidAxis(axis))
+        return -1;
+    const int slave = SlaveOf(axis);
+    return slave >= 0 ? slave : MasterOf(axis);
+}
 
 TJogState& JogState()
 {
@@ -274,12 +308,13 @@ void JogAxis(int axis, int direction, bool force)
         return;
     direction = direction > 0 ? 1 : direction < 0 ? -1 : 0;
     const TLimitInputs inputs = ReadLimitInputs(axis);
+    const int slave = SlaveOf(axis);
+    const bool slaveHeld = slave >= 0 && direction != 0 && LimitClosedTowards(slave, direction);
     const int32_t ticksPerMinute = JogTicksPerMinute();
     TJogState& jog = JogState();
     TLockGuard lock(jog.Lock);
-    const int effective = EffectiveDirection(jog, axis, direction, inputs);
+    const int effective = slaveHeld ? 0 : EffectiveDirection(jog, axis, direction, inputs);
     ApplyJog(jog, ticksPerMinute, axis, effective);
-    const int slave = SlaveOf(axis);
     if (slave >= 0)
         ApplyJog(jog, ticksPerMinute, slave, effective);
 }
@@ -294,9 +329,9 @@ void StopAxisJog(int axis, int direction, bool force)
     if (direction != 0 && moving != (direction > 0 ? 1 : -1))
         return;
     StopAxis(jog, axis);
-    const int slave = AxisEnabled(axis) ? SlaveOf(axis) : -1;
-    if (slave >= 0)
-        StopAxis(jog, slave);
+    const int partner = AxisEnabled(axis) ? JogPartnerAxis(axis) : -1;
+    if (partner >= 0)
+        StopAxis(jog, partner);
 }
 
 void SlowAxisJog(int axis, int direction, bool force)
@@ -310,14 +345,22 @@ void SlowAxisJog(int axis, int direction, bool force)
     if (direction != 0 && Sign(jog.Motion.Axes[size_t(axis)].TargetVelocity) != direction)
         return;
     const auto crawl = [&](int k) {
-        ConfigureAxisJog(ticksPerMinute, CrawlSpeed, ReadAxisRow(k), jog.Motion.Axes[size_t(k)]);
+        // Only the top speed drops: the acceleration (and so the braking)
+        // stays the axis' own, from its full jog configuration.
+        TJogAxisState& state = jog.Motion.Axes[size_t(k)];
+        ReconfigureLocked(jog, ticksPerMinute, k);
+        TJogAxisState crawling = state;
+        ConfigureAxisJog(ticksPerMinute, CrawlSpeed, ReadAxisRow(k), crawling);
+        state.MaxVelocity = crawling.MaxVelocity;
+        if (state.TargetVelocity != 0.0)
+            state.TargetVelocity = state.TargetVelocity > 0.0 ? state.MaxVelocity : -state.MaxVelocity;
         jog.StepCounters[size_t(k)] = 0;
         jog.SlowedDirection[size_t(k)] = direction;
     };
     crawl(axis);
-    const int slave = AxisEnabled(axis) ? SlaveOf(axis) : -1;
-    if (slave >= 0)
-        crawl(slave);
+    const int partner = AxisEnabled(axis) ? JogPartnerAxis(axis) : -1;
+    if (partner >= 0)
+        crawl(partner);
 }
 
 void StepJogAxis(int axis, int counts, int multiplier)
@@ -325,11 +368,16 @@ void StepJogAxis(int axis, int counts, int multiplier)
     // A disabled axis takes no handwheel counts either: it is never jogged.
     if (!ValidAxis(axis) || !AxisEnabled(axis) || RunActive() || ToolZeroActive())
         return;
+    if (IsInputFunctionActive(ifEmergencyStop))
+        return;
+    const int slave = SlaveOf(axis);
+    const int direction = counts > 0 ? 1 : counts < 0 ? -1 : 0;
+    if (direction != 0 && (LimitClosedTowards(axis, direction) || (slave >= 0 && LimitClosedTowards(slave, direction))))
+        return;
     TJogState& jog = JogState();
     TLockGuard lock(jog.Lock);
     jog.StepCounters[size_t(axis)] = SaturatingAdd(jog.StepCounters[size_t(axis)], counts);
     jog.HandwheelMultiplier = multiplier;
-    const int slave = SlaveOf(axis);
     if (slave >= 0)
         jog.StepCounters[size_t(slave)] = SaturatingAdd(jog.StepCounters[size_t(slave)], counts);
 }

@@ -30,7 +30,8 @@
 // the switch (TLimitSide) says which direction leads away from it.
 //
 // A slave axis (SlaveAxisSettings) starts, stops, slows and takes handwheel
-// counts together with its master; its own limits are not consulted.
+// counts together with its master, and its limits count as the master's: a
+// gantry whose one side stopped while the other went on would rack.
 //
 // Locks: every member of JogState is guarded by its re-entrant lock. The
 // questions to other parts (is a run active, the inputs, the position) are
@@ -59,6 +60,32 @@ struct TJogMotion
 {
     std::array<TJogAxisState, AxisCount> Axes{};
     bool Moving = false;  // set by the jog thread while it generates jog packets
+    // Where the jog's motion ends once the board has executed every packet
+    // sent so far: system 1 ("machine"), steps, axis order. Taken from the
+    // board's position when a jog starts on a board that has run dry, then
+    // moved on by every generated tick, so it runs the queued lead ahead of
+    // the reported position.
+    std::array<int64_t, AxisCount> Commanded{};
+    bool CommandedKnown = false;
+};
+
+// The soft limits the jog thread brakes for, read once per packet outside
+// the JogState lock (JogEngine.h, ReadJogLimits).
+struct TJogAxisLimits
+{
+    bool MinOn = false;
+    bool MaxOn = false;
+    double Min = 0.0;  // mm, system 1
+    double Max = 0.0;
+    double PulsesPerMm = 1.0;
+};
+
+struct TJogLimits
+{
+    std::array<TJogAxisLimits, AxisCount> Axes{};
+    // The axis that moves together with this one (its slave, or its master),
+    // or -1: a limit of either brakes both.
+    std::array<int, AxisCount> Partner{-1, -1, -1, -1, -1, -1};
 };
 
 // The jog mode's factor of the jog speed.
@@ -112,9 +139,16 @@ void JogAxis(int axis, int direction, bool force = false);
 void StopAxisJog(int axis, int direction, bool force = false);
 // Limits the axis to a crawl of 1 mm/min while it moves in the direction
 // (0: whichever way), until it is jogged the other way or the jog speed is set.
+// The crawl lowers the top speed only: the axis still brakes (and reaches
+// the crawl from a higher speed) at its own acceleration.
 void SlowAxisJog(int axis, int direction, bool force = false);
 // Adds handwheel counts; each count becomes one packet at the jog velocity.
+// Refused during an emergency stop and towards an active limit switch (of
+// the axis or of the axis that moves with it).
 void StepJogAxis(int axis, int counts, int multiplier);
+
+// The axis slaved to this one, the master this one is slaved to, or -1.
+int JogPartnerAxis(int axis);
 
 // Every axis to rest at once (emergency stop).
 void StopAllJog();

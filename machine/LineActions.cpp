@@ -14,6 +14,14 @@
 // asked to change the tool. A line that moves and carries an M word is a
 // plain motion; the compiler splits a second word off into its own record.
 //
+// Before a motion record's ticks go out, its end point and every position
+// its ticks pass through are checked against the soft limits of every
+// enabled axis (arcs and cycles come as records of their own, so their
+// whole extent is checked): a record that would leave them is not sent and
+// the run stops with a message naming the line and the axis. The positions
+// are counted from the board's position at the start of the walk (and again
+// after every action at rest) plus every tick sent.
+//
 // A stop request is looked at when each line record begins and again once
 // the controller has run dry before an action, besides after every paced
 // packet: after Stop no later M-code switches the spindle, the coolant or an
@@ -47,6 +55,14 @@ constexpr int32_t LastOutputPort = ofOutputPort12 - ofOutputPort0;
 // Longest single sleep of a dwell, so a stop request is seen within it.
 constexpr int32_t DwellStepMs = 100;
 
+std::string SoftLimitLineMessage(uint32_t lineIndex, int axis)
+{
+    std::string text = "Line " + std::to_string(int64_t(lineIndex) + 1) + ": the ";
+    text += AxisLetters[size_t(axis)];
+    text += " axis would leave its soft limits; the run stops.";
+    return text;
+}
+
 }  // namespace
 
 bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
@@ -63,11 +79,28 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
                 return false;
         } else {
             context.EndHoming();
+            int leaving = context.AxisLeavingLimits(line, ticks);
+            // An arc or a cycle is checked whole before its first record goes out.
+            if (&program == &run.Program())
+                context.CheckedSubLine = -1;
+            else if (leaving < 0 && ticks.First == 0 && context.CheckedSubLine != int64_t(lineIndex)) {
+                context.CheckedSubLine = int64_t(lineIndex);
+                leaving = context.AxisLeavingLimitsInSubProgram(program, line);
+            }
+            if (leaving >= 0) {
+                // What the earlier lines left in the buffer was checked: it goes out.
+                context.Flush();
+                AddLogMessage(SoftLimitLineMessage(lineIndex, leaving), lkError, true);
+                StopAllRuns("");
+                run.Terminate();
+                return false;
+            }
             const int32_t lastInPacket = context.TicksPerPacket - 1;
             for (const TStepTick& tick : ticks.Ticks) {
                 if (context.Fill == 0)
                     context.ClearPacket();
                 context.Buffer[size_t(context.Fill)] = tick;
+                context.AddSent(tick);
                 if (context.Fill == lastInPacket) {
                     if (!context.SendPacketPaced())
                         return false;
@@ -82,6 +115,7 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
         run.Dwell(context, line.P);
         if (run.Terminated())
             return false;
+        context.SyncCommanded();
         context.RestartClock();
     } else if (line.G == HomeCode) {
         // G28 moves nothing here.
@@ -90,6 +124,9 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
             return false;
         if (!run.ProcessMCode(line))
             return false;
+        // A tool change or a macro may have moved the machine or set its
+        // coordinates: go on from where the board stands.
+        context.SyncCommanded();
         context.RestartClock();
     } else if (line.M == OutputOnNowMCode || line.M == OutputOffNowMCode) {
         run.SwitchOutputPort(line.P, line.M == OutputOnNowMCode);

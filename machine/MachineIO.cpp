@@ -277,6 +277,22 @@ void SwitchCooling(bool on)
     AddLogMessage(on ? "Turn on the cooling" : "Turn off the cooling", lkInformation, false);
 }
 
+bool SpindleControlRefused()
+{
+    if (!IsEmergencyStopActive())
+        return false;
+    AddLogMessage(SpindleEmergencyStop, lkError, false);
+    return true;
+}
+
+void SwitchOffStopOutputs()
+{
+    SetOutputFunction(ofCooling, false);
+    SetOutputFunction(ofAdditionalCooling, false);
+    for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
+        SetOutputFunction(function, false);
+}
+
 // ---- after a connection ----------------------------------------------------------------
 
 void ApplyAxisInversions()
@@ -316,7 +332,10 @@ void RequestStart()
     const TMachineControlLinks links = GetMachineControlLinks();
     if (links.IsRunning && links.IsRunning())
         return;
-    if (links.SendCncAction)
+    // Asked on the reader thread (a pendant's Start): posted, never waited for.
+    if (links.PostCncAction)
+        links.PostCncAction(ifStart);
+    else if (links.SendCncAction)
         links.SendCncAction(ifStart);
 }
 

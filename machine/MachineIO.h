@@ -78,6 +78,13 @@ void ToggleSpindle();
 void StopSpindleOutputs();
 // Output 3 on or off ("Turn on the cooling" / "Turn off the cooling").
 void SwitchCooling(bool on);
+// True (after logging why) while the emergency stop, of the pin or reported
+// by the board, forbids spindle control: the hot keys of the spindle's
+// direction and speed ask it, as switching the spindle on does.
+bool SpindleControlRefused();
+// What Stop and the emergency stop leave off besides the spindle: the
+// coolant outputs (3, 4) and the tool-change outputs 24 to 31.
+void SwitchOffStopOutputs();
 
 // ---- after a connection -------------------------------------------------------------
 // The connection runs these, in this order, after every connection.

@@ -18,11 +18,15 @@
 // between its packets). When the machine stands elsewhere than at the pause
 // position, the nested run "GOTO LAST POSITION" drives back: X and Y
 // together at the program's G0 speed, then A, B and C, then Z last at its
-// feed, so that the tool comes down onto the work from above. Only when the
-// machine is back at the pause position does the run go on: a return move
-// that was stopped or failed ends the run, rather than cut from wherever the
-// machine happens to be. Then the spindle turns again as it did.
+// feed, so that the tool comes down onto the work from above. A spindle that
+// turned is switched on again before that last Z move and given its spin-up
+// time (the smooth start's ramp, or 2 s without one), so the tool never
+// enters the work standing; with no return move it is switched on and spun
+// up before the program goes on. Only when the machine is back at the pause
+// position does the run go on: a return move that was stopped or failed ends
+// the run, rather than cut from wherever the machine happens to be.
 
+#include <algorithm>
 #include <string>
 
 #include "config/Settings.h"
@@ -43,6 +47,8 @@ constexpr std::string_view NotReturnedText =
 constexpr std::string_view NoPositionText = "The position of the machine cannot be read; the run stops.";
 
 constexpr double PausePollMs = 100.0;
+// The spin-up wait of a spindle switched on again without a smooth start.
+constexpr double SpinUpMs = 2000.0;
 // Two readings this far apart that agree mean the machine stands still.
 constexpr double StandstillPollMs = 80.0;
 
@@ -80,6 +86,26 @@ bool TCNCSend::WaitForStandstill(TAxisValues& position)
     return true;
 }
 
+void TCNCSend::RestoreSpindle(const TSpindleRestore& spindle)
+{
+    if (!spindle.On)
+        return;
+    SetSpindle(true, spindle.Clockwise, spindle.Rpm, false);
+    // A smooth start has ramped up inside SetSpindle; otherwise the spindle
+    // gets the default spin-up time before any motion.
+    if (SpindleSettings.UseAcceleration != 0 && SpindleSettings.Acceleration > 0)
+        return;
+    TClock& clock = GetClock();
+    const int64_t start = clock.Now();
+    const double countsPerMs = double(clock.Frequency()) / 1000.0;
+    while (!Terminated()) {
+        const double elapsedMs = double(clock.Now() - start) / countsPerMs;
+        if (elapsedMs >= SpinUpMs)
+            break;
+        clock.SleepMs(std::min(PausePollMs, SpinUpMs - elapsedMs));
+    }
+}
+
 std::unique_ptr<TGCodeProgram> TCNCSend::StartNestedProgram() const
 {
     auto program = std::make_unique<TGCodeProgram>();
@@ -94,14 +120,26 @@ bool TCNCSend::RunNestedProgram(std::unique_ptr<TGCodeProgram> program, std::str
     return RunSubProgram(std::move(program), title);
 }
 
-bool TCNCSend::ReturnToPosition(const TAxisValues& position)
+bool TCNCSend::ReturnToPosition(const TAxisValues& position, const TSpindleRestore& spindle)
 {
     std::unique_ptr<TGCodeProgram> program = StartNestedProgram();
     program->Lines.push_back("G00X" + AxisText(position, axX) + "Y" + AxisText(position, axY));
     program->Lines.push_back("G00A" + AxisText(position, axA) + "B" + AxisText(position, axB) + "C" +
                              AxisText(position, axC));
+    bool returned = true;
+    if (spindle.On) {
+        // The tool comes down into the work only with the spindle up to speed.
+        returned = RunNestedProgram(std::move(program), ReturnTitle);
+        if (Terminated())
+            return false;
+        if (returned)
+            RestoreSpindle(spindle);
+        if (Terminated())
+            return false;
+        program = StartNestedProgram();
+    }
     program->Lines.push_back("G01Z" + AxisText(position, axZ));
-    const bool returned = RunNestedProgram(std::move(program), ReturnTitle);
+    returned = returned && RunNestedProgram(std::move(program), ReturnTitle);
     if (Terminated())
         return false;
     // The return run ended by itself: only a machine standing at the
@@ -152,19 +190,29 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
     if (Terminated())
         return false;
 
+    TSpindleRestore spindle;
+    spindle.On = spindleWasOn;
+    spindle.Clockwise = clockwiseOn || !counterClockwiseOn;
+    spindle.Rpm = rpm;
     TAxisValues now{};
+    bool returned = false;
     if (positionKnown) {
         if (!GetCoordinates(now, csWork)) {
             AddLogMessage(NoPositionText, lkError, true);
             return false;
         }
-        if (now != pausePosition && !ReturnToPosition(pausePosition))
-            return false;
+        if (now != pausePosition) {
+            if (!ReturnToPosition(pausePosition, spindle))
+                return false;
+            returned = true;
+        }
     }
 
     SetResumePoint(false, int32_t(lineIndex));
-    if (spindleWasOn)
-        SetSpindle(true, clockwiseOn || !counterClockwiseOn, rpm, false);
+    if (!returned)
+        RestoreSpindle(spindle);
+    if (Terminated())
+        return false;
     AddLogMessage(ResumedText, lkInformation, false);
     FSubTime.store(keptSubTime + (clock.Now() - pauseStart));
     return true;

@@ -11,6 +11,11 @@
 //   G38.4k+1 (G38.41..G38.46)  Home 3k + 2     stops when it and its guard are inactive;
 //                                              guard Limit- (3k + 1) when delta > 0, else Limit+ (3k)
 //
+// A G31, G31.n, G38.2 or G38.4 line that reaches its end without its stop
+// condition ends the run with "Probe did not trip on line N"; G38.3 and
+// G38.5 go on with the next line. A program with a probing line whose input
+// is not assigned does not start at all (CheckProbeInputs).
+//
 // The input is looked at once per packet, before the packet's first tick.
 // When the condition holds at tick i of a record of n ticks whose braking
 // ramp starts at tick b, the line brakes inside itself:
@@ -34,6 +39,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
@@ -88,7 +94,7 @@ TProbeWatch WatchOf(const TGCodeLine& line)
         else
             watch.Guard = plus ? limitMinus : limitPlus;
     } else if (g >= FirstNumberedProbeCode && g <= LastNumberedProbeCode) {
-        watch.Watched = NumberedProbeBase + int(g - FirstNumberedProbeCode + 1);
+        watch.Watched = ProbeInputOf(g);
     } else if (g == 3804 || g == 3805) {
         watch.Wanted = false;
     }
@@ -111,7 +117,18 @@ int64_t ContinueAfterTrigger(int64_t i, int64_t brake, int64_t count)
     return next > i ? next : count;
 }
 
+// G31, G31.n and G38.2 (and G38.4, its release twin) end the run when they
+// reach their end without a trigger; G38.3 and G38.5 go on.
+bool MustTrip(int32_t g) { return g == 31 || (g >= 3100 && g <= 3109) || g == 3802 || g == 3804; }
+
 }  // namespace
+
+int ProbeInputOf(int32_t g)
+{
+    if (g >= FirstNumberedProbeCode && g <= LastNumberedProbeCode)
+        return NumberedProbeBase + int(g - FirstNumberedProbeCode + 1);
+    return ifProbe;
+}
 
 bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
                                  TGCodeProgram& program)
@@ -154,6 +171,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
             }
         }
         context.Buffer[size_t(context.Fill)] = ticks.Ticks[size_t(i - ticks.First)];
+        context.AddSent(context.Buffer[size_t(context.Fill)]);
         if (context.Fill == lastInPacket) {
             if (!context.SendPacketPaced())
                 return false;
@@ -170,8 +188,17 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
 
     if (!context.Flush())
         return false;
-    if (!context.ProbeTriggered)
+    if (!context.ProbeTriggered) {
+        // A probing move that must touch and reached its end untouched ends
+        // the run: what follows would work from a surface never found.
+        if (MustTrip(line.G)) {
+            AddLogMessage("Probe did not trip on line " + std::to_string(int64_t(CurrentLine()) + 1), lkError, true);
+            StopAllRuns("");
+            Terminate();
+            return false;
+        }
         return true;
+    }
     // The machine brakes with up to the lead of motion still queued: judge
     // its standstill only once the controller has executed all of it.
     context.WaitUntilExecuted();
@@ -181,6 +208,18 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
         return false;
     }
     program.SetPositionSteps(position);
+    context.SyncCommanded();
     context.RestartClock();
     return true;
+}
+
+int32_t FindUnassignedProbeLine(const TGCodeProgram& program)
+{
+    TSettingsReadLock lock;
+    for (int32_t i = std::max(program.StartLine, 0); i < program.LineCount(); ++i) {
+        const int32_t g = program.LineRecords[size_t(i)].G;
+        if (IsProbingCode(g) && !IsInputAssigned(ProbeInputOf(g)))
+            return i;
+    }
+    return -1;
 }

@@ -404,6 +404,7 @@ bool WaitForRunsEnded(int timeoutMs) { return TRunStack::Instance().Threads.Wait
 void EmergencyStop(std::string_view message, bool logAlways)
 {
     StopSpindleOutputs();
+    SwitchOffStopOutputs();
     if (!StopAllRuns(message) && logAlways)
         AddLogMessage(message, lkError, false);
     const TRunHooks hooks = GetRunHooks();
@@ -411,6 +412,13 @@ void EmergencyStop(std::string_view message, bool logAlways)
         hooks.StopAllJog();
     if (hooks.StopToolZero)
         hooks.StopToolZero();
+}
+
+bool StopRunsAndOutputs(std::string_view message)
+{
+    const bool stopped = StopAllRuns(message);
+    SwitchOffStopOutputs();
+    return stopped;
 }
 
 // Builds a macro program from its lines and runs it as an owned program.

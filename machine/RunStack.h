@@ -109,6 +109,46 @@ struct TRunContext
     bool LastSendResult = true;  // false ends the run with a communication error
     TCNCSend* Run = nullptr;
 
+    // The soft limits in steps of system 1 ("machine"), per axis, as they
+    // stood when the walk began: only enabled axes with a limit switched on.
+    struct TStepLimits
+    {
+        bool MinOn = false;
+        bool MaxOn = false;
+        double Min = 0.0;
+        double Max = 0.0;
+    };
+    std::array<TStepLimits, AxisCount> Limits{};
+    // Where the motion sent so far ends, system 1, steps; known once the
+    // board's position was read at rest.
+    std::array<int64_t, AxisCount> Commanded{};
+    bool CommandedKnown = false;
+
+    // Reads the soft limits (settings) and the board's position; call it
+    // with the board at rest.
+    void ReadLimitsAndPosition();
+    // The commanded position becomes the board's position (board at rest).
+    void SyncCommanded();
+    // Before a record's ticks go out: the axis (0..5) that the record's end
+    // point or any of the chunk's ticks would carry past its soft limit,
+    // counted from the commanded position; -1 when none does. Axes flagged
+    // as homing are not looked at.
+    int AxisLeavingLimits(const TGCodeLine& line, const TTickList& ticks) const;
+    // Adds the ticks sent to the commanded position.
+    void AddSent(const TStepTick& tick);
+    // Before the first record of an arc or a cycle (a sub-program of the
+    // line) goes out: the axis that any of the sub-program's moves would carry
+    // past its soft limit, or -1. Its moves are placed by the first record,
+    // whose end lies the record's steps from the commanded position.
+    int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const;
+    int64_t CheckedSubLine = -1;
+    // At Start: the first line (top-level index, from the start line on)
+    // whose target leaves the soft limits, and the axis, counted from where
+    // the program was loaded; true when there is one. Lines after a probing
+    // or homing move are left to the check of each line as it is sent.
+    bool FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line,
+                                  int& axis) const;  // the top-level line whose sub-program was checked last
+
     // Takes the driver's ticks per packet and starts the schedule lead in the past.
     void StartSchedule();
     // Sends the full buffer and keeps to the schedule. False when the write
@@ -137,6 +177,14 @@ struct TRunContext
 };
 
 // ---- a run ------------------------------------------------------------------
+
+// A spindle to switch on again after a pause or a tool change, as it was.
+struct TSpindleRestore
+{
+    bool On = false;
+    bool Clockwise = true;
+    int Rpm = 0;
+};
 
 class TCNCSend
 {
@@ -170,6 +218,7 @@ public:
 
     // The tool change of M6. False ends the run.
     bool ChangeTool(int tool);
+    bool ChangeToolSteps(int tool);
     // The motion of a probing or homing line (its G code is one of
     // IsProbingCode / IsHomingCode). False ends the run.
     bool ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
@@ -186,7 +235,12 @@ public:
     // "GOTO LAST POSITION": X and Y together at the program's G0 speed, then
     // A, B and C, then Z at its feed. False when this run has been asked to
     // stop, or (with a message) when the machine did not arrive there.
-    bool ReturnToPosition(const TAxisValues& position);
+    // With spindle.On, X, Y, A, B and C return first, then the spindle is
+    // switched on as remembered and spun up (RestoreSpindle), then Z.
+    bool ReturnToPosition(const TAxisValues& position, const TSpindleRestore& spindle = {});
+    // Switches the spindle on as remembered and waits for it to spin up: the
+    // smooth start's ramp, or 2 s without one (in steps, ending early on a stop).
+    void RestoreSpindle(const TSpindleRestore& spindle);
     // A nested program holding the running program's G0 speed and feed as
     // its first lines ("G00F", "G01F"); the caller appends its move lines.
     std::unique_ptr<TGCodeProgram> StartNestedProgram() const;
@@ -243,6 +297,15 @@ private:
     TRunHooks FHooks;  // copied when the thread starts
 };
 
+// ---- probing lines ------------------------------------------------------------
+
+// The input function a probing line (IsProbingCode) watches: the probe input,
+// or 57 + n for G31.n.
+int ProbeInputOf(int32_t g);
+// The first probing line, from the program's start line on, whose input is
+// not assigned: its top-level line index, or -1.
+int32_t FindUnassignedProbeLine(const TGCodeProgram& program);
+
 // ---- the run stack and run control -----------------------------------------
 
 // Starts a run of the program, or, when the program already has a run,
@@ -270,6 +333,10 @@ bool StopRun(TRunToken token, std::string_view message);
 // Asks every run to stop, logging the message as an error when a run was on
 // the stack. Does not wait. True when a run was on the stack.
 bool StopAllRuns(std::string_view message);
+// The operator's Stop: StopAllRuns, and the coolant and tool-change
+// outputs off (SwitchOffStopOutputs; a tool change that was switching them
+// switches them off again as it ends). The spindle is the run's business.
+bool StopRunsAndOutputs(std::string_view message);
 void PauseRun();
 
 // True while a run is on the stack and the top run is not standing paused.

@@ -32,6 +32,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "config/Settings.h"
+#include "config/SettingsCopy.h"
+#include "machine/InputReactions.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "platform/Clock.h"
@@ -90,6 +93,154 @@ void TRunContext::RestartClock()
 {
     Packets = 0;
     ClockStart = GetClock().Now() - int64_t(Lead * CountsPerUs);
+}
+
+void TRunContext::ReadLimitsAndPosition()
+{
+    TAxisSizeRows sizes;
+    TAxisRows axes;
+    {
+        TSettingsReadLock lock;
+        sizes = AxisSizeSettings;
+        axes = AxisSettings;
+    }
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TAxisSizeSettings& size = sizes[size_t(axis)];
+        const TAxisSettings& row = axes[size_t(axis)];
+        double ppm = row.PulsesPerMm;
+        if (!std::isfinite(ppm) || ppm == 0.0)
+            ppm = 1.0;
+        const double min = size.Min;
+        const double max = size.Max;
+        const bool enabled = row.Enabled != 0;
+        TStepLimits& limits = Limits[size_t(axis)];
+        // With pulses per mm below 0 the step count runs against the mm.
+        const bool minOn = enabled && size.SoftLimitMin != 0 && std::isfinite(min);
+        const bool maxOn = enabled && size.SoftLimitMax != 0 && std::isfinite(max);
+        limits.MinOn = ppm > 0.0 ? minOn : maxOn;
+        limits.MaxOn = ppm > 0.0 ? maxOn : minOn;
+        limits.Min = (ppm > 0.0 ? min : max) * ppm;
+        limits.Max = (ppm > 0.0 ? max : min) * ppm;
+    }
+    SyncCommanded();
+}
+
+void TRunContext::SyncCommanded()
+{
+    TAxisValues position{};
+    CommandedKnown = GetCoordinates(position, csMachine);
+    for (int axis = 0; axis < AxisCount; ++axis)
+        Commanded[size_t(axis)] = position[size_t(axis)];
+}
+
+int TRunContext::AxisLeavingLimits(const TGCodeLine& line, const TTickList& ticks) const
+{
+    if (!CommandedKnown)
+        return -1;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TStepLimits& limits = Limits[size_t(axis)];
+        if ((!limits.MinOn && !limits.MaxOn) || IsAxisHoming(axis))
+            continue;
+        const auto outside = [&limits](double steps) {
+            return (limits.MinOn && steps < limits.Min) || (limits.MaxOn && steps > limits.Max);
+        };
+        const int64_t start = Commanded[size_t(axis)];
+        // The record's end point (its first chunk knows the whole move) ...
+        if (ticks.First == 0 && outside(double(start + line.Steps[axis])))
+            return axis;
+        // ... and every position the chunk passes through.
+        int64_t position = start;
+        for (const TStepTick& tick : ticks.Ticks) {
+            position += tick.Steps[size_t(axis)];
+            if (outside(double(position)))
+                return axis;
+        }
+    }
+    return -1;
+}
+
+int TRunContext::AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const
+{
+    if (!CommandedKnown)
+        return -1;
+    std::array<double, AxisCount> ppm{};
+    {
+        TSettingsReadLock lock;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const double value = AxisSettings[size_t(axis)].PulsesPerMm;
+            ppm[size_t(axis)] = std::isfinite(value) && value != 0.0 ? value : 1.0;
+        }
+    }
+    bool first = true;
+    std::array<double, AxisCount> shift{};  // steps from a vertex (mm × ppm) to system 1
+    int leaving = -1;
+    sub.WalkVertices(
+        [&](int32_t, const TGCodeBlock& target) {
+            if (leaving >= 0)
+                return;
+            for (int axis = 0; axis < AxisCount; ++axis) {
+                const double steps = target.Coord[axis] * ppm[size_t(axis)];
+                if (first)
+                    shift[size_t(axis)] = double(Commanded[size_t(axis)] + firstRecord.Steps[axis]) - steps;
+                const TStepLimits& limits = Limits[size_t(axis)];
+                const double at = steps + shift[size_t(axis)];
+                // Half a step of slack for the rounding of mm to steps.
+                if (!IsAxisHoming(axis) &&
+                    ((limits.MinOn && at < limits.Min - 0.5) || (limits.MaxOn && at > limits.Max + 0.5))) {
+                    leaving = axis;
+                    return;
+                }
+            }
+            first = false;
+        },
+        -1);
+    return leaving;
+}
+
+bool TRunContext::FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line, int& axis) const
+{
+    line = -1;
+    axis = -1;
+    TAxisValues offset{};
+    if (!CommandedKnown || !GetCoordinateOffset(offset, csMachine))
+        return false;
+    std::array<double, AxisCount> ppm{};
+    {
+        TSettingsReadLock lock;
+        for (int k = 0; k < AxisCount; ++k) {
+            const double value = AxisSettings[size_t(k)].PulsesPerMm;
+            ppm[size_t(k)] = std::isfinite(value) && value != 0.0 ? value : 1.0;
+        }
+    }
+    const int32_t startLine = std::max(program.StartLine, 0);
+    bool unknown = false;  // past a probing or homing move: positions are only known at run time
+    program.WalkVertices(
+        [&](int32_t index, const TGCodeBlock& target) {
+            if (unknown || line >= 0 || index < startLine)
+                return;
+            if (IsProbingCode(target.G) || IsHomingCode(target.G)) {
+                unknown = true;
+                return;
+            }
+            for (int k = 0; k < AxisCount; ++k) {
+                const TStepLimits& limits = Limits[size_t(k)];
+                // The walk's targets are mm of system 0 (the board's counters).
+                const double at = target.Coord[k] * ppm[size_t(k)] + double(offset[size_t(k)]);
+                if ((limits.MinOn && at < limits.Min - 0.5) || (limits.MaxOn && at > limits.Max + 0.5)) {
+                    line = index;
+                    axis = k;
+                    return;
+                }
+            }
+        },
+        -1);
+    return line >= 0;
+}
+
+void TRunContext::AddSent(const TStepTick& tick)
+{
+    for (int axis = 0; axis < AxisCount; ++axis)
+        Commanded[size_t(axis)] += tick.Steps[size_t(axis)];
 }
 
 void TRunContext::ClearPacket() { std::fill_n(Buffer.begin(), TicksPerPacket, TStepTick{}); }
@@ -208,6 +359,16 @@ void TCNCSend::Execute()
         AddLogMessage(text, lkInformation, false);
     }
 
+    // Before any motion: a probing line with no input to watch would run
+    // to its end and never stop.
+    const int32_t unassigned = FindUnassignedProbeLine(*FProgram);
+    if (unassigned >= 0) {
+        AddLogMessage("Line " + std::to_string(int64_t(unassigned) + 1) +
+                          ": the probe input of this probing line is not assigned; the program does not start.",
+                      lkError, true);
+        return;
+    }
+
     StopJogging();
 
     if (FHooks.UpdateLimitSide)
@@ -215,6 +376,20 @@ void TCNCSend::Execute()
     SetResumePoint(false, 0);
 
     TRunContext context(*this);
+    // The jog engine has come to rest and the machine settled: the board's
+    // position is where this run's motion starts.
+    context.ReadLimitsAndPosition();
+    // The whole program once, before any motion: the operator learns at
+    // Start, not halfway through the part, that it does not fit.
+    int32_t leavingLine = -1;
+    int leavingAxis = -1;
+    if (context.FindProgramLeavingLimits(*FProgram, leavingLine, leavingAxis)) {
+        std::string text = "Line " + std::to_string(int64_t(leavingLine) + 1) + ": the ";
+        text += AxisLetters[size_t(leavingAxis)];
+        text += " axis would leave its soft limits; the program does not start.";
+        AddLogMessage(text, lkError, true);
+        return;
+    }
     // The opening packet: all zeros from the whole buffer.
     SendTicks(context.Buffer);
     context.SleepPacketPeriod();

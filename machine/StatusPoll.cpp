@@ -16,6 +16,8 @@
 
 #include "machine/RunnerInternal.h"
 #include "machine/HidConnection.h"
+#include "machine/HidReader.h"
+#include "machine/HidState.h"
 
 namespace {
 
@@ -58,18 +60,26 @@ void TCNCGetStatus::Terminate()
 void TCNCGetStatus::Execute()
 {
     bool reported = false;
+    int failures = 0;  // in a row
     while (!Terminated()) {
         try {
             FStop.WaitFor(Interval());
             if (Terminated())
                 break;
             PollDevice();
+            failures = 0;
         } catch (...) {
             // A failing poll must not end the polling; the next cycle tries
             // again. Said once per polling thread, not once per cycle.
             if (!reported) {
                 LogCaughtException("the status poll");
                 reported = true;
+            }
+            // Failing again and again, the board is no longer asked for its
+            // state: nothing may move on without it.
+            if (++failures >= MaxFailuresInARow) {
+                GiveUpConnection(TakeHidReadDevice(), PollFailedText);
+                break;
             }
         }
     }

@@ -17,8 +17,9 @@
 //     nested M1 that waits for Start
 //   "GOTO TOOL AUTO HEIGHT POSITION"  height-measuring position, change order
 //   "GOTO MAX Z" again
-//   "GOTO LAST POSITION"              back where the change began, Z last
-//   spindle on as it was
+//   "GOTO LAST POSITION"              back where the change began: X, Y, A, B, C,
+//                                     then the spindle on as it was and spun up,
+//                                     then Z ("GOTO LAST POSITION" again)
 //
 // A nested run that ends because the run was stopped, or that cannot
 // start, abandons the change: no return move, the spindle stays off, the
@@ -71,6 +72,16 @@ void AppendOrderedMoves(TGCodeProgram& program, const TAxisPosition& position, i
 
 bool TCNCSend::ChangeTool(int tool)
 {
+    const bool changed = ChangeToolSteps(tool);
+    // A change stopped halfway may have switched a tool-change output on
+    // after Stop had switched them off: they end off, and so does the coolant.
+    if (!changed && Terminated())
+        SwitchOffStopOutputs();
+    return changed;
+}
+
+bool TCNCSend::ChangeToolSteps(int tool)
+{
     TClock& clock = GetClock();
     const int64_t changeStart = clock.Now();
     const int64_t keptSubTime = FSubTime.load();
@@ -110,7 +121,9 @@ bool TCNCSend::ChangeTool(int tool)
         program->Lines.push_back("G00Z" + FormatFloat(FProgram->MaxZ));
         return run(std::move(program), MaxZTitle);
     };
-    auto switchOutputs = [](int on, int off) {
+    auto switchOutputs = [this](int on, int off) {
+        if (Terminated())
+            return;
         SetOutputFunction(on, true);
         SetOutputFunction(off, false);
         PollDevice();
@@ -169,11 +182,12 @@ bool TCNCSend::ChangeTool(int tool)
         return false;
     if (toMaxZ && !maxZ())
         return false;
-    if (!ReturnToPosition(returnPosition))
+    TSpindleRestore spindle;
+    spindle.On = spindleWasOn;
+    spindle.Clockwise = clockwiseOn || !counterClockwiseOn;
+    spindle.Rpm = rpm;
+    if (!ReturnToPosition(returnPosition, spindle))
         return false;
-
-    if (spindleWasOn)
-        SetSpindle(true, clockwiseOn || !counterClockwiseOn, rpm, false);
     FSubTime.store(keptSubTime + (clock.Now() - changeStart));
     return true;
 }

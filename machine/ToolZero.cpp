@@ -14,6 +14,8 @@
 //      height in steps, so that P reads as the sensor height;
 //   7. a macro run back to the start height, in the new coordinates;
 //   8. always: Z's jog stopped, the jog speed and mode as they were.
+// A stop at any point ends the measurement where it is: a search stopped on
+// its way down never turns into the way up, and no move follows.
 
 #include "machine/ToolZero.h"
 
@@ -129,6 +131,9 @@ bool TCNCToolZero::SearchZ(int direction, int speed, int64_t limitZ, TDone done,
         clock.SleepMs(PollMs);
     }
     JogAxis(AxisZ, 0, true);
+    // A stop is no find: the search ends here, and no move follows it.
+    if (Terminated())
+        return false;
     if (!bounded)
         AddLogMessage(boundText, lkError, true);
     return bounded;
@@ -154,7 +159,8 @@ void TCNCToolZero::Execute()
         restore();
         return;
     }
-    if (IsInputAssigned(ifEmergencyStop) && IsInputFunctionActive(ifEmergencyStop)) {
+    // The board's own emergency-stop report counts as the pin does.
+    if (IsInputFunctionActive(ifEmergencyStop)) {
         AddLogMessage(EmergencyText, lkError, true);
         restore();
         return;
@@ -193,6 +199,8 @@ void TCNCToolZero::Execute()
     }
     FSearching.store(false);
     if (!found) {
+        if (Terminated())
+            AddLogMessage(StoppedText, lkError, true);
         restore();
         return;
     }

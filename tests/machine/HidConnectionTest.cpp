@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "HidFixture.h"
+#include "machine/HidReader.h"
 
 namespace hidtest {
 namespace {
@@ -347,6 +348,34 @@ TEST_F(HidConnection, ReaderHandsEachReportToTheDriverAndRunsTheReactions)
     EXPECT_EQ(reports[3], Bytes({7}));
     EXPECT_THAT(Calls.Take(), ElementsAre("CheckSoftLimits", "HandleInputChanges"));
     EXPECT_TRUE(HidConnected.load());
+}
+
+TEST_F(HidConnection, FiveFailingReportsInARowGiveUpTheConnection)
+{
+    Backend.Plug(Combined(CombinedPath));
+    ASSERT_TRUE(AutoConnect());
+    Log.Take();
+
+    // Four in a row, then a good one: the count starts again.
+    Driver.ThrowingReports = 4;
+    for (uint8_t i = 1; i <= 5; ++i)
+        Backend.QueueInput(CombinedPath, Bytes({i}));
+    ASSERT_TRUE(WaitUntil([&] { return Driver.ReportCount() == 5; }));
+    EXPECT_TRUE(HidConnected.load());
+    EXPECT_TRUE(IsHidReaderRunning());
+
+    // Five in a row: runs and jogging stop, the connection counts as lost.
+    Driver.ThrowingReports = 5;
+    for (uint8_t i = 6; i <= 10; ++i)
+        Backend.QueueInput(CombinedPath, Bytes({i}));
+    ASSERT_TRUE(WaitUntil([] { return !IsHidReaderRunning(); }));
+    EXPECT_FALSE(HidConnected.load());
+    const std::vector<sim::TLogLine> log = Log.Take();
+    EXPECT_NE(std::find(log.begin(), log.end(), sim::TLogLine{std::string(ReaderFailedText), lkError, true}),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), Terminated), log.end());
+    const uint8_t data[] = {1};
+    EXPECT_EQ(WriteHidReport(data, true, 0), 0) << "nothing more is written to the board";
 }
 
 TEST_F(HidConnection, UnplugDuringReadingEndsTheReaderAndTheConnection)

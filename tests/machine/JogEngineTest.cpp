@@ -97,8 +97,10 @@ TEST_F(JogEngineTest, AboveOneStepPerTickTheFractionIsDropped)
     EXPECT_EQ(Ticks(0.1, -2.5, -2.5, 3), std::vector<int>(3, -2));
     // Ramping from 3 down to 0 by 1 per tick; the target is reached, not passed.
     EXPECT_EQ(Ticks(1.0, 3.0, 0.0, 4), (std::vector<int>{2, 1, 0, 0}));
-    // Slower than one acceleration: no step.
-    EXPECT_EQ(Ticks(0.5, 0.0, 0.3, 2), (std::vector<int>{0, 0}));
+    // Passing through a speed slower than one acceleration: no step.
+    EXPECT_EQ(Ticks(0.5, -0.3, 0.9, 1), (std::vector<int>{0}));
+    // A top speed (a crawl) below one acceleration still steps: one, then the countdown.
+    EXPECT_EQ(Ticks(0.5, 0.0, 0.3, 5), (std::vector<int>{1, 0, 0, 0, 0}));
 }
 
 TEST_F(JogEngineTest, APressRampsUpAReleaseRampsDownAndTheStreamIsClosedOnce)

@@ -244,15 +244,19 @@ TEST_F(JogStateTest, ASlaveAxisStartsStopsSlowsAndCountsWithItsMaster)
     EXPECT_EQ(StepCounter(axA), 0);
 }
 
-TEST_F(JogStateTest, TheSlaveFollowsEvenWhereItsOwnLimitIsActive)
+TEST_F(JogStateTest, ASlavesClosedLimitHoldsItsMasterInThatDirectionOnly)
 {
     SlaveAxisSettings[axX].Enabled = 1;
     SlaveAxisSettings[axX].SlaveIndex = axA;
     AssignInputPin(ifLimitAPlus, 9);
     Driver.SetInput(9, true);
     SetJogSpeed(1500);
-    JogAxis(axX, 1);
-    EXPECT_DOUBLE_EQ(Axis(axA).TargetVelocity, Velocity(1500));
+    JogAxis(axX, 1);  // the gantry's A side is on its switch: neither side moves
+    EXPECT_EQ(Axis(axX).TargetVelocity, 0.0);
+    EXPECT_EQ(Axis(axA).TargetVelocity, 0.0);
+    JogAxis(axX, -1);  // away from it both go
+    EXPECT_DOUBLE_EQ(Axis(axX).TargetVelocity, -Velocity(1500));
+    EXPECT_DOUBLE_EQ(Axis(axA).TargetVelocity, -Velocity(1500));
     JogAxis(axA, 1);  // on its own, A is held by its limit
     EXPECT_EQ(Axis(axA).TargetVelocity, 0.0);
 }

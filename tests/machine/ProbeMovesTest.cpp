@@ -144,7 +144,11 @@ TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
         Driver.SetPositionAndInput({0, 0, 0, 0, 0, 0}, ProbePin, false);
         auto program = MakeProgram({"G38.2 Z-1 F100"});
         const size_t before = Driver.Events(TEventKind::Motion).size();
-        ASSERT_TRUE(SendLine(*program, 3802, c.TriggerPacket, atTrigger, standstill));
+        Log.Take();
+        // A G38.2 that never trips sends the whole line and then ends the run.
+        ASSERT_EQ(SendLine(*program, 3802, c.TriggerPacket, atTrigger, standstill), c.TriggerPacket >= 0);
+        if (c.TriggerPacket < 0)
+            EXPECT_TRUE(HasLine(Log.Take(), {"Probe did not trip on line 1", lkError, true}));
 
         std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
         packets.erase(packets.begin(), packets.begin() + std::ptrdiff_t(before));
@@ -270,7 +274,10 @@ TEST_F(ProbeMoves, EachCodeWatchesItsInputAndGuard)
         TRunContext context(run);
         context.StartSchedule();
         const TTickList ticks = SyntheticTicks();
-        ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, SyntheticLine(c.G, c.XSteps), ticks, false, *program));
+        // G31, G31.n, G38.2 and G38.4 that reach their end untouched end the run.
+        const bool mustTrip = c.G == 31 || (c.G >= 3100 && c.G <= 3109) || c.G == 3802 || c.G == 3804;
+        EXPECT_EQ(TCNCSend::ProcessBlock(context, 0, SyntheticLine(c.G, c.XSteps), ticks, false, *program),
+                  c.Stops || !mustTrip);
         std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
         packets.erase(packets.begin(), packets.begin() + std::ptrdiff_t(before));
         EXPECT_EQ(SentTickIndices(packets).size(), c.Stops ? 0u : size_t(LineTicks));

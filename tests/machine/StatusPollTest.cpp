@@ -17,6 +17,7 @@
 
 #include "RunTestSupport.h"
 #include "machine/LayerWiring.h"
+#include "machine/HidReader.h"
 #include "machine/StatusPoll.h"
 
 namespace {
@@ -122,6 +123,18 @@ TEST_F(StatusPoll, APollThatThrowsDoesNotEndThePolling)
     };
     StartStatusPoll(1);
     EXPECT_TRUE(WaitUntil([this] { return Driver.Count(TEventKind::Poll) >= 3; }, 5000));
+}
+
+TEST_F(StatusPoll, FivePollsThatThrowInARowEndThePollingAndSaySo)
+{
+    sim::TLogCapture log;
+    Driver.OnPoll = [] { throw std::runtime_error("board gone"); };
+    StartStatusPoll(1);
+    ASSERT_TRUE(WaitForStatusPollEnded(5000));
+    EXPECT_EQ(Driver.Count(TEventKind::Poll), 0);
+    const std::vector<sim::TLogLine> lines = log.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), sim::TLogLine{std::string(PollFailedText), lkError, true}),
+              lines.end());
 }
 
 TEST_F(StatusPoll, ConnectionHooksStartAndStopIt)

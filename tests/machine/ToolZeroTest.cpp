@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -195,6 +197,37 @@ TEST_F(ToolZeroOnCard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
     EXPECT_LT(Counters()[axZ], -2000);
     EXPECT_GT(Counters()[axZ], -2000 - 400);
     EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+}
+
+TEST_F(ToolZeroOnCard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
+{
+    // The probe never closes; the operator stops the search 1000 steps down.
+    std::mutex lock;
+    std::vector<int32_t> zs;
+    Inputs = [&](const std::array<int32_t, 4>& counters) -> uint16_t {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            zs.push_back(counters[axZ]);
+        }
+        if (counters[axZ] < -1000)
+            StopToolZero();
+        return 0;
+    };
+    ASSERT_TRUE(ConnectCard());
+    SetJogSpeed(800);
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, cardjogtest::WaitMs));
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_TRUE(Has(log, StoppedLine));
+    EXPECT_FALSE(Has(log, FoundLine));
+    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_FALSE(zs.empty());
+    EXPECT_LT(zs.back(), -1000);
+    for (size_t i = 1; i < zs.size(); ++i)
+        ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
+    EXPECT_EQ(Counters()[axZ], zs.back());
 }
 
 }  // namespace

@@ -82,4 +82,28 @@ TEST(CncActionBridge, ServePendingRunsWaitingCallsDuringAWait)
     EXPECT_EQ(handled, 1);
 }
 
+TEST(CncActionBridge, APostReturnsAtOnceAndTheGuiThreadRunsItLater)
+{
+    QtTestApp();
+    std::vector<int> handled;
+    TCncActionBridge bridge([&](int code) { handled.push_back(code); });
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+        EXPECT_TRUE(bridge.Post(21));
+        posted = true;
+    });
+    // The GUI thread serves nothing meanwhile: the worker is back all the same.
+    worker.join();
+    EXPECT_TRUE(posted.load());
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(sim::WaitUntil([&] {
+        QApplication::processEvents();
+        return handled == std::vector<int>{21};
+    }));
+    bridge.Close();
+    EXPECT_FALSE(bridge.Post(25));
+    QApplication::processEvents();
+    EXPECT_EQ(handled, std::vector<int>{21});
+}
+
 }  // namespace

@@ -37,6 +37,21 @@ bool TCncActionBridge::Send(int code)
     return call->Served;
 }
 
+bool TCncActionBridge::Post(int code)
+{
+    auto call = std::make_shared<TCall>();
+    call->Code = code;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FOpen)
+            return false;
+        FCalls.push_back(call);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { ServePending(); }, Qt::QueuedConnection);
+    return true;
+}
+
 void TCncActionBridge::ServePending()
 {
     for (;;) {

@@ -1,7 +1,8 @@
 #pragma once
 // WM_CNC_ACTION: how worker threads ask the main window for Start, the
-// tool-length measurement and the jog-multiplier display. The sender waits
-// until the GUI thread has run the action (a blocking queued call); on the
+// tool-length measurement and the jog-multiplier display. Send waits until
+// the GUI thread has run the action (a blocking queued call); Post only
+// queues it (the reader thread's way: it never waits for the window). On the
 // GUI thread itself the action runs at once.
 //
 // The GUI thread must never wait for a thread that is waiting here: the
@@ -30,6 +31,9 @@ public:
     // returned. False when the bridge is closed (also when it closes while
     // the call waits).
     bool Send(int code);
+    // Any thread. Queues the code for the GUI thread and returns at once;
+    // false when the bridge is closed.
+    bool Post(int code);
 
     // GUI thread: runs every call waiting now.
     void ServePending();

@@ -111,6 +111,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     {
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return SendCncAction(code); };
+        links.PostCncAction = [this](int code) { return FBridge->Post(code); };
         // The pendants' questions to the coordinate panel, answered from
         // values the panel publishes, never from its widgets.
         links.GetPanelCoordSystem = PanelCoordSystem;
@@ -219,6 +220,7 @@ void TFormMain::ShutDown()
     {
         TMachineControlLinks controlLinks = GetMachineControlLinks();
         controlLinks.SendCncAction = nullptr;
+        controlLinks.PostCncAction = nullptr;
         SetMachineControlLinks(std::move(controlLinks));
     }
     DisconnectDevice();

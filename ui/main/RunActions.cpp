@@ -109,7 +109,7 @@ void TFormMain::BuildActions()
     on("ActionStart", [this] { ActionStartExecute(); });
     on("ActionStartHere", [this] { ActionStartHereExecute(); });
     on("ActionPause", [] { PauseRun(); });
-    on("ActionStop", [] { StopAllRuns("Stop button pressed."); });
+    on("ActionStop", [] { StopRunsAndOutputs("Stop button pressed."); });
     on("ActionEStop", [] { EmergencyStop("Emergency stop pressed.", true); });
     on("ActionOpen", [this] { ActionOpenExecute(); });
     on("ActionEdit", [this] { ActionEditExecute(); });

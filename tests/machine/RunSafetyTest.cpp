@@ -1,0 +1,178 @@
+// What a run refuses to do, on the recording driver whose position follows
+// every packet sent: it never sends a line that would leave the soft limits
+// (end points, arcs), a probing move that never touches ends the run, and a
+// program with a probing line whose input is not assigned does not start.
+// Judged by where the axes end up: the sum of every step sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "RunTestSupport.h"
+
+namespace {
+
+using namespace runtest;
+using sim::TLogLine;
+
+constexpr double StepsPerMm = 320.0;
+constexpr int ProbePin = 7;
+
+class RunSafety : public TRunTest
+{
+protected:
+    void SetUp() override
+    {
+        TRunTest::SetUp();
+        Driver.MoveWithPackets.store(true);
+        Driver.SetPosition(TMotorPosition{});
+        FFirstPacket = Driver.Events(TEventKind::Motion).size();
+    }
+
+    // The motion packets since SetUp (a table's cases share the driver).
+    std::vector<TDriverEvent> Packets() const
+    {
+        std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
+        packets.erase(packets.begin(), packets.begin() + std::ptrdiff_t(FFirstPacket));
+        return packets;
+    }
+
+    // Where the axis ends up and the furthest it went either way, mm.
+    struct TTravel
+    {
+        double End = 0.0;
+        double Highest = 0.0;
+        double Lowest = 0.0;
+    };
+
+    TTravel Travel(int axis) const
+    {
+        int64_t steps = 0;
+        int64_t highest = 0;
+        int64_t lowest = 0;
+        for (const TStepTick& tick : PacketTicks(Packets())) {
+            steps += tick.Steps[size_t(axis)];
+            highest = std::max(highest, steps);
+            lowest = std::min(lowest, steps);
+        }
+        return {double(steps) / StepsPerMm, double(highest) / StepsPerMm, double(lowest) / StepsPerMm};
+    }
+
+private:
+    size_t FFirstPacket = 0;
+};
+
+TEST_F(RunSafety, AProgramThatWouldLeaveTheSoftLimitsIsRefusedAtStartOrStoppedBeforeTheLine)
+{
+    const std::string atStart = " would leave its soft limits; the program does not start.";
+    const std::string whileRunning = " would leave its soft limits; the run stops.";
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::string> Lines;
+        double EndX;  // where X stands after the run
+        double EndY;
+        std::string Message;  // "" when the program runs to its end
+    };
+    const std::vector<TCase> cases = {
+        // Seen at Start: nothing moves at all.
+        {"a line past the maximum", {"G1 X200 F3000"}, 0.0, 0.0, "Line 1: the X axis" + atStart},
+        {"a later line past it", {"G1 X50 F3000", "G1 X200"}, 0.0, 0.0, "Line 2: the X axis" + atStart},
+        {"an arc bulging past the maximum",
+         {"G1 X90 F3000", "G2 X90 Y0 I6 J0"},
+         0.0,
+         0.0,
+         "Line 2: the X axis" + atStart},
+        {"a line below the minimum", {"G1 X10 F3000", "G1 Y-1"}, 0.0, 0.0, "Line 2: the Y axis" + atStart},
+        // After a probing move the targets are known only as the run goes:
+        // each line is checked before it is sent.
+        {"a line past it after probing",
+         {"G38.3 Z-1 F300", "G1 X50 F3000", "G1 X200"},
+         50.0,
+         0.0,
+         "Line 3: the X axis" + whileRunning},
+        {"an arc past it after probing",
+         {"G38.3 Z-1 F300", "G1 X90 F3000", "G2 X90 Y0 I6 J0"},
+         90.0,
+         0.0,
+         "Line 3: the X axis" + whileRunning},
+        {"up to the limits", {"G1 X100 F3000", "G1 Y0", "G1 X0"}, 0.0, 0.0, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        AssignInput(ifProbe, ProbePin);
+        AxisSizeSettings[axX].SoftLimitMax = 1;
+        AxisSizeSettings[axX].Max = 100.0;
+        AxisSizeSettings[axY].SoftLimitMin = 1;
+        AxisSizeSettings[axY].Min = 0.0;
+        auto program = MakeProgram(c.Lines);
+        RunToEnd(*program);
+        const TTravel x = Travel(axX);
+        const TTravel y = Travel(axY);
+        EXPECT_LE(x.Highest, 100.0);
+        EXPECT_GE(y.Lowest, 0.0);
+        EXPECT_NEAR(x.End, c.EndX, 1.0 / StepsPerMm);
+        EXPECT_NEAR(y.End, c.EndY, 1.0 / StepsPerMm);
+        const std::vector<TLogLine> log = Log.Take();
+        if (c.Message.empty())
+            EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const TLogLine& l) { return l.Kind == lkError; }));
+        else
+            EXPECT_TRUE(HasLine(log, {c.Message, lkError, true})) << ::testing::PrintToString(log);
+    }
+}
+
+TEST_F(RunSafety, AProbeMissEndsTheRunUnlessTheCodeAllowsIt)
+{
+    struct TCase
+    {
+        const char* Line;
+        bool EndsRun;
+    };
+    const TCase cases[] = {
+        {"G38.2 Z-2 F100", true},
+        {"G31 Z-2 F100", true},
+        {"G38.3 Z-2 F100", false},
+        {"G38.5 Z-2 F100", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line);
+        TearDown();
+        SetUp();
+        AssignInput(ifProbe, ProbePin);
+        // The probe stays open for the closing codes, closed for G38.5 (it watches the release).
+        Driver.SetInput(ProbePin, std::string(c.Line).starts_with("G38.5"));
+        auto program = MakeProgram({c.Line, "G1 X10 F600"});
+        RunToEnd(*program);
+        const std::vector<TLogLine> log = Log.Take();
+        EXPECT_NEAR(Travel(axZ).End, -2.0, 1.0 / StepsPerMm);  // the probing move ran to its end
+        EXPECT_NEAR(Travel(axX).End, c.EndsRun ? 0.0 : 10.0, 1.0 / StepsPerMm);
+        EXPECT_EQ(HasLine(log, {"Probe did not trip on line 1", lkError, true}), c.EndsRun);
+    }
+}
+
+TEST_F(RunSafety, AProgramProbingWithNoInputAssignedDoesNotStart)
+{
+    for (const char* probing : {"G38.2 Z-2 F100", "G31.3 Z-2 F100"}) {
+        SCOPED_TRACE(probing);
+        TearDown();
+        SetUp();
+        AssignInput(ifProbe, ProbePin);  // G31.3 watches input 60, not the probe
+        auto program = MakeProgram({"G1 X10 F600", probing});
+        if (std::string(probing).starts_with("G38.2"))
+            InputPortDefs[ifProbe].Assigned = 0;
+        RunToEnd(*program);
+        EXPECT_EQ(Travel(axX).End, 0.0);
+        EXPECT_TRUE(Packets().empty());
+        EXPECT_TRUE(
+            HasLine(Log.Take(),
+                    {"Line 2: the probe input of this probing line is not assigned; the program does not start.",
+                     lkError, true}));
+    }
+}
+
+}  // namespace
