@@ -190,6 +190,15 @@ void InitHidUnit()
 
 void RefreshHidDeviceList() { EnumerateIntoHidDeviceList(); }
 
+void ForgetBoardRefusal()
+{
+    THidConnectionState& state = HidState();
+    TLockGuard lock(state.ConnectionLock);
+    state.RefusedKey.clear();
+    state.RefusedWritePath.clear();
+    state.RefusedReadPath.clear();
+}
+
 bool AutoConnect()
 {
     EnumerateIntoHidDeviceList();

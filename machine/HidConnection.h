@@ -76,6 +76,10 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath);
 // Closes everything; always returns false.
 bool DisconnectDevice();
 
+// Forgets a refused board, so that it is tried again at the next connect
+// even while it stays plugged in (tests start each case afresh with it).
+void ForgetBoardRefusal();
+
 // The reaction to a device change: connects when not connected; when the open
 // board is gone (or its reader found it failing), saves "cncinitcoord.bin" and
 // disconnects.

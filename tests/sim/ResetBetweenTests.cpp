@@ -4,13 +4,14 @@
 // forgets what an earlier test left behind: the time by which the last run's
 // motion drains (a test on a manual clock leaves a time far ahead of the
 // next test's clock, which would hold every jog), the jog, hot-key and
-// input-reaction state.
+// input-reaction state, and a board refused by an earlier case.
 //
 // Compiled into each test program itself (not into the simulation library),
 // so that the linker keeps the listener's registration.
 
 #include <gtest/gtest.h>
 
+#include "machine/HidConnection.h"
 #include "machine/HotKeys.h"
 #include "machine/InputReactions.h"
 #include "machine/JogState.h"
@@ -26,6 +27,7 @@ class TResetBetweenTests final : public ::testing::EmptyTestEventListener
         ResetJogState();
         ResetHotKeyState();
         ResetInputReactions();
+        ForgetBoardRefusal();
     }
 };
 
