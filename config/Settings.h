@@ -497,9 +497,9 @@ extern TWorkState WorkState;
 extern TResumePoint ResumePoint;
 extern TCoordinateOffsets CoordinateOffsets;
 
-// Load normalisation of "cncsettings.bin" (general, device, axis rows,
-// homing speeds) and of "cncsettport.bin" (spindle), in the documented order,
-// followed by the checks that keep every number reaching motion, limits or
+// Load normalisation of "cncsettings.bin" and of "cncsettport.bin" (spindle):
+// first the long-standing corrections (general and device fields, the remap
+// of each axis row, the homing speeds), then the checks that keep every number reaching motion, limits or
 // timing usable: a value that is not a number, infinite, zero or negative
 // where it must be positive, or outside its range, is replaced by its
 // default (or brought into its range), with one log line naming `source`

@@ -106,7 +106,8 @@ int LimitPlus(int axis) { return ifLimitXPlus + InputsPerAxis * axis; }
 int LimitMinus(int axis) { return LimitPlus(axis) + 1; }
 int HomeInput(int axis) { return LimitPlus(axis) + 2; }
 
-// Step 2: the hard limit switches of one axis.
+// The hard limit switches of one axis: a switch that is hit stops the jog
+// towards it and every run, unless that axis is homing onto a shared switch.
 void ReactToLimits(int axis)
 {
     const int plusInput = LimitPlus(axis);
@@ -139,7 +140,8 @@ void ReactToLimits(int axis)
     StopAllRuns(LimitMessage(axis, false));
 }
 
-// Step 6: the jog buttons of each axis.
+// The jog buttons of each axis, ignored while a run or a tool measurement is
+// active: a press starts the jog, a release stops it.
 void ReactToJogButtons(TRememberedInputs& remembered)
 {
     if (RunActive() || ToolZeroActive())
@@ -159,7 +161,8 @@ void ReactToJogButtons(TRememberedInputs& remembered)
     }
 }
 
-// Step 7: axis selection, always.
+// Axis selection, looked at even during a run: the last selected axis is the
+// one the rocker moves, and deselecting an axis stops its jog.
 void ReactToSelection(TRememberedInputs& remembered)
 {
     for (int axis = 0; axis < AxisCount; ++axis) {
@@ -174,7 +177,7 @@ void ReactToSelection(TRememberedInputs& remembered)
     }
 }
 
-// Step 8: the Jog++ / Jog-- rocker moves the selected axis while it is selected.
+// The Jog++ / Jog-- rocker moves the selected axis while it is selected.
 void ReactToRocker(TRememberedInputs& remembered)
 {
     if (RunActive() || ToolZeroActive())
@@ -211,7 +214,7 @@ void SetJogMultiplier(int action, int mode)
     SetJogMode(mode);
 }
 
-// Step 9: the commands, in this order, each once per press.
+// The commands, in this order, each once per press.
 void ReactToCommands(TRememberedInputs& remembered)
 {
     if (Pressed(remembered, ifJogSpeedPlus100))

@@ -1,5 +1,5 @@
 // XDG folder lookup: each variable is used only when it holds an absolute
-// path; otherwise the documented fallback under $HOME applies.
+// path; otherwise the XDG default under $HOME applies (~/.config, ~/.local/share).
 
 #include "platform/Paths.h"
 
