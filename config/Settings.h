@@ -499,8 +499,8 @@ extern TCoordinateOffsets CoordinateOffsets;
 
 // Load normalisation of "cncsettings.bin" and of "cncsettport.bin" (spindle):
 // first the long-standing corrections (general and device fields, the remap
-// of each axis row, the homing speeds), then the checks that keep every number reaching motion, limits or
-// timing usable: a value that is not a number, infinite, zero or negative
+// of each axis row, the homing speeds), then the checks that keep every
+// number reaching motion, limits or timing usable: a value that is not a number, infinite, zero or negative
 // where it must be positive, or outside its range, is replaced by its
 // default (or brought into its range), with one log line naming `source`
 // and the field. The long-standing corrections (a rate value outside its
