@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view EmergencyStopText = "Emergency stop button activated.";
 constexpr std::string_view SmoothStopText = "Stop button activated.";
 
-// Requests for the main window (WM_CNC_ACTION codes).
+// Action requests for the main window (the codes its action bridge carries).
 constexpr int ActionStart = 21;
 constexpr int ActionStartToolZero = 25;
 constexpr int ActionJogX1 = 68;

@@ -1,19 +1,19 @@
 #pragma once
 // Locks and events of the machine layer, in the shape its threads use them:
-// re-entrant critical sections and manual-reset events with timed waits.
+// re-entrant locks and events that stay set until reset, with timed waits.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 // Re-entrant, as every lock of the machine layer is: a thread that holds a
-// critical section may enter it again (a driver's poll sends while the caller
+// lock may take it again (a driver's poll sends while the caller
 // already holds the driver's send lock).
 using TCriticalSection = std::recursive_mutex;
 using TLockGuard = std::lock_guard<std::recursive_mutex>;
 
-// A manual-reset event: once set it stays set, releasing every waiter, until
-// it is reset.
+// An event: once set it stays set, releasing every waiter, until it is
+// reset.
 class TEvent
 {
 public:

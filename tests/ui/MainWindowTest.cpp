@@ -1,6 +1,6 @@
 // The main window offscreen over the simulated HID backend: start-up and
 // shut-down, closing while a program runs, the enabling of the actions in
-// every run state, Start and its refusals, Start from here, WM_CNC_ACTION
+// every run state, Start and its refusals, Start from here, action requests
 // from worker threads and the GUI thread, keyboard jogging, the frame
 // arrangement and the screenshots.
 
@@ -264,12 +264,12 @@ TEST_F(TMainWindowTest, ToolZeroActionTakesTheHeightInMillimetres)
     // The panel's unit switch converts the height text; the text typed after it counts.
     Window->FrameCoords().SetUnits(true);
     Window->FrameToolZero().SetHeightText(QStringLiteral("0.05"));
-    Window->WMCncAction(CncActionStartToolZero);
+    Window->HandleCncAction(CncActionStartToolZero);
     Window->FrameCoords().SetUnits(false);
     Window->FrameToolZero().SetHeightText(QStringLiteral("12,5"));
-    Window->WMCncAction(CncActionStartToolZero);
+    Window->HandleCncAction(CncActionStartToolZero);
     Window->FrameToolZero().SetHeightText(QStringLiteral("abc"));
-    Window->WMCncAction(CncActionStartToolZero);
+    Window->HandleCncAction(CncActionStartToolZero);
     EXPECT_EQ(ToolZeroHeights, (std::vector<double>{1.27, 12.5, 0.0}));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// WM_CNC_ACTION: how worker threads ask the main window for Start, the
+// The action bridge: how worker threads ask the main window for Start, the
 // tool-length measurement and the jog-multiplier display. Send waits until
 // the GUI thread has run the action (a blocking queued call); Post only
 // queues it (the reader thread's way: it never waits for the window). On the

@@ -2,7 +2,7 @@
 // The four control frames of the main window's middle column: coordinates,
 // manual control (jog pad), spindle and tool zero. The main window calls
 // them through their entry points (status timer, settings applied, unit
-// change, WM_CNC_ACTION).
+// change, action requests).
 
 #include "ui/main/FrameCoords.h"
 #include "ui/main/FrameMnCntrl.h"

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -175,7 +176,7 @@ TFormHotKeysInfo::TFormHotKeysInfo(QWidget* parent) : QDialog(parent)
     auto* title = new QLabel(QStringLiteral("Default hotkeys"), this);
     title->setGeometry(7, 0, 800, 33);
     title->setAlignment(Qt::AlignCenter);
-    QFont titleFont(QStringLiteral("Tahoma"));
+    QFont titleFont = QGuiApplication::font();
     titleFont.setPixelSize(24);
     titleFont.setBold(true);
     titleFont.setStyleStrategy(QFont::PreferAntialias);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QGuiApplication>
 #include <QTextCharFormat>
 #include <QTextCursor>
 
@@ -20,7 +21,7 @@ constexpr uint32_t ErrorColor = 0x0000FF;  // red
 constexpr uint32_t HintColor = 0x808080;  // gray, like the stamp
 constexpr uint32_t UnknownKindColor = 0x000000;  // black
 
-// Tahoma at 11 pixels where it is installed, else the nearest common sans.
+// The desktop's default font at 11 pixels.
 constexpr int LogFontPixels = 11;
 
 uint32_t KindColor(TLogKind kind)
@@ -62,9 +63,7 @@ TLogBox::TLogBox(TLogQueue& queue, QWidget* parent) : QPlainTextEdit(parent), FQ
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont logFont;
-    logFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    logFont.setStyleHint(QFont::SansSerif);
+    QFont logFont = QGuiApplication::font();
     logFont.setPixelSize(LogFontPixels);
     setFont(logFont);
     FDrained.reserve(LogDrainPerTick);

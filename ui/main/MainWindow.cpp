@@ -62,7 +62,7 @@ constexpr int MinimumWidth = 790;
 constexpr int MinimumHeight = 430;
 constexpr int EStopButtonSize = 104;
 // How long the shut-down waits for the runs it stopped, and how often it
-// serves WM_CNC_ACTION calls meanwhile.
+// serves action requests meanwhile.
 constexpr int RunsEndTimeoutMs = 30000;
 constexpr int RunsEndSliceMs = 10;
 
@@ -106,8 +106,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     });
 #endif
 
-    // WM_CNC_ACTION, before anything may connect (the reader thread sends it).
-    FBridge = new TCncActionBridge([this](int code) { WMCncAction(code); }, this);
+    // The action bridge, before anything may connect (the reader thread sends
+    // action requests through it).
+    FBridge = new TCncActionBridge([this](int code) { HandleCncAction(code); }, this);
     {
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return SendCncAction(code); };
@@ -190,7 +191,7 @@ void TFormMain::ShutDown()
     StopAllRuns("The program is closed.");
 
     // The runs end on their own threads; meanwhile an input reaction may wait
-    // in WM_CNC_ACTION, so the calls are served while we wait.
+    // for an action request, so the requests are served while we wait.
     bool runsEnded = false;
     for (int waited = 0; waited < RunsEndTimeoutMs && !runsEnded; waited += RunsEndSliceMs) {
         runsEnded = WaitForRunsEnded(RunsEndSliceMs);

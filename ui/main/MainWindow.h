@@ -3,11 +3,11 @@
 // order when it is built and takes them down in a fixed order when it is
 // destroyed, refuses to close while a program runs, refreshes everything the
 // operator watches from its 100 ms status timer, and routes the operator's
-// commands (actions, keys, dropped files, WM_CNC_ACTION) to the parts that do
+// commands (actions, keys, dropped files, action requests) to the parts that do
 // the work. The files of the window:
 //   MainWindow.cpp   life cycle, layout, status timer, key hook, deactivation
 //   OpenProgram.cpp  opening, reloading, the saved copy, durations
-//   RunActions.cpp   the actions and their enabling, Start, WM_CNC_ACTION,
+//   RunActions.cpp   the actions and their enabling, Start, action requests,
 //                    keyboard jogging
 //
 // Columns: left the listing, run buttons and log; middle the control frames;
@@ -46,7 +46,7 @@ class TLogBox;
 class TProgramListing;
 class IToolPathView;
 
-// The WM_CNC_ACTION codes the window answers (input function ids).
+// The action request codes the window answers (input function ids).
 constexpr int CncActionStart = 21;
 constexpr int CncActionStartToolZero = 25;
 constexpr int CncActionSpeedX1 = 68;
@@ -113,9 +113,10 @@ public:
     void ActionLastGCodeExecute();
     // Sets the enabling of the run and file actions from the run state.
     void UpdateActions();
-    // WM_CNC_ACTION, on the GUI thread.
-    void WMCncAction(int code);
-    // Any thread: WM_CNC_ACTION sent and waited for. False when the window is gone.
+    // Carries out an action request, on the GUI thread.
+    void HandleCncAction(int code);
+    // Any thread: an action request sent through the bridge and waited for.
+    // False when the window is gone.
     bool SendCncAction(int code);
     // Keyboard jogging; keys are Qt keys. True when the key was taken.
     bool FormKeyDown(int qtKey);

@@ -64,8 +64,7 @@ constexpr int PausedPenWidth = 13;
 
 QFont ListingFont(const QFont& base)
 {
-    QFont font = base;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    QFont font = base;  // the desktop's default family
     font.setPointSize(10);
     return font;
 }
@@ -457,8 +456,7 @@ void TProgramListing::DrawPausedSign(QPainter& painter) const
     bars.lineTo(cx + 11, cy + 19);
     painter.drawPath(bars);
 
-    QFont font(QStringLiteral("Tahoma"));
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    QFont font = QGuiApplication::font();
     font.setBold(true);
     font.setPixelSize(28);
     painter.setFont(font);

@@ -1,5 +1,5 @@
 // The main window's actions and their enabling, Start and Start from here,
-// WM_CNC_ACTION, keyboard jogging and dropped files.
+// action requests, keyboard jogging and dropped files.
 //
 // Enabling follows the run state s (GetRunState: 0 no run, 1 running, 2
 // pause requested or paused): Start while s != 1; Start from here, Open,
@@ -280,11 +280,11 @@ void TFormMain::dropEvent(QDropEvent* event)
     OpenFile(urls.first().toLocalFile());  // only the first; refused while a program runs
 }
 
-// ---- WM_CNC_ACTION ----------------------------------------------------------------------
+// ---- Action requests --------------------------------------------------------------------
 
 bool TFormMain::SendCncAction(int code) { return FBridge->Send(code); }
 
-void TFormMain::WMCncAction(int code)
+void TFormMain::HandleCncAction(int code)
 {
     // While the window comes down the calls are only served, never acted on:
     // an input must not start a program the shut-down has just stopped.
