@@ -36,7 +36,7 @@ std::shared_ptr<const TToolRecord> CompensationTool(const TGCodeBlock& block)
     return GetTool(block.H == -1 ? GetCurrentTool() : block.H);
 }
 
-// ---- executor operations ------------------------------------------------------------
+// ---- executor operations over any state ---------------------------------------------
 // Written over any state with the executor's fields: the program itself (the
 // tick walk) or a TExecState of its own (the vertex walk, which runs on the
 // view's thread while a run may be walking the same program).
@@ -389,7 +389,7 @@ private:
 
 }  // namespace
 
-// ---- executor operations ----------------------------------------------------------
+// ---- executor operations on a program --------------------------------------------
 
 bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block)
 {

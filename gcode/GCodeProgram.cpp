@@ -20,9 +20,9 @@
 // A program of a million lines holds about 290 MB of blocks, records and arc
 // chords, all written for the first time while it loads. Every first write
 // to a 4 KiB page is a page fault, and on a virtual machine a fault is
-// expensive (about 11 µs measured: 0.8 s per million lines, three times the
-// parsing and compiling themselves). Whole 2 MiB pages of the big arrays are asked for
-// as transparent huge pages: one fault instead of 512. Only the pages that
+// expensive enough to outweigh the parsing and compiling themselves
+// (bench_load shows the load time). Whole 2 MiB pages of the big arrays are
+// asked for as transparent huge pages: one fault instead of 512. Only the pages that
 // lie wholly inside the array are advised, so no other memory is affected;
 // the kernel is free to ignore the hint (huge pages off or none free).
 void AdviseHugePages(const void* data, std::size_t bytes)

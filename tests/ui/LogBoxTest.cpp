@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int StampLength = 13;  // "hh:nn:ss.zzz "
+constexpr int StampLength = 13;  // "hh:mm:ss.zzz "
 
 class LogBoxTest : public ::testing::Test
 {

@@ -29,7 +29,7 @@ using mainwintest::TMainWindowTest;
 using mainwintest::WaitMs;
 using mainwintest::WaitWithEvents;
 
-constexpr int StampLength = 13;  // "hh:nn:ss.zzz "
+constexpr int StampLength = 13;  // "hh:mm:ss.zzz "
 
 QString TopLogLine(TFormMain& window) { return window.LogBox().document()->firstBlock().text().mid(StampLength); }
 

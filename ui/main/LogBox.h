@@ -1,6 +1,6 @@
 #pragma once
 // The log box of the main window: a read-only text box in
-// which every line begins with its gray time stamp "hh:nn:ss.zzz " (local
+// which every line begins with its gray time stamp "hh:mm:ss.zzz " (local
 // time) followed by its text in the colour of its kind, bold when the line
 // asks for attention. Lines are only ever inserted at the top, so the newest
 // line is the first; nothing removes them.

@@ -184,7 +184,7 @@ private:
     void StartRun(bool fromFocusedRow);
     void RunLoadedProgram();
     void WriteRefusal(const QString& text);
-    void ShowMissingWindow(const QString& what);
+    void ShowMissingConverter(const QString& what);
     void UpdateEStopButton();
 
     std::unique_ptr<TGCodeProgram> FGCodeProgram;

@@ -115,10 +115,9 @@ void TFormMain::OpenFile(const QString& fileName, int32_t resumeLine)
         if (convert)
             converted = convert(this, fileName, request.Lines);
         else
-            ShowMissingWindow(hpgl ? QStringLiteral("HPGL drawings cannot be opened yet: this build has no HPGL "
-                                                    "converter.")
-                                   : QStringLiteral("Pictures cannot be opened yet: this build has no picture "
-                                                    "converter."));
+            ShowMissingConverter(hpgl
+                                     ? QStringLiteral("HPGL drawings cannot be opened: no HPGL converter is installed.")
+                                     : QStringLiteral("Pictures cannot be opened: no picture converter is installed."));
         if (!converted) {
             // A cancelled or failed conversion leaves the listing empty.
             ShowEmptyProgram();

@@ -117,8 +117,6 @@ void TFormMain::BuildActions()
     on("ActionShowSettings", [this] {
         if (const auto& show = MainWindowLinks().ShowSettings)
             show(this);
-        else
-            ShowMissingWindow(QStringLiteral("The settings dialog is not part of this build yet."));
     });
     on("ActionAbout", [this] {
         if (const auto& show = MainWindowLinks().ShowAbout)
@@ -244,10 +242,8 @@ void TFormMain::ActionEditExecute()
     if (!CanOpen())
         return;
     const auto& edit = MainWindowLinks().ShowEditGCode;
-    if (!edit) {
-        ShowMissingWindow(QStringLiteral("The G-code editor is not part of this build yet."));
+    if (!edit)
         return;
-    }
     std::vector<std::string> lines = FGCodeProgram->Lines;
     if (edit(this, lines)) {
         TLoadRequest request;
@@ -263,7 +259,7 @@ void TFormMain::ActionLastGCodeExecute()
         OpenLastProgram();
 }
 
-void TFormMain::ShowMissingWindow(const QString& what) { ShowMessage(this, what, TPromptIcon::Information); }
+void TFormMain::ShowMissingConverter(const QString& what) { ShowMessage(this, what, TPromptIcon::Information); }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event)
 {

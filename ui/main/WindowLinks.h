@@ -2,9 +2,11 @@
 // The windows the main window opens that are built on their own: the
 // settings dialog, the HPGL and picture converters, the G-code editor, the
 // about box, the hot-key information window, and the update check. Each
-// fills its entries in this table at the program's start (ui/main/main.cpp)
-// when it is part of the build; the main window only calls through it. An empty entry says so in a message box when the
-// operator asks for it.
+// fills its entries in this table at the program's start (ui/main/main.cpp);
+// the main window only calls through it. In a window built without the table
+// filled (as the tests build it) the settings and editor commands do nothing
+// and opening a drawing or a picture says in a message box that there is no
+// converter.
 
 #include <functional>
 #include <string>
