@@ -181,7 +181,7 @@ TBaseDevice* CurrentHidDriver() { return Drivers().GetCurrentDevice(); }
 
 // ---- connection ---------------------------------------------------------------
 
-void InitHidUnit()
+void StartHidConnectionLayer()
 {
     static THidReportWriter& writer = *new THidReportWriter;  // never destroyed: worker threads write through it
     HidState();

@@ -59,7 +59,7 @@ extern std::vector<THidDeviceInfo> HidDeviceList;
 // Creates the connection's locks and installs WriteHidReport as the drivers'
 // report writer (DeviceSendReport). Called once by the main window's
 // constructor; calling it again changes nothing.
-void InitHidUnit();
+void StartHidConnectionLayer();
 
 // Enumerates, picks the board and its interfaces, connects. In automatic mode
 // (the general flag, or no board stored) the first supported board's ids and

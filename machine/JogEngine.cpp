@@ -247,7 +247,7 @@ void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket, const TJogLimits& l
     }
 }
 
-void InitManualControlUnit()
+void CreateJogState()
 {
     JogState();
     ManualControlState();

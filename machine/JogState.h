@@ -110,7 +110,7 @@ struct TJogState
 TJogState& JogState();
 
 // Creates the jog record and the jog thread's lock. Called once at start-up.
-void InitManualControlUnit();
+void CreateJogState();
 
 // Controller ticks per minute of the current driver.
 int32_t JogTicksPerMinute();

@@ -49,7 +49,7 @@ void InitMachineIO()
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 
-void InitSendUnit()
+void WireRunLayer()
 {
     // The coordinate layer asks about runs and starts macros through these.
     TMachineControlLinks links = GetMachineControlLinks();
@@ -59,7 +59,7 @@ void InitSendUnit()
     SetMachineControlLinks(std::move(links));
 }
 
-void InitGetStatusUnit()
+void WireStatusPoll()
 {
     // The connection starts the status poll after every connection and stops
     // it at every disconnection.
@@ -71,7 +71,7 @@ void InitGetStatusUnit()
 
 void InitManualControl()
 {
-    InitManualControlUnit();
+    CreateJogState();
 
     // The connection starts the jog thread; the reader thread reacts to
     // changed positions (soft limits) and inputs (buttons, switches).
@@ -126,7 +126,7 @@ void InitManualControl()
     SetOperatorCommands(std::move(commands));
 }
 
-void InitToolZeroUnit()
+void WireToolZero()
 {
     // The emergency stop, input function 26 and its hot key end a measurement;
     // no run starts or resumes while it jogs Z.
@@ -151,8 +151,8 @@ void InitToolZeroUnit()
 void WireMachineLayers()
 {
     InitMachineIO();
-    InitSendUnit();
-    InitGetStatusUnit();
+    WireRunLayer();
+    WireStatusPoll();
     InitManualControl();
-    InitToolZeroUnit();
+    WireToolZero();
 }

@@ -20,10 +20,10 @@ void InitMachineIO();
 
 // Installs the run stack's answers where the coordinate layer asks (is a run
 // active, run a macro, emergency stop).
-void InitSendUnit();
+void WireRunLayer();
 
 // Installs the status poll's start and stop in the connection's hooks.
-void InitGetStatusUnit();
+void WireStatusPoll();
 
 // Installs the jog engine and the input reactions: the jog thread started
 // by the connection, the reader's soft-limit and input reactions, the run's
@@ -33,7 +33,7 @@ void InitManualControl();
 // Installs the tool-length measurement: its stop for the emergency stop and
 // the inputs, its state for the jog commands and the run stack, and its start
 // and stop for the operator's commands.
-void InitToolZeroUnit();
+void WireToolZero();
 
 // Everything above, in order; called once by the program before the first
 // connection.

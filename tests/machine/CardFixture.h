@@ -47,7 +47,7 @@ protected:
         RestoreDefaultSettings();
         CreateDeviceRegistry();
         SetHidDriverRegistry(nullptr);
-        InitHidUnit();
+        StartHidConnectionLayer();
         FPreviousHost = GetDeviceHost();
         FPreviousHooks = GetHidConnectionHooks();
         SetHidConnectionHooks({});

@@ -48,9 +48,9 @@ protected:
         TCardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        InitSendUnit();
+        WireRunLayer();
         InitManualControl();
-        InitToolZeroUnit();
+        WireToolZero();
         Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 

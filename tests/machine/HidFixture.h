@@ -238,7 +238,7 @@ protected:
     void SetUp() override
     {
         RestoreDefaultSettings();
-        InitHidUnit();
+        StartHidConnectionLayer();
         SetHidBackend(&Backend);
         Registry.Add(BoardVendor, BoardProduct, &Driver);
         SetHidDriverRegistry(&Registry);

@@ -185,7 +185,7 @@ TEST_F(HidSendTicks, PacketsAndPositionsShareTheChannelRule)
 TEST_F(HidSendTicks, SpindlePulsesFillTheirAxisChannel)
 {
     sim::TRecordingHost host;  // answers the spindle value and the outputs
-    InitHidUnit();  // the connection's writer stays the report writer
+    StartHidConnectionLayer();  // the connection's writer stays the report writer
     SpindleSettings.UseAxisPwm = 1;
     SpindleSettings.PwmAxis = 5;
     SpindleSettings.PwmFrequency = 5000;
@@ -220,7 +220,7 @@ TEST_F(HidSendTicks, SpindlePulsesFillTheirAxisChannel)
 TEST_F(HidSendTicks, FractionalSpindlePulsesCarryAcrossPackets)
 {
     sim::TRecordingHost host;
-    InitHidUnit();
+    StartHidConnectionLayer();
     SpindleSettings.UseAxisPwm = 1;
     SpindleSettings.PwmAxis = 2;
     SpindleSettings.PwmFrequency = 5000;
@@ -249,7 +249,7 @@ TEST_F(HidSendTicks, FractionalSpindlePulsesCarryAcrossPackets)
 TEST_F(HidSendTicks, SpindlePulsesNeedTheFlagAValueAndAPacketPeriod)
 {
     sim::TRecordingHost host;
-    InitHidUnit();
+    StartHidConnectionLayer();
     SpindleSettings.PwmAxis = 5;
     host.SetSpindleValue(50000);
     const auto planned = [] {

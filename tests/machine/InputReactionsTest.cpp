@@ -286,7 +286,7 @@ TEST_F(InputReactionsTest, StartActsOnItsRisingEdgeOnly)
 
     // Without a main window nothing is sent.
     SetMachineControlLinks({});
-    InitSendUnit();
+    WireRunLayer();
     Input(2, false);
     Input(2, true);
     EXPECT_EQ(Actions.Codes(), (std::vector<int>{21, 21}));

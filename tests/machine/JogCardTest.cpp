@@ -49,7 +49,7 @@ protected:
         TCardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        InitSendUnit();
+        WireRunLayer();
         InitManualControl();
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
@@ -298,7 +298,7 @@ TEST_F(JogOnCard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 // the reader and the status poll running all the while.
 TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
 {
-    InitGetStatusUnit();
+    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

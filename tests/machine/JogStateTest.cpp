@@ -183,7 +183,7 @@ TEST_F(JogStateTest, RefusedJogsLeaveTheAxisAtRest)
         Driver.EmergencyStop.store(false);
         for (int pin = 0; pin <= 32; ++pin)
             Driver.SetInput(pin, false);
-        InitSendUnit();
+        WireRunLayer();
         TMachineControlLinks links = GetMachineControlLinks();
         links.IsToolZeroRunning = nullptr;
         SetMachineControlLinks(links);

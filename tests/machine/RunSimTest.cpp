@@ -39,7 +39,7 @@ protected:
     {
         SetClock(&Clock);
         TCardTest::SetUp();
-        InitSendUnit();
+        WireRunLayer();
         // The card still reads every report; the test also times the motion reports.
         Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
@@ -130,7 +130,7 @@ TEST_F(RunOnCard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
 // poll running all the while.
 TEST_F(RunOnCard, RunStopAndRestartWithReaderAndStatusPoll)
 {
-    InitGetStatusUnit();
+    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

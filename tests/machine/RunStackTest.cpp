@@ -294,7 +294,7 @@ TEST_F(RunStackTest, EmergencyStopStopsEverything)
     EXPECT_EQ(Driver.Count(TEventKind::Motion), 2) << "stopped before its first line";
 }
 
-// The coordinate layer reaches the runs through the links InitSendUnit installs.
+// The coordinate layer reaches the runs through the links WireRunLayer installs.
 TEST_F(RunStackTest, MachineControlLinksAskAboutRunsAndStartMacros)
 {
     const TMachineControlLinks links = GetMachineControlLinks();

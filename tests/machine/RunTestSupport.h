@@ -362,7 +362,7 @@ protected:
         SetClock(&Clock);
         SetHidDriverRegistry(&Registry);
         InitMachineIO();
-        InitSendUnit();
+        WireRunLayer();
         HidConnected.store(true);
         Log.Take();
     }

@@ -140,7 +140,7 @@ TEST_F(StatusPoll, FivePollsThatThrowInARowEndThePollingAndSaySo)
 TEST_F(StatusPoll, ConnectionHooksStartAndStopIt)
 {
     const THidConnectionHooks previous = GetHidConnectionHooks();
-    InitGetStatusUnit();
+    WireStatusPoll();
     const THidConnectionHooks hooks = GetHidConnectionHooks();
     ASSERT_TRUE(hooks.StartStatusPoll);
     ASSERT_TRUE(hooks.StopStatusPoll);

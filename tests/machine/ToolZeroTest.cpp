@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         TJogTest::SetUp();
-        InitToolZeroUnit();
+        WireToolZero();
         Driver.SetPosition({0, 0, 0, 0, 0, 0});
         SetJogSpeed(700);
         SetJogMode(JogModeMedium);

@@ -50,7 +50,7 @@ protected:
         QtTestApp();
         SetClock(&Clock);
         TCardTest::SetUp();
-        InitSendUnit();
+        WireRunLayer();
         FPreviousCommands = GetOperatorCommands();
         SetOperatorCommands({});
         // Each run waits here while the gate is held shut.

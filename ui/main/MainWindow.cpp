@@ -129,7 +129,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 
     // The machine layers (wired by the program before the window exists,
     // machine/LayerWiring.cpp), the driver registry, the settings.
-    InitHidUnit();
+    StartHidConnectionLayer();
     CreateDeviceRegistry();
     LoadSettings();
     LoadPortSettings();
