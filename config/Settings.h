@@ -107,8 +107,8 @@ struct TDeviceSettings
     TPacked<int32_t> ManualBuffer{0};  // output buffer for manual control (50..350)
 };
 
-// Section 3: one row of the older axis layout (16 bytes). Still read and
-// written; on load the rows are converted into AxisSettings.
+// Section 3: one row of the short axis layout (16 bytes), read and written
+// with the file; on load the rows are converted into AxisSettings.
 struct TOldAxisSettings
 {
     uint8_t Enabled = 1;
@@ -498,14 +498,14 @@ extern TResumePoint ResumePoint;
 extern TCoordinateOffsets CoordinateOffsets;
 
 // Load normalisation of "cncsettings.bin" and of "cncsettport.bin" (spindle):
-// first the long-standing corrections (general and device fields, the remap
-// of each axis row, the homing speeds), then the checks that keep every
-// number reaching motion, limits or timing usable: a value that is not a number, infinite, zero or negative
-// where it must be positive, or outside its range, is replaced by its
-// default (or brought into its range), with one log line naming `source`
-// and the field. The long-standing corrections (a rate value outside its
-// range, a pulse width or period id of 0, tool-search and homing speeds of
-// 0, remap rows, the spindle's) stay silent: older files hold such values.
+// first the quiet corrections (general and device fields, the remap of each
+// axis row, the homing speeds), then the checks that keep every number
+// reaching motion, limits or timing usable: a value that is not a number,
+// infinite, zero or negative where it must be positive, or outside its
+// range, is replaced by its default (or brought into its range), with one
+// log line naming `source` and the field. The quiet corrections (a rate
+// value outside its range, a pulse width or period id of 0, tool-search and
+// homing speeds of 0, remap rows, the spindle's) write no log line.
 //
 // Ranges: pulses per mm, velocity and acceleration in [0.000001, 10000000]
 // (the settings dialog's upper bound; a value too small to divide by is as

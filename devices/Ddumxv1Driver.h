@@ -23,8 +23,8 @@
 // The inversion mask holds the direction flag of axis n at bit n and the step
 // flag of axis n at bit 5 + n. So X's step flag and C's direction flag share
 // bit 5; the connection sets each axis' direction flag, then its step flag,
-// axis by axis, so C's direction flag decides that bit. This is the layout the
-// boards in the field have always been sent, and it is kept as it is.
+// axis by axis, so C's direction flag decides that bit. The connection keeps
+// that order on purpose, so the shared bit is always C's direction flag.
 //
 // The board streams 38-byte status reports, which are also the history record:
 //   0-3 not interpreted | 4-27 six i32 positions X..C | 28-31 u32 inputs

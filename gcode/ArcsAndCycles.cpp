@@ -119,7 +119,8 @@ void TArcChords::Fill(int32_t index, TGCodeBlock& block) const
         for (int axis = axX; axis <= axZ; ++axis)
             block.Coord[axis] = End[axis];
     }
-    // In axis order, as the expansion has always copied them.
+    // In axis order X, Y, Z: a slave that has a slave of its own passes on
+    // the value it was just given (X to Y, then Y to Z).
     for (int axis = axX; axis <= axZ; ++axis)
         if (SlaveOf[axis] >= 0)
             block.Coord[SlaveOf[axis]] = block.Coord[axis];
