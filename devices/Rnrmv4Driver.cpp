@@ -9,9 +9,9 @@
 
 namespace {
 
-// The card's own value for bytes 4 to 7 of the configuration block. It has
-// not been published for this card and cannot be worked out from the
-// program's side, so the table is empty: a real card is refused rather than
+// The board's own value for bytes 4 to 7 of the configuration block. It has
+// not been published for this board and cannot be worked out from the
+// program's side, so the table is empty: a real board is refused rather than
 // configured with a guessed value.
 constexpr const TRNRMV4Protocol* RNRMV4BoardValue = nullptr;
 
@@ -30,7 +30,7 @@ constexpr uint8_t CommandStart = 0x04;
 constexpr uint8_t CommandAxisSetup = 0x0B;
 constexpr uint8_t CommandStart2 = 0x0C;
 
-// Configuration block fields (the card's own constants).
+// Configuration block fields (the board's own constants).
 constexpr int ConfigValue = 4;
 constexpr std::array<uint8_t, 4> ConfigBytes36 = {0x0A, 0x00, 0x01, 0x0B};
 
@@ -108,7 +108,7 @@ int TDevRNRMV4::GetTicksPerPacket() { return TicksPerPacket; }
 
 double TDevRNRMV4::GetPacketPeriodMs() { return PacketPeriodMs; }
 
-// Without the card's value nothing goes out: an unconfigured card is never
+// Without the board's value nothing goes out: an unconfigured board is never
 // polled or moved.
 bool TDevRNRMV4::SendFrame(TFrame& frame)
 {
@@ -254,7 +254,7 @@ int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsCh
 {
     positionsChanged = false;
     inputsChanged = false;
-    // The card's status is one whole 64-byte report; anything else is not its status.
+    // The board's status is one whole 64-byte report; anything else is not its status.
     if (int(report.size()) != TRNRMV4Status::Length)
         return 0;
     std::array<uint8_t, TRNRMV4Status::Length> bytes{};

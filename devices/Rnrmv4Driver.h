@@ -1,5 +1,5 @@
 #pragma once
-// TDevRNRMV4: the five-axis motion card A720:F805 ("RNR MOTION CARD|RNRMV4").
+// TDevRNRMV4: the five-axis motion board A720:F805 ("RNR MOTION CARD|RNRMV4").
 //
 // Five ticks per 25 ms packet, axes X, Y, Z, A and B (C is never sent and
 // reads 0). Every report is report 02h with 64 bytes after the id. The driver
@@ -12,7 +12,7 @@
 //   0: 02h | 1: kind (01h configuration, 02h command) | 2: sequence | 3: command
 //
 //   configuration block (kind 01h, command 00h; Connect, first):
-//     4-7 the card's four-byte protocol value | 24-25 u16 0113h | 30-31 u16 02A9h |
+//     4-7 the board's four-byte protocol value | 24-25 u16 0113h | 30-31 u16 02A9h |
 //     36-39 0A 00 01 0B | 48-51 u32 12653000 | 56-59 u32 80006010h | the rest 0
 //   command 03h, poll and motion:
 //     4 output byte | 5-6 spindle word 0..1023 | 7-8 u16 2500h for motion, 0 for
@@ -33,7 +33,7 @@
 // (normally open) and 3 (normally closed). A change of the count jogs the
 // selected axis by count x multiplier.
 //
-// The four-byte value of the configuration block is the card's own and is
+// The four-byte value of the configuration block is the board's own and is
 // not known to this program; until it is, the driver refuses a real
 // connection (Connect logs why and fails) and sends nothing at all. Tests
 // give the driver a value of their own.
@@ -49,7 +49,7 @@
 #include "devices/StatusHistory.h"
 #include "platform/Sync.h"
 
-// The card's protocol value the configuration block carries in bytes 4 to 7.
+// The board's protocol value the configuration block carries in bytes 4 to 7.
 struct TRNRMV4Protocol
 {
     std::array<uint8_t, 4> ConfigurationValue{};
@@ -94,7 +94,7 @@ public:
     static constexpr int ModeEStopNormallyOpen = 2;
     static constexpr int ModeEStopNormallyClosed = 3;
 
-    // protocol: the card's value (nullptr: unknown, the real cards' case); it
+    // protocol: the board's value (nullptr: unknown, the real boards' case); it
     // must outlive the driver.
     explicit TDevRNRMV4(const TRNRMV4Protocol* protocol = BoardProtocol(), int historyCapacity = StatusHistoryCapacity);
 

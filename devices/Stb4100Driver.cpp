@@ -28,7 +28,7 @@ constexpr uint16_t MotionCommand = 5;
 constexpr uint16_t OutputsCommand = 3;
 constexpr uint16_t SpindleCommand = 0x0E;
 constexpr uint8_t SetPositionTrailer = 0x0F;
-constexpr uint16_t SpindleTrailer = 0x411A;  // 16666, the card's own constant
+constexpr uint16_t SpindleTrailer = 0x411A;  // 16666, the board's own constant
 
 // Pulse periods: ids 5 to 30 are the period in milliseconds.
 constexpr int FirstPulsePeriodMs = 5;
@@ -83,9 +83,9 @@ int TDevSTB4100::GetTicksPerPacket() { return 1; }
 
 int TDevSTB4100::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
-// The card's period in ms for a period id: the id itself within the offered
+// The board's period in ms for a period id: the id itself within the offered
 // 5..30 ms, the default (5 ms) for any other id, so that the PC paces its
-// packets at the period the card runs (Connect sends the same id).
+// packets at the period the board runs (Connect sends the same id).
 namespace {
 int STB4100PeriodMs(int32_t periodId)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// TDevSTB4100: the four-axis USB motion card A720:F803 ("USB MOTION CARD|STB4100").
+// TDevSTB4100: the four-axis USB motion board A720:F803 ("USB MOTION CARD|STB4100").
 //
-// The card takes one tick of steps per packet, so one packet lasts the pulse
+// The board takes one tick of steps per packet, so one packet lasts the pulse
 // period chosen in the settings (5 to 30 ms). It carries X, Y, Z and A; B and
 // C are never sent and always read 0. Reports are plain (no coding),
 // little-endian, and padded with zeros by the write path:
@@ -19,7 +19,7 @@
 //   report 2, 8 bytes, spindle (poll, second): u16 0Eh | u16 seq | u16 spindle
 //     word 0..1023 | u16 411Ah
 //
-// The card streams 49-byte status reports, which are also the history record:
+// The board streams 49-byte status reports, which are also the history record:
 //   0-1 kept | 2: 1 = not ready | 3-4: FFFFh = not ready | 5-36: four 8-byte
 //   axis blocks, the i32 position in steps in the second half of each (bytes
 //   9, 17, 25, 33) | 37-41 kept | 42-43: input pins 1..16 (bit n-1 = pin n),
@@ -39,7 +39,7 @@
 #include "devices/ReportCodec.h"
 #include "devices/StatusHistory.h"
 
-// Byte layout of the card's status report (and of the kept record).
+// Byte layout of the board's status report (and of the kept record).
 struct TSTB4100Status
 {
     static constexpr int Length = 49;

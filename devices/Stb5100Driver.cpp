@@ -18,8 +18,8 @@
 
 namespace {
 
-// The card's own masking table. It has not been published for this card and
-// cannot be worked out from the program's side, so the table is empty: a card
+// The board's own masking table. It has not been published for this board and
+// cannot be worked out from the program's side, so the table is empty: a board
 // of the masked variant is refused rather than sent reports masked with a
 // guessed table.
 constexpr const TSTB5100Protocol* STB5100BoardMask = nullptr;
@@ -252,7 +252,7 @@ bool TDevSTB5100::Connect()
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
-    // The device mode sets the packet period; without a chosen mode the card
+    // The device mode sets the packet period; without a chosen mode the board
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
     FModeFlags.store(0);
@@ -407,7 +407,7 @@ int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
     inputsChanged = false;
     if (int(report.size()) < TSTB5100Report::Length)
         return 0;
-    // Only the card's 64 bytes are read: the unmasking index 64 - i stays inside the table.
+    // Only the board's 64 bytes are read: the unmasking index 64 - i stays inside the table.
     TReport bytes{};
     std::copy_n(report.begin(), bytes.size(), bytes.begin());
     {

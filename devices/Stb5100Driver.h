@@ -1,15 +1,15 @@
 #pragma once
-// TDevSTB5100: the five-axis USB motion card of vendor 3698 (product 0107 and
+// TDevSTB5100: the five-axis USB motion board of vendor 3698 (product 0107 and
 // any other; "USB MOTION CARD|STB5100").
 //
 // Six ticks per packet, at most 200 steps per tick, a packet period of 24 to
 // 27 ms chosen by the device mode (10 to 15). Every report in both
 // directions is 64 bytes with report id 0; byte 63 names its kind:
 //
-//   62h opening report (to the card)        62h / 90h its answer: plain / masked
+//   62h opening report (to the board)       62h / 90h its answer: plain / masked
 //   63h control report sent as configuration 03h control report as status request
 //   9Ch axis set-up (masked variant)        0Fh fixed set-up     0Eh scale report
-//   04h motion                              02h set position     03h status (from the card)
+//   04h motion                              02h set position     03h status (from the board)
 //
 // Layouts (bytes not named are 0):
 //   opening:   22:16 41:B6 51:BD 54:1F 55-58: bytes 55-58 of the axis set-up
@@ -36,13 +36,13 @@
 //
 // Connect sends the opening report and waits up to 5 s (50 x 100 ms) for the
 // reader thread to see the answer, whose kind decides the variant for the
-// rest of the connection: plain, or masked with the card's 65-byte table (to
-// the card byte i ^ table[i]; from the card byte i ^ table[64 - i]). After a
+// rest of the connection: plain, or masked with the board's 65-byte table (to
+// the board byte i ^ table[i]; from the board byte i ^ table[64 - i]). After a
 // motion stream ends (EndOfMotion), the first poll more than 300 ms after the
 // last motion packet sends the configuration again.
 //
-// The masking table is the card's own and is not known to this program:
-// until it is, a card that answers for the masked variant is refused (Connect
+// The masking table is the board's own and is not known to this program:
+// until it is, a board that answers for the masked variant is refused (Connect
 // logs why and fails) and nothing more is sent to it. The plain variant needs
 // no table. Tests give the driver a table of their own. Time comes from an
 // injected clock (the program's clock by default), so the handshake and the
@@ -78,7 +78,7 @@ struct TSTB5100Report
     static constexpr uint8_t KindMaskedSetup = 0x9C;
     static constexpr uint8_t KindFixedSetup = 0x0F;
     static constexpr uint8_t KindScale = 0x0E;
-    static constexpr uint8_t KindStatus = 0x03;  // status request to the card, status from it
+    static constexpr uint8_t KindStatus = 0x03;  // status request to the board, status from it
     static constexpr uint8_t KindMotion = 0x04;
     static constexpr uint8_t KindSetPosition = 0x02;
 
@@ -99,7 +99,7 @@ enum class TSTB5100Coding
 {
     Plain,
     Masked,
-    Refused,  // the card asked for masking without a known table: nothing is sent
+    Refused,  // the board asked for masking without a known table: nothing is sent
 };
 
 class TDevSTB5100 final : public TBaseDevice
@@ -120,7 +120,7 @@ public:
     static constexpr double DefaultPacketPeriodMs = 24.0;
     static constexpr int PulsePeriodMs = 5;
 
-    // protocol: the card's masking table (nullptr: unknown, the real cards'
+    // protocol: the board's masking table (nullptr: unknown, the real boards'
     // case); clock: where time and sleeping come from (nullptr: the
     // program's clock). Both must outlive the driver.
     explicit TDevSTB5100(const TSTB5100Protocol* protocol = BoardProtocol(), TClock* clock = nullptr,
@@ -188,7 +188,7 @@ private:
     int64_t FLastMotionTime = 0;  // clock ticks; 0 until the first packet
     bool FResendArmed = false;
 
-    // The card's settings of this connection; each a single value.
+    // The board's settings of this connection; each a single value.
     std::atomic<uint32_t> FModeFlags{0};  // the control report's bits 0 to 5
     TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint8_t> FSpindleByte{0};  // 0..103
