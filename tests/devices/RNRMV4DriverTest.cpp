@@ -1,8 +1,8 @@
-// The RNRMV4 driver against the simulated card with a test configuration
+// The RNRMV4 driver against the simulated board with a test configuration
 // value: the exact coded bytes of its frames, the connection's sequence,
-// motion and set-up frames read back by the card, status decoding with the
+// motion and set-up frames read back by the board, status decoding with the
 // report id in byte 0, the restore of the saved position, the handwheel and
-// its emergency stop, and the refusal of a real card whose value is unknown.
+// its emergency stop, and the refusal of a real board whose value is unknown.
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ TEST_F(RNRMV4Driver, CardWithUnknownValueIsRefused)
     EXPECT_EQ(Host.SentCount(), 0);
 }
 
-// 25 step values per packet, C dropped; the card's counters move by them.
+// 25 step values per packet, C dropped; the board's counters move by them.
 TEST_F(RNRMV4Driver, MotionCarriesFiveTicksOfFiveAxes)
 {
     TPacketTicks ticks{};
@@ -229,7 +229,7 @@ TEST_F(RNRMV4Driver, ReportsThatAreNotStatusAreIgnored)
 }
 
 // The first status report after Connect loads the saved position only when
-// the card reports all five positions 0; no later report does.
+// the board reports all five positions 0; no later report does.
 TEST_F(RNRMV4Driver, SavedPositionLoadedIntoAFreshCard)
 {
     SavedDevicePosition = {11, 22, 33, 44, 55, 66};
@@ -323,7 +323,7 @@ TEST_F(RNRMV4Driver, HandwheelTable)
     }
 }
 
-// A reconnection starts the handwheel afresh: the count the card reports
+// A reconnection starts the handwheel afresh: the count the board reports
 // then is a baseline, not a turn.
 TEST_F(RNRMV4Driver, ConnectClearsTheHandwheelBaseline)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // The STB4100 driver on its own: a fresh driver with a small history, the
-// recording host in the machine layer's place, and the simulated card behind
+// recording host in the machine layer's place, and the simulated board behind
 // it, which reads every report and answers only when asked (SendStatus).
-// Every test ends with the card having found nothing to reject.
+// Every test ends with the board having found nothing to reject.
 
 #include "DriverFixture.h"
 #include "devices/Stb4100Driver.h"

@@ -1,6 +1,6 @@
 // The STB4100 driver's fixed figures, its setting lists and the exact bytes
-// of every report it sends, checked against the card's layouts and read back
-// by the simulated card.
+// of every report it sends, checked against the board's layouts and read back
+// by the simulated board.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST_F(STB4100Reports, FixedFigures)
     EXPECT_EQ(Driver.GetName(), "USB MOTION CARD|STB4100");
     EXPECT_EQ(Driver.GetTicksPerPacket(), 1);
     EXPECT_EQ(Driver.GetMaxStepsPerTick(), 480);
-    // The period is the id the card was given (at Connect, from the settings).
+    // The period is the id the board was given (at Connect, from the settings).
     DeviceSettings.PulsePeriod = 12;
     ASSERT_TRUE(Driver.Connect());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0);
@@ -44,7 +44,7 @@ TEST_F(STB4100Reports, FixedFigures)
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0) << "a stored id alone changes nothing";
     ASSERT_TRUE(Driver.Connect());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 30.0);
-    // Ids outside the offered 5..30 ms run the card at its default 5 ms, and
+    // Ids outside the offered 5..30 ms run the board at its default 5 ms, and
     // the PC paces at the same period (never 0, never the raw id).
     for (int16_t id : {int16_t(0), int16_t(-3), int16_t(4), int16_t(31), int16_t(0x010C), int16_t(1020)}) {
         DeviceSettings.PulsePeriod = id;
@@ -165,13 +165,13 @@ TEST_F(STB4100Reports, TemplateStartsWithWidth100AndPeriod5)
 }
 
 // Every report kind with a sequence number, from a fresh driver (sequence 0),
-// as the card's tables give it byte by byte.
+// as the board's tables give it byte by byte.
 struct TReportCase
 {
     const char* Name;
     std::function<void(TDevSTB4100&)> Act;
     std::vector<TSentReport> Expected;
-    std::array<int32_t, 4> Counters{};  // the card's counters afterwards
+    std::array<int32_t, 4> Counters{};  // the board's counters afterwards
 };
 
 TEST_F(STB4100Reports, NumberedReportBytes)

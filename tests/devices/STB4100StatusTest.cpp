@@ -19,7 +19,7 @@ using sim::TSimSTB4100;
 class STB4100Status : public stb4100test::TSTB4100Test
 {
 protected:
-    // The card sends one status report; the driver digests it.
+    // The board sends one status report; the driver digests it.
     sim::TSimDelivery Report()
     {
         Board.SendStatus();
@@ -170,7 +170,7 @@ TEST_F(STB4100Status, FindInputStateWalksBackToTheChange)
 }
 
 // The first report without a not-ready mark completes the connection; it
-// loads the saved position only when the card reports X..A all zero.
+// loads the saved position only when the board reports X..A all zero.
 TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
 {
     struct TCase
@@ -179,7 +179,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         int NotReadyReports;
         TSimSTB4100::TNotReady Kind;
         std::array<int32_t, 4> CardCounters;
-        std::array<int32_t, 4> Expected;  // the card's counters afterwards
+        std::array<int32_t, 4> Expected;  // the board's counters afterwards
         int SetPositionReports;
     };
     const std::vector<TCase> cases = {
@@ -210,7 +210,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         EXPECT_EQ(driver.ConnectionState(), stbReady);
         EXPECT_EQ(board.SetPositionReports(), c.SetPositionReports);
         EXPECT_EQ(board.Counters(), c.Expected);
-        // The card reports the restored counters next; later reports restore nothing.
+        // The board reports the restored counters next; later reports restore nothing.
         board.SendStatus();
         board.Deliver(driver);
         board.SetCounters({0, 0, 0, 0});
@@ -235,7 +235,7 @@ TEST_F(STB4100Status, SavedPositionReadBackAfterRestore)
     SavedDevicePosition = {1000, 2000, -3000, 4000, 5000, 6000};
     Driver.Connect();
     Report();  // all zero: the driver sends the saved position
-    Report();  // the card reports it
+    Report();  // the board reports it
     TMotorPosition position;
     EXPECT_TRUE(Driver.GetPosition(position));
     EXPECT_EQ(position, (TMotorPosition{1000, 2000, -3000, 4000, 0, 0}));

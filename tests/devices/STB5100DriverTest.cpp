@@ -1,6 +1,6 @@
-// The STB5100 driver against the simulated card of both variants, with a
-// manual clock: the plain and masked handshake byte for byte, a card that
-// never answers, the refusal of the masked variant without the card's table,
+// The STB5100 driver against the simulated board of both variants, with a
+// manual clock: the plain and masked handshake byte for byte, a board that
+// never answers, the refusal of the masked variant without the board's table,
 // the device modes, motion with the carried direction bits, the
 // configuration resend after a motion stream, and status decoding.
 
@@ -114,7 +114,7 @@ TBytes Scale(uint16_t pulses)
     return report;
 }
 
-// The card answers at once: its answers go straight to the driver, as a
+// The board answers at once: its answers go straight to the driver, as a
 // reader thread without delay would hand them over.
 class STB5100Driver : public drivertest::TDriverTest<TSimSTB5100>
 {
@@ -187,7 +187,7 @@ TEST_F(STB5100Driver, FixedFigures)
     EXPECT_EQ(FindDevice(0x3698, 0x0200), GetRegisteredDevice(DeviceIndexSTB5100));
 }
 
-// A plain card: the opening report, its answer 62h, then control 63h, the
+// A plain board: the opening report, its answer 62h, then control 63h, the
 // axis set-up (kind 62h), the fixed set-up and the scale report, all plain.
 TEST_F(STB5100Driver, PlainHandshake)
 {
@@ -200,7 +200,7 @@ TEST_F(STB5100Driver, PlainHandshake)
     EXPECT_EQ(SentData(), (std::vector<TBytes>{PlainOpening, Control(0x63), axisSetup, FixedSetup, Scale(320)}));
 }
 
-// A masked card with the test table: the opening report goes plain, every
+// A masked board with the test table: the opening report goes plain, every
 // later report masked, and the axis set-up is the opening report with kind
 // 9Ch. A second answer changes nothing.
 TEST_F(STB5100Driver, MaskedHandshakeWithATestTable)
@@ -314,7 +314,7 @@ TEST_F(STB5100Driver, DeviceModes)
                                      "Mode\" (Original, Other, MX3, MC3D3, PROVer)!",
                                      lkError, true}));
         }
-        // Without a mode the card runs without step inversion; the settings keep theirs.
+        // Without a mode the board runs without step inversion; the settings keep theirs.
         EXPECT_EQ(Board.StepInvert(), test.Message ? 0 : 1) << test.Mode;
         EXPECT_EQ(AxisSettings[axX].InvertStep, 1);
     }
@@ -404,7 +404,7 @@ TEST_F(STB5100Driver, InputPinsWithFiveAndSixSwapped)
     EXPECT_FALSE(Driver.GetInput(5));
     EXPECT_TRUE(Driver.GetInput(6));
 
-    // And the simulated card's pins read back one to one.
+    // And the simulated board's pins read back one to one.
     for (int pin = 1; pin <= 24; ++pin) {
         Board.SetInput(pin, true);
         Driver.Poll();

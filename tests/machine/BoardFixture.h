@@ -27,7 +27,7 @@
 namespace boardtest {
 
 // Polls the driver (as the status poll would) until pred holds; false after
-// the card tests' wait.
+// the board tests' wait.
 template <class TPred>
 bool PollUntil(TPred pred)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests on a simulated board share (TBoardTest; TCardTest for the
-// STB4100 card): the board plugged into the simulated HID backend, found by
+// STB4100 board): the board plugged into the simulated HID backend, found by
 // the real driver registry and connection, its reports read by the real
 // reader thread and driver, and the machine I/O layer installed over it;
 // fresh settings in a private configuration folder and a captured log.
@@ -34,7 +34,7 @@ inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
 constexpr int CardWaitMs = 20000;
 
-// Any simulated board (TCard: a sim::TSimCard or the STB4100 card) plugged in
+// Any simulated board (TCard: a sim::TSimCard or the STB4100 board) plugged in
 // at path, with the real registry, connection, reader and machine I/O.
 template <class TCard>
 class TBoardTest : public ::testing::Test
@@ -113,7 +113,7 @@ class TCardTest : public TBoardTest<sim::TSimSTB4100>
 protected:
     TCardTest() : TBoardTest(CardPath) {}
 
-    // Connects and waits (polling) until the card's first usable status
+    // Connects and waits (polling) until the board's first usable status
     // report has completed the connection.
     bool Connect()
     {
@@ -129,7 +129,7 @@ protected:
                    CardWaitMs);
     }
 
-    // Waits until the machine layer's position is the card's own counters.
+    // Waits until the machine layer's position is the board's own counters.
     bool PositionSettled()
     {
         const auto counters = Card.Counters();

@@ -1,12 +1,12 @@
 #pragma once
-// The simulated STB4100 card with the real driver, connection, reader
+// The simulated STB4100 board with the real driver, connection, reader
 // thread, jog thread, runner and tool-length measurement on the manual
 // clock, for the pause and tool-zero tests.
 //
-// The card answers every report it reads with exactly one status report,
+// The board answers every report it reads with exactly one status report,
 // built after the test's input rule (Inputs) has looked at the new counters,
 // and the writing thread waits (in real time) until the reader has taken
-// that report in. So every position the machine layer reads is the card's
+// that report in. So every position the machine layer reads is the board's
 // own, whichever thread runs ahead on the manual clock.
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ protected:
         SetClock(nullptr);
     }
 
-    // Connects, lets the first reports settle and takes over the card's answers.
+    // Connects, lets the first reports settle and takes over the board's answers.
     bool ConnectCard()
     {
         if (!Connect() || !PositionSettled())
@@ -88,7 +88,7 @@ protected:
 
     std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Card.Counters(); }
 
-    // The card's input word (bit n - 1 = input n) for its counters, asked
+    // The board's input word (bit n - 1 = input n) for its counters, asked
     // before each answer (the writing thread calls it); unset, the inputs stay.
     std::function<uint16_t(const std::array<int32_t, sim::TSimSTB4100::AxisCount>& counters)> Inputs;
     // Called after each motion report has been answered and taken in.

@@ -39,7 +39,7 @@ protected:
         SetHidDriverRegistry(&Registry);
         Registry.SelectDevice(TSimSTB4100::VendorId, TSimSTB4100::ProductId);
         Host.AttachBoard(&Board);
-        Board.SetAutoStatus(true);  // every report is answered with the card's status ...
+        Board.SetAutoStatus(true);  // every report is answered with the board's status ...
         Board.SetAutoDeliver(&Driver);  // ... which the driver digests at once
         SetMachineControlLinks({});
         Log.Take();
@@ -54,7 +54,7 @@ protected:
         RestoreDefaultSettings();
     }
 
-    // The card reports these counters X..A.
+    // The board reports these counters X..A.
     void CardAt(std::array<int32_t, 4> counters)
     {
         Board.SetCounters(counters);
@@ -364,7 +364,7 @@ TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
 {
     const machinetest::TConfigFolder folder("millrune_coords_");
     const machinetest::TInstalledMachineIO installed;  // SaveInitCoord's hooks
-    SetDeviceHost(&Host);  // the card's reports still go to the recording host
+    SetDeviceHost(&Host);  // the board's reports still go to the recording host
     Board.SetAutoStatus(false);
     CardAt({0, 0, 0, 0});
     TMachineControlLinks links;

@@ -1,6 +1,6 @@
-// The whole road to a simulated RNRMV4 card: found by its ids, configured
+// The whole road to a simulated RNRMV4 board: found by its ids, configured
 // with the (test) value, its coded status reports read by the reader thread,
-// the saved position loaded into the fresh card, outputs and spindle, motion
+// the saved position loaded into the fresh board, outputs and spindle, motion
 // moving the counters by exactly the steps, and handwheel turns reaching the
 // jog engine.
 

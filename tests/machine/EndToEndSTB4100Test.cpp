@@ -1,8 +1,8 @@
-// The whole road to a simulated STB4100 card: the connection finds it through
+// The whole road to a simulated STB4100 board: the connection finds it through
 // the simulated HID backend and the driver registry, the reader thread feeds
 // its status reports to the real driver, the machine I/O layer reads
 // positions and sets outputs and the spindle, and motion packets move the
-// card's counters by exactly their steps.
+// board's counters by exactly their steps.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ protected:
     }
 };
 
-// Connecting finds the card by its ids, stores its driver's defaults, sends
+// Connecting finds the board by its ids, stores its driver's defaults, sends
 // the configuration, and the first usable status report loads the saved
-// position into the card's counters, which GetCoordinates then shows.
+// position into the board's counters, which GetCoordinates then shows.
 TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
 {
     AxisSettings[axY].InvertDirection = 1;
@@ -58,7 +58,7 @@ TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
     EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{100, -200, 300, -400}));
     EXPECT_EQ(Card.SetPositionReports(), 1);
 
-    // A system with an offset reads through to the card's counters.
+    // A system with an offset reads through to the board's counters.
     SetCoordinates(0, -200, 300, -400, 0, 0, csG55);
     ASSERT_TRUE(WaitForCoordinates({0, -200, 300, -400, 0, 0}, csG55));
     SetCoordinates(1, 2, 3, 4, 0, 0, csWork);
@@ -71,7 +71,7 @@ TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
 }
 
 // Outputs and the spindle value set through the machine I/O layer reach the
-// card with the next poll and with every motion report.
+// board with the next poll and with every motion report.
 TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheCard)
 {
     AssignOutput(ofSpindle, 1);
@@ -99,8 +99,8 @@ TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheCard)
     EXPECT_EQ(Card.SpindleWord(), 0);
 }
 
-// A known tick sequence moves the card's counters by exactly its steps:
-// X..A as given, the B and C steps dropped (the card has no such axes), and an
+// A known tick sequence moves the board's counters by exactly its steps:
+// X..A as given, the B and C steps dropped (the board has no such axes), and an
 // axis remapped onto another motor channel lands on that channel.
 TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 {
@@ -125,7 +125,7 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
                                              int32_t(4000 + sums[3])};
     EXPECT_EQ(Card.Counters(), expected);
 
-    // Z carried by motor channel 3 (the card's A): Z's steps move channel 3,
+    // Z carried by motor channel 3 (the board's A): Z's steps move channel 3,
     // and channel 2, which no remapped axis targets, keeps Z's own steps too.
     AxisSettings[axZ].RemapMotor = 1;
     AxisSettings[axZ].MotorChannel = 3;
@@ -139,7 +139,7 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
     ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[3] + 25, expected[3] + 25, 0, 0}));
 }
 
-// Handwheel counts on the card reach the jog engine through the reader thread.
+// Handwheel counts on the board reach the jog engine through the reader thread.
 TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
 {
     boardtest::TJogRecorder recorder;

@@ -1,7 +1,7 @@
-// The whole road to a simulated STB5100 card of both variants: Connect sends
+// The whole road to a simulated STB5100 board of both variants: Connect sends
 // the opening report and waits for the reader thread to see the answer, the
 // variant holds for the connection, the saved position is loaded into the
-// fresh card, and motion moves its counters by exactly the steps.
+// fresh board, and motion moves its counters by exactly the steps.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Jogging and the input reactions on the simulated STB4100 card, with the
+// Jogging and the input reactions on the simulated STB4100 board, with the
 // real driver, connection, reader thread, jog thread and runner on the
 // manual clock: handwheel bursts on a master and its slave, a key jog that
 // never queues more than the lead, an emergency-stop input in the middle of
@@ -32,7 +32,7 @@ using sim::TLogLine;
 
 constexpr int WaitMs = cardtest::CardWaitMs;
 constexpr int CardPeriodMs = 5;  // the driver's default pulse period
-constexpr int HandwheelXInput = 5;  // the card's selector input for X
+constexpr int HandwheelXInput = 5;  // the board's selector input for X
 // Pins the tests give functions; 5..12 are the handwheel selector's.
 constexpr int StartPin = 2;
 constexpr int EmergencyPin = 3;
@@ -76,7 +76,7 @@ protected:
         InputPortDefs[size_t(function)].Pin = pin;
     }
 
-    // Sets an input on the card and waits until the reader has taken it in.
+    // Sets an input on the board and waits until the reader has taken it in.
     bool SetCardInput(int pin, bool on)
     {
         Card.SetInput(pin, on);
@@ -226,7 +226,7 @@ TEST_F(JogOnCard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     };
     SetRunHooks(hooks);
     constexpr int PressAt = 60;
-    // The card reports the pressed button with this packet; the runner is
+    // The board reports the pressed button with this packet; the runner is
     // held here (in real time) until the reader has reacted, so the manual
     // clock cannot carry it on to the program's end first.
     OnMotionReport = [this, &atStop](int number) {

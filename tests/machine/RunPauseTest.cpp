@@ -1,4 +1,4 @@
-// Pause and resume on the simulated STB4100 card with the jog thread and the
+// Pause and resume on the simulated STB4100 board with the jog thread and the
 // manual clock: a pause without movement, a jog during the pause and the
 // return to the pause position (X and Y, then A, then Z), the spindle
 // stopped and restored, Stop while paused, the resume point and the sub time.
@@ -45,7 +45,7 @@ protected:
         OutputPortDefs[ofSpindleCCW].Pin = CounterClockwisePin;
     }
 
-    // Starts the program from where the card stands and waits until it stands paused.
+    // Starts the program from where the board stands and waits until it stands paused.
     bool StartAndPause(std::unique_ptr<TGCodeProgram>& program, const std::vector<std::string>& lines)
     {
         program = MakeProgram(lines);
@@ -101,7 +101,7 @@ TEST_F(PauseOnCard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
         ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, WaitMs));
     }
 
-    // Record the card's counters at every motion report of the return.
+    // Record the board's counters at every motion report of the return.
     std::mutex lock;
     std::vector<std::array<int32_t, 4>> path;
     OnMotionReport = [&] {

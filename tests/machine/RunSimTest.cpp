@@ -1,6 +1,6 @@
-// Runs on the simulated STB4100 card behind the simulated HID backend, with
-// the real driver, connection, reader thread and status poll: the card's
-// counters end at the program's end position; the card never holds more than
+// Runs on the simulated STB4100 board behind the simulated HID backend, with
+// the real driver, connection, reader thread and status poll: the board's
+// counters end at the program's end position; the board never holds more than
 // 200 ms of motion; a USB write that fails mid-run ends the run with the
 // communication error; and a run that is stopped and started again leaves
 // the runner, reader and poll threads clean (the ThreadSanitizer build runs
@@ -40,7 +40,7 @@ protected:
         SetClock(&Clock);
         TCardTest::SetUp();
         WireRunLayer();
-        // The card still reads every report; the test also times the motion reports.
+        // The board still reads every report; the test also times the motion reports.
         Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
@@ -52,7 +52,7 @@ protected:
         SetClock(nullptr);
     }
 
-    // Clock times of the motion reports the card received.
+    // Clock times of the motion reports the board received.
     std::vector<int64_t> MotionTimes() const
     {
         std::lock_guard<std::mutex> lock(FLock);

@@ -1,6 +1,6 @@
 // The tool-length measurement: its refusals and a stop on the recording
 // driver, and a whole measurement and a probe that never closes on the
-// simulated STB4100 card with the jog thread, on the manual clock.
+// simulated STB4100 board with the jog thread, on the manual clock.
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST_F(ToolZero, OneMeasurementAtATimeAndNoRunWhileItSearches)
     EXPECT_EQ(GetJogMode(), JogModeMedium);
 }
 
-// ---- on the card --------------------------------------------------------------
+// ---- on the board --------------------------------------------------------------
 
 constexpr int32_t ZPulses = 400;
 constexpr int32_t SensorTop = -2000;  // the probe closes at and below this Z

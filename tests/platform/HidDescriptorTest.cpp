@@ -21,7 +21,7 @@ THidReportLengths Parse(const TBytes& bytes, bool expectOk = true)
     return lengths;
 }
 
-// A motion card's single interface: one unnumbered 64-byte vendor report in
+// A motion board's single interface: one unnumbered 64-byte vendor report in
 // each direction.
 const TBytes VendorUnnumbered = {
     0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)

@@ -1,7 +1,7 @@
 #pragma once
-// A simulated RNRMV4 card: it decodes the running-XOR coding of every frame
-// the driver writes, reads the frame as the card would (see
-// devices/Rnrmv4Driver.h for the layouts), keeps the card's state and
+// A simulated RNRMV4 board: it decodes the running-XOR coding of every frame
+// the driver writes, reads the frame as the board would (see
+// devices/Rnrmv4Driver.h for the layouts), keeps the board's state and
 // answers with coded 64-byte status reports (report id 02h in byte 0, as the
 // read delivers it).
 //
@@ -11,10 +11,10 @@
 // order, and the sequence byte of every frame. Inputs, the handwheel count
 // and further status bytes are set by the test.
 //
-// Anything the card would reject or misread is recorded with Fail: a report
+// Anything the board would reject or misread is recorded with Fail: a report
 // id other than 02h, an unknown kind or command, a sequence byte that is not
 // the previous one plus 1, a wrong constant or configuration value, a
-// non-zero byte where the card expects zero, a spindle word above 1023.
+// non-zero byte where the board expects zero, a spindle word above 1023.
 
 #include <array>
 #include <cstdint>
@@ -39,15 +39,15 @@ public:
     static constexpr uint16_t InputReportLength = StatusLength;
     static constexpr uint16_t OutputReportLength = MaxReportPayload + 1;
 
-    // The configuration value the simulated card expects; a test value, not
-    // the real card's.
+    // The configuration value the simulated board expects; a test value, not
+    // the real board's.
     static const TRNRMV4Protocol& TestProtocol();
 
     TSimRNRMV4();
 
     void PlugInto(TSimHidBackend& backend, const std::string& path);
 
-    // ---- the card's state
+    // ---- the board's state
     std::array<int32_t, AxisCount> Counters() const;
     uint8_t OutputByte() const;
     uint16_t SpindleWord() const;
@@ -61,13 +61,13 @@ public:
     // The last frame decoded (65 bytes, byte 0 the report id).
     std::vector<uint8_t> LastFrame() const;
 
-    // ---- what the card reports
+    // ---- what the board reports
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
     void SetInputs(uint16_t pins);
     void SetInput(int pin, bool on);
     void SetHandwheel(uint8_t selector, int16_t count);  // inputs 9..16 and the count
     void SetAutoStatus(bool on) override;
-    // The status report as the card sends it (coded) and as it means it (plain).
+    // The status report as the board sends it (coded) and as it means it (plain).
     std::vector<uint8_t> StatusReport() const;
     std::vector<uint8_t> PlainStatus() const;
     void SendStatus() override;
@@ -78,7 +78,7 @@ public:
     void SetAxisCounters(const TMotorPosition& counters) override;
     void SetInputPin(int pin, bool on) override { SetInput(pin, on); }
     int SpindleOutput() const override { return SpindleWord(); }
-    // Codes a plain 64-byte report as the card does.
+    // Codes a plain 64-byte report as the board does.
     static std::vector<uint8_t> Code(std::vector<uint8_t> plain);
 
 protected:

@@ -10,7 +10,7 @@ namespace sim {
 
 namespace {
 
-// Report ids and command words as the card reads them.
+// Report ids and command words as the board reads them.
 constexpr uint8_t ConfigReportId = 3;
 constexpr uint8_t StartReportId = 2;
 constexpr uint16_t TemplateCommand = 0x0F;
@@ -192,7 +192,7 @@ std::vector<uint8_t> TSimSTB4100::BuildStatus() const
     }
     for (int axis = 0; axis < AxisCount; ++axis) {
         const int block = AxisBlocks + axis * AxisBlockSize;
-        // The first half of each block is the card's own; it carries the
+        // The first half of each block is the board's own; it carries the
         // report number here so a driver that read it as a position would show.
         PutU16(bytes, block, FStatusNumber);
         PutI32(bytes, block + 4, FCounters[size_t(axis)]);

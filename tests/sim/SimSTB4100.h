@@ -1,6 +1,6 @@
 #pragma once
-// A simulated STB4100 card: it reads the driver's reports byte by byte as the
-// card would (see devices/Stb4100Driver.h for the layouts), keeps the card's
+// A simulated STB4100 board: it reads the driver's reports byte by byte as the
+// board would (see devices/Stb4100Driver.h for the layouts), keeps the board's
 // state and answers with 49-byte status reports.
 //
 // State: four step counters X..A (set by set-position reports, moved by the
@@ -11,11 +11,11 @@
 // handwheel counter and the not-ready marks of the status report are set by
 // the test.
 //
-// Anything the card would reject or misread is recorded with Fail: an
-// unknown report id or command, a non-zero byte where the card expects zero,
+// Anything the board would reject or misread is recorded with Fail: an
+// unknown report id or command, a non-zero byte where the board expects zero,
 // a wrong constant, a sequence number repeated, more than 480 steps in a tick.
 //
-// With auto status on (the default) the card answers every report it reads
+// With auto status on (the default) the board answers every report it reads
 // with one status report; otherwise only SendStatus answers.
 
 #include <array>
@@ -39,7 +39,7 @@ public:
     static constexpr uint16_t ProductId = 0xF803;
     static constexpr int StatusLength = 49;  // bytes of a status report
     static constexpr int AxisCount = 4;  // X, Y, Z, A
-    // The card's one HID interface: unnumbered 49-byte status reports in,
+    // The board's one HID interface: unnumbered 49-byte status reports in,
     // numbered reports of 64 bytes out (each length counts the id byte).
     static constexpr uint16_t InputReportLength = StatusLength + 1;
     static constexpr uint16_t OutputReportLength = MaxReportPayload + 1;
@@ -53,12 +53,12 @@ public:
 
     TSimSTB4100();
 
-    // Plugs the card into the simulated HID backend as one interface at path:
-    // every report written there is read by the card, every answer is queued
-    // for the reader. The backend must outlive the card's use.
+    // Plugs the board into the simulated HID backend as one interface at path:
+    // every report written there is read by the board, every answer is queued
+    // for the reader. The backend must outlive the board's use.
     void PlugInto(TSimHidBackend& backend, const std::string& path);
 
-    // ---- the card's state, as decoded so far
+    // ---- the board's state, as decoded so far
     std::array<int32_t, AxisCount> Counters() const;
     uint32_t OutputWord() const;
     uint16_t SpindleWord() const;
@@ -72,8 +72,8 @@ public:
     uint16_t MotionOutputByte() const;  // the output word's low byte of the last motion report
     std::vector<uint16_t> Sequences() const;
 
-    // ---- what the card reports
-    // The counters the card starts with (as after power-up with a position).
+    // ---- what the board reports
+    // The counters the board starts with (as after power-up with a position).
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
     void SetInputs(uint16_t pins);  // bit n-1 = input n
     void SetInput(int pin, bool on);
@@ -82,7 +82,7 @@ public:
     void SetNotReady(int count, TNotReady kind);
 
     void SetAutoStatus(bool on) override;
-    // The status report the card would send now (the not-ready count is not used up).
+    // The status report the board would send now (the not-ready count is not used up).
     std::vector<uint8_t> StatusReport() const;
     // Answers one status report.
     void SendStatus() override;

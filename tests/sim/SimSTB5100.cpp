@@ -209,7 +209,7 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
             Fail("report of " + std::to_string(received.Size()) + " bytes, the card reads 64");
         TReport report{};
         received.CopyTo(0, report);
-        // Every connection opens with a plain opening report, also to a card
+        // Every connection opens with a plain opening report, also to a board
         // that has been masking since the last one.
         const bool plainOpening = report[KindByte] == 0x62 && report[22] == 0x16;
         if (FVariant == TVariant::Masked && FOpened && !plainOpening)

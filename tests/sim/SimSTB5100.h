@@ -1,9 +1,9 @@
 #pragma once
-// A simulated STB5100 card of either variant: plain, or masked with a test
-// masking table. It reads each 64-byte report by its kind byte as the card
+// A simulated STB5100 board of either variant: plain, or masked with a test
+// masking table. It reads each 64-byte report by its kind byte as the board
 // would (see devices/Stb5100Driver.h for the layouts), answers the opening
 // report with 62h (plain) or 90h (masked), or not at all, and answers status
-// requests with status reports, masked when the card is.
+// requests with status reports, masked when the board is.
 //
 // State: five step counters X..B (set by the set-position report, moved by
 // every motion tick as direction bit and magnitude give it), the control
@@ -11,9 +11,9 @@
 // set-up, the direction bits of every tick read, and the kinds of the
 // reports read. Input pins are set by the test (pin n of 1..24).
 //
-// Anything the card would reject or misread is recorded with Fail: a report
+// Anything the board would reject or misread is recorded with Fail: a report
 // id other than 0, a length other than 64, an unknown kind, a fixed byte
-// that differs from the card's, more than 200 steps in a tick, a masked report to a plain card and so on.
+// that differs from the board's, more than 200 steps in a tick, a masked report to a plain board and so on.
 
 #include <array>
 #include <cstdint>
@@ -46,15 +46,15 @@ public:
         Masked,
     };
 
-    // The masking table of the simulated masked card; a test value, not the
-    // real card's.
+    // The masking table of the simulated masked board; a test value, not the
+    // real board's.
     static const TSTB5100Protocol& TestProtocol();
 
     explicit TSimSTB5100(TVariant variant = TVariant::Plain);
 
     void PlugInto(TSimHidBackend& backend, const std::string& path);
 
-    // ---- the card's state
+    // ---- the board's state
     std::array<int32_t, AxisCount> Counters() const;
     uint32_t ControlFlags() const;
     uint8_t SpindleByte() const;
@@ -70,13 +70,13 @@ public:
     // The last report read of a kind, unmasked; empty when none came.
     std::vector<uint8_t> LastOfKind(uint8_t kind) const;
 
-    // ---- what the card does
+    // ---- what the board does
     void SetVariant(TVariant variant);
     void SetAnswerOpening(bool on);  // off: the opening report goes unanswered
     void SetCounters(const std::array<int32_t, AxisCount>& counters);
     void SetInput(int pin, bool on);
     void SetAutoStatus(bool on) override;  // answer every status request (default on)
-    // The status report as the card means it (plain) and as it sends it.
+    // The status report as the board means it (plain) and as it sends it.
     std::vector<uint8_t> PlainStatus() const;
     std::vector<uint8_t> StatusReport() const;
     void SendStatus() override;
@@ -87,7 +87,7 @@ public:
     void SetAxisCounters(const TMotorPosition& counters) override;
     void SetInputPin(int pin, bool on) override { SetInput(pin, on); }
     int SpindleOutput() const override { return SpindleByte(); }
-    // The answer to the opening report, as the card sends it.
+    // The answer to the opening report, as the board sends it.
     std::vector<uint8_t> OpeningAnswer() const;
 
 protected:

@@ -1,4 +1,4 @@
-// The axis calibration dialog over a simulated STB4100 card, with the real
+// The axis calibration dialog over a simulated STB4100 board, with the real
 // driver, connection, reader thread and run stack: the move it starts, the
 // result it computes, closing and the axis' pulses per mm, refusals, Stop
 // move above a paused program, the key filters and the arrows.
@@ -148,7 +148,7 @@ private:
 };
 
 // The move runs with the pulses typed in the settings dialog (320), not the
-// stored ones (200): the card's X counter moves by 50 x 320 steps. Closing is
+// stored ones (200): the board's X counter moves by 50 x 320 steps. Closing is
 // refused while the move runs; 49.5 mm measured gives 323.2323; Apply writes
 // it into the pulses box, and closing puts the stored 200 back.
 TEST_F(CalibrateAxisOnCard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
@@ -325,7 +325,7 @@ TEST_F(CalibrateAxisOnCard, StopMoveAbovePausedProgramStopsOnlyTheMove)
 // A move the run stack refuses (the emergency-stop input is active) leaves
 // no run and nothing to measure: even after a good move, the refusal takes
 // Calculate and Apply away and says why in the dialog itself (the main
-// window's log is behind it). The card's counter has not moved.
+// window's log is behind it). The board's counter has not moved.
 TEST_F(CalibrateAxisOnCard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
 {
     TFormCalibrateAxis& form = Form();

@@ -1,6 +1,6 @@
 #pragma once
 // What the main-window tests share: a fresh window over the simulated HID
-// backend (with or without a simulated STB4100 card plugged in), settings in
+// backend (with or without a simulated STB4100 board plugged in), settings in
 // a private folder, a fake prompter, recorded jog and tool-zero commands, and
 // screenshots into the build folder.
 
@@ -125,7 +125,7 @@ protected:
         });
     }
 
-    // Creates the window with the card plugged in and waits until the card
+    // Creates the window with the board plugged in and waits until the board
     // reports positions.
     bool CreateConnectedWindow()
     {

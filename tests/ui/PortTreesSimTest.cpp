@@ -1,4 +1,4 @@
-// The port pages over a simulated STB4100 card: the pins the card reports
+// The port pages over a simulated STB4100 board: the pins the board reports
 // reach the lamps through the driver's GetInput / GetOutput, and what the
 // trees and the diagnostics panel paint is saved as screenshots.
 
@@ -111,7 +111,7 @@ TEST_F(PortTreesOnACard, InputLampsFollowTheCardsPins)
     EXPECT_EQ(image.pixelColor(LampCentre(page, ifPause)), green);  // inverted and low
     EXPECT_EQ(image.pixelColor(LampCentre(page, ifEmergencyStop)), red);
 
-    // The card lets go of pin 1: one repaint, the lamp turns red.
+    // The board lets go of pin 1: one repaint, the lamp turns red.
     const int repaints = page.Tree().RepaintCount();
     Board.SetInput(1, false);
     Report();
