@@ -95,7 +95,7 @@ if [ "${MILLRUNE_SKIP_GUI_SANITIZERS:-0}" != 1 ]; then
   stage_done "build: windows TSan"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
     QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
-    build-gui-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnCard*' --gtest_brief=1
+    build-gui-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
   stage_done "tests: windows TSan (threaded windows)"
 fi
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the end-to-end tests of the families beyond the STB4100 add to the
-// board fixture of CardFixture.h: polling until a condition holds, a recorder
+// board fixture of SimBoardFixture.h: polling until a condition holds, a recorder
 // of the handwheel's jog steps, and the simulated board's protocol tables
 // given to the registry's driver for one test.
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
 #include "devices/Driver.h"
@@ -36,7 +36,7 @@ bool PollUntil(TPred pred)
             PollDevice();
             return pred();
         },
-        cardtest::CardWaitMs);
+        simboardtest::CardWaitMs);
 }
 
 // Records the handwheel's jog steps that reach the machine layer (on the
@@ -66,7 +66,7 @@ public:
     // Waits (real time) until a step has arrived.
     bool WaitForJog() const
     {
-        return sim::WaitUntil([this] { return !Jogs().empty(); }, cardtest::CardWaitMs);
+        return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::CardWaitMs);
     }
 
 private:

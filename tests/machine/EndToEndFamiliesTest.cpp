@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "config/Settings.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using cardtest::TBoardTest;
+using simboardtest::TBoardTest;
 
 TAxisValues Values(const TMotorPosition& position)
 {

@@ -15,7 +15,7 @@ namespace {
 
 using sim::TSimLF77;
 
-class EndToEndLF77 : public cardtest::TBoardTest<TSimLF77>
+class EndToEndLF77 : public simboardtest::TBoardTest<TSimLF77>
 {
 protected:
     EndToEndLF77() : TBoardTest("/dev/hidraw-lf77") {}
@@ -108,7 +108,7 @@ TEST_F(EndToEndLF77, RealBoardIsRefusedOncePerPlugIn)
     const TDevicePosition origin{};
     program.Load(&program.Lines, &origin, true, false);
     RunProgram(program, "refused");
-    ASSERT_TRUE(WaitForRunsEnded(cardtest::CardWaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(simboardtest::CardWaitMs));
     EXPECT_EQ(Log.Take(),
               (std::vector<sim::TLogLine>{{"The device is not connected. Running is impossible!", lkError, false}}));
     PollDevice();

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "config/Settings.h"
 #include "devices/Nvumskv1Driver.h"
 #include "devices/Nvxmxv2Driver.h"
@@ -26,9 +26,9 @@
 
 namespace {
 
-using cardtest::CardWaitMs;
 using sim::TSimNVUMSKV1;
 using sim::TSimNVxMxV2;
+using simboardtest::CardWaitMs;
 
 void AssignOutput(int function, int pin)
 {
@@ -75,7 +75,7 @@ bool ConnectAndSettle(int ready)
                CardWaitMs);
 }
 
-class EndToEndNVUMSKV1 : public cardtest::TBoardTest<TSimNVUMSKV1>
+class EndToEndNVUMSKV1 : public simboardtest::TBoardTest<TSimNVUMSKV1>
 {
 protected:
     EndToEndNVUMSKV1() : TBoardTest("/dev/hidraw-nvumskv1") {}
@@ -115,7 +115,7 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
     EXPECT_EQ(Card.PwmWord(), 1151);
 }
 
-class EndToEndNVxMxV2 : public cardtest::TBoardTest<TSimNVxMxV2>
+class EndToEndNVxMxV2 : public simboardtest::TBoardTest<TSimNVxMxV2>
 {
 protected:
     EndToEndNVxMxV2() : TBoardTest("/dev/hidraw-nvxmxv2") {}

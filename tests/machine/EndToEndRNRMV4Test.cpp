@@ -18,7 +18,7 @@ namespace {
 
 using sim::TSimRNRMV4;
 
-class EndToEndRNRMV4 : public cardtest::TBoardTest<TSimRNRMV4>
+class EndToEndRNRMV4 : public simboardtest::TBoardTest<TSimRNRMV4>
 {
 protected:
     EndToEndRNRMV4() : TBoardTest("/dev/hidraw-rnrmv4") {}

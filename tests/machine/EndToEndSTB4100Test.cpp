@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "config/Settings.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
@@ -23,7 +23,7 @@ namespace {
 
 using sim::TSimSTB4100;
 
-class EndToEndSTB4100 : public cardtest::TCardTest
+class EndToEndSTB4100 : public simboardtest::TSimBoardTest
 {
 protected:
     static void AssignOutput(int function, int pin)

@@ -15,7 +15,7 @@ namespace {
 
 using sim::TSimSTB5100;
 
-class EndToEndSTB5100 : public cardtest::TBoardTest<TSimSTB5100>
+class EndToEndSTB5100 : public simboardtest::TBoardTest<TSimSTB5100>
 {
 protected:
     EndToEndSTB5100() : TBoardTest("/dev/hidraw-stb5100") {}

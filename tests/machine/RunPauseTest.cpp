@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "CardJogFixture.h"
+#include "SimBoardJogFixture.h"
 
 namespace {
 
-using namespace cardjogtest;
+using namespace simboardjogtest;
 using sim::TLogLine;
 
 constexpr int SpindlePin = 1;
@@ -33,12 +33,12 @@ std::vector<std::string> Texts(const std::vector<TLogLine>& lines)
     return texts;
 }
 
-class PauseOnCard : public TCardJogTest
+class PauseOnBoard : public TSimBoardJogTest
 {
 protected:
     void SetUp() override
     {
-        TCardJogTest::SetUp();
+        TSimBoardJogTest::SetUp();
         OutputPortDefs[ofSpindle].Assigned = 1;
         OutputPortDefs[ofSpindle].Pin = SpindlePin;
         OutputPortDefs[ofSpindleCCW].Assigned = 1;
@@ -54,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(PauseOnCard, APauseWithoutMovementOnlyPausesAndResumes)
+TEST_F(PauseOnBoard, APauseWithoutMovementOnlyPausesAndResumes)
 {
     ASSERT_TRUE(ConnectCard());
     std::unique_ptr<TGCodeProgram> program;
@@ -78,7 +78,7 @@ TEST_F(PauseOnCard, APauseWithoutMovementOnlyPausesAndResumes)
     EXPECT_EQ(Counters()[axX], 3 * 320);
 }
 
-TEST_F(PauseOnCard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
+TEST_F(PauseOnBoard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
 {
     SpindleSettings.MaxSpeed = 24000;
     ASSERT_TRUE(ConnectCard());
@@ -147,7 +147,7 @@ TEST_F(PauseOnCard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
     EXPECT_EQ(Counters()[axZ], -320);
 }
 
-TEST_F(PauseOnCard, StopWhilePausedEndsTheRunWithoutMoving)
+TEST_F(PauseOnBoard, StopWhilePausedEndsTheRunWithoutMoving)
 {
     ASSERT_TRUE(ConnectCard());
     std::unique_ptr<TGCodeProgram> program;
@@ -169,7 +169,7 @@ TEST_F(PauseOnCard, StopWhilePausedEndsTheRunWithoutMoving)
     EXPECT_EQ(Counters(), jogged);
 }
 
-TEST_F(PauseOnCard, AReturnThatDoesNotArriveEndsTheRun)
+TEST_F(PauseOnBoard, AReturnThatDoesNotArriveEndsTheRun)
 {
     ASSERT_TRUE(ConnectCard());
     std::unique_ptr<TGCodeProgram> program;

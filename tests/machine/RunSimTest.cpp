@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Stb4100Driver.h"
 #include "machine/LayerWiring.h"
@@ -25,20 +25,20 @@
 namespace {
 
 using namespace runtest;
-using cardtest::CardPath;
 using sim::TLogLine;
 using sim::TSimSTB4100;
+using simboardtest::CardPath;
 
-constexpr int WaitMs = cardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::CardWaitMs;
 constexpr int CardPeriodMs = 5;  // the driver's default pulse period id
 
-class RunOnCard : public cardtest::TCardTest
+class RunOnBoard : public simboardtest::TSimBoardTest
 {
 protected:
     void SetUp() override
     {
         SetClock(&Clock);
-        TCardTest::SetUp();
+        TSimBoardTest::SetUp();
         WireRunLayer();
         // The board still reads every report; the test also times the motion reports.
         Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
@@ -48,7 +48,7 @@ protected:
     {
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
-        TCardTest::TearDown();
+        TSimBoardTest::TearDown();
         SetClock(nullptr);
     }
 
@@ -85,7 +85,7 @@ private:
     std::vector<int64_t> FMotionTimes;
 };
 
-TEST_F(RunOnCard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead)
+TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead)
 {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(PositionSettled());
@@ -107,7 +107,7 @@ TEST_F(RunOnCard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead
     EXPECT_EQ(log.back(), EndLine);
 }
 
-TEST_F(RunOnCard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
+TEST_F(RunOnBoard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
 {
     ASSERT_TRUE(Connect());
     constexpr int FailAfter = 40;
@@ -128,7 +128,7 @@ TEST_F(RunOnCard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
 
 // Run, stop mid-way, run again to the end, with the reader and the status
 // poll running all the while.
-TEST_F(RunOnCard, RunStopAndRestartWithReaderAndStatusPoll)
+TEST_F(RunOnBoard, RunStopAndRestartWithReaderAndStatusPoll)
 {
     WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;

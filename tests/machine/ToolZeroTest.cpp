@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CardJogFixture.h"
+#include "SimBoardJogFixture.h"
 #include "JogTestSupport.h"
 #include "machine/OperatorCommands.h"
 #include "machine/ToolZero.h"
@@ -140,18 +140,18 @@ TEST_F(ToolZero, OneMeasurementAtATimeAndNoRunWhileItSearches)
 constexpr int32_t ZPulses = 400;
 constexpr int32_t SensorTop = -2000;  // the probe closes at and below this Z
 
-class ToolZeroOnCard : public cardjogtest::TCardJogTest
+class ToolZeroOnBoard : public simboardjogtest::TSimBoardJogTest
 {
 protected:
     void SetUp() override
     {
-        TCardJogTest::SetUp();
+        TSimBoardJogTest::SetUp();
         AxisSettings[axZ].PulsesPerMm = ZPulses;
         AssignInputPin(ifProbe, ProbePin);
     }
 };
 
-TEST_F(ToolZeroOnCard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart)
+TEST_F(ToolZeroOnBoard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart)
 {
     std::atomic<int32_t> lastClosed{1};
     Inputs = [&lastClosed](const std::array<int32_t, 4>& counters) -> uint16_t {
@@ -163,8 +163,8 @@ TEST_F(ToolZeroOnCard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart
     ASSERT_TRUE(ConnectCard());
     SetJogSpeed(800);
     ASSERT_TRUE(StartToolZero(1.5));
-    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
-    ASSERT_TRUE(WaitForRunsEnded(cardjogtest::WaitMs));
+    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(simboardjogtest::WaitMs));
 
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(Has(log, StartedLine));
@@ -180,26 +180,26 @@ TEST_F(ToolZeroOnCard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart
     EXPECT_EQ(GetJogMode(), JogModeFull);
 }
 
-TEST_F(ToolZeroOnCard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
+TEST_F(ToolZeroOnBoard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
 {
     AxisSizeSettings[axZ].Min = -5.0;
     AxisSizeSettings[axZ].Max = 0.0;  // 5 mm = 2000 steps of travel
     ASSERT_TRUE(ConnectCard());
     SetJogSpeed(800);
     ASSERT_TRUE(StartToolZero(1.5));
-    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
+    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(
         Has(log, TLogLine{"Tool zero search stopped: the probe did not close within the travel of Z", lkError, true}));
     EXPECT_FALSE(Has(log, FoundLine));
-    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, cardjogtest::WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
     // Stopped just past the bound, after the ramp down.
     EXPECT_LT(Counters()[axZ], -2000);
     EXPECT_GT(Counters()[axZ], -2000 - 400);
     EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
 }
 
-TEST_F(ToolZeroOnCard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
+TEST_F(ToolZeroOnBoard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
 {
     // The probe never closes; the operator stops the search 1000 steps down.
     std::mutex lock;
@@ -216,8 +216,8 @@ TEST_F(ToolZeroOnCard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
     ASSERT_TRUE(ConnectCard());
     SetJogSpeed(800);
     ASSERT_TRUE(StartToolZero(1.5));
-    ASSERT_TRUE(WaitForToolZeroEnded(cardjogtest::WaitMs));
-    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, cardjogtest::WaitMs));
+    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(Has(log, StoppedLine));
     EXPECT_FALSE(Has(log, FoundLine));

@@ -24,7 +24,7 @@
 
 #include "QtTestApp.h"
 #include "Screenshots.h"
-#include "machine/CardFixture.h"
+#include "machine/SimBoardFixture.h"
 #include "machine/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
@@ -38,18 +38,18 @@
 
 namespace {
 
-constexpr int WaitMs = cardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::CardWaitMs;
 const QColor Green(51, 136, 51);
 const QColor Red(136, 51, 51);
 
-class CalibrateAxisOnCard : public cardtest::TCardTest
+class CalibrateAxisOnBoard : public simboardtest::TSimBoardTest
 {
 protected:
     void SetUp() override
     {
         QtTestApp();
         SetClock(&Clock);
-        TCardTest::SetUp();
+        TSimBoardTest::SetUp();
         WireRunLayer();
         FPreviousCommands = GetOperatorCommands();
         SetOperatorCommands({});
@@ -76,7 +76,7 @@ protected:
         Form().ActionCancelExecute();
         SetRunHooks({});
         SetOperatorCommands(FPreviousCommands);
-        TCardTest::TearDown();
+        TSimBoardTest::TearDown();
         SetClock(nullptr);
     }
 
@@ -151,7 +151,7 @@ private:
 // stored ones (200): the board's X counter moves by 50 x 320 steps. Closing is
 // refused while the move runs; 49.5 mm measured gives 323.2323; Apply writes
 // it into the pulses box, and closing puts the stored 200 back.
-TEST_F(CalibrateAxisOnCard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
+TEST_F(CalibrateAxisOnBoard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
 {
     AxisSettings[0].PulsesPerMm = 200.0;
     TFormCalibrateAxis& form = Form();
@@ -211,7 +211,7 @@ TEST_F(CalibrateAxisOnCard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
 
 // A negative move gives a positive result; the close box after the move is
 // allowed and puts the axis' pulses back without touching the pulses box.
-TEST_F(CalibrateAxisOnCard, ANegativeMoveGivesAPositiveResultAndClosingRestoresThePulses)
+TEST_F(CalibrateAxisOnBoard, ANegativeMoveGivesAPositiveResultAndClosingRestoresThePulses)
 {
     AxisSettings[1].PulsesPerMm = 400.0;
     TFormCalibrateAxis& form = Form();
@@ -235,7 +235,7 @@ TEST_F(CalibrateAxisOnCard, ANegativeMoveGivesAPositiveResultAndClosingRestoresT
 
 // A measurement of 0 or less (or no number) shows the red message and keeps
 // the last good result, and Apply as it was; Apply then writes the good one.
-TEST_F(CalibrateAxisOnCard, ABadMeasurementKeepsTheLastGoodResult)
+TEST_F(CalibrateAxisOnBoard, ABadMeasurementKeepsTheLastGoodResult)
 {
     TFormCalibrateAxis& form = Form();
     form.Prepare(0, Pulses);
@@ -263,7 +263,7 @@ TEST_F(CalibrateAxisOnCard, ABadMeasurementKeepsTheLastGoodResult)
 }
 
 // Start move does nothing visible while a run is active or tool zero runs.
-TEST_F(CalibrateAxisOnCard, StartIsRefusedWhileARunOrToolZeroIsActive)
+TEST_F(CalibrateAxisOnBoard, StartIsRefusedWhileARunOrToolZeroIsActive)
 {
     TFormCalibrateAxis& form = Form();
     form.Prepare(0, Pulses);
@@ -292,7 +292,7 @@ TEST_F(CalibrateAxisOnCard, StartIsRefusedWhileARunOrToolZeroIsActive)
 // IsRunning is false while the user's program stands paused, so the move
 // starts above it; Stop move ends only the move: the program stays paused on
 // the stack, and the dialog goes back to idle without Calculate.
-TEST_F(CalibrateAxisOnCard, StopMoveAbovePausedProgramStopsOnlyTheMove)
+TEST_F(CalibrateAxisOnBoard, StopMoveAbovePausedProgramStopsOnlyTheMove)
 {
     auto userProgram = runtest::MakeProgram({"G1 X1 F600", "M0", "G1 X2"});
     userProgram->Load(&userProgram->Lines, nullptr, true, false);
@@ -326,7 +326,7 @@ TEST_F(CalibrateAxisOnCard, StopMoveAbovePausedProgramStopsOnlyTheMove)
 // no run and nothing to measure: even after a good move, the refusal takes
 // Calculate and Apply away and says why in the dialog itself (the main
 // window's log is behind it). The board's counter has not moved.
-TEST_F(CalibrateAxisOnCard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
+TEST_F(CalibrateAxisOnBoard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
 {
     TFormCalibrateAxis& form = Form();
     form.Prepare(0, Pulses);

@@ -26,7 +26,7 @@ private:
     TBaseDevice& FDriver;
 };
 
-class PortTreesOnACard : public ::testing::Test
+class PortTreesOnABoard : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -94,7 +94,7 @@ TSettingsCopy CardCopy()
     return copy;
 }
 
-TEST_F(PortTreesOnACard, InputLampsFollowTheCardsPins)
+TEST_F(PortTreesOnABoard, InputLampsFollowTheCardsPins)
 {
     TInputPortsPage page(&Pins);
     page.resize(900, 520);
@@ -123,7 +123,7 @@ TEST_F(PortTreesOnACard, InputLampsFollowTheCardsPins)
     page.hide();
 }
 
-TEST_F(PortTreesOnACard, DiagnosticsShowRawStates)
+TEST_F(PortTreesOnABoard, DiagnosticsShowRawStates)
 {
     TInputPortsPage page(&Pins);
     page.LoadPage(CardCopy());
@@ -140,7 +140,7 @@ TEST_F(PortTreesOnACard, DiagnosticsShowRawStates)
     panel.hide();
 }
 
-TEST_F(PortTreesOnACard, OutputLampsFollowTheDriversOutputs)
+TEST_F(PortTreesOnABoard, OutputLampsFollowTheDriversOutputs)
 {
     TOutputPortsPage page(&Pins);
     page.resize(700, 520);

@@ -1,5 +1,5 @@
 #pragma once
-// What the tests on a simulated board share (TBoardTest; TCardTest for the
+// What the tests on a simulated board share (TBoardTest; TSimBoardTest for the
 // STB4100 board): the board plugged into the simulated HID backend, found by
 // the real driver registry and connection, its reports read by the real
 // reader thread and driver, and the machine I/O layer installed over it;
@@ -28,7 +28,7 @@
 #include "sim/SimSTB4100.h"
 #include "sim/SimWait.h"
 
-namespace cardtest {
+namespace simboardtest {
 
 inline const std::string CardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
@@ -108,10 +108,10 @@ private:
     THidConnectionHooks FPreviousHooks;
 };
 
-class TCardTest : public TBoardTest<sim::TSimSTB4100>
+class TSimBoardTest : public TBoardTest<sim::TSimSTB4100>
 {
 protected:
-    TCardTest() : TBoardTest(CardPath) {}
+    TSimBoardTest() : TBoardTest(CardPath) {}
 
     // Connects and waits (polling) until the board's first usable status
     // report has completed the connection.
@@ -137,4 +137,4 @@ protected:
     }
 };
 
-}  // namespace cardtest
+}  // namespace simboardtest

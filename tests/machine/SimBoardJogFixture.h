@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Stb4100Driver.h"
 #include "machine/InputReactions.h"
@@ -29,14 +29,14 @@
 #include "machine/ToolZero.h"
 #include "sim/SimSTB4100.h"
 
-namespace cardjogtest {
+namespace simboardjogtest {
 
 using namespace runtest;
-using cardtest::CardPath;
+using simboardtest::CardPath;
 
-constexpr int WaitMs = cardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::CardWaitMs;
 
-class TCardJogTest : public cardtest::TCardTest
+class TSimBoardJogTest : public simboardtest::TSimBoardTest
 {
 protected:
     void SetUp() override
@@ -45,7 +45,7 @@ protected:
         // run's motion, a time on an earlier test's clock: this clock starts after it.
         Clock.Advance(std::max<int64_t>(0, GetRunMotionDrainedAt() - Clock.Now()));
         SetClock(&Clock);
-        TCardTest::SetUp();
+        TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
         WireRunLayer();
@@ -62,7 +62,7 @@ protected:
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
-        TCardTest::TearDown();
+        TSimBoardTest::TearDown();
         SetRunHooks({});
         SetOperatorCommands({});
         ResetJogState();
@@ -129,4 +129,4 @@ private:
     std::atomic<bool> FAnswering{false};
 };
 
-}  // namespace cardjogtest
+}  // namespace simboardjogtest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CardFixture.h"
+#include "SimBoardFixture.h"
 #include "JogTestSupport.h"
 #include "RunTestSupport.h"
 #include "machine/OperatorCommands.h"
@@ -26,11 +26,11 @@
 namespace {
 
 using namespace runtest;
-using cardtest::CardPath;
 using jogtest::TActionRecorder;
 using sim::TLogLine;
+using simboardtest::CardPath;
 
-constexpr int WaitMs = cardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::CardWaitMs;
 constexpr int CardPeriodMs = 5;  // the driver's default pulse period
 constexpr int HandwheelXInput = 5;  // the board's selector input for X
 // Pins the tests give functions; 5..12 are the handwheel selector's.
@@ -40,13 +40,13 @@ constexpr int SpeedPlusPin = 13;
 constexpr int OtherPin = 14;
 constexpr int SpindleOutputPin = 1;
 
-class JogOnCard : public cardtest::TCardTest
+class JogOnBoard : public simboardtest::TSimBoardTest
 {
 protected:
     void SetUp() override
     {
         SetClock(&Clock);
-        TCardTest::SetUp();
+        TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
         WireRunLayer();
@@ -63,7 +63,7 @@ protected:
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
-        TCardTest::TearDown();
+        TSimBoardTest::TearDown();
         SetRunHooks({});
         ResetJogState();
         ResetInputReactions();
@@ -132,7 +132,7 @@ private:
     std::vector<int64_t> FMotionTimes;
 };
 
-TEST_F(JogOnCard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTheLast)
+TEST_F(JogOnBoard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTheLast)
 {
     SlaveAxisSettings[axX].Enabled = 1;
     SlaveAxisSettings[axX].SlaveIndex = axA;
@@ -162,7 +162,7 @@ TEST_F(JogOnCard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTh
 // A jog key pressed with no board connected says so, once per press (key
 // repeats add nothing, the release re-arms it), and moves nothing; with the
 // board connected the same key jogs without a word.
-TEST_F(JogOnCard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
+TEST_F(JogOnBoard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
 {
     const auto jog = GetOperatorCommands().JogAxis;
     ASSERT_TRUE(jog);
@@ -192,7 +192,7 @@ TEST_F(JogOnCard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
         EXPECT_NE(line, notConnected);
 }
 
-TEST_F(JogOnCard, AKeyJogNeverQueuesMoreThanTheLead)
+TEST_F(JogOnBoard, AKeyJogNeverQueuesMoreThanTheLead)
 {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(PositionSettled());
@@ -206,7 +206,7 @@ TEST_F(JogOnCard, AKeyJogNeverQueuesMoreThanTheLead)
     ExpectNeverMoreThanTheLeadQueued();
 }
 
-TEST_F(JogOnCard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
+TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
 {
     AssignInputPin(ifEmergencyStop, EmergencyPin);
     OutputPortDefs[ofSpindle].Assigned = 1;
@@ -256,7 +256,7 @@ TEST_F(JogOnCard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     EXPECT_FALSE(RunProgram(*program)) << "no run while the emergency stop is held";
 }
 
-TEST_F(JogOnCard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
+TEST_F(JogOnBoard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 {
     AssignInputPin(ifStart, StartPin);
     AssignInputPin(ifJogSpeedPlus100, SpeedPlusPin);
@@ -296,7 +296,7 @@ TEST_F(JogOnCard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 
 // Jog, run, stop, jog with the handwheel, run to the end, over and over, with
 // the reader and the status poll running all the while.
-TEST_F(JogOnCard, JogRunStopAndRepeatWithReaderAndStatusPoll)
+TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
 {
     WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
