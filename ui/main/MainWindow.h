@@ -184,6 +184,8 @@ private:
     void StartRun(bool fromFocusedRow);
     void RunLoadedProgram();
     void WriteRefusal(const QString& text);
+    // No board, or the emergency stop: says why (in the log) and answers true.
+    bool RefuseRunNow();
     void ShowMissingConverter(const QString& what);
     void UpdateEStopButton();
 

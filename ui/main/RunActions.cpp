@@ -160,16 +160,23 @@ void TFormMain::WriteRefusal(const QString& text)
     FLogBox->AppendLogLine(QDateTime::currentMSecsSinceEpoch(), text, lkError, false, true);
 }
 
-void TFormMain::StartRun(bool fromFocusedRow)
+bool TFormMain::RefuseRunNow()
 {
     if (!HidConnected.load()) {
         WriteRefusal(QString::fromLatin1(NotConnectedText));
-        return;
+        return true;
     }
     if (IsInputFunctionActive(ifEmergencyStop)) {
         WriteRefusal(QString::fromLatin1(EStopActiveText));
-        return;
+        return true;
     }
+    return false;
+}
+
+void TFormMain::StartRun(bool fromFocusedRow)
+{
+    if (RefuseRunNow())
+        return;
     if (ProgramLoading())
         return;  // refused until the program is ready
     if (GetProgramRunState(FGCodeProgram.get()) == 0) {
@@ -197,14 +204,8 @@ void TFormMain::StartRun(bool fromFocusedRow)
 void TFormMain::RunLoadedProgram()
 {
     // Time has passed since Start when the program had to be reloaded.
-    if (!HidConnected.load()) {
-        WriteRefusal(QString::fromLatin1(NotConnectedText));
+    if (RefuseRunNow())
         return;
-    }
-    if (IsInputFunctionActive(ifEmergencyStop)) {
-        WriteRefusal(QString::fromLatin1(EStopActiveText));
-        return;
-    }
     if (IsRunning())
         return;
     // The run changes the program's walk state and the machine's position.
