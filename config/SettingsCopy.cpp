@@ -84,3 +84,10 @@ TSlaveAxisSettings ReadSlaveRow(int axis)
     TSettingsReadLock lock;
     return SlaveAxisSettings[static_cast<std::size_t>(axis)];
 }
+
+void ReadAxisAndSizeRows(TAxisRows& axes, TAxisSizeRows& sizes)
+{
+    TSettingsReadLock lock;
+    axes = AxisSettings;
+    sizes = AxisSizeSettings;
+}

@@ -73,3 +73,7 @@ void PublishAxisPulsesPerMm(int axis, double pulsesPerMm);
 // Locked copies of single rows, for worker threads.
 TAxisSettings ReadAxisRow(int axis);
 TSlaveAxisSettings ReadSlaveRow(int axis);
+
+// The axis rows and the axis size rows of one publication (soft limits need
+// both: the limits in mm and the pulses that turn them into steps).
+void ReadAxisAndSizeRows(TAxisRows& axes, TAxisSizeRows& sizes);

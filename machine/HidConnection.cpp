@@ -300,8 +300,10 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
 
 namespace {
 
-// Closes a board whose driver refused it and remembers it as refused.
-void RefuseBoard(const std::string& key, const std::string& writePath, const std::string& readPath)
+// Stops the driver, the reader and the poll and forgets the handles (the
+// last reader or writer call still holding one closes it when it returns).
+// True when a board was connected.
+bool CloseDevices()
 {
     THidConnectionState& state = HidState();
     CurrentHidDriver()->Disconnect();
@@ -315,35 +317,25 @@ void RefuseBoard(const std::string& key, const std::string& writePath, const std
     state.WritePath.clear();
     state.ReadPath.clear();
     state.ConnectionLost = false;
+    return HidConnected.exchange(false);
+}
+
+// Closes a board whose driver refused it and remembers it as refused.
+void RefuseBoard(const std::string& key, const std::string& writePath, const std::string& readPath)
+{
+    CloseDevices();
+    THidConnectionState& state = HidState();
+    TLockGuard lock(state.ConnectionLock);
     state.RefusedKey = key;
     state.RefusedWritePath = writePath;
     state.RefusedReadPath = readPath;
-    HidConnected.store(false);
 }
 
 }  // namespace
 
 bool DisconnectDevice()
 {
-    THidConnectionState& state = HidState();
-    CurrentHidDriver()->Disconnect();
-    StopHidReader();
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    if (hooks.StopStatusPoll)
-        hooks.StopStatusPoll();
-
-    bool wasConnected = false;
-    {
-        // Forgetting the handles closes them, unless a reader or writer still
-        // holds one: then the last of those closes it when its call returns.
-        TLockGuard lock(state.ConnectionLock);
-        state.WriteDevice.reset();
-        state.ReadDevice.reset();
-        state.WritePath.clear();
-        state.ReadPath.clear();
-        state.ConnectionLost = false;
-        wasConnected = HidConnected.exchange(false);
-    }
+    const bool wasConnected = CloseDevices();
     if (wasConnected)
         AddLogMessage(TextConnectionTerminated, lkError, true);
     return false;

@@ -201,11 +201,7 @@ TJogLimits ReadJogLimits()
     TJogLimits limits;
     TAxisSizeRows sizes;
     TAxisRows axes;
-    {
-        TSettingsReadLock lock;
-        sizes = AxisSizeSettings;
-        axes = AxisSettings;
-    }
+    ReadAxisAndSizeRows(axes, sizes);
     for (int axis = 0; axis < AxisCount; ++axis) {
         TJogAxisLimits& row = limits.Axes[size_t(axis)];
         const TAxisSizeSettings& size = sizes[size_t(axis)];

@@ -99,11 +99,7 @@ void TRunContext::ReadLimitsAndPosition()
 {
     TAxisSizeRows sizes;
     TAxisRows axes;
-    {
-        TSettingsReadLock lock;
-        sizes = AxisSizeSettings;
-        axes = AxisSettings;
-    }
+    ReadAxisAndSizeRows(axes, sizes);
     for (int axis = 0; axis < AxisCount; ++axis) {
         const TAxisSizeSettings& size = sizes[size_t(axis)];
         const TAxisSettings& row = axes[size_t(axis)];

@@ -52,11 +52,7 @@ void CheckSoftLimits()
     // rows: take a consistent copy under the settings lock.
     TAxisSizeRows sizes;
     TAxisRows axes;
-    {
-        TSettingsReadLock lock;
-        sizes = AxisSizeSettings;
-        axes = AxisSettings;
-    }
+    ReadAxisAndSizeRows(axes, sizes);
     for (int axis = 0; axis < AxisCount; ++axis) {
         const TAxisSizeSettings& size = sizes[size_t(axis)];
         double pulsesPerMm = axes[size_t(axis)].PulsesPerMm;

@@ -23,14 +23,8 @@ bool TCncActionBridge::Send(int code)
 
     auto call = std::make_shared<TCall>();
     call->Code = code;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (!FOpen)
-            return false;
-        FCalls.push_back(call);
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { ServePending(); }, Qt::QueuedConnection);
+    if (!Enqueue(call))
+        return false;
 
     std::unique_lock<std::mutex> lock(FLock);
     FDone.wait(lock, [&] { return call->Done; });
@@ -41,6 +35,11 @@ bool TCncActionBridge::Post(int code)
 {
     auto call = std::make_shared<TCall>();
     call->Code = code;
+    return Enqueue(call);
+}
+
+bool TCncActionBridge::Enqueue(const std::shared_ptr<TCall>& call)
+{
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (!FOpen)

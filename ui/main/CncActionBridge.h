@@ -50,6 +50,8 @@ private:
         bool Done = false;
         bool Served = false;
     };
+    // Queues the call and asks the GUI thread to serve it; false when closed.
+    bool Enqueue(const std::shared_ptr<TCall>& call);
 
     std::function<void(int)> FHandler;
     mutable std::mutex FLock;  // guards FOpen, FCalls and every call's flags
