@@ -250,7 +250,10 @@ void Rotate(benchmark::State& state)
         pixel = MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width,
                                     paint.Height);
     }
-    state.SetLabel(reinterpret_cast<const char*>(target->Gl->glGetString(GL_RENDERER)));
+    std::string renderer;
+    for (const GLubyte* c = target->Gl->glGetString(GL_RENDERER); c != nullptr && *c != 0; ++c)
+        renderer.push_back(char(*c));
+    state.SetLabel(renderer);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["drawn_vertices"] = static_cast<double>(drawn);
     state.counters["level"] = static_cast<double>(level);

@@ -496,11 +496,9 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
             if (!engrave.isNull()) {
                 const auto width = std::size_t(engrave.width());
                 mask.resize(width * std::size_t(engrave.height()));
-                for (int y = 0; y < engrave.height(); ++y) {
-                    const auto* line = reinterpret_cast<const QRgb*>(engrave.constScanLine(y));
+                for (int y = 0; y < engrave.height(); ++y)
                     for (std::size_t x = 0; x < width; ++x)
-                        mask[std::size_t(y) * width + x] = qRed(line[x]) == 0 ? 1 : 0;
-                }
+                        mask[std::size_t(y) * width + x] = qRed(engrave.pixel(int(x), y)) == 0 ? 1 : 0;
             }
             TConvertOptions options;
             options.MaxLines = maxLines;

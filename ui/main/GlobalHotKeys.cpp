@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -194,8 +195,11 @@ public:
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
             if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
-                const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                Pressed(press->detail, press->state);
+                // A key press arrives as a generic event; its fields lead it.
+                xcb_key_press_event_t press;
+                static_assert(sizeof(press) <= sizeof(*event));
+                std::memcpy(&press, event, sizeof(press));
+                Pressed(press.detail, press.state);
             }
             std::free(event);
         }

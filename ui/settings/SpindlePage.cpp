@@ -29,23 +29,23 @@ TSpindlePage::TSpindlePage(TFormSettings& form, QWidget* parent) : QWidget(paren
 {
     auto* layout = new QGridLayout(this);
 
-    auto* specs = new QGroupBox(QStringLiteral("Spindle specifications"), this);
-    auto* specsLayout = new QGridLayout(specs);
-    FSpinEditSpindleSpeed = new TNumberEdit(specs);
+    auto* spindleGroup = new QGroupBox(QStringLiteral("Spindle characteristics"), this);
+    auto* spindleLayout = new QGridLayout(spindleGroup);
+    FSpinEditSpindleSpeed = new TNumberEdit(spindleGroup);
     FSpinEditSpindleSpeed->setObjectName(QStringLiteral("SpinEditSpindleSpeed"));
     FSpinEditSpindleSpeed->SetWhole(1, MaxSpindleRpm);
     FSpinEditSpindleSpeed->SetStep(1000);
-    FCheckBoxSpindleUseAcc = new QCheckBox(QStringLiteral("Use acceleration (rpm/10ms)"), specs);
+    FCheckBoxSpindleUseAcc = new QCheckBox(QStringLiteral("Use acceleration (rpm/10ms)"), spindleGroup);
     FCheckBoxSpindleUseAcc->setObjectName(QStringLiteral("CheckBoxSpindleUseAcc"));
-    FSpinEditSpindleAcc = new TNumberEdit(specs);
+    FSpinEditSpindleAcc = new TNumberEdit(spindleGroup);
     FSpinEditSpindleAcc->setObjectName(QStringLiteral("SpinEditSpindleAcc"));
     FSpinEditSpindleAcc->SetWhole(1, MaxSpindleRpm);
     FSpinEditSpindleAcc->SetStep(100);
-    specsLayout->addWidget(new QLabel(QStringLiteral("Spindle speed (rpm)"), specs), 0, 0);
-    specsLayout->addWidget(FSpinEditSpindleSpeed, 0, 1);
-    specsLayout->addWidget(FCheckBoxSpindleUseAcc, 1, 0);
-    specsLayout->addWidget(FSpinEditSpindleAcc, 1, 1);
-    layout->addWidget(specs, 0, 0);
+    spindleLayout->addWidget(new QLabel(QStringLiteral("Spindle speed (rpm)"), spindleGroup), 0, 0);
+    spindleLayout->addWidget(FSpinEditSpindleSpeed, 0, 1);
+    spindleLayout->addWidget(FCheckBoxSpindleUseAcc, 1, 0);
+    spindleLayout->addWidget(FSpinEditSpindleAcc, 1, 1);
+    layout->addWidget(spindleGroup, 0, 0);
 
     auto* direction = new QGroupBox(QStringLiteral("Direction of rotation of the spindle"), this);
     auto* directionLayout = new QVBoxLayout(direction);

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr GLsizei VertexStride = sizeof(TSceneVertex);
-const void* const ColorOffset = reinterpret_cast<const void*>(offsetof(TSceneVertex, Color));
+// OpenGL takes an offset into the bound buffer in a pointer argument.
+const void* BufferOffset(std::size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+const void* const ColorOffset = BufferOffset(offsetof(TSceneVertex, Color));
 constexpr float TravelColor[3] = {1.0f, 0.3f, 0.3f};
 
 float Tenths(int32_t tenths) { return static_cast<float>(tenths) / 10.0f; }
@@ -199,13 +201,8 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
     QOpenGLFunctions_2_0& gl = FGl;
     gl.glClearColor(clearColor.R / 255.0f, clearColor.G / 255.0f, clearColor.B / 255.0f, clearColor.A / 255.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.glEnable(GL_DEPTH_TEST);
-    gl.glDepthFunc(GL_LESS);
     gl.glDepthMask(GL_TRUE);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glEnable(GL_LINE_SMOOTH);
-    gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    SmoothDepthTestedLines();
     ModelView(paint);
 
     const float scale = paint.Camera.Scale;
@@ -261,7 +258,7 @@ void TSceneRenderer::DrawPath(size_t level)
     } else {
         gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FIndexBuffer);
         gl.glDrawElements(GL_LINE_STRIP, static_cast<GLsizei>(range.Count), GL_UNSIGNED_INT,
-                          reinterpret_cast<const void*>(range.First * sizeof(uint32_t)));
+                          BufferOffset(range.First * sizeof(uint32_t)));
         gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     gl.glDisableClientState(GL_COLOR_ARRAY);
@@ -304,17 +301,25 @@ void TSceneRenderer::CopyScene(int width, int height)
     gl.glDisable(GL_TEXTURE_2D);
 }
 
-// What moves without the camera: drawn over the copy, above the path.
-void TSceneRenderer::DrawOverlay(const TScenePaint& paint)
+// Blended, smoothed lines behind a depth test: the state the scene and the
+// overlay draw with.
+void TSceneRenderer::SmoothDepthTestedLines()
 {
     QOpenGLFunctions_2_0& gl = FGl;
-    gl.glClear(GL_DEPTH_BUFFER_BIT);
     gl.glEnable(GL_DEPTH_TEST);
     gl.glDepthFunc(GL_LESS);
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.glEnable(GL_LINE_SMOOTH);
     gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+}
+
+// What moves without the camera: drawn over the copy, above the path.
+void TSceneRenderer::DrawOverlay(const TScenePaint& paint)
+{
+    QOpenGLFunctions_2_0& gl = FGl;
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    SmoothDepthTestedLines();
     ModelView(paint);
 
     const float scale = paint.Camera.Scale;

@@ -141,6 +141,7 @@ private:
     void DrawOverlay(const TScenePaint& paint);
     void CopyScene(int width, int height);
     void ModelView(const TScenePaint& paint);
+    void SmoothDepthTestedLines();
 
     enum TList : int
     {
