@@ -5,7 +5,7 @@
 //     a rebuild does on the CPU; target: under 1 s for a million lines);
 //   - PathLevels: the path's levels of detail built from its strip;
 //   - Rotate/0, /1, /2: turning the view, every frame drawn anew into an
-//     800 x 600 framebuffer and finished on the GPU, with every vertex of the
+//     800 x 600 framebuffer, finished and one pixel read back, with every vertex of the
 //     path (0), the level a drag draws (1) and the exact level (2), side by
 //     side in one run (target for the drag: 30 frames per second under
 //     llvmpipe);
@@ -192,6 +192,16 @@ std::unique_ptr<TGLTarget> MakeTarget(benchmark::State& state)
     return target;
 }
 
+// Waits until the frame is really drawn: the renderer may queue work and
+// draw it at the next read, so one pixel is read back after the finish.
+void FinishFrame(TGLTarget& target)
+{
+    target.Gl->glFinish();
+    GLubyte pixel[4] = {};
+    target.Gl->glReadPixels(FrameWidth / 2, FrameHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    benchmark::DoNotOptimize(pixel[0]);
+}
+
 // The whole scene of the program, as the view loads it.
 void LoadScene(TSceneRenderer& renderer, TGCodeProgram& program, const TViewParams& params)
 {
@@ -242,7 +252,7 @@ void Rotate(benchmark::State& state)
         for (auto _ : state) {
             paint.Camera.RotZ = 50 + static_cast<int32_t>(frames++ % 100);  // one pixel of drag per frame
             renderer.Paint(paint, params.ClearColor, target->Target->handle());
-            target->Gl->glFinish();
+            FinishFrame(*target);
         }
         drawn = renderer.DrawnPathVertices();
         level = renderer.DrawnLevel();
@@ -280,7 +290,7 @@ void FirstFrame(benchmark::State& state)
         TSceneRenderer renderer(*target->Gl);
         LoadScene(renderer, program, params);
         renderer.Paint(TurnedView(), params.ClearColor, target->Target->handle());
-        target->Gl->glFinish();
+        FinishFrame(*target);
     }
     state.counters["lines"] = static_cast<double>(lines.size());
 }
@@ -301,13 +311,13 @@ void ToolRepaint(benchmark::State& state)
         LoadScene(renderer, program, params);
         TScenePaint paint = TurnedView();
         renderer.Paint(paint, params.ClearColor, target->Target->handle());
-        target->Gl->glFinish();
+        FinishFrame(*target);
         int frame = 0;
         for (auto _ : state) {
             paint.Controller = {0.01 * (frame % 1000), 0.02 * (frame % 500), -0.5};
             ++frame;
             renderer.Paint(paint, params.ClearColor, target->Target->handle());
-            target->Gl->glFinish();
+            FinishFrame(*target);
         }
         sceneDraws = renderer.SceneDraws();
     }
@@ -361,7 +371,7 @@ void RotateHuge(benchmark::State& state)
         for (auto _ : state) {
             paint.Camera.RotZ = 50 + static_cast<int32_t>(frames++ % 100);
             renderer.Paint(paint, params.ClearColor, target->Target->handle());
-            target->Gl->glFinish();
+            FinishFrame(*target);
         }
         drawn = renderer.DrawnPathVertices();
     }

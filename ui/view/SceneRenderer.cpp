@@ -6,6 +6,7 @@
 
 #include "ui/view/SceneRenderer.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include <QOpenGLContext>
@@ -153,8 +154,9 @@ size_t TSceneRenderer::LevelFor(const TScenePaint& paint) const
         return 0;
     const double mmPerPixel =
         MillimetresPerPixel(paint.Camera.ProjLow, paint.Camera.ProjHigh, paint.Camera.Scale, paint.Width, paint.Height);
-    const double exact = ExactPathPixels * mmPerPixel;
-    return ChooseLevelWithin(FLevelInfo, exact, paint.Moving ? MovingPathBudget : RestingPathBudget);
+    if (paint.Moving)
+        return ChooseLevelWithin(FLevelInfo, MovingPathPixels * mmPerPixel, MovingPathBudget);
+    return ChooseLevelWithin(FLevelInfo, ExactPathPixels * mmPerPixel, RestingPathBudget);
 }
 
 void TSceneRenderer::ModelView(const TScenePaint& paint)
@@ -179,6 +181,10 @@ void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor, un
     const int height = paint.Height > 0 ? paint.Height : 1;
     TSceneKey key{paint.Camera,        paint.Pan,  width,      height,          paint.ShowGrid, paint.ShowLimits,
                   paint.MachineOffset, paint.Rack, clearColor, LevelFor(paint), FGeneration};
+    if (paint.Moving && !paint.FullDetail) {
+        PaintMoving(paint, clearColor, target, key.Level);
+        return;
+    }
     if (!FScene || FScene->width() != width || FScene->height() != height) {
         FScene.reset();
         FScene = std::make_unique<QOpenGLFramebufferObject>(width, height, QOpenGLFramebufferObject::Depth);
@@ -191,7 +197,36 @@ void TSceneRenderer::Paint(const TScenePaint& paint, const TRgba& clearColor, un
         ++FSceneDraws;
     }
     BindFramebuffer(target);
-    CopyScene(width, height);
+    CopyScene(FScene->texture(), width, height);
+    DrawOverlay(paint);
+    FGl.glFlush();
+}
+
+// A moving camera changes the picture every frame, so no copy is kept: the
+// scene is drawn at a fraction of the resolution, unsmoothed, and stretched
+// over the target (a software renderer's cost goes with the pixels the
+// lines cover); the tool and highlight go over it at full resolution. The
+// exact picture is drawn anew once the camera rests.
+void TSceneRenderer::PaintMoving(const TScenePaint& paint, const TRgba& clearColor, unsigned target, size_t level)
+{
+    const int width = std::max(1, paint.Width);
+    const int height = std::max(1, paint.Height);
+    const int smallWidth = std::max(1, width / MovingPictureDivisor);
+    const int smallHeight = std::max(1, height / MovingPictureDivisor);
+    if (!FMovingScene || FMovingScene->width() != smallWidth || FMovingScene->height() != smallHeight) {
+        FMovingScene.reset();
+        FMovingScene =
+            std::make_unique<QOpenGLFramebufferObject>(smallWidth, smallHeight, QOpenGLFramebufferObject::Depth);
+    }
+    TScenePaint small = paint;
+    small.Width = smallWidth;
+    small.Height = smallHeight;
+    FMovingScene->bind();
+    DrawScene(small, clearColor, level);
+    FSceneKey = {};
+    ++FSceneDraws;
+    BindFramebuffer(target);
+    CopyScene(FMovingScene->texture(), width, height);
     DrawOverlay(paint);
     FGl.glFlush();
 }
@@ -203,6 +238,15 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.glDepthMask(GL_TRUE);
     SmoothDepthTestedLines();
+    // While the camera moves the scene is drawn without smoothing or
+    // blending: Mesa's software renderer draws smoothed lines several times
+    // slower, and a picture
+    // that changes every frame needs no edge blending.
+    const bool rough = paint.Moving && !paint.FullDetail;
+    if (rough) {
+        gl.glDisable(GL_LINE_SMOOTH);
+        gl.glDisable(GL_BLEND);
+    }
     ModelView(paint);
 
     const float scale = paint.Camera.Scale;
@@ -221,16 +265,14 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
     }
     if (paint.ShowGrid)
         Call(lGrid);
-    // While the camera moves the path is drawn without smoothing: Mesa's
-    // software renderer draws smoothed lines several times slower, and a
-    // picture that changes every frame needs no edge blending.
-    if (paint.Moving && !paint.FullDetail)
-        gl.glDisable(GL_LINE_SMOOTH);
     DrawPath(level);
-    gl.glEnable(GL_LINE_SMOOTH);
     gl.glPopMatrix();
 
     Call(lGizmo);
+    if (rough) {
+        gl.glEnable(GL_LINE_SMOOTH);
+        gl.glEnable(GL_BLEND);
+    }
 }
 
 void TSceneRenderer::DrawPath(size_t level)
@@ -269,8 +311,9 @@ void TSceneRenderer::DrawPath(size_t level)
     gl.glDepthFunc(GL_LESS);
 }
 
-// The off-screen picture onto the whole target, pixel for pixel.
-void TSceneRenderer::CopyScene(int width, int height)
+// An off-screen picture stretched over the whole target (pixel for pixel
+// when the sizes match).
+void TSceneRenderer::CopyScene(unsigned texture, int width, int height)
 {
     QOpenGLFunctions_2_0& gl = FGl;
     gl.glViewport(0, 0, width, height);
@@ -282,9 +325,9 @@ void TSceneRenderer::CopyScene(int width, int height)
     gl.glMatrixMode(GL_MODELVIEW);
     gl.glLoadIdentity();
     gl.glEnable(GL_TEXTURE_2D);
-    gl.glBindTexture(GL_TEXTURE_2D, FScene->texture());
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     gl.glBegin(GL_QUADS);

@@ -54,16 +54,22 @@ struct TScenePaint
     std::array<double, 3> TravelEnd{};  // the path's first vertex
     std::vector<TRackPlace> Rack;  // machine coordinates
     TToolShape Tool = TToolShape::Cross;
-    // The camera is moving: the path may be drawn coarser (MovingPathBudget) and unsmoothed.
+    // The camera is moving: the scene is drawn smaller, unsmoothed, and the path may be coarser.
     bool Moving = false;
     // Every vertex of the path whatever the zoom (to compare with the levels).
     bool FullDetail = false;
 };
 
-// Largest path level drawn while the camera moves, vertices (unsmoothed
-// then): a frame of a million-line program within about 30 ms on Mesa's
-// software renderer.
-constexpr size_t MovingPathBudget = 60000;
+// While the camera moves, the scene is drawn at 1 / MovingPictureDivisor
+// of the window's resolution, unsmoothed, and stretched over the window;
+// the path at the coarsest level that strays from it by at most
+// MovingPathPixels window pixels (one pixel of that smaller picture), unless
+// that level has more than MovingPathBudget vertices: then the finest level
+// within the budget. A frame of a million-line program then stays well
+// within 33 ms on Mesa's software renderer with two threads.
+constexpr int MovingPictureDivisor = 2;
+constexpr double MovingPathPixels = 2.0;
+constexpr size_t MovingPathBudget = 40000;
 // The exact picture strays from the path by at most this share of a pixel,
 // unless that level has more than RestingPathBudget vertices: then the
 // finest level within that budget (a path so dense that half a pixel still
@@ -139,7 +145,8 @@ private:
     void DrawScene(const TScenePaint& paint, const TRgba& clearColor, size_t level);
     void DrawPath(size_t level);
     void DrawOverlay(const TScenePaint& paint);
-    void CopyScene(int width, int height);
+    void PaintMoving(const TScenePaint& paint, const TRgba& clearColor, unsigned target, size_t level);
+    void CopyScene(unsigned texture, int width, int height);
     void ModelView(const TScenePaint& paint);
     void SmoothDepthTestedLines();
 
@@ -172,6 +179,7 @@ private:
     bool FHasRack = false;
 
     std::unique_ptr<QOpenGLFramebufferObject> FScene;
+    std::unique_ptr<QOpenGLFramebufferObject> FMovingScene;  // the smaller picture of a moving camera
     TSceneKey FSceneKey;
     int64_t FGeneration = 0;  // bumped by every change of the geometry
     int64_t FSceneDraws = 0;
