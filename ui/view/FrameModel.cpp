@@ -401,7 +401,7 @@ void TFrameModel::CameraSettled()
         return;
     FMoving = false;
     if (FGLReady && FCanvas != nullptr)
-        FCanvas->Widget()->update();  // the exact picture, when the level differs
+        UpdateCanvas();  // the exact picture, when the level differs
 }
 
 void TFrameModel::RepaintThrottled(int limitMs)
@@ -552,21 +552,29 @@ void TFrameModel::Paint(bool swap)
     BuildLists();
     FCanvas->DoneCurrent();
     if (swap)
-        FCanvas->Widget()->update();
+        UpdateCanvas();
+}
+
+void TFrameModel::UpdateCanvas()
+{
+    FUpdateAsked = true;
+    FCanvas->Widget()->update();
 }
 
 void TFrameModel::CanvasPaint()
 {
     ++FCanvasPaints;
+    FUpdateAsked = false;
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
             const TRgba c = FParams.ClearColor;
             FGl->glClearColor(c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f);
             FGl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
-        return;
+    } else {
+        PaintScene();
     }
-    PaintScene();
+    emit CanvasPainted();
 }
 
 void TFrameModel::BuildLists()

@@ -153,6 +153,9 @@ public:
     // The canvas' paints (paintGL), the scene's draws into its off-screen
     // copy, and the path level and vertices in that copy.
     int64_t CanvasPaintCount() const { return FCanvasPaints; }
+    // The frame asked the canvas for a paint that has not happened yet (what
+    // was last built is not on screen yet).
+    bool CanvasUpdatePending() const { return FUpdateAsked; }
     int64_t SceneDrawCount() const;
     size_t DrawnPathLevel() const;
     size_t DrawnPathVertices() const;
@@ -164,6 +167,10 @@ public:
     // The machine the paint asks for positions and the run (the machine
     // layer unless a test installs another; not owned).
     void SetMachine(IViewMachine* machine);
+
+signals:
+    // The canvas has painted (after CanvasPaintCount went up).
+    void CanvasPainted();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -190,6 +197,7 @@ private:
     void PaintScene();
     void BuildLists();
     void CameraMoved();
+    void UpdateCanvas();
 
     TModelCamera FCamera;
     TViewPan FPan;
@@ -238,5 +246,6 @@ private:
 
     int64_t FPaintCount = 0;
     int64_t FCanvasPaints = 0;
+    bool FUpdateAsked = false;
     int64_t FPathBuilds = 0;
 };

@@ -312,7 +312,8 @@ void TSceneRenderer::DrawPath(size_t level)
 }
 
 // An off-screen picture stretched over the whole target (pixel for pixel
-// when the sizes match).
+// when the sizes match; a smaller one's pixels repeated, so a line of it
+// stays a solid line, twice as wide).
 void TSceneRenderer::CopyScene(unsigned texture, int width, int height)
 {
     QOpenGLFunctions_2_0& gl = FGl;
@@ -327,7 +328,7 @@ void TSceneRenderer::CopyScene(unsigned texture, int width, int height)
     gl.glEnable(GL_TEXTURE_2D);
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     gl.glBegin(GL_QUADS);
@@ -382,10 +383,33 @@ void TSceneRenderer::DrawOverlay(const TScenePaint& paint)
         gl.glDepthFunc(GL_LEQUAL);
         gl.glDepthMask(GL_FALSE);
         Draw(FHighlight);
+        DrawHighlightEnds();
         gl.glDepthMask(GL_TRUE);
         gl.glDepthFunc(GL_LESS);
     }
     gl.glTranslated(paint.Controller[0], paint.Controller[1], paint.Controller[2]);
     Call(paint.Tool == TToolShape::Model ? lToolModel : lToolCross);
     gl.glPopMatrix();
+}
+
+// The highlight's segment ends as solid squares: zoomed far out, an arc's
+// chords are far below a pixel and smoothed lines that short leave next to
+// nothing, but a point always covers its square whole.
+void TSceneRenderer::DrawHighlightEnds()
+{
+    QOpenGLFunctions_2_0& gl = FGl;
+    gl.glDisable(GL_POINT_SMOOTH);
+    gl.glDisable(GL_BLEND);
+    gl.glPointSize(HighlightPointSize);
+    gl.glShadeModel(GL_FLAT);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glVertexPointer(3, GL_FLOAT, VertexStride, &FHighlight.Lines[0].X);
+    gl.glColorPointer(4, GL_UNSIGNED_BYTE, VertexStride, &FHighlight.Lines[0].Color);
+    gl.glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(FHighlight.Lines.size()));
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+    gl.glShadeModel(GL_SMOOTH);
+    gl.glPointSize(1.0f);
+    gl.glEnable(GL_BLEND);
 }

@@ -70,6 +70,9 @@ struct TScenePaint
 constexpr int MovingPictureDivisor = 2;
 constexpr double MovingPathPixels = 2.0;
 constexpr size_t MovingPathBudget = 40000;
+// The highlighted line's segment ends are drawn as squares this many
+// pixels wide, so the line shows at any zoom.
+constexpr float HighlightPointSize = 3.0f;
 // The exact picture strays from the path by at most this share of a pixel,
 // unless that level has more than RestingPathBudget vertices: then the
 // finest level within that budget (a path so dense that half a pixel still
@@ -147,6 +150,7 @@ private:
     void DrawOverlay(const TScenePaint& paint);
     void PaintMoving(const TScenePaint& paint, const TRgba& clearColor, unsigned target, size_t level);
     void CopyScene(unsigned texture, int width, int height);
+    void DrawHighlightEnds();
     void ModelView(const TScenePaint& paint);
     void SmoothDepthTestedLines();
 

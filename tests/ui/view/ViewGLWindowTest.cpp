@@ -17,12 +17,14 @@
 #include <vector>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -35,6 +37,9 @@
 namespace {
 
 const TRgba Background{40, 40, 40, 255};
+// Ends a wait for a paint that never comes (a fault), so that the test
+// fails instead of hanging; not a timing: every wait ends at the paint.
+constexpr int HangGuardMs = 60000;
 const TColorBytes PathColour{0, 255, 255, 255};  // every move, above and below Z 0
 const TColorBytes SelectedColour{255, 255, 255, 255};
 
@@ -126,9 +131,9 @@ protected:
         Frame->InitGL(Program.get());
         Window->resize(660, 520);
         Window->show();
-        for (int i = 0; i < 100 && !(Frame->IsGLReady() && Window->windowHandle()->isExposed()); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(Frame->IsGLReady());
+        ASSERT_TRUE(WaitFor([&] {
+            return Frame->IsGLReady() && Window->windowHandle()->isExposed() && Frame->CanvasPaintCount() > 0;
+        })) << "the view never painted";
         ASSERT_TRUE(Prompter.Asked.empty());
     }
     void TearDown() override
@@ -138,26 +143,47 @@ protected:
         RestoreDefaultSettings();
     }
 
-    // Lets Qt compose the window until the canvas has painted since `before`.
-    void ShowAfter(int64_t before)
+    // Runs the events until `done` holds, checked after every paint of the
+    // canvas; the guard only ends a
+    // wait that would otherwise hang (the caller's check then fails).
+    template <typename TDone>
+    bool WaitFor(TDone done)
     {
-        for (int i = 0; i < 200 && Frame->CanvasPaintCount() == before; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        if (done())
+            return true;
+        QEventLoop loop;
+        const auto check = [&] {
+            if (done())
+                loop.quit();
+        };
+        const QMetaObject::Connection painted =
+            QObject::connect(Frame, &TFrameModel::CanvasPainted, &loop, check, Qt::QueuedConnection);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(HangGuardMs);
+        loop.exec();
+        QObject::disconnect(painted);
+        return done();
     }
 
-    // Lets the window finish what follows its first showing (a late resize
-    // from the X server repaints and draws the scene anew): until five rounds
-    // of events pass without a paint.
+    // Lets Qt compose the window until the canvas has painted since `before`,
+    // the camera rests and no paint the frame asked for is outstanding: what
+    // the frame last built is what the window shows, in the exact picture.
+    void ShowAfter(int64_t before)
+    {
+        EXPECT_TRUE(WaitFor([&] {
+            return Frame->CanvasPaintCount() > before && !Frame->CameraMoving() && !Frame->CanvasUpdatePending();
+        })) << "the view did not paint";
+        QCoreApplication::processEvents();
+    }
+
+    // The window's first showing done: its first paint made and every paint
+    // the frame asked for since carried out.
     void SettleWindow()
     {
-        int quiet = 0;
-        for (int i = 0; i < 200 && quiet < 5; ++i) {
-            const int64_t paints = Frame->CanvasPaintCount();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            quiet = Frame->CanvasPaintCount() == paints ? quiet + 1 : 0;
-        }
+        EXPECT_TRUE(WaitFor([&] { return Frame->CanvasPaintCount() > 0 && !Frame->CanvasUpdatePending(); }))
+            << "the view did not settle";
     }
 
     // The window as shown, cut to the frame; saved as <case>-<step>.png.
@@ -355,6 +381,41 @@ TEST_P(ViewGLWindowTest, ToolAndHighlightMoveWithoutDrawingThePathAgain)
     ShowAfter(before);
     EXPECT_LT(PathPixels(Grab("highlight-none"), selected), lit - MinimumPathPixels);
     EXPECT_EQ(Frame->PathBuildCount(), builds);
+}
+
+// Zoomed out as far as the view goes, the whole program is a few pixels
+// across and every segment of it far below a pixel; the highlighted line
+// must still show in the selected colour (the circle of line 1 is 20 mm
+// across, about one pixel here).
+// A solid square of three pixels and more: what an operator finds.
+constexpr int FarHighlightPixels = 9;
+
+TEST_P(ViewGLWindowTest, HighlightShowsAtTheFarthestZoom)
+{
+    // The tool cross (selected colour too) stands well away from the program.
+    Machine.Controller[axX] = static_cast<int32_t>(std::lround(-2000.0 * PulsesPerUnit(axX)));
+    Clock.AdvanceMs(200);
+    Frame->PollMachine();
+    Frame->SetScale(MinScale);
+    int64_t before = Frame->CanvasPaintCount();
+    Clock.AdvanceMs(200);
+    Frame->HighlightLine(1000);  // nothing highlighted
+    ShowAfter(before);
+    const TRgba selected{SelectedColour.Red, SelectedColour.Green, SelectedColour.Blue, 255};
+    const int unlit = PathPixels(Grab("far-none"), selected);
+
+    before = Frame->CanvasPaintCount();
+    Clock.AdvanceMs(200);
+    Frame->HighlightLine(1);
+    ShowAfter(before);
+    const QImage lit = Grab("far-highlight-1");
+    EXPECT_GE(PathPixels(lit, selected) - unlit, FarHighlightPixels)
+        << "the highlighted line does not show at the farthest zoom";
+    // And where the program lies: within a few pixels of the circle's centre (40, 30).
+    const TViewTransform transform(Frame->Camera(), Frame->Pan(), lit.width(), lit.height());
+    const auto at = transform.Project(40.0, 30.0, -1.0);
+    const QImage around = lit.copy(static_cast<int>(at.X) - 6, static_cast<int>(at.Y) - 6, 13, 13);
+    EXPECT_GE(PathPixels(around, selected), FarHighlightPixels) << "no highlight near the circle";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ViewGLWindowTest,
