@@ -235,8 +235,11 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
 {
     QOpenGLFunctions_2_0& gl = FGl;
     gl.glClearColor(clearColor.R / 255.0f, clearColor.G / 255.0f, clearColor.B / 255.0f, clearColor.A / 255.0f);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Clears the whole buffer, whatever state the last user of the context left.
+    gl.glDisable(GL_SCISSOR_TEST);
     gl.glDepthMask(GL_TRUE);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SmoothDepthTestedLines();
     // While the camera moves the scene is drawn without smoothing or
     // blending: Mesa's software renderer draws smoothed lines several times
@@ -362,6 +365,7 @@ void TSceneRenderer::SmoothDepthTestedLines()
 void TSceneRenderer::DrawOverlay(const TScenePaint& paint)
 {
     QOpenGLFunctions_2_0& gl = FGl;
+    gl.glDepthMask(GL_TRUE);
     gl.glClear(GL_DEPTH_BUFFER_BIT);
     SmoothDepthTestedLines();
     ModelView(paint);

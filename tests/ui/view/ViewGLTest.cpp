@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 
@@ -218,6 +219,36 @@ TEST_F(ViewGLTest, FourViewsOfTheSampleProgram)
     // Background where nothing is drawn (top left corner).
     EXPECT_LE(Distance(xy.pixel(3, 3), Background), 2);
     EXPECT_TRUE(Prompter.Asked.empty());
+}
+
+// While a drag moves the camera the scene is drawn smaller and unsmoothed,
+// and stretched over the frame: every kind of move still shows in its
+// colour where it lies, mid-drag and once the camera rests again.
+TEST_F(ViewGLTest, EveryMoveShowsWhileTheCameraMoves)
+{
+    Frame->ViewXY();
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), Frame->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(Frame.get(), &event);
+    };
+    Clock.AdvanceMs(200);
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {112, 94}, Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(Frame->CameraMoving());
+    const int64_t draws = Frame->SceneDrawCount();
+    const QImage moving = Shot("view-moving");
+    EXPECT_GT(Frame->SceneDrawCount(), draws);
+    for (const TProbe& probe :
+         {FeedBelowProbe, HighlightProbe, RapidAboveProbe, FeedAboveProbe, RapidBelowProbe, TravelProbe})
+        EXPECT_TRUE(Probe(moving, probe)) << "mid-drag";
+
+    mouse(QEvent::MouseButtonRelease, {112, 94}, Qt::LeftButton, Qt::NoButton);
+    Frame->CameraSettled();
+    ASSERT_FALSE(Frame->CameraMoving());
+    const QImage rested = Shot("view-moved");
+    for (const TProbe& probe :
+         {FeedBelowProbe, HighlightProbe, RapidAboveProbe, FeedAboveProbe, RapidBelowProbe, TravelProbe})
+        EXPECT_TRUE(Probe(rested, probe)) << "at rest";
 }
 
 TEST_F(ViewGLTest, TravelLineGoesOnceTheRunPassesLineZero)

@@ -215,7 +215,9 @@ protected:
     {
         const QImage shown = Grab(step);
         const int pixels = PathPixels(shown, {PathColour.Red, PathColour.Green, PathColour.Blue, 255});
-        EXPECT_GE(pixels, minimum) << "path pixels in the window's grab after " << step;
+        EXPECT_GE(pixels, minimum) << "path pixels in the window's grab after " << step << " (moving "
+                                   << Frame->CameraMoving() << ", level " << Frame->DrawnPathLevel() << ", size "
+                                   << shown.width() << "x" << shown.height() << ")";
         // The X server shows a swapped frame a little later than the paint
         // that made it, later still on a loaded machine: look again while
         // the events go on, for at most a few seconds.
