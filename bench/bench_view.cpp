@@ -5,10 +5,11 @@
 //     a rebuild does on the CPU; target: under 1 s for a million lines);
 //   - PathLevels: the path's levels of detail built from its strip;
 //   - Rotate/0, /1, /2: turning the view, every frame drawn anew into an
-//     800 x 600 framebuffer, finished and one pixel read back, with every vertex of the
-//     path (0), the level a drag draws (1) and the exact level (2), side by
-//     side in one run (target for the drag: 30 frames per second under
-//     llvmpipe);
+//     800 x 600 framebuffer, finished and one pixel read back: every vertex
+//     of the path, smoothed (0); a drag's frame, at half the resolution,
+//     unsmoothed, at the drag's level (1); the exact level, smoothed (2);
+//     side by side in one run (target for the drag: 30 frames per second
+//     under llvmpipe);
 //   - FirstFrame: from the program's text to its first frame (target: 3 s);
 //   - ToolRepaint: the tool moving over a still camera (target: 10 ms);
 //   - RotateHuge/1, /2: a path of 10 million vertices turned while dragging
@@ -228,9 +229,11 @@ TScenePaint TurnedView()
 }
 
 // Turning the view with the right button held: every frame a new camera, so
-// the scene is drawn anew each time. Arg 0: every vertex of the path; 1: the
-// level a drag draws; 2: the exact level (what the view shows once the
-// camera rests). Counters: frames per second, the path vertices drawn.
+// the scene is drawn anew each time. Arg 0: every vertex of the path; 1: a
+// drag's frame (what the view draws while the camera moves); 2: the exact
+// level (what the view shows once the camera rests). Counters: frames per
+// second, the path vertices drawn, the level and how far it strays from the
+// path in window pixels.
 void Rotate(benchmark::State& state)
 {
     std::unique_ptr<TGLTarget> target = MakeTarget(state);
