@@ -48,8 +48,9 @@
 //
 // The mouse: any button pressed and dragged pans, the right button rotates;
 // the wheel zooms; a double click resets scale and pan. While the camera
-// moves (a drag, the wheel) a big path may be drawn at a coarser level; the
-// exact picture follows once the camera has rested for SettleMs.
+// moves (a drag, the wheel) the scene is drawn at half the resolution,
+// unsmoothed, and a big path at a coarser level; the exact picture follows
+// once the camera has rested for SettleMs.
 //
 // Painting: the entry points above only say what to draw and ask the canvas
 // for an update; the drawing itself happens in the canvas' paintGL, where Qt
