@@ -426,7 +426,7 @@ TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& head, TGCodeBlock& 
     for (int axis = 0; axis < AxisCount; ++axis)
         next.Coord[axis] = program.Work().CurrentBlock.Coord[axis];
     if (full)
-        chain.reserve(grown);
+        ReserveFilledArray(chain, grown);
     chain.push_back(std::move(next));
     return &chain.back();
 }
