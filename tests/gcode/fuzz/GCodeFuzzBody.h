@@ -38,7 +38,7 @@ constexpr int64_t InputExpansionBytes = 512 * 1024;
 // Lowers the expansion budget for one input and puts it back after.
 struct TInputBudget
 {
-    TInputBudget() { ExpansionBytesBudget = InputExpansionBytes; }
+    explicit TInputBudget(int64_t bytes = InputExpansionBytes) { ExpansionBytesBudget = bytes; }
     ~TInputBudget() { ExpansionBytesBudget = MaxExpansionBytes; }
     TInputBudget(const TInputBudget&) = delete;
     TInputBudget& operator=(const TInputBudget&) = delete;

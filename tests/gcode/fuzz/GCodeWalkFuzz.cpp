@@ -22,9 +22,12 @@
 
 namespace {
 // Ticks walked per input: enough for every part of a profile of a short
-// move, few enough for a thousand inputs a second.
-constexpr int64_t MaxTicksWalked = 20000;
-constexpr std::size_t MaxWalkLines = 64;
+// move (ramp, cruise, descent), few enough for a thousand inputs a second
+// under the sanitizers. The walk's cost grows with the ticks, the load's
+// with the lines and the expansions, so all three are bounded per input.
+constexpr int64_t MaxTicksWalked = 4000;
+constexpr std::size_t MaxWalkLines = 32;
+constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
 
 class TFuzzMachine : public TInterpreterMachine
 {
@@ -101,7 +104,7 @@ struct TWalkCheck
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {
-    const gcodefuzz::TInputBudget budget;
+    const gcodefuzz::TInputBudget budget(WalkInputExpansionBytes);
     RestoreDefaultSettings();
     const uint8_t choice = size > 0 ? data[0] : 0;
     const uint8_t detail = size > 1 ? data[1] : 0;
