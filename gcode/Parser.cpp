@@ -396,6 +396,18 @@ std::size_t ChainRoom(std::string_view rest)
         std::min<int64_t>(static_cast<int64_t>(std::max<std::size_t>(letters, 1)), affordable));
 }
 
+// Room the chain was given for G and M letters that were no words (they
+// stood in a comment) goes back to the budget and to the heap.
+void ReleaseChainRoom(std::vector<TGCodeBlock>& chain)
+{
+    constexpr std::size_t Slack = 64;
+    const std::size_t unused = chain.capacity() - chain.size();
+    if (unused <= Slack)
+        return;
+    ExpansionBudgetLeft() += static_cast<int64_t>(unused * sizeof(TGCodeBlock));
+    chain.shrink_to_fit();
+}
+
 // The line continues in a new block at the end of the line's chain (held by
 // its first block, head): a copy of the finished one with no codes and no
 // words, standing where the finished block left the tool. rest: the line
@@ -636,6 +648,8 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
                 WarnUnusedCoordinates(program, part);
         }
     }
+    if (block.HasChain())
+        ReleaseChainRoom(block.Words().Chain);
     return block;
 }
 

@@ -283,11 +283,18 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
     EXPECT_TRUE(LogLines().empty());
 
     // A comment full of G and M letters is no chain: the line loads with
-    // its two moves and ends where the second one goes.
+    // its two moves and ends where the second one goes, and leaves the
+    // budget to a long chained line after it (70,000 moves, three quarters
+    // of the budget).
     const std::string letters(2000000, 'g');
-    Loaded({"G0 X1 G1 X2 F600 (" + letters + std::string(2000000, 'M') + ")", "G1 Y3"});
+    std::string longChain;
+    for (int i = 0; i < 70000; ++i)
+        longChain += "G1X1";
+    Loaded({"G0 X1 G1 X2 F600 (" + letters + std::string(2000000, 'M') + ")", "G1 Y3", longChain});
     EXPECT_TRUE(LogLines().empty());
-    ASSERT_EQ(Program->LineCount(), 2);
+    ASSERT_EQ(Program->LineCount(), 3);
+    ASSERT_TRUE(Program->LineRecords[2].HasSubProgram);
+    EXPECT_EQ(Program->SubProgramAt(2)->LineCount(), 70000);
     ASSERT_TRUE(Program->LineRecords[0].HasSubProgram);
     const TGCodeProgram& chain = *Program->SubProgramAt(0);
     ASSERT_EQ(chain.LineCount(), 2);

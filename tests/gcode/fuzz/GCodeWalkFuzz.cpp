@@ -22,10 +22,13 @@
 
 namespace {
 // Ticks walked per input: enough for every part of a profile of a short
-// move (ramp, cruise, descent), few enough for a thousand inputs a second
+// move (ramp, cruise, descent at 1 ms ticks), few enough for a thousand inputs a second
 // under the sanitizers. The walk's cost grows with the ticks, the load's
 // with the lines and the expansions, so all three are bounded per input.
-constexpr int64_t MaxTicksWalked = 4000;
+constexpr int64_t MaxTicksWalked = 1500;
+// Each record's hand-over costs as much as many ticks: a program of many
+// short chords is cut after this many chunks.
+constexpr int64_t MaxChunksWalked = 200;
 constexpr std::size_t MaxWalkLines = 32;
 constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
 
@@ -67,6 +70,7 @@ struct TWalkCheck
 {
     int MaxStepsPerTick = 0;
     int64_t Walked = 0;
+    int64_t Chunks = 0;
     bool Sound = true;
     bool Cut = false;
     std::array<int64_t, AxisCount> Sums{};
@@ -93,7 +97,7 @@ struct TWalkCheck
             NextFirst = 0;
         } else
             NextFirst = ticks.First + ticks.Count();
-        if (Walked >= MaxTicksWalked) {
+        if (Walked >= MaxTicksWalked || ++Chunks >= MaxChunksWalked) {
             Cut = true;
             return false;
         }
