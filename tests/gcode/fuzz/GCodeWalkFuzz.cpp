@@ -6,7 +6,7 @@
 // a record's ticks add up to its steps on every axis; chunks are at most
 // TickChunkSize ticks and follow each other; the walk and the time estimate
 // end. Time and memory are bounded by the per-input expansion budget and by
-// stopping the walk after a fixed number of ticks (a slow move may have
+// stopping the walk after a fixed number of ticks and chunks (a slow move may have
 // hundreds of millions).
 
 #include <array>
@@ -22,14 +22,17 @@
 
 namespace {
 // Ticks walked per input: enough for every part of a profile of a short
-// move (ramp, cruise, descent at 1 ms ticks), few enough for a thousand inputs a second
-// under the sanitizers. The walk's cost grows with the ticks, the load's
-// with the lines and the expansions, so all three are bounded per input.
-constexpr int64_t MaxTicksWalked = 1500;
+// move (ramp, cruise, descent at 1 ms ticks), few enough for a thousand
+// inputs a second under the sanitizers. The walk hands a record over in
+// chunks of up to TickChunkSize ticks, so one long record may still make a
+// whole chunk; the walk's cost grows with the ticks and the chunks, the
+// load's with the lines and the expansions, so all four are bounded per
+// input.
+constexpr int64_t MaxTicksWalked = 800;
 // Each record's hand-over costs as much as many ticks: a program of many
 // short chords is cut after this many chunks.
-constexpr int64_t MaxChunksWalked = 200;
-constexpr std::size_t MaxWalkLines = 32;
+constexpr int64_t MaxChunksWalked = 64;
+constexpr std::size_t MaxWalkLines = 16;
 constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
 
 class TFuzzMachine : public TInterpreterMachine
