@@ -324,20 +324,22 @@ void BM_LoadCheckedHugeSlowMove(benchmark::State& state)
     }
 }
 
-// One line of chained moves ("G1X1G1X1...") of 100 bytes per program line
-// (100 MB for the million-line program): Load refuses it once the expansion
-// budget is spent, while it parses (targets: under 5 s and under 1 GB of
-// peak resident size; run it on its own, --benchmark_filter=ChainedLine, for
-// the peak).
+// One line of chained moves of 100 bytes per program line (100 MB for the
+// million-line program): Load refuses it once the expansion budget is spent,
+// while it parses (targets: under 5 s and under 1 GB of peak resident size;
+// run each on its own, --benchmark_filter=ChainedLine/0, for the peak). The
+// argument picks the move: 0 "G1X1", 1 "G1X1Y2", 2 "G1 X1 Y2 " (with spaces).
 void BM_LoadChainedLine(benchmark::State& state)
 {
     TBenchSetUp setUp;
     const TDevicePosition origin{};
+    constexpr const char* Moves[] = {"G1X1", "G1X1Y2", "G1 X1 Y2 "};
+    const std::string move = Moves[state.range(0)];
     std::string line;
     const int64_t bytes = BenchLines() * 100;
     line.reserve(static_cast<size_t>(bytes));
-    while (static_cast<int64_t>(line.size()) + 4 <= bytes)
-        line += "G1X1";
+    while (static_cast<int64_t>(line.size() + move.size()) <= bytes)
+        line += move;
     bool refused = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -380,7 +382,7 @@ void BM_LoadFiveFold(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadChainedLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadChainedLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadFiveFold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -323,9 +323,11 @@ int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record)
 
 void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 {
+    const std::span<const TGCodeBlock> chain = block.Chained();
     std::vector<TGCodeBlock> blocks;
-    for (const TGCodeBlock* part = &block; part != nullptr; part = part->Next())
-        blocks.push_back(*part);
+    blocks.reserve(chain.size() + 1);
+    blocks.push_back(block);
+    blocks.insert(blocks.end(), chain.begin(), chain.end());
     BuildSubProgram(program, record, std::move(blocks), true);
 }
 
@@ -352,7 +354,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     double targetCoord[AxisCount];
     std::copy(std::begin(block.Coord), std::end(block.Coord), targetCoord);
 
-    if (block.Next() != nullptr) {
+    if (block.HasChain()) {
         // The sub-program leaves the previously compiled block where its last move ended.
         CompileChained(program, block, record);
         MergeExtent(program, *program.SubProgramOf(record));

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -38,10 +39,14 @@ void AdviseHugePages(const void* data, std::size_t bytes)
 // ---- blocks and records ------------------------------------------------------------
 
 namespace {
-// The values of a block's rare words, without the chain.
+// The values of a block's rare words, without the chain; none when they
+// are all zero (the words of a line's first block that only held the chain).
 std::unique_ptr<TGCodeBlockWords> CopyWordValues(const TGCodeBlockWords* words)
 {
-    if (words == nullptr)
+    // Zero by its bits: a -0.0 centre offset is kept as written.
+    auto zero = [](double value) { return std::bit_cast<uint64_t>(value) == 0; };
+    if (words == nullptr ||
+        (zero(words->I) && zero(words->J) && zero(words->K) && zero(words->R) && zero(words->Q) && words->T == 0))
         return nullptr;
     auto copy = std::make_unique<TGCodeBlockWords>();
     copy->I = words->I;
@@ -79,17 +84,7 @@ TGCodeBlock& TGCodeBlock::operator=(TGCodeBlock&& other) noexcept
 
 TGCodeBlock::~TGCodeBlock() { ClearWords(); }
 
-void TGCodeBlock::ClearWords()
-{
-    // A line of many G and M words chains as many blocks: they are unlinked
-    // one by one, so the stack stays flat whatever the line held.
-    std::unique_ptr<TGCodeBlock> next = FWords ? std::move(FWords->Next) : nullptr;
-    FWords.reset();
-    while (next) {
-        std::unique_ptr<TGCodeBlock> after = next->FWords ? std::move(next->FWords->Next) : nullptr;
-        next = std::move(after);
-    }
-}
+void TGCodeBlock::ClearWords() { FWords.reset(); }
 
 void TGCodeBlock::Reset(const double position[AxisCount])
 {
@@ -111,13 +106,6 @@ TGCodeBlockWords& TGCodeBlock::Words()
     if (!FWords)
         FWords = std::make_unique<TGCodeBlockWords>();
     return *FWords;
-}
-
-void TGCodeBlock::SetNext(std::unique_ptr<TGCodeBlock> next)
-{
-    TGCodeBlock discarded;
-    discarded.Words().Next = std::move(Words().Next);
-    FWords->Next = std::move(next);
 }
 
 bool TGCodeBlock::operator==(const TGCodeBlock& other) const

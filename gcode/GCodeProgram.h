@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,7 +102,9 @@ struct TGCodeBlock;
 // Words a block rarely carries (arc centre and radius, peck depth, tool
 // number) and the chain of a line with a second G or M word. They live apart
 // from the block, so that the millions of plain moves and arc chords of a
-// program stay small; a block without them holds none.
+// program stay small; a block without them holds none. The chain is one
+// array, so a line of millions of chained blocks costs no allocation per
+// block.
 struct TGCodeBlockWords
 {
     double I = 0.0;  // arc centre offsets from the start point, mm
@@ -110,12 +113,12 @@ struct TGCodeBlockWords
     double R = 0.0;  // arc radius, or the rotation angle with G68
     double Q = 0.0;  // peck depth (G83), mm; 0 none
     int16_t T = 0;  // tool number; 0 none
-    std::unique_ptr<TGCodeBlock> Next;  // the block that continues this line
+    std::vector<TGCodeBlock> Chain;  // the blocks that continue this line, in order (first block only)
 };
 
 // The parse result of one line (or one part of a chained line). Copying a
 // block copies its values and words; the chain stays with its owner (a copy
-// has no Next). Equality compares values and words, not chains.
+// has none). Equality compares values and words, not chains.
 struct TGCodeBlock
 {
     int32_t G = GNone;  // encoded G code; -1 none
@@ -134,7 +137,12 @@ struct TGCodeBlock
     double R() const { return FWords ? FWords->R : 0.0; }
     double Q() const { return FWords ? FWords->Q : 0.0; }
     int16_t T() const { return FWords ? FWords->T : int16_t{0}; }
-    TGCodeBlock* Next() const { return FWords ? FWords->Next.get() : nullptr; }
+    // The blocks that continue this line after this one (a line's first block holds them).
+    std::span<const TGCodeBlock> Chained() const
+    {
+        return FWords ? std::span<const TGCodeBlock>(FWords->Chain) : std::span<const TGCodeBlock>();
+    }
+    bool HasChain() const { return FWords && !FWords->Chain.empty(); }
 
     // The rare words for writing (created on first use).
     TGCodeBlockWords& Words();
@@ -142,7 +150,6 @@ struct TGCodeBlock
     void ClearWords();
     // Back to a block with no codes and no words, at the given position.
     void Reset(const double position[AxisCount]);
-    void SetNext(std::unique_ptr<TGCodeBlock> next);
 
     bool operator==(const TGCodeBlock& other) const;
 
@@ -158,7 +165,7 @@ struct TGCodeBlock
         return AssignWithWords(other);
     }
     TGCodeBlock& operator=(TGCodeBlock&& other) noexcept;
-    ~TGCodeBlock();  // frees a long chain without recursion
+    ~TGCodeBlock();
 
 private:
     void CopyValues(const TGCodeBlock& other)

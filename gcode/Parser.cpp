@@ -381,31 +381,66 @@ void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
     WarnLoad(program, "G" + std::to_string(block.G) + " moves nothing; the coordinates on the line are not used");
 }
 
-// The line continues in a new block: a copy of the finished one with no
-// codes and no words, standing where the finished block left the tool.
-TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& filled)
+// The most blocks a chain can still take: one per G or M letter left on
+// the line (a letter in a comment counts too, so this may be more), and no
+// more than the expansion budget can pay for.
+std::size_t ChainRoom(std::string_view rest)
+{
+    std::size_t letters = 0;
+    for (const char c : rest)
+        letters += (c == 'G' || c == 'g' || c == 'M' || c == 'm') ? 1 : 0;
+    constexpr int64_t BlockCost =
+        2 * static_cast<int64_t>(sizeof(TGCodeBlock)) + static_cast<int64_t>(sizeof(TGCodeLine));
+    const int64_t affordable = std::max<int64_t>(ExpansionBudgetLeft(), 0) / BlockCost + 1;
+    return static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(std::max<std::size_t>(letters, 1)), affordable));
+}
+
+// Room the chain was given for G and M letters that were no words (they
+// stood in a comment) goes back to the budget and to the heap.
+void ReleaseChainRoom(std::vector<TGCodeBlock>& chain)
+{
+    constexpr std::size_t Slack = 64;
+    const std::size_t unused = chain.capacity() - chain.size();
+    if (unused <= Slack)
+        return;
+    ExpansionBudgetLeft() += static_cast<int64_t>(unused * sizeof(TGCodeBlock));
+    chain.shrink_to_fit();
+}
+
+// The line continues in a new block at the end of the line's chain (held by
+// its first block, head): a copy of the finished one with no codes and no
+// words, standing where the finished block left the tool. rest: the line
+// from the G or M word that starts the new block.
+TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& head, TGCodeBlock& filled, std::string_view rest)
 {
     // Every chained block is part of the program's expansion budget, spent
-    // as the line is read, so a line of millions of chained moves is refused
-    // before it takes gigabytes: the block and its words as parsed (two heap
-    // blocks), and the copy of the block and its record that the line's
-    // sub-program will hold.
-    constexpr int64_t HeapBlockOverhead = 16;
-    SpendExpansionBudget(static_cast<int64_t>(2 * sizeof(TGCodeBlock) + sizeof(TGCodeBlockWords) + sizeof(TGCodeLine)) +
-                         2 * HeapBlockOverhead);
+    // as the line is read and before the memory is taken, so a line of
+    // millions of chained moves is refused before it takes gigabytes: the
+    // chain's array, and the copy of each block and its record that the
+    // line's sub-program will hold. The array is sized once for the whole
+    // line, so its blocks are never moved while the line is read.
+    std::vector<TGCodeBlock>& chain = head.Words().Chain;
+    const bool full = chain.size() == chain.capacity();
+    const std::size_t grown = !full ? chain.capacity() : chain.empty() ? ChainRoom(rest) : 2 * chain.capacity();
+    SpendExpansionBudget(
+        static_cast<int64_t>((grown - chain.capacity() + 1) * sizeof(TGCodeBlock) + sizeof(TGCodeLine)));
     ApplyModal(program, filled);
-    auto next = std::make_unique<TGCodeBlock>(filled);
-    next->G = GNone;
-    next->M = -1;
-    next->Flags = 0;
-    next->MoreFlags = 0;
+    // filled may be the chain's last block: it is copied before the chain grows.
+    TGCodeBlock next(filled);
+    next.G = GNone;
+    next.M = -1;
+    next.Flags = 0;
+    next.MoreFlags = 0;
     // The current position as written: a rotated block would otherwise be
     // rotated a second time, and the words of a block that does not move
     // (G10 offsets, a G68 centre) would become a position.
     for (int axis = 0; axis < AxisCount; ++axis)
-        next->Coord[axis] = program.Work().CurrentBlock.Coord[axis];
-    filled.SetNext(std::move(next));
-    return filled.Next();
+        next.Coord[axis] = program.Work().CurrentBlock.Coord[axis];
+    if (full)
+        ReserveFilledArray(chain, grown);
+    chain.push_back(std::move(next));
+    return &chain.back();
 }
 }  // namespace
 
@@ -558,12 +593,13 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
 
     TGCodeBlock* filling = &block;
     char pending = 0;
+    std::size_t pendingAt = 0;
     bool sawLetter = false;
     TWordText word;
 
     auto finishPending = [&]() {
         if ((pending == 'g' || pending == 'm') && (filling->G != GNone || filling->M != -1))
-            filling = ChainBlock(program, *filling);
+            filling = ChainBlock(program, block, *filling, text.substr(pendingAt));
         ParseWord(program, pending, word.View(), *filling);
     };
 
@@ -595,6 +631,7 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
         if (pending != 0)
             finishPending();
         pending = static_cast<char>(c);
+        pendingAt = i;
         sawLetter = true;
         word.Start(data + i + 1);
         ++i;
@@ -605,10 +642,14 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
         if (filling->G == GNone && filling->M == -1)
             filling->G = program.Modal.ModalMotion;
         ApplyModal(program, *filling);
-        if (program.Work().SourceLineNumber > 0)
-            for (const TGCodeBlock* part = &block; part != nullptr; part = part->Next())
-                WarnUnusedCoordinates(program, *part);
+        if (program.Work().SourceLineNumber > 0) {
+            WarnUnusedCoordinates(program, block);
+            for (const TGCodeBlock& part : block.Chained())
+                WarnUnusedCoordinates(program, part);
+        }
     }
+    if (block.HasChain())
+        ReleaseChainRoom(block.Words().Chain);
     return block;
 }
 

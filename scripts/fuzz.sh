@@ -15,6 +15,12 @@ cd "$(dirname "$0")/.."
 source scripts/ccache.sh
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-15}
+# AddressSanitizer keeps freed memory out of use for a while to catch late
+# uses; with its default 256 MB every allocation of a run lands on fresh
+# pages, and the page faults, not the code under test, set the pace (about
+# 2.5x fewer runs a second). 16 MB still outlasts every object of one run.
+# An ASAN_OPTIONS of the caller is used as it stands.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 DIR=build-fuzz
 JOBS=$(nproc)
 

@@ -41,9 +41,9 @@ protected:
     // The blocks of one line, first to last.
     static std::vector<const TGCodeBlock*> Chain(const TGCodeBlock& first)
     {
-        std::vector<const TGCodeBlock*> chain;
-        for (const TGCodeBlock* block = &first; block != nullptr; block = block->Next())
-            chain.push_back(block);
+        std::vector<const TGCodeBlock*> chain{&first};
+        for (const TGCodeBlock& block : first.Chained())
+            chain.push_back(&block);
         return chain;
     }
 

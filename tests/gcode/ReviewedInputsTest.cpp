@@ -258,10 +258,14 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
     for (int i = 0; i < 100000; ++i)
         chained += "G2 X0 Y0 I1 J0 ";
     std::string chainedMoves;
-    for (int i = 0; i < 200000; ++i)
+    std::string chainedSpaced;
+    for (int i = 0; i < 200000; ++i) {
         chainedMoves += "G1X1";
+        chainedSpaced += "G1 X1 Y2 ";
+    }
     for (const std::vector<std::string>& lines :
          {circles, std::vector<std::string>{chained}, std::vector<std::string>{chainedMoves},
+          std::vector<std::string>{chainedSpaced}, std::vector<std::string>{"G0 X5 " + chainedMoves},
           std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
@@ -277,6 +281,27 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
     Loaded({"G2 X0 Y0 I100 J0"});
     EXPECT_EQ(Program->LineCount(), 1);
     EXPECT_TRUE(LogLines().empty());
+
+    // A comment full of G and M letters is no chain: the line loads with
+    // its two moves and ends where the second one goes, and leaves the
+    // budget to a long chained line after it (70,000 moves, three quarters
+    // of the budget).
+    const std::string letters(2000000, 'g');
+    std::string longChain;
+    for (int i = 0; i < 70000; ++i)
+        longChain += "G1X1";
+    Loaded({"G0 X1 G1 X2 F600 (" + letters + std::string(2000000, 'M') + ")", "G1 Y3", longChain});
+    EXPECT_TRUE(LogLines().empty());
+    ASSERT_EQ(Program->LineCount(), 3);
+    ASSERT_TRUE(Program->LineRecords[2].HasSubProgram);
+    EXPECT_EQ(Program->SubProgramAt(2)->LineCount(), 70000);
+    ASSERT_TRUE(Program->LineRecords[0].HasSubProgram);
+    const TGCodeProgram& chain = *Program->SubProgramAt(0);
+    ASSERT_EQ(chain.LineCount(), 2);
+    EXPECT_EQ(chain.Blocks[0].G, 0);
+    EXPECT_EQ(chain.Blocks[1].G, 1);
+    EXPECT_DOUBLE_EQ(chain.Blocks[1].Coord[axX], 2.0);
+    EXPECT_EQ(Program->LineRecords[1].Steps[axX], 0);
 }
 
 }  // namespace

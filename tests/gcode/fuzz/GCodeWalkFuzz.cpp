@@ -6,7 +6,7 @@
 // a record's ticks add up to its steps on every axis; chunks are at most
 // TickChunkSize ticks and follow each other; the walk and the time estimate
 // end. Time and memory are bounded by the per-input expansion budget and by
-// stopping the walk after a fixed number of ticks (a slow move may have
+// stopping the walk after a fixed number of ticks and chunks (a slow move may have
 // hundreds of millions).
 
 #include <array>
@@ -22,9 +22,18 @@
 
 namespace {
 // Ticks walked per input: enough for every part of a profile of a short
-// move, few enough for a thousand inputs a second.
-constexpr int64_t MaxTicksWalked = 20000;
-constexpr std::size_t MaxWalkLines = 64;
+// move (ramp, cruise, descent at 1 ms ticks), few enough for a thousand
+// inputs a second under the sanitizers. The walk hands a record over in
+// chunks of up to TickChunkSize ticks, so one long record may still make a
+// whole chunk; the walk's cost grows with the ticks and the chunks, the
+// load's with the lines and the expansions, so all four are bounded per
+// input.
+constexpr int64_t MaxTicksWalked = 800;
+// Each record's hand-over costs as much as many ticks: a program of many
+// short chords is cut after this many chunks.
+constexpr int64_t MaxChunksWalked = 64;
+constexpr std::size_t MaxWalkLines = 16;
+constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
 
 class TFuzzMachine : public TInterpreterMachine
 {
@@ -64,6 +73,7 @@ struct TWalkCheck
 {
     int MaxStepsPerTick = 0;
     int64_t Walked = 0;
+    int64_t Chunks = 0;
     bool Sound = true;
     bool Cut = false;
     std::array<int64_t, AxisCount> Sums{};
@@ -90,7 +100,7 @@ struct TWalkCheck
             NextFirst = 0;
         } else
             NextFirst = ticks.First + ticks.Count();
-        if (Walked >= MaxTicksWalked) {
+        if (Walked >= MaxTicksWalked || ++Chunks >= MaxChunksWalked) {
             Cut = true;
             return false;
         }
@@ -101,7 +111,7 @@ struct TWalkCheck
 
 bool FuzzInput(const uint8_t* data, std::size_t size)
 {
-    const gcodefuzz::TInputBudget budget;
+    const gcodefuzz::TInputBudget budget(WalkInputExpansionBytes);
     RestoreDefaultSettings();
     const uint8_t choice = size > 0 ? data[0] : 0;
     const uint8_t detail = size > 1 ? data[1] : 0;
