@@ -38,12 +38,12 @@
 #include <string_view>
 #include <vector>
 
+#include "config/Axes.h"
 #include "config/PackedValue.h"
 #include "platform/ColorBytes.h"
 
 // ---- counts -----------------------------------------------------------------
 
-constexpr int AxisCount = 6;  // X, Y, Z, A, B, C; every per-axis array has these rows
 constexpr int InputFunctionCount = 71;  // input function ids 0..70
 constexpr int OutputFunctionCount = 32;  // output function ids 0..31
 constexpr int InputGroupCount = 11;

@@ -53,8 +53,6 @@ constexpr int32_t MaxPwmFrequency = 1000000;
 constexpr uint8_t LastHomeOrder = AxisCount;
 constexpr uint16_t LastLimitSide = lsMinus;
 
-constexpr const char* AxisNames[AxisCount] = {"X", "Y", "Z", "A", "B", "C"};
-
 template <class T>
 std::string NumberText(T value)
 {
@@ -114,12 +112,15 @@ private:
     std::string FSource;
 };
 
-std::string AxisField(int axis, const char* field) { return std::string("axis ") + AxisNames[axis] + " " + field; }
+std::string AxisField(int axis, const char* field)
+{
+    return std::string("axis ") + AxisLetters[std::size_t(axis)] + " " + field;
+}
 
 void CheckAxisPosition(const TFieldCheck& check, TAxisPosition& position, const std::string& name)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
-        check.Position(position.Axis[axis].Position, 0.0, name + " axis " + AxisNames[axis]);
+        check.Position(position.Axis[axis].Position, 0.0, name + " axis " + AxisLetters[std::size_t(axis)]);
 }
 }  // namespace
 

@@ -20,7 +20,6 @@ namespace {
 std::atomic<IHidReportWriter*> InstalledWriter{nullptr};
 std::atomic<IDeviceHost*> InstalledHost{nullptr};
 
-constexpr std::string_view AxisLetters = "XYZABC";
 constexpr std::string_view MpgEmergencyStopText = "MPG Emergency stop button activated.";
 
 // The output functions that mean the spindle turns: spindle on, clockwise,

@@ -20,6 +20,7 @@
 // longer chords, a cycle with more than MaxCyclePecks pecks is not drilled.
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "gcode/GCodeProgram.h"
@@ -28,7 +29,7 @@
 #include "platform/MessageLog.h"
 
 namespace {
-constexpr double Pi = 3.141592653589793;
+constexpr double Pi = std::numbers::pi;
 constexpr double ChordLengthMm = 0.1;  // the angular step is atan(ChordLengthMm / radius)
 
 struct TArcAxes

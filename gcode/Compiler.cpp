@@ -20,12 +20,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 
 namespace {
-constexpr double Pi = 3.141592653589793;
+constexpr double Pi = std::numbers::pi;
 
 // A product within this fraction of a whole step is that step: 0.29 mm at
 // 100 pulses per mm is 29 steps, not the 28.999999999999996 of its binary form.

@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 
 namespace {
-constexpr double Pi = 3.141592653589793;
+constexpr double Pi = std::numbers::pi;
 constexpr int64_t MsPerSecond = 1000;
 
 // Abscissa and ordinate of the rotation plane: X, Y (G17); X, Z (G18); Y, Z (G19).

@@ -60,9 +60,6 @@ inline constexpr std::array<std::string_view, CoordSystemCount> CoordSystemNames
     "work",       "machine",    "offset-G55",   "offset-G56",   "offset-G57",
     "offset-G58", "offset-G59", "offset-G59.1", "offset-G59.2", "offset-G59.3"};
 
-// Axis letters of axes 0..5.
-inline constexpr std::string_view AxisLetters = "XYZABC";
-
 // Six values in axis order (X..C).
 using TAxisValues = std::array<int32_t, AxisCount>;
 

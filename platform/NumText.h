@@ -23,3 +23,10 @@ bool TryParseFloat(std::string_view text, double& value);
 
 // Reads a whole text as a decimal integer (optional sign, blanks around).
 bool TryParseInt(std::string_view text, long long& value);
+
+// Rounds to six decimals, half away from zero, on the value's shortest
+// decimal form: a value typed with up to six decimals comes back as the very
+// same double (1.001 stays 1.001 however often it is saved), and more
+// decimals are rounded (-0.0000005 gives -0.000001, 0.1234567 gives
+// 0.123457). Non-finite values come back unchanged.
+double RoundToSixDecimals(double value);

@@ -83,7 +83,7 @@ struct TFilled
     TAxisRows Axes;
     TAxisSizeRows Sizes;
     TViewSettings View;
-    std::vector<TPortFileRecord> Inputs, Outputs;
+    std::vector<TByteImage> Inputs, Outputs;  // one port record each, as the file holds it
     TSpindleSettings Spindle;
     THotKeySettings HotKeys;
     TToolSettings Tools;
@@ -111,7 +111,7 @@ struct TFilled
     {
         TByteImage block;
         for (std::size_t i = 0; i < records; ++i)
-            block.AppendRecord(Inputs[i]);
+            block.AppendImage(Inputs[i]);
         return block;
     }
     // A port file: the given header lengths, input block, then the output
@@ -129,33 +129,34 @@ struct TFilled
     TByteImage OutputBlock() const
     {
         TByteImage block;
-        for (const TPortFileRecord& record : Outputs)
-            block.AppendRecord(record);
+        for (const TByteImage& record : Outputs)
+            block.AppendImage(record);
         return block;
     }
 };
 
-TPortFileRecord InputRecordOf(int id)
+// A port record as the file lays it out, 12 bytes: 0 the assigned flag,
+// 1..3 reserved (zero), 4..7 the pin (int32), 8 the inverted flag; an input
+// record then holds its hot key: 9 on, 10 the modifiers, 11 the key code.
+// An output record's last three bytes are zero.
+constexpr std::size_t PortRecordSize = 12;
+
+TByteImage InputRecordImage(int id)
 {
     const TInputPortDef& def = InputPortDefs[id];
-    TPortFileRecord record;
-    record.Assigned = def.Assigned;
-    record.Pin = def.Pin;
-    record.Inverted = def.Inverted;
-    record.HotKeyOn = def.HotKeyOn;
-    record.HotKeyModifiers = def.HotKeyModifiers;
-    record.HotKeyCode = def.HotKeyCode;
-    return record;
+    return TByteImage(PortRecordSize)
+        .U8(0, def.Assigned)
+        .I32(4, def.Pin)
+        .U8(8, def.Inverted)
+        .U8(9, def.HotKeyOn)
+        .U8(10, def.HotKeyModifiers)
+        .U8(11, def.HotKeyCode);
 }
 
-TPortFileRecord OutputRecordOf(int id)
+TByteImage OutputRecordImage(int id)
 {
     const TOutputPortDef& def = OutputPortDefs[id];
-    TPortFileRecord record;
-    record.Assigned = def.Assigned;
-    record.Pin = def.Pin;
-    record.Inverted = def.Inverted;
-    return record;
+    return TByteImage(PortRecordSize).U8(0, def.Assigned).I32(4, def.Pin).U8(8, def.Inverted);
 }
 
 TFilled CaptureFilled()
@@ -181,9 +182,9 @@ TFilled CaptureFilled()
               ResumePoint,
               CoordinateOffsets};
     for (int id = 0; id < InputFunctionCount; ++id)
-        f.Inputs.push_back(InputRecordOf(id));
+        f.Inputs.push_back(InputRecordImage(id));
     for (int id = 0; id < OutputFunctionCount; ++id)
-        f.Outputs.push_back(OutputRecordOf(id));
+        f.Outputs.push_back(OutputRecordImage(id));
     RestoreDefaultSettings();
     return f;
 }
@@ -571,11 +572,11 @@ std::vector<TReaderCase> ReaderCases()
          [] { MarkAllInputs(99); }, true,
          [](const TFilled& f) {
              for (int id = 0; id < 10; ++id)
-                 EXPECT_EQ(BytesOf(InputRecordOf(id)), BytesOf(f.Inputs[id])) << id;
+                 EXPECT_EQ(HexDump(InputRecordImage(id).Bytes()), HexDump(f.Inputs[id].Bytes())) << id;
              for (int id = 10; id < InputFunctionCount; ++id)
                  EXPECT_EQ(InputPortDefs[id].Pin, 99) << id;
              for (int id = 0; id < OutputFunctionCount; ++id)
-                 EXPECT_EQ(BytesOf(OutputRecordOf(id)), BytesOf(f.Outputs[id])) << id;
+                 EXPECT_EQ(HexDump(OutputRecordImage(id).Bytes()), HexDump(f.Outputs[id].Bytes())) << id;
              EXPECT_EQ(BytesOf(SpindleSettings), BytesOf(f.Spindle));
          }},
         {"ports: trailing incomplete input record ignored", PortSettingsFileName,
@@ -584,9 +585,9 @@ std::vector<TReaderCase> ReaderCases()
          },
          [] { MarkAllInputs(99); }, true,
          [](const TFilled& f) {
-             EXPECT_EQ(BytesOf(InputRecordOf(1)), BytesOf(f.Inputs[1]));
+             EXPECT_EQ(HexDump(InputRecordImage(1).Bytes()), HexDump(f.Inputs[1].Bytes()));
              EXPECT_EQ(InputPortDefs[2].Pin, 99);
-             EXPECT_EQ(BytesOf(OutputRecordOf(31)), BytesOf(f.Outputs[31]));
+             EXPECT_EQ(HexDump(OutputRecordImage(31).Bytes()), HexDump(f.Outputs[31].Bytes()));
              EXPECT_EQ(BytesOf(HotKeySettings), BytesOf(f.HotKeys));
          }},
         {"ports: records beyond 71 inputs consumed and ignored", PortSettingsFileName,
@@ -597,8 +598,8 @@ std::vector<TReaderCase> ReaderCases()
          },
          nullptr, true,
          [](const TFilled& f) {
-             EXPECT_EQ(BytesOf(InputRecordOf(70)), BytesOf(f.Inputs[70]));
-             EXPECT_EQ(BytesOf(OutputRecordOf(0)), BytesOf(f.Outputs[0]));
+             EXPECT_EQ(HexDump(InputRecordImage(70).Bytes()), HexDump(f.Inputs[70].Bytes()));
+             EXPECT_EQ(HexDump(OutputRecordImage(0).Bytes()), HexDump(f.Outputs[0].Bytes()));
              EXPECT_EQ(BytesOf(SpindleSettings), BytesOf(f.Spindle));
          }},
         {"ports: negative input block length reads nothing", PortSettingsFileName,
@@ -609,7 +610,7 @@ std::vector<TReaderCase> ReaderCases()
          [](const TFilled& f) {
              for (int id = 0; id < InputFunctionCount; ++id)
                  EXPECT_EQ(InputPortDefs[id].Pin, 99) << id;
-             EXPECT_EQ(BytesOf(OutputRecordOf(5)), BytesOf(f.Outputs[5]));
+             EXPECT_EQ(HexDump(OutputRecordImage(5).Bytes()), HexDump(f.Outputs[5].Bytes()));
              EXPECT_EQ(BytesOf(SpindleSettings), BytesOf(f.Spindle));
          }},
         {"ports: spindle length 0xFFFF taken as unsigned", PortSettingsFileName,

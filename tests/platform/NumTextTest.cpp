@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -183,4 +185,24 @@ TEST(NumText, GCodeNumbersHaveNoExponent)
                           TCase{1.23456789012345e-5, "0.0000123456789012345"}, TCase{0, "0"},
                           TCase{0.0590551181102362, "0.0590551181102362"}})
         EXPECT_EQ(FormatGCodeFloat(c.value), c.text) << c.value;
+}
+
+TEST(NumText, RoundsToSixDecimalsOnTheDecimalForm)
+{
+    struct TCase
+    {
+        double Value;
+        double Rounded;
+    };
+    const TCase cases[] = {
+        {1.001, 1.001},        {-0.0000005, -0.000001},    {0.0000005, 0.000001},
+        {0.1234567, 0.123457}, {0.9999995, 1.0},           {123456.7890125, 123456.789013},
+        {1e-7, 0.0},           {-250.123456, -250.123456}, {0.0, 0.0},
+        {1e20, 1e20},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(RoundToSixDecimals(c.Value), c.Rounded) << c.Value;
+        EXPECT_EQ(RoundToSixDecimals(RoundToSixDecimals(c.Value)), c.Rounded) << c.Value;
+    }
+    EXPECT_TRUE(std::isinf(RoundToSixDecimals(std::numeric_limits<double>::infinity())));
 }

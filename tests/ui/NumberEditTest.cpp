@@ -1,17 +1,19 @@
-// The number box: arrows with their bounds, the key filter, whole-number
-// boxes, and the six-decimal rounding.
+// The number box: arrows with their bounds, the key filter and whole-number
+// boxes; the windows' number texts.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <cmath>
 #include <limits>
 
 #include "QtTestApp.h"
 #include "ui/settings/NumberEdit.h"
-#include "ui/settings/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ TEST(NumberEdit, KeyFilter)
         {',', false, true, 0},    {'5', false, true, '5'},
     };
     for (const TCase& c : cases) {
-        const QChar passed = FilterNumberKey(QLatin1Char(c.Typed), c.Minus, c.Whole);
+        const QChar passed = FilterNumberKey(QLatin1Char(c.Typed), TNumberKeys{!c.Whole, c.Minus});
         EXPECT_EQ(passed.isNull() ? 0 : passed.toLatin1(), c.Passed) << c.Typed;
     }
 }
@@ -82,6 +84,39 @@ TEST(NumberEdit, TypedKeysGoThroughTheFilter)
         QApplication::sendEvent(&box, &press);
     }
     EXPECT_EQ(box.Text(), "1.5");
+}
+
+// The filter of the plain line edits (tool frames, tool zero, converters):
+// what the operator ends up with in the box.
+TEST(NumberEdit, LineEditFilterLeavesShortcutsAndCaretKeysToTheBox)
+{
+    QtTestApp();
+    QLineEdit edit;
+    InstallNumberKeyFilter(&edit);
+    const auto press = [&edit](int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&edit, &event);
+    };
+    edit.setText(QStringLiteral("12"));
+    edit.setCursorPosition(2);
+    press(Qt::Key_Comma, QStringLiteral(","));
+    press(Qt::Key_5, QStringLiteral("5"));
+    press(Qt::Key_unknown, QString(QChar(0x0663)));  // an Arabic-Indic three: no digit of ours
+    press(Qt::Key_E, QStringLiteral("e"));
+    press(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(edit.text(), QStringLiteral("12.5"));
+    // The caret moves to the start; the minus still goes in front, once.
+    press(Qt::Key_Home, QString());
+    press(Qt::Key_Minus, QStringLiteral("-"));
+    press(Qt::Key_Minus, QStringLiteral("-"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12.5"));
+    // Select all (a shortcut) and Backspace are the box's own.
+    press(Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+    EXPECT_EQ(edit.selectedText(), QStringLiteral("-12.5"));
+    press(Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(edit.text(), QString());
+    press(Qt::Key_7, QStringLiteral("7"));
+    EXPECT_EQ(edit.text(), QStringLiteral("7"));
 }
 
 TEST(NumberEdit, WholeNumberBoxesShowValuesClamped)
@@ -103,36 +138,40 @@ TEST(NumberEdit, WholeNumberBoxesShowValuesClamped)
     EXPECT_EQ(box.Text(), "20000");
 }
 
-TEST(NumberText, RoundsToSixDecimalsOnTheDecimalForm)
+TEST(NumTextQt, ReadsAndWritesWithAPoint)
 {
-    struct TCase
-    {
-        double Value;
-        double Rounded;
-    };
-    const TCase cases[] = {
-        {1.001, 1.001},        {-0.0000005, -0.000001},    {0.0000005, 0.000001},
-        {0.1234567, 0.123457}, {0.9999995, 1.0},           {123456.7890125, 123456.789013},
-        {1e-7, 0.0},           {-250.123456, -250.123456}, {0.0, 0.0},
-        {1e20, 1e20},
-    };
-    for (const TCase& c : cases) {
-        EXPECT_EQ(RoundToSixDecimals(c.Value), c.Rounded) << c.Value;
-        EXPECT_EQ(RoundToSixDecimals(RoundToSixDecimals(c.Value)), c.Rounded) << c.Value;
-    }
-    EXPECT_TRUE(std::isinf(RoundToSixDecimals(Inf)));
-}
-
-TEST(NumberText, ReadsAndWritesWithAPoint)
-{
-    EXPECT_EQ(NumberText(0.1).toStdString(), "0.1");
-    EXPECT_EQ(NumberText(-3).toStdString(), "-3");
+    EXPECT_EQ(FloatText(0.1).toStdString(), "0.1");
+    EXPECT_EQ(FloatText(-3).toStdString(), "-3");
+    EXPECT_EQ(FixedText(-0.25, 3).toStdString(), "-0.250");
+    EXPECT_EQ(GCodeNumberText(1e-7).toStdString(), "0.0000001");
     EXPECT_EQ(TextNumber(QStringLiteral(" 2.5 "), 9), 2.5);
     EXPECT_EQ(TextNumber(QStringLiteral("2,5"), 9), 9);
     EXPECT_EQ(TextNumber(QStringLiteral("inf"), 9), 9);
     EXPECT_EQ(TextNumber(QString(), 1), 1);
     EXPECT_EQ(TextWholeNumber(QStringLiteral("12"), 0), 12);
     EXPECT_EQ(TextWholeNumber(QStringLiteral("1.5"), 7), 7);
+    EXPECT_EQ(TextWholeNumber(QStringLiteral(" -8 "), 7), -8);
+}
+
+// The main window's editors take a comma as well as a point.
+TEST(NumTextQt, MainWindowEditorsTakeACommaForThePoint)
+{
+    double value = -1;
+    EXPECT_TRUE(ParseNumberText(QStringLiteral("2,5"), value));
+    EXPECT_EQ(value, 2.5);
+    EXPECT_TRUE(ParseNumberText(QStringLiteral(" -0.125 "), value));
+    EXPECT_EQ(value, -0.125);
+    value = 4;
+    EXPECT_FALSE(ParseNumberText(QStringLiteral("1,2,3"), value));
+    EXPECT_FALSE(ParseNumberText(QStringLiteral("12mm"), value));
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(NumberOrZero(QStringLiteral("1,75")), 1.75);
+    EXPECT_EQ(NumberOrZero(QStringLiteral("abc")), 0.0);
+    long long whole = 3;
+    EXPECT_TRUE(ParseWholeNumber(QStringLiteral("+250"), whole));
+    EXPECT_EQ(whole, 250);
+    EXPECT_FALSE(ParseWholeNumber(QStringLiteral("2,5"), whole));
+    EXPECT_EQ(whole, 250);
 }
 
 }  // namespace

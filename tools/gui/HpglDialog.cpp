@@ -21,10 +21,10 @@
 #include <QVBoxLayout>
 
 #include "platform/MessageLog.h"
-#include "platform/NumText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
-#include "tools/gui/ImageGCodeDialog.h"
 
 Q_DECLARE_METATYPE(THPGLSet)
 
@@ -36,13 +36,7 @@ THPGLSet SetOf(const QTreeWidgetItem* item) { return item->data(0, SetRole).valu
 
 void PutSet(QTreeWidgetItem* item, const THPGLSet& set) { item->setData(0, SetRole, QVariant::fromValue(set)); }
 
-double NumberOf(const QLineEdit* edit)
-{
-    double value = 0;
-    return TryParseFloat(edit->text().toStdString(), value) ? value : 0.0;
-}
-
-QString NumberText(double value) { return QString::fromStdString(FormatFloat(value)); }
+double NumberOf(const QLineEdit* edit) { return TextNumber(edit->text(), 0.0); }
 
 // An edit with the up and down buttons that add or take 1.0.
 QLineEdit* StepEdit(QWidget* parent, QFormLayout* form, const char* name, const char* caption, const char* text)
@@ -60,7 +54,7 @@ QLineEdit* StepEdit(QWidget* parent, QFormLayout* form, const char* name, const 
         button->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
         button->setAutoRepeat(true);
         QObject::connect(button, &QToolButton::clicked, edit,
-                         [edit, step] { edit->setText(NumberText(NumberOf(edit) + step)); });
+                         [edit, step] { edit->setText(FloatText(NumberOf(edit) + step)); });
         layout->addWidget(button);
     }
     form->addRow(QLatin1String(caption), row);
@@ -285,13 +279,13 @@ void TFormHPGLGCode::ShowHPGLSet(const THPGLSet& set)
     ComboBoxScale->setCurrentIndex(set.ScaleIndex == 0 || set.ScaleIndex == 1 ? set.ScaleIndex : -1);
     SpinEditTravel->setValue(set.TravelFeed);
     SpinEditProcess->setValue(set.WorkFeed);
-    EditUptool->setText(NumberText(set.PenUpHeight));
-    EditDowntool->setText(NumberText(set.PenDownHeight));
+    EditUptool->setText(FloatText(set.PenUpHeight));
+    EditDowntool->setText(FloatText(set.PenDownHeight));
     CheckBoxOrign->setChecked(set.ReturnToStart != 0);
     CheckBoxAllowance->setChecked(set.StepByStep != 0);
-    EditBeginning->setText(NumberText(set.FirstDepth));
-    EditAllowance->setText(NumberText(set.DepthStep));
-    EditEndAllowance->setText(NumberText(set.LastStep));
+    EditBeginning->setText(FloatText(set.FirstDepth));
+    EditAllowance->setText(FloatText(set.DepthStep));
+    EditEndAllowance->setText(FloatText(set.LastStep));
     CheckBoxUseSpindle->setChecked(set.UseSpindle != 0);
     CheckBoxOffIdle->setChecked(set.OffWhenIdle != 0);
     SpinEditSpindleSpeed->setValue(set.SpindleSpeed);

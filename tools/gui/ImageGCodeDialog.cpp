@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,7 +19,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/NumText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "tools/ConvertLimits.h"
@@ -28,53 +28,6 @@
 namespace {
 
 constexpr int ChangeDelayMs = 300;
-
-class TNumberKeyFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (edit == nullptr || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-            return false;
-        switch (key->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: return false;
-        default: break;
-        }
-        const QString text = key->text();
-        if (text.size() != 1)
-            return true;
-        const QChar c = text[0];
-        if (c.isDigit() || c == QLatin1Char('.'))
-            return false;
-        if (c == QLatin1Char(',')) {
-            edit->insert(QStringLiteral("."));
-            return true;
-        }
-        if (c == QLatin1Char('-')) {
-            if (!edit->text().startsWith(QLatin1Char('-')))
-                edit->setText(QLatin1Char('-') + edit->text());
-            return true;
-        }
-        return true;
-    }
-};
 
 // Replaces every pixel of an RGB32 picture by change(pixel), a line at a time.
 template <class TChange>
@@ -134,10 +87,7 @@ QWidget* WithArrows(QWidget* parent, QLineEdit* edit, double step)
         button->setArrowType(change > 0 ? Qt::UpArrow : Qt::DownArrow);
         button->setAutoRepeat(true);
         QObject::connect(button, &QToolButton::clicked, edit, [edit, change] {
-            double value = 0;
-            if (!TryParseFloat(edit->text().toStdString(), value))
-                value = 0;
-            edit->setText(QString::fromStdString(FormatFloat(value + change)));
+            edit->setText(FloatText(TextNumber(edit->text(), 0.0) + change));
             emit edit->editingFinished();
         });
         layout->addWidget(button);
@@ -155,8 +105,6 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, int value)
 }
 
 }  // namespace
-
-void InstallNumberKeyFilter(QLineEdit* edit) { edit->installEventFilter(new TNumberKeyFilter(edit)); }
 
 TColorRangeBar::TColorRangeBar(QWidget* parent) : QWidget(parent)
 {
@@ -361,13 +309,12 @@ void TFormImageGCode::IntervalChanged(bool lowestMoved)
 
 double TFormImageGCode::EditValue(QLineEdit* edit, double otherwise) const
 {
-    double value = 0;
-    return TryParseFloat(edit->text().toStdString(), value) ? value : otherwise;
+    return TextNumber(edit->text(), otherwise);
 }
 
 void TFormImageGCode::WriteEdit(QLineEdit* edit, double value)
 {
-    const QString text = QString::fromStdString(FormatFloat(value));
+    const QString text = FloatText(value);
     if (edit->text() != text)
         edit->setText(text);
 }

@@ -112,8 +112,3 @@ private:
 bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target);
 // Destroys the dialog (the main window's destruction).
 void FreeImageGCode();
-
-// The key filter shared by the converters' number edits: digits, Backspace,
-// Enter, Escape and "." pass, "," becomes ".", "-" puts a minus sign in front
-// of the text unless it already begins with one; everything else is dropped.
-void InstallNumberKeyFilter(QLineEdit* edit);

@@ -22,7 +22,8 @@
 #include "machine/MacroMoves.h"
 #include "machine/RunStack.h"
 #include "platform/MessageLog.h"
-#include "platform/qt/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"
 
 namespace {
@@ -299,10 +300,8 @@ void TFrameCoord::LabelCoordClick()
 TEditKey TFrameCoord::EditorKey(QKeyEvent& key)
 {
     const char c = TypedChar(key);
-    if (c == '\0')
-        return TEditKey::Pass;  // keys without a character (arrows, Delete)
-    if ((c >= '0' && c <= '9') || c == '\b' || c == ',' || c == '.')
-        return TEditKey::Pass;
+    if (c == '\0' || c == '\b')
+        return TEditKey::Pass;  // keys without a character (arrows, Delete) and Backspace
     if (c == '\r') {
         ApplyEditor();
         return TEditKey::Pass;
@@ -311,8 +310,14 @@ TEditKey TFrameCoord::EditorKey(QKeyEvent& key)
         FEditor->Close();
         return TEditKey::Pass;
     }
-    if (c == '-')
+    if (c == '-') {
         FEditor->SetText(NegatedEditorText(FEditor->Text()));
+        return TEditKey::Swallow;
+    }
+    // Digits, a point and a comma go in as typed: the editor's text is read
+    // with either as the decimal point.
+    if (!FilterNumberKey(QLatin1Char(c), TNumberKeys{}).isNull())
+        return TEditKey::Pass;
     return TEditKey::Swallow;
 }
 

@@ -16,7 +16,8 @@
 
 #include "machine/JogState.h"
 #include "machine/OperatorCommands.h"
-#include "platform/qt/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"
 
 namespace {
@@ -348,8 +349,8 @@ void TFrameMnCntrl::LabelSpeedClick() { FEditSpeed->Open(FLabelSpeed->text(), fa
 TEditKey TFrameMnCntrl::SpeedKey(QKeyEvent& key)
 {
     const char c = TypedChar(key);
-    if (c == '\0' || (c >= '0' && c <= '9') || c == '\b')
-        return TEditKey::Pass;
+    if (c == '\0' || c == '\b' || !FilterNumberKey(QLatin1Char(c), TNumberKeys{false, false}).isNull())
+        return TEditKey::Pass;  // keys without a character, Backspace and the digits of a whole speed
     if (c == '\r') {
         ApplySpeedEditor();
         return TEditKey::Pass;

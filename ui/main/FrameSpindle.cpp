@@ -15,7 +15,8 @@
 
 #include "config/Settings.h"
 #include "machine/MachineIO.h"
-#include "platform/qt/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"
 
 namespace {
@@ -186,8 +187,8 @@ void TFrameSpindle::LabelSpeedClick() { FEditSpeed->Open(FLabelSpeed->text(), tr
 TEditKey TFrameSpindle::SpeedKey(QKeyEvent& key)
 {
     const char c = TypedChar(key);
-    if (c == '\0' || (c >= '0' && c <= '9') || c == '\b')
-        return TEditKey::Pass;
+    if (c == '\0' || c == '\b' || !FilterNumberKey(QLatin1Char(c), TNumberKeys{false, false}).isNull())
+        return TEditKey::Pass;  // keys without a character, Backspace and the digits of a whole speed
     if (c == '\r') {
         ApplySpeedEditor();
         return TEditKey::Pass;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +14,8 @@
 #include "config/Settings.h"
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
-#include "platform/qt/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"
 
 namespace {
@@ -72,7 +72,7 @@ TFrameToolZero::TFrameToolZero(QWidget* parent) : QFrame(parent)
     layout->addWidget(FLabelInchMM, 0, 1, 1, 2);
     FEditToolHeight = new QLineEdit(QStringLiteral("1.5"), this);
     FEditToolHeight->setObjectName(QStringLiteral("EditToolHeight"));
-    FEditToolHeight->installEventFilter(this);
+    InstallNumberKeyFilter(FEditToolHeight);
     connect(FEditToolHeight, &QLineEdit::textChanged, this, &TFrameToolZero::StoreHeight);
     layout->addWidget(FEditToolHeight, 1, 1);
     auto* arrows = new QVBoxLayout;
@@ -184,29 +184,3 @@ QString TFrameToolZero::HeightText() const { return FEditToolHeight->text(); }
 void TFrameToolZero::SetHeightText(const QString& text) { FEditToolHeight->setText(text); }
 
 QString TFrameToolZero::UnitText() const { return FLabelInchMM->text(); }
-
-bool TFrameToolZero::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == FEditToolHeight && event->type() == QEvent::KeyPress)
-        return HeightKey(*static_cast<QKeyEvent*>(event));
-    return QFrame::eventFilter(watched, event);
-}
-
-// True when the key is swallowed.
-bool TFrameToolZero::HeightKey(QKeyEvent& key)
-{
-    const char c = TypedChar(key);
-    if (c == '\0' || (c >= '0' && c <= '9') || c == '\b' || c == '\r' || c == '\x1b' || c == '.')
-        return false;
-    if (c == ',') {
-        FEditToolHeight->insert(QStringLiteral("."));
-        return true;
-    }
-    if (c == '-') {
-        const QString text = FEditToolHeight->text();
-        if (!text.startsWith(QLatin1Char('-')))
-            FEditToolHeight->setText(QLatin1Char('-') + text);
-        return true;
-    }
-    return true;
-}

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QString>
 
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -47,11 +46,7 @@ public:
     QPushButton& FindButton() const { return *FButtonToolZero; }
     QPushButton& StopButton() const { return *FButtonStop; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    bool HeightKey(QKeyEvent& key);
     // Shows the height (mm) in the unit, rounded; remembers the exact value
     // so that switching units back and forth does not move it.
     void ShowHeight(double mm, bool inches);

@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "config/Axes.h"
+
 // ---- TClickLabel --------------------------------------------------------------------------
 
 TClickLabel::TClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
@@ -133,7 +135,9 @@ TGlyph GlyphOf(TPictureSet set, int index)
 {
     switch (set) {
     case TPictureSet::AxisZero:
-        return {QString(QLatin1Char("XYZABC"[std::clamp(index, 0, 5)])) + QStringLiteral("0"), Idle, IdleInk};
+        return {QString(QLatin1Char(AxisLetters[std::size_t(std::clamp(index, 0, AxisCount - 1))])) +
+                    QStringLiteral("0"),
+                Idle, IdleInk};
     case TPictureSet::JogPad: {
         // 10 rest, 11 X-, 12 X+, 13 Y-, 14 Y+, 15 X-Y-, 16 X-Y+, 17 X+Y-, 18 X+Y+;
         // 24 rest, 25 minus, 26 plus.

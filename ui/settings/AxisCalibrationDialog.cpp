@@ -27,7 +27,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/settings/AxisFrames.h"
 #include "ui/settings/NumberEdit.h"
-#include "ui/settings/NumberText.h"
+#include "platform/qt/NumTextQt.h"
 #include "ui/settings/SettingsPages.h"
 
 namespace {
@@ -336,7 +336,7 @@ void TFormCalibrateAxis::ActionCalculateExecute()
     if (result > 0.0 && result <= MaxAxisRate) {
         FCalibrationResult = result;
         SetLabelColor(*FLabelRes, ResultGood);
-        FLabelRes->setText(QStringLiteral("Set ") + NumberText(result) + QStringLiteral(" pulses per millimeter."));
+        FLabelRes->setText(QStringLiteral("Set ") + FloatText(result) + QStringLiteral(" pulses per millimeter."));
         FActionApply->setEnabled(true);
     } else {
         SetLabelColor(*FLabelRes, ResultBad);
@@ -347,7 +347,7 @@ void TFormCalibrateAxis::ActionCalculateExecute()
 void TFormCalibrateAxis::ActionApplyExecute()
 {
     if (FCalibrationResult > 0.0 && FPulsesEdit)
-        FPulsesEdit->setText(NumberText(FCalibrationResult));
+        FPulsesEdit->setText(FloatText(FCalibrationResult));
     done(QDialog::Accepted);
 }
 

@@ -12,10 +12,11 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/NumText.h"
 #include "platform/qt/Help.h"
 #include "ui/settings/InComboBox.h"
 #include "ui/settings/NumberEdit.h"
-#include "ui/settings/NumberText.h"
+#include "platform/qt/NumTextQt.h"
 #include "ui/settings/SettingsPages.h"
 
 namespace {
@@ -67,8 +68,7 @@ int32_t RoundedToInt(double value)
 
 QString AxisLetter(int axis)
 {
-    static const char* const Letters[AxisCount] = {"X", "Y", "Z", "A", "B", "C"};
-    return axis >= 0 && axis < AxisCount ? QString::fromLatin1(Letters[axis]) : QString();
+    return axis >= 0 && axis < AxisCount ? QString(QLatin1Char(AxisLetters[std::size_t(axis)])) : QString();
 }
 
 // ---- axis frame -------------------------------------------------------------------------

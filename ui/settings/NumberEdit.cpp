@@ -7,18 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/settings/NumberText.h"
-
-QChar FilterNumberKey(QChar typed, bool minusAllowed, bool whole)
-{
-    if (typed.isDigit() && typed.unicode() < 128)
-        return typed;
-    if (!whole && (typed == QLatin1Char('.') || typed == QLatin1Char(',')))
-        return QLatin1Char('.');
-    if (minusAllowed && typed == QLatin1Char('-'))
-        return typed;
-    return QChar();
-}
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 
 namespace {
 constexpr int MinimumWidth = 72;  // room for "1000000" and the arrows
@@ -64,7 +54,7 @@ void TNumberEdit::SetNumber(double value)
         value = std::clamp(std::round(value), FMin, FMax);
         FLastValue = static_cast<long long>(value);
     }
-    SetText(NumberText(value));
+    SetText(FloatText(value));
 }
 
 double TNumberEdit::Number(double whenNone) const { return TextNumber(Text(), whenNone); }
@@ -102,10 +92,9 @@ QValidator::State TNumberEdit::validate(QString&, int&) const
 
 void TNumberEdit::keyPressEvent(QKeyEvent* event)
 {
-    const QString typed = event->text();
-    const bool command = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0;
-    if (typed.size() == 1 && typed.at(0).isPrint() && !command) {
-        const QChar passed = FilterNumberKey(typed.at(0), FMinusAllowed, FWhole);
+    const QChar typed = NumberKeyChar(*event);
+    if (!typed.isNull()) {
+        const QChar passed = FilterNumberKey(typed, TNumberKeys{!FWhole, FMinusAllowed});
         if (!passed.isNull())
             lineEdit()->insert(QString(passed));
         event->accept();

@@ -102,7 +102,3 @@ private:
     bool FWhole = false;
     long long FLastValue = 0;
 };
-
-// Filters one typed character for a number box: the character to insert, or
-// a null QChar when it is dropped. (The key filter of TNumberEdit.)
-QChar FilterNumberKey(QChar typed, bool minusAllowed, bool whole);

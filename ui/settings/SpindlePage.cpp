@@ -13,7 +13,7 @@
 
 #include "platform/qt/Help.h"
 #include "ui/settings/NumberEdit.h"
-#include "ui/settings/NumberText.h"
+#include "platform/qt/NumTextQt.h"
 #include "ui/settings/SettingsPages.h"
 
 namespace {
@@ -89,7 +89,8 @@ TSpindlePage::TSpindlePage(TFormSettings& form, QWidget* parent) : QWidget(paren
     FSpinEditFreqPWM->SetStep(1000);
     FComboBoxAxlePWM = new QComboBox(pwm);
     FComboBoxAxlePWM->setObjectName(QStringLiteral("ComboBoxAxlePWM"));
-    FComboBoxAxlePWM->addItems({"X", "Y", "Z", "A", "B", "C"});
+    for (const char letter : AxisLetters)
+        FComboBoxAxlePWM->addItem(QString(QLatin1Char(letter)));
     FComboBoxAxlePWM->setCurrentIndex(-1);
     pwmLayout->addWidget(FCheckBoxUsePWM, 0, 0, 1, 2);
     pwmLayout->addWidget(new QLabel(QStringLiteral("STEP signal for frequency"), pwm), 1, 0, 1, 2);

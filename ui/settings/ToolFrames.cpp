@@ -1,95 +1,32 @@
 #include "ui/settings/ToolFrames.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/NumText.h"
+#include "platform/qt/NumTextQt.h"
+#include "platform/qt/NumberKeys.h"
 
 namespace {
-
-constexpr const char* AxisLetters[AxisCount] = {"X", "Y", "Z", "A", "B", "C"};
-
-QString FloatText(double value) { return QString::fromStdString(FormatFloat(value)); }
 
 QString OrderText(int order) { return order == 0 ? QStringLiteral("-") : QString::number(order); }
 
 // The label read as an integer, 0 when it is not a number ("-" included).
-int OrderValue(const QLabel& label)
-{
-    long long value = 0;
-    if (!TryParseInt(label.text().toStdString(), value))
-        return 0;
-    return static_cast<int>(value);
-}
+int OrderValue(const QLabel& label) { return static_cast<int>(TextWholeNumber(label.text(), 0)); }
 
 }  // namespace
 
-bool TNumberKeyFilter::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QObject::eventFilter(watched, event);
-    auto* edit = qobject_cast<QLineEdit*>(watched);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (!edit)
-        return false;
-    switch (key->key()) {
-    case Qt::Key_Backspace:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    // Caret movement and deleting are no characters; let the edit have them.
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_Delete:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return false;
-    default: break;
-    }
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
-        return false;  // shortcuts (copy, paste, select all)
-    const QString text = key->text();
-    if (text.size() != 1)
-        return true;
-    const QChar c = text.at(0);
-    if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
-        return false;
-    if (c == QLatin1Char(',')) {
-        edit->insert(QStringLiteral("."));
-        return true;
-    }
-    if (c == QLatin1Char('-')) {
-        if (!edit->text().startsWith(QLatin1Char('-')))
-            edit->setText(QLatin1Char('-') + edit->text());
-        return true;
-    }
-    return true;
-}
-
 void StepNumberEdit(QLineEdit& edit, bool up)
 {
-    double value = 0.0;
-    if (!TryParseFloat(edit.text().toStdString(), value))
-        value = 0.0;
-    edit.setText(FloatText(value + (up ? 1.0 : -1.0)));
+    edit.setText(FloatText(TextNumber(edit.text(), 0.0) + (up ? 1.0 : -1.0)));
 }
 
-double ReadNumberEdit(const QLineEdit& edit, double previous)
-{
-    double value = previous;
-    if (!TryParseFloat(edit.text().toStdString(), value))
-        return previous;
-    return value;
-}
+double ReadNumberEdit(const QLineEdit& edit, double previous) { return TextNumber(edit.text(), previous); }
 
 QWidget* MakeArrows(QWidget* parent, QToolButton*& up, QToolButton*& down)
 {
@@ -116,7 +53,7 @@ TFrameToolCoordOrder::TFrameToolCoordOrder(QWidget* parent) : QGroupBox(QStringL
     auto* layout = new QGridLayout(this);
     for (int axis = 0; axis < AxisCount; ++axis) {
         const auto i = static_cast<std::size_t>(axis);
-        auto* letter = new QLabel(QString::fromLatin1(AxisLetters[axis]), this);
+        auto* letter = new QLabel(QString(QLatin1Char(AxisLetters[std::size_t(axis)])), this);
         letter->setAlignment(Qt::AlignCenter);
         FLabels[i] = new QLabel(QStringLiteral("1"), this);
         FLabels[i]->setAlignment(Qt::AlignCenter);
@@ -167,7 +104,6 @@ void TFrameToolCoordOrder::StepAxis(int axis, bool up)
 
 TFrameToolCoord::TFrameToolCoord(QWidget* parent) : QWidget(parent)
 {
-    auto* keyFilter = new TNumberKeyFilter(this);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
@@ -188,15 +124,15 @@ TFrameToolCoord::TFrameToolCoord(QWidget* parent) : QWidget(parent)
     grid->setContentsMargins(0, 0, 0, 0);
     for (int axis = 0; axis < AxisCount; ++axis) {
         const auto i = static_cast<std::size_t>(axis);
-        FUse[i] =
-            new QCheckBox(QStringLiteral("Use %1 position").arg(QString::fromLatin1(AxisLetters[axis])), FPanelCoord);
-        FPictures[i] = new QLabel(QString::fromLatin1(AxisLetters[axis]), FPanelCoord);
+        FUse[i] = new QCheckBox(QStringLiteral("Use %1 position").arg(QLatin1Char(AxisLetters[std::size_t(axis)])),
+                                FPanelCoord);
+        FPictures[i] = new QLabel(QString(QLatin1Char(AxisLetters[std::size_t(axis)])), FPanelCoord);
         QFont bold = FPictures[i]->font();
         bold.setBold(true);
         FPictures[i]->setFont(bold);
         FEdits[i] = new QLineEdit(QStringLiteral("0"), FPanelCoord);
         FEdits[i]->setMaximumWidth(90);
-        FEdits[i]->installEventFilter(keyFilter);
+        InstallNumberKeyFilter(FEdits[i]);
         FArrows[i] = MakeArrows(FPanelCoord, FUp[i], FDown[i]);
         const int row = axis % 3;
         const int column = (axis / 3) * 4;
@@ -280,7 +216,6 @@ void TFrameToolCoord::ShowOrder()
 
 TFrameTool::TFrameTool(QWidget* parent) : QGroupBox(QStringLiteral("Tool ..."), parent)
 {
-    auto* keyFilter = new TNumberKeyFilter(this);
     auto* layout = new QHBoxLayout(this);
     FLabelT = new QLabel(QStringLiteral("T..."), this);
     QFont big = FLabelT->font();
@@ -294,13 +229,13 @@ TFrameTool::TFrameTool(QWidget* parent) : QGroupBox(QStringLiteral("Tool ..."), 
     sizes->addWidget(new QLabel(QStringLiteral("Height"), this), 0, 0);
     FEditHeight = new QLineEdit(QStringLiteral("0"), this);
     FEditHeight->setMaximumWidth(90);
-    FEditHeight->installEventFilter(keyFilter);
+    InstallNumberKeyFilter(FEditHeight);
     sizes->addWidget(FEditHeight, 0, 1);
     sizes->addWidget(MakeArrows(this, FHeightUp, FHeightDown), 0, 2);
     sizes->addWidget(new QLabel(QStringLiteral("Width"), this), 1, 0);
     FEditWidth = new QLineEdit(QStringLiteral("0"), this);
     FEditWidth->setMaximumWidth(90);
-    FEditWidth->installEventFilter(keyFilter);
+    InstallNumberKeyFilter(FEditWidth);
     sizes->addWidget(FEditWidth, 1, 1);
     sizes->addWidget(MakeArrows(this, FWidthUp, FWidthDown), 1, 2);
     layout->addLayout(sizes);

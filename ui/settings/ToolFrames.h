@@ -17,18 +17,6 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// Key filter of the number edits: digits, backspace, Enter, Escape and "."
-// pass; "," becomes "."; "-" puts the sign in front of the text once; every
-// other key is dropped.
-class TNumberKeyFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
 // The arrows of a coordinate or size edit: the text read as a float (0 when
 // it is not a number) plus or minus 1, shown in the general float format.
 void StepNumberEdit(QLineEdit& edit, bool up);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 
 #include "platform/Clock.h"
@@ -15,7 +16,7 @@ constexpr float CoarseZoomStep = 0.1f;  // above scale 1.0
 constexpr int WheelDeltaPerStep = 120;
 constexpr double DepthPerFactor = 80.0;  // near and far at ±80 × depth factor
 constexpr int32_t ToolModelTurn = 29;  // tenths of a degree; see ToolShapeFor
-constexpr double Pi = 3.14159265358979323846;
+constexpr double Pi = std::numbers::pi;
 
 }  // namespace
 

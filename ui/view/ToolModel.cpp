@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ui/view/SceneBuilder.h"
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double Pi = std::numbers::pi;
 constexpr int ModelSlices = 13;
 constexpr int ArrowSlices = 4;
 constexpr float GizmoLineWidth = 1.5f;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ std::vector<TSceneVertex> Helix(int count)
     const double step = std::atan(0.1 / 20.0);
     for (int i = 0; i < count; ++i) {
         const double a = i * step;
-        const float z = static_cast<float>(-0.5 * a / (2 * M_PI));
+        const float z = static_cast<float>(-0.5 * a / (2 * std::numbers::pi));
         strip.push_back(
             {static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), z, z < -2.0f ? Orange : Cyan});
     }

@@ -1,4 +1,6 @@
-#include "platform/qt/NumberText.h"
+#include "platform/qt/NumTextQt.h"
+
+#include <cmath>
 
 #include "platform/NumText.h"
 
@@ -22,3 +24,17 @@ double NumberOrZero(const QString& text)
 }
 
 bool ParseWholeNumber(const QString& text, long long& value) { return TryParseInt(text.toStdString(), value); }
+
+double TextNumber(const QString& text, double whenNone)
+{
+    double value = 0;
+    if (!TryParseFloat(text.toStdString(), value) || !std::isfinite(value))
+        return whenNone;
+    return value;
+}
+
+long long TextWholeNumber(const QString& text, long long whenNone)
+{
+    long long value = 0;
+    return ParseWholeNumber(text, value) ? value : whenNone;
+}
