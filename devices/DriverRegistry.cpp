@@ -30,9 +30,7 @@ namespace {
 struct TDriverFamily
 {
     int Index;
-    std::array<TUsbId, 2> Ids;
-    int IdCount;
-    std::string_view Name;
+    TDeviceCapabilities Capabilities;
     std::unique_ptr<TBaseDevice> (*Create)();  // nullptr only for the base object
 };
 
@@ -42,18 +40,69 @@ std::unique_ptr<TBaseDevice> MakeDriver()
     return std::make_unique<TDriver>();
 }
 
+// The USB ids of each family: vendor-wide ids (product 0) after exact ones.
+constexpr std::array<TUsbId, 2> DDUMxV1Ids = {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)};
+constexpr std::array<TUsbId, 1> DDxMxV5Ids = {MakeUsbId(0xC251, 0x2201)};
+constexpr std::array<TUsbId, 1> STB4100Ids = {MakeUsbId(0xA720, 0xF803)};
+constexpr std::array<TUsbId, 2> STB5100Ids = {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)};
+constexpr std::array<TUsbId, 2> NVxMxV2Ids = {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)};
+constexpr std::array<TUsbId, 2> LF77Ids = {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)};
+constexpr std::array<TUsbId, 1> RNRMV4Ids = {MakeUsbId(0xA720, 0xF805)};
+constexpr std::array<TUsbId, 1> NVUMSKV1Ids = {MakeUsbId(0xC252, 0x3302)};
+constexpr std::array<TUsbId, 1> WiXHCIds = {MakeUsbId(0x10CE, 0xEB7A)};
+
+// Each family's record: name, ids, ticks per packet, steps per tick, packet
+// period (before Connect, for families whose period follows the settings),
+// axes carried, input pins, output pins, spindle full scale, software position.
+using TDDUMxV1 = TDevDDUMxV1;
+using TDDxMxV5 = TDevDDxMxV5;
+using TSTB4100 = TDevSTB4100;
+using TSTB5100 = TDevSTB5100;
+using TNVxMxV2 = TDevNVxMxV2;
+using TLF77 = TDevLF77;
+using TRNRMV4 = TDevRNRMV4;
+using TNVUMSKV1 = TDevNVUMSKV1;
+using TWiXHC = TDevWiXHC;
+
 // clang-format off
 constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
-    {DeviceIndexBase,     {},                                                      0, {},                         nullptr},
-    {DeviceIndexDDUMxV1,  {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)}, 2, "DDREAMCNC|DDUMxV1",        MakeDriver<TDevDDUMxV1>},
-    {DeviceIndexDDxMxV5,  {MakeUsbId(0xC251, 0x2201)},                             1, "DDREAMCNC|DDxMxV5",        MakeDriver<TDevDDxMxV5>},
-    {DeviceIndexSTB4100,  {MakeUsbId(0xA720, 0xF803)},                             1, "USB MOTION CARD|STB4100",  MakeDriver<TDevSTB4100>},
-    {DeviceIndexSTB5100,  {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)}, 2, "USB MOTION CARD|STB5100",  MakeDriver<TDevSTB5100>},
-    {DeviceIndexNVxMxV2,  {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)}, 2, "NOVUSUN|NVxMxV2",          MakeDriver<TDevNVxMxV2>},
-    {DeviceIndexLF77,     {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)}, 2, "Leafboy77|EDG381",         MakeDriver<TDevLF77>},
-    {DeviceIndexRNRMV4,   {MakeUsbId(0xA720, 0xF805)},                             1, "RNR MOTION CARD|RNRMV4",   MakeDriver<TDevRNRMV4>},
-    {DeviceIndexNVUMSKV1, {MakeUsbId(0xC252, 0x3302)},                             1, "NOVUSUN|NVUMSKV1",         MakeDriver<TDevNVUMSKV1>},
-    {DeviceIndexWiXHC,    {MakeUsbId(0x10CE, 0xEB7A)},                             1, "WiXHC|PMK-V",              MakeDriver<TDevWiXHC>},
+    {DeviceIndexBase, {}, nullptr},
+    {DeviceIndexDDUMxV1, {"DDREAMCNC|DDUMxV1", DDUMxV1Ids,
+        TDDUMxV1::TicksPerPacket, TDDUMxV1::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
+        {TDDUMxV1::FirstInputPin, TDDUMxV1::LastInputPin}, TDDUMxV1::FirstOutputPin, TDDUMxV1::LastOutputPin,
+        TDDUMxV1::SpindleFullScale, false}, MakeDriver<TDevDDUMxV1>},
+    {DeviceIndexDDxMxV5, {"DDREAMCNC|DDxMxV5", DDxMxV5Ids,
+        TDDxMxV5::TenTickTicks, TDDxMxV5::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
+        {TDDxMxV5::FirstInputPin, TDDxMxV5::LastInputPin}, TDDxMxV5::FirstOutputPin, TDDxMxV5::LastOutputPin,
+        TDDxMxV5::SpindleFullScale, true}, MakeDriver<TDevDDxMxV5>},
+    {DeviceIndexSTB4100, {"USB MOTION CARD|STB4100", STB4100Ids,
+        1, TSTB4100::MaxStepsPerTick, BasePacketPeriodMs, TSTB4100::AxesCarried,
+        {TSTB4100::FirstInputPin, TSTB4100::LastInputPin}, TSTB4100::FirstOutputPin, TSTB4100::LastOutputPin,
+        TSTB4100::SpindleFullScale, false}, MakeDriver<TDevSTB4100>},
+    {DeviceIndexSTB5100, {"USB MOTION CARD|STB5100", STB5100Ids,
+        TSTB5100::TicksPerPacket, TSTB5100::MaxStepsPerTick, TSTB5100::DefaultPacketPeriodMs, TSTB5100::AxesCarried,
+        {TSTB5100::FirstInputPin, TSTB5100::LastInputPin}, TSTB5100::FirstOutputPin, TSTB5100::LastOutputPin,
+        TSTB5100::SpindleFullScale, false}, MakeDriver<TDevSTB5100>},
+    {DeviceIndexNVxMxV2, {"NOVUSUN|NVxMxV2", NVxMxV2Ids,
+        TNVxMxV2::TicksPerPacket, TNVxMxV2::MaxStepsPerTick, TNVxMxV2::DefaultPacketPeriodMs, MotorAxisCount,
+        {0, 31}, 1, 32,
+        TNVxMxV2::SpindleCodeMax, true}, MakeDriver<TDevNVxMxV2>},
+    {DeviceIndexLF77, {"Leafboy77|EDG381", LF77Ids,
+        TLF77::TicksPerPacket, BaseMaxStepsPerTick, TLF77::PacketPeriodMs, MotorAxisCount,
+        {TLF77::FirstInputPin, TLF77::LastInputPin}, 1, 16,
+        0, true}, MakeDriver<TDevLF77>},
+    {DeviceIndexRNRMV4, {"RNR MOTION CARD|RNRMV4", RNRMV4Ids,
+        TRNRMV4::TicksPerPacket, BaseMaxStepsPerTick, TRNRMV4::PacketPeriodMs, TRNRMV4::AxesCarried,
+        {TRNRMV4::FirstInputPin, TRNRMV4::LastInputPin}, TRNRMV4::FirstOutputPin, TRNRMV4::LastOutputPin,
+        TRNRMV4::SpindleFullScale, false}, MakeDriver<TDevRNRMV4>},
+    {DeviceIndexNVUMSKV1, {"NOVUSUN|NVUMSKV1", NVUMSKV1Ids,
+        TNVUMSKV1::TicksPerPacket, TNVUMSKV1::MaxStepsPerTick, TNVUMSKV1::PacketPeriodMs, MotorAxisCount,
+        {0, 31}, 0, TNVUMSKV1::LastOutputPin,
+        TNVUMSKV1::SpindleFullScale, true}, MakeDriver<TDevNVUMSKV1>},
+    {DeviceIndexWiXHC, {"WiXHC|PMK-V", WiXHCIds,
+        TWiXHC::TicksPerPacket, TWiXHC::MaxStepsPerTick, TWiXHC::PacketPeriodMs, MotorAxisCount,
+        {TWiXHC::FirstInputPin, TWiXHC::LastInputPin}, TWiXHC::FirstOutputPin, TWiXHC::LastOutputPin,
+        TWiXHC::SpindleFullScale, false}, MakeDriver<TDevWiXHC>},
 }};
 // clang-format on
 
@@ -119,19 +168,25 @@ void CreateDeviceRegistry()
     });
 }
 
+const TDeviceCapabilities& FamilyCapabilities(int index)
+{
+    if (index < 0 || index >= DeviceRegistrySize)
+        index = DeviceIndexBase;
+    return DriverFamilies[size_t(index)].Capabilities;
+}
+
 std::span<const TUsbId> FamilyUsbIds(int index)
 {
     if (index < 0 || index >= DeviceRegistrySize)
         return {};
-    const TDriverFamily& family = DriverFamilies[size_t(index)];
-    return std::span<const TUsbId>(family.Ids.data(), size_t(family.IdCount));
+    return FamilyCapabilities(index).UsbIds;
 }
 
 std::string_view FamilyName(int index)
 {
     if (index < 0 || index >= DeviceRegistrySize)
         return {};
-    return DriverFamilies[size_t(index)].Name;
+    return FamilyCapabilities(index).Name;
 }
 
 TBaseDevice* GetRegisteredDevice(int index)
