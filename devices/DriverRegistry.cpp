@@ -54,55 +54,49 @@ constexpr std::array<TUsbId, 1> WiXHCIds = {MakeUsbId(0x10CE, 0xEB7A)};
 // Each family's record: name, ids, ticks per packet, steps per tick, packet
 // period (before Connect, for families whose period follows the settings),
 // axes carried, input pins, output pins, spindle full scale, software position.
-using TDDUMxV1 = TDevDDUMxV1;
-using TDDxMxV5 = TDevDDxMxV5;
-using TSTB4100 = TDevSTB4100;
-using TSTB5100 = TDevSTB5100;
-using TNVxMxV2 = TDevNVxMxV2;
-using TLF77 = TDevLF77;
-using TRNRMV4 = TDevRNRMV4;
-using TNVUMSKV1 = TDevNVUMSKV1;
-using TWiXHC = TDevWiXHC;
+// NVUMSKV1: output pin n is bit n + 1 of the board's word, so pin 31 (a 33rd
+// bit) is refused. NVxMxV2: output pin n is bit n - 1. LF77: its fixed
+// reports carry no outputs or spindle value; its pins are accepted only.
 
 // clang-format off
 constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
     {DeviceIndexBase, {}, nullptr},
     {DeviceIndexDDUMxV1, {"DDREAMCNC|DDUMxV1", DDUMxV1Ids,
-        TDDUMxV1::TicksPerPacket, TDDUMxV1::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
-        {TDDUMxV1::FirstInputPin, TDDUMxV1::LastInputPin}, TDDUMxV1::FirstOutputPin, TDDUMxV1::LastOutputPin,
-        TDDUMxV1::SpindleFullScale, false}, MakeDriver<TDevDDUMxV1>},
+        TDevDDUMxV1::TicksPerPacket, TDevDDUMxV1::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
+        {TDevDDUMxV1::FirstInputPin, TDevDDUMxV1::LastInputPin}, TDevDDUMxV1::FirstOutputPin, TDevDDUMxV1::LastOutputPin,
+        TDevDDUMxV1::SpindleFullScale, false}, MakeDriver<TDevDDUMxV1>},
     {DeviceIndexDDxMxV5, {"DDREAMCNC|DDxMxV5", DDxMxV5Ids,
-        TDDxMxV5::TenTickTicks, TDDxMxV5::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
-        {TDDxMxV5::FirstInputPin, TDDxMxV5::LastInputPin}, TDDxMxV5::FirstOutputPin, TDDxMxV5::LastOutputPin,
-        TDDxMxV5::SpindleFullScale, true}, MakeDriver<TDevDDxMxV5>},
+        TDevDDxMxV5::TenTickTicks, TDevDDxMxV5::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
+        {TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::LastInputPin}, TDevDDxMxV5::FirstOutputPin, TDevDDxMxV5::LastOutputPin,
+        TDevDDxMxV5::SpindleFullScale, true}, MakeDriver<TDevDDxMxV5>},
     {DeviceIndexSTB4100, {"USB MOTION CARD|STB4100", STB4100Ids,
-        1, TSTB4100::MaxStepsPerTick, BasePacketPeriodMs, TSTB4100::AxesCarried,
-        {TSTB4100::FirstInputPin, TSTB4100::LastInputPin}, TSTB4100::FirstOutputPin, TSTB4100::LastOutputPin,
-        TSTB4100::SpindleFullScale, false}, MakeDriver<TDevSTB4100>},
+        1, TDevSTB4100::MaxStepsPerTick, BasePacketPeriodMs, TDevSTB4100::AxesCarried,
+        {TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin}, TDevSTB4100::FirstOutputPin, TDevSTB4100::LastOutputPin,
+        TDevSTB4100::SpindleFullScale, false}, MakeDriver<TDevSTB4100>},
     {DeviceIndexSTB5100, {"USB MOTION CARD|STB5100", STB5100Ids,
-        TSTB5100::TicksPerPacket, TSTB5100::MaxStepsPerTick, TSTB5100::DefaultPacketPeriodMs, TSTB5100::AxesCarried,
-        {TSTB5100::FirstInputPin, TSTB5100::LastInputPin}, TSTB5100::FirstOutputPin, TSTB5100::LastOutputPin,
-        TSTB5100::SpindleFullScale, false}, MakeDriver<TDevSTB5100>},
+        TDevSTB5100::TicksPerPacket, TDevSTB5100::MaxStepsPerTick, TDevSTB5100::DefaultPacketPeriodMs, TDevSTB5100::AxesCarried,
+        {TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin}, TDevSTB5100::FirstOutputPin, TDevSTB5100::LastOutputPin,
+        TDevSTB5100::SpindleFullScale, false}, MakeDriver<TDevSTB5100>},
     {DeviceIndexNVxMxV2, {"NOVUSUN|NVxMxV2", NVxMxV2Ids,
-        TNVxMxV2::TicksPerPacket, TNVxMxV2::MaxStepsPerTick, TNVxMxV2::DefaultPacketPeriodMs, MotorAxisCount,
+        TDevNVxMxV2::TicksPerPacket, TDevNVxMxV2::MaxStepsPerTick, TDevNVxMxV2::DefaultPacketPeriodMs, MotorAxisCount,
         {0, 31}, 1, 32,
-        TNVxMxV2::SpindleCodeMax, true}, MakeDriver<TDevNVxMxV2>},
+        TDevNVxMxV2::SpindleCodeMax, true}, MakeDriver<TDevNVxMxV2>},
     {DeviceIndexLF77, {"Leafboy77|EDG381", LF77Ids,
-        TLF77::TicksPerPacket, BaseMaxStepsPerTick, TLF77::PacketPeriodMs, MotorAxisCount,
-        {TLF77::FirstInputPin, TLF77::LastInputPin}, 1, 16,
+        TDevLF77::TicksPerPacket, BaseMaxStepsPerTick, TDevLF77::PacketPeriodMs, MotorAxisCount,
+        {TDevLF77::FirstInputPin, TDevLF77::LastInputPin}, 1, 16,
         0, true}, MakeDriver<TDevLF77>},
     {DeviceIndexRNRMV4, {"RNR MOTION CARD|RNRMV4", RNRMV4Ids,
-        TRNRMV4::TicksPerPacket, BaseMaxStepsPerTick, TRNRMV4::PacketPeriodMs, TRNRMV4::AxesCarried,
-        {TRNRMV4::FirstInputPin, TRNRMV4::LastInputPin}, TRNRMV4::FirstOutputPin, TRNRMV4::LastOutputPin,
-        TRNRMV4::SpindleFullScale, false}, MakeDriver<TDevRNRMV4>},
+        TDevRNRMV4::TicksPerPacket, BaseMaxStepsPerTick, TDevRNRMV4::PacketPeriodMs, TDevRNRMV4::AxesCarried,
+        {TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin}, TDevRNRMV4::FirstOutputPin, TDevRNRMV4::LastOutputPin,
+        TDevRNRMV4::SpindleFullScale, false}, MakeDriver<TDevRNRMV4>},
     {DeviceIndexNVUMSKV1, {"NOVUSUN|NVUMSKV1", NVUMSKV1Ids,
-        TNVUMSKV1::TicksPerPacket, TNVUMSKV1::MaxStepsPerTick, TNVUMSKV1::PacketPeriodMs, MotorAxisCount,
-        {0, 31}, 0, TNVUMSKV1::LastOutputPin,
-        TNVUMSKV1::SpindleFullScale, true}, MakeDriver<TDevNVUMSKV1>},
+        TDevNVUMSKV1::TicksPerPacket, TDevNVUMSKV1::MaxStepsPerTick, TDevNVUMSKV1::PacketPeriodMs, MotorAxisCount,
+        {0, 31}, 0, TDevNVUMSKV1::LastOutputPin,
+        TDevNVUMSKV1::SpindleFullScale, true}, MakeDriver<TDevNVUMSKV1>},
     {DeviceIndexWiXHC, {"WiXHC|PMK-V", WiXHCIds,
-        TWiXHC::TicksPerPacket, TWiXHC::MaxStepsPerTick, TWiXHC::PacketPeriodMs, MotorAxisCount,
-        {TWiXHC::FirstInputPin, TWiXHC::LastInputPin}, TWiXHC::FirstOutputPin, TWiXHC::LastOutputPin,
-        TWiXHC::SpindleFullScale, false}, MakeDriver<TDevWiXHC>},
+        TDevWiXHC::TicksPerPacket, TDevWiXHC::MaxStepsPerTick, TDevWiXHC::PacketPeriodMs, MotorAxisCount,
+        {TDevWiXHC::FirstInputPin, TDevWiXHC::LastInputPin}, TDevWiXHC::FirstOutputPin, TDevWiXHC::LastOutputPin,
+        TDevWiXHC::SpindleFullScale, false}, MakeDriver<TDevWiXHC>},
 }};
 // clang-format on
 
