@@ -31,8 +31,6 @@ constexpr uint8_t SecondAxisNegative = 0x08;
 constexpr double PulseWidthTextDivisor = 1000000.0;
 constexpr double TickClockDivisor = 2000000.0;
 
-constexpr TInputPins DDUMxV1Inputs{TDevDDUMxV1::FirstInputPin, TDevDDUMxV1::LastInputPin};
-
 using TReport = TReportBuilder<MaxReportPayload>;
 
 uint8_t Magnitude(int16_t steps) { return uint8_t(std::abs(int(steps)) & 0xFF); }
@@ -48,11 +46,7 @@ void SendInitGroup(std::span<const std::array<uint8_t, 2>> group, std::span<cons
 
 }  // namespace
 
-TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : FHistory(historyCapacity) {}
-
-std::span<const TUsbId> TDevDDUMxV1::GetUsbIds() { return FamilyUsbIds(DeviceIndexDDUMxV1); }
-
-std::string_view TDevDDUMxV1::GetName() { return FamilyName(DeviceIndexDDUMxV1); }
+TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : TBaseDevice(DeviceIndexDDUMxV1, historyCapacity) {}
 
 bool TDevDDUMxV1::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -78,10 +72,6 @@ int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallb
             OfferDeviceOption(callback, int16_t(id), PulseListText(ms, 0, "ms"), id == FirstPulsePeriodId);
         });
 }
-
-int TDevDDUMxV1::GetTicksPerPacket() { return TicksPerPacket; }
-
-int TDevDDUMxV1::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
 // The ids the board was sent (taken into its ranges when sent): the runner
 // paces at the rate the board runs, and never sees a zero or infinite period.
@@ -134,8 +124,6 @@ bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
     return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
 }
 
-bool TDevDDUMxV1::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
-
 bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
 {
     TLockGuard lock(FSendLock);
@@ -161,25 +149,6 @@ bool TDevDDUMxV1::Poll()
         .U16(FInversionMask.load());
     DeviceSendReport(report.Report());
     return true;
-}
-
-bool TDevDDUMxV1::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-bool TDevDDUMxV1::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevDDUMxV1::GetSpindlePwm() { return FSpindle.Value(); }
-
-bool TDevDDUMxV1::SetSpindlePwm(int value)
-{
-    FSpindle.Set(value);
-    return true;
-}
-
-bool TDevDDUMxV1::GetInput(int pin) { return FHistory.GetInput(DDUMxV1Inputs, pin); }
-
-bool TDevDDUMxV1::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FHistory.FindInputState(DDUMxV1Inputs, pin, state, position);
 }
 
 bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)

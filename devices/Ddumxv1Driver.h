@@ -69,31 +69,18 @@ public:
     static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
     static constexpr TRawBytes FurtherStatus{32, 5};
 
-    // The history capacity is the program's for the registry's object; tests
-    // that only look at a few reports may keep a smaller one.
     explicit TDevDDUMxV1(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
     double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
@@ -101,7 +88,6 @@ public:
     // list's range first (so the result is always one of the board's own).
     static double PacketPeriodMs(int widthId, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     // Guards the poll sequence and keeps a numbered report and its write
@@ -110,14 +96,10 @@ private:
     TCriticalSection FSendLock;
     uint16_t FPollSequence = 0;  // guarded by FSendLock
 
-    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
     // The width and period ids last sent, in the board's ranges: the packet
     // period is computed from exactly these.
     std::atomic<int> FWidthId{4};
     std::atomic<int> FPeriodId{FirstPulsePeriodId};
-    TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
-
-    TStatusHistory FHistory;
 };

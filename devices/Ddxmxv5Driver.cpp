@@ -32,8 +32,6 @@ constexpr uint8_t ZeroCountByte = 0xFF;
 constexpr uint8_t ZeroCountNibble = 0x7;
 constexpr uint8_t NegativeDeltaNibble = 0xF;
 
-constexpr TInputPins DDxMxV5Inputs{TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::LastInputPin};
-
 using TReport = TReportBuilder<MaxReportPayload>;
 
 uint8_t Delta(int16_t count, int16_t previous) { return uint8_t(uint8_t(count) - uint8_t(previous)); }
@@ -47,11 +45,7 @@ uint8_t Nibble(int16_t count, uint8_t delta)
 
 }  // namespace
 
-TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : FHistory(historyCapacity) {}
-
-std::span<const TUsbId> TDevDDxMxV5::GetUsbIds() { return FamilyUsbIds(DeviceIndexDDxMxV5); }
-
-std::string_view TDevDDxMxV5::GetName() { return FamilyName(DeviceIndexDDxMxV5); }
+TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : TBaseDevice(DeviceIndexDDxMxV5, historyCapacity) {}
 
 bool TDevDDxMxV5::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -83,8 +77,6 @@ int TDevDDxMxV5::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
 }
 
 int TDevDDxMxV5::GetTicksPerPacket() { return (FTiming.load() & SixTicksBit) ? SixTickTicks : TenTickTicks; }
-
-int TDevDDxMxV5::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
 // The id the board was sent (taken into its range when sent): the runner
 // paces at the rate the board runs, and never sees a zero or odd period.
@@ -154,14 +146,6 @@ bool TDevDDxMxV5::SetStepInvert(int axis, bool on)
     return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
 }
 
-bool TDevDDxMxV5::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
-
-bool TDevDDxMxV5::SetPosition(const TMotorPosition& position)
-{
-    FOffsets.SetPosition(FHistory, position);
-    return true;
-}
-
 bool TDevDDxMxV5::Poll()
 {
     TReportBuilder<PollLength - 2> body;
@@ -169,25 +153,6 @@ bool TDevDDxMxV5::Poll()
     TLockGuard lock(FSendLock);
     SendNumbered(body.Report(), PollLength);
     return true;
-}
-
-bool TDevDDxMxV5::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-bool TDevDDxMxV5::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevDDxMxV5::GetSpindlePwm() { return FSpindle.Value(); }
-
-bool TDevDDxMxV5::SetSpindlePwm(int value)
-{
-    FSpindle.Set(value);
-    return true;
-}
-
-bool TDevDDxMxV5::GetInput(int pin) { return FHistory.GetInput(DDxMxV5Inputs, pin); }
-
-bool TDevDDxMxV5::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FOffsets.FindInputState(FHistory, DDxMxV5Inputs, pin, state, position);
 }
 
 bool TDevDDxMxV5::SendMotion(const TPacketTicks& ticks, int count)

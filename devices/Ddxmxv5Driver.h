@@ -81,28 +81,17 @@ public:
 
     explicit TDevDDxMxV5(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
     int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
     double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
-    bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
@@ -110,8 +99,6 @@ public:
     // list's range (so the result is always one of the board's own).
     static double PacketPeriodMs(int ticksPerPacket, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
-    TMotorPosition Offsets() const { return FOffsets.Offsets(); }
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     // Sends one report: the next sequence, then body. The caller holds the
@@ -124,17 +111,12 @@ private:
     uint16_t FSequence = 0;  // guarded by FSendLock
     std::array<int16_t, MotorAxisCount> FPreviousTick{};  // guarded by FSendLock
 
-    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
     std::atomic<uint16_t> FInversionMask{0};
     // The period id last sent (in the board's range) and the device mode taken
     // at Connect, in one word (bit 16: six ticks), so that the packet period
     // and the tick count always come from the same settings.
     std::atomic<int32_t> FTiming{FirstPulsePeriodId};
     static constexpr int32_t SixTicksBit = 1 << 16;
-    TSpindleOutput FSpindle{SpindleFullScale};  // scaled: the PWM byte
     TReportsSinceConnect FReportsSinceConnect{IgnoredReports};
     std::atomic<bool> FRestorePending{false};  // set by Connect, cleared by the first stored record
-
-    TStatusHistory FHistory;
-    TPositionOffsets FOffsets;
 };

@@ -1,20 +1,28 @@
-// The base object's answers: every operation is harmless. Nothing is written,
-// positions read as six zeros with result false, and the packet figures are
-// 1 tick per packet, 254 steps per tick and 1.0 ms per packet, so code that
-// runs with no supported device never divides by zero or waits forever.
+// The base object's answers and the shared board-state operations.
+//
+// With the base object's capabilities every operation is harmless: nothing
+// is written or accepted, positions read as six zeros with result false, and
+// the packet figures are 1 tick per packet, 254 steps per tick and 1.0 ms per
+// packet, so code that runs with no supported device never divides by zero
+// or waits forever. A family's capabilities widen the same code to its pins,
+// spindle scale and position keeping.
 
 #include "devices/Driver.h"
 
 #include "config/SettingsCopy.h"
 
-std::span<const TUsbId> TBaseDevice::GetUsbIds() { return {}; }
-std::string_view TBaseDevice::GetName() { return {}; }
+TBaseDevice::TBaseDevice(int familyIndex, int historyCapacity)
+    : FCapabilities(FamilyCapabilities(familyIndex)), FHistory(historyCapacity),
+      FOutputs(FCapabilities.FirstOutputPin, FCapabilities.LastOutputPin), FSpindle(FCapabilities.SpindleFullScale)
+{}
+
+std::string_view TBaseDevice::GetName() { return FCapabilities.Name; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
 int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-int TBaseDevice::GetTicksPerPacket() { return BaseTicksPerPacket; }
-int TBaseDevice::GetMaxStepsPerTick() { return BaseMaxStepsPerTick; }
-double TBaseDevice::GetPacketPeriodMs() { return BasePacketPeriodMs; }
+int TBaseDevice::GetTicksPerPacket() { return FCapabilities.TicksPerPacket; }
+int TBaseDevice::GetMaxStepsPerTick() { return FCapabilities.MaxStepsPerTick; }
+double TBaseDevice::GetPacketPeriodMs() { return FCapabilities.PacketPeriodMs; }
 bool TBaseDevice::Connect() { return false; }
 bool TBaseDevice::Disconnect() { return false; }
 bool TBaseDevice::SetPulseWidth(uint8_t) { return false; }
@@ -24,18 +32,42 @@ bool TBaseDevice::SetStepInvert(int, bool) { return false; }
 
 bool TBaseDevice::GetPosition(TMotorPosition& position)
 {
-    position.fill(0);
-    return false;
+    if (FCapabilities.SoftwarePosition)
+        return FOffsets.GetPosition(FHistory, position);
+    return FHistory.GetPosition(position);
 }
 
-bool TBaseDevice::SetPosition(const TMotorPosition&) { return false; }
+bool TBaseDevice::SetPosition(const TMotorPosition& position)
+{
+    if (!FCapabilities.SoftwarePosition)
+        return false;
+    FOffsets.SetPosition(FHistory, position);
+    return true;
+}
+
 bool TBaseDevice::Poll() { return false; }
-bool TBaseDevice::GetOutput(int) { return false; }
-bool TBaseDevice::SetOutput(int, bool) { return false; }
-int TBaseDevice::GetSpindlePwm() { return 0; }
-bool TBaseDevice::SetSpindlePwm(int) { return false; }
-bool TBaseDevice::GetInput(int) { return false; }
-bool TBaseDevice::FindInputState(int, bool, TMotorPosition&) { return false; }
+bool TBaseDevice::GetOutput(int pin) { return FOutputs.Get(pin); }
+bool TBaseDevice::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
+int TBaseDevice::GetSpindlePwm() { return FSpindle.Value(); }
+
+bool TBaseDevice::SetSpindlePwm(int value)
+{
+    // The base object has no spindle to drive; every family keeps the value.
+    if (FCapabilities.UsbIds.empty())
+        return false;
+    FSpindle.Set(value);
+    return true;
+}
+
+bool TBaseDevice::GetInput(int pin) { return FHistory.GetInput(FCapabilities.Inputs, pin); }
+
+bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
+{
+    if (FCapabilities.SoftwarePosition)
+        return FOffsets.FindInputState(FHistory, FCapabilities.Inputs, pin, state, position);
+    return FHistory.FindInputState(FCapabilities.Inputs, pin, state, position);
+}
+
 bool TBaseDevice::EndOfMotion() { return false; }
 bool TBaseDevice::IsEmergencyStop() { return false; }
 bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }

@@ -3,18 +3,22 @@
 // driver writes to its board, and the calls through which a driver reaches
 // the rest of the program.
 //
-// Files of this folder: Driver.cpp (the base object's neutral answers),
-// DriverRegistry.cpp (the one table of families: ids, names, factories),
+// Files of this folder: Driver.cpp (the base object's answers and the shared
+// board-state operations), DriverRegistry.cpp (the one table of families:
+// capabilities and factories), BoardState.h (output pins, spindle scaling),
 // ReportSend.cpp, ReportCodec.* (the plumbing every driver shares: bounded
-// report reading and building, sequences, pulse lists, status layouts,
-// spindle scaling), StatusHistory.*, StepTick.h, and one <Family>Driver.* per
+// report reading and building, sequences, pulse lists, status layouts),
+// StatusHistory.*, StepTick.h, and one <Family>Driver.* per
 // board family (Nvxmxv2Pendant.* beside its driver).
 //
 // Every access of the program to a motion-controller board goes through one
-// TBaseDevice. Nine driver classes derive from it, one per board family; the
-// base class itself stands for "no supported device" and answers every
-// operation with a neutral value: it writes nothing, reads no position, and
-// reports 1 tick per packet, 254 steps per tick and 1.0 ms per packet.
+// TBaseDevice. Nine driver classes derive from it, one per board family, and
+// keep only their protocol; what the families share (name, ids, packet
+// figures, pins, spindle, history, position) the base answers from the
+// family's capabilities. The base object itself stands for "no supported
+// device" and answers every operation with a neutral value: it writes
+// nothing, reads no position, and reports 1 tick per packet, 254 steps per
+// tick and 1.0 ms per packet.
 //
 // Drivers are leaf code. They never call the machine layer directly: reports
 // go out through DeviceSendReport (which hands them to the report writer the
@@ -34,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "devices/BoardState.h"
 #include "devices/StatusHistory.h"
 #include "devices/StepTick.h"
 
@@ -46,6 +51,21 @@ using TUsbId = uint32_t;
 constexpr TUsbId MakeUsbId(uint16_t vendor, uint16_t product) { return (TUsbId(product) << 16) | TUsbId(vendor); }
 constexpr uint16_t UsbVendor(TUsbId id) { return uint16_t(id & 0xFFFFu); }
 constexpr uint16_t UsbProduct(TUsbId id) { return uint16_t(id >> 16); }
+
+// ---- registry indices ---------------------------------------------------
+
+// Registry indices (driver ids); the index is reported by the update check.
+constexpr int DeviceRegistrySize = 10;
+constexpr int DeviceIndexBase = 0;
+constexpr int DeviceIndexDDUMxV1 = 1;
+constexpr int DeviceIndexDDxMxV5 = 2;
+constexpr int DeviceIndexSTB4100 = 3;
+constexpr int DeviceIndexSTB5100 = 4;
+constexpr int DeviceIndexNVxMxV2 = 5;
+constexpr int DeviceIndexLF77 = 6;
+constexpr int DeviceIndexRNRMV4 = 7;
+constexpr int DeviceIndexNVUMSKV1 = 8;
+constexpr int DeviceIndexWiXHC = 9;
 
 // ---- the driver interface -------------------------------------------------
 
@@ -68,35 +88,72 @@ constexpr int BaseTicksPerPacket = 1;
 constexpr int BaseMaxStepsPerTick = 254;
 constexpr double BasePacketPeriodMs = 1.0;
 
-// The 27 operations. The base class
-// answers each with the neutral value noted; drivers override what their
-// board supports. Operations are called from several threads at once
-// (ProcessReport on the reader thread, SendMotion/EndOfMotion on the run or
-// jog thread, Poll on the status-poll thread, the rest mostly on the GUI
-// thread); each driver protects its own state.
+// What a board family is, as the registry's family table states it once: the
+// driver answers its name, USB ids and packet figures from here, and its
+// shared board state (inputs, outputs, spindle, position) is sized by it.
+// A family whose figures depend on its settings (pulse period, device mode)
+// overrides the getter; the record then holds the figure before Connect.
+struct TDeviceCapabilities
+{
+    std::string_view Name;  // "Maker|Model" (UTF-8); empty for the base object
+    std::span<const TUsbId> UsbIds;  // empty for the base object
+    int TicksPerPacket = BaseTicksPerPacket;
+    int MaxStepsPerTick = BaseMaxStepsPerTick;
+    double PacketPeriodMs = BasePacketPeriodMs;
+    int Axes = 0;  // motor channels X.. the board moves and reports
+    TInputPins Inputs{0, -1};  // pins GetInput answers; empty: none
+    int FirstOutputPin = 1;  // pins SetOutput accepts; empty when Last < First
+    int LastOutputPin = 0;
+    int SpindleFullScale = 0;  // the board's spindle value for 50,000
+    // The board's counters are never set: SetPosition moves a software offset
+    // (TPositionOffsets) and every position read subtracts it.
+    bool SoftwarePosition = false;
+};
+
+// The capabilities of the family at a registry index (the base object's
+// outside 0..9). Constant for the program's life.
+const TDeviceCapabilities& FamilyCapabilities(int index);
+
+// The operations every board answers. The base class answers the figures from
+// its family's capabilities and the board-state operations (outputs, spindle,
+// inputs, history walk, software position) from its shared state; a driver
+// overrides only what its protocol changes: its handshakes, report encoding
+// and decoding, and the operations that must reach the board at once. The
+// base object itself (index 0) stands for "no supported device": nothing is
+// written or accepted, and positions read as six zeros with result false.
+// Operations are called from several threads at once (ProcessReport on the
+// reader thread, SendMotion/EndOfMotion on the run or jog thread, Poll on the
+// status-poll thread, the rest mostly on the GUI thread); the shared state is
+// atomic or locked, each driver protects its own.
 class TBaseDevice
 {
 public:
-    TBaseDevice() = default;
+    // The base object: no supported device.
+    TBaseDevice() : TBaseDevice(DeviceIndexBase) {}
+    // A family's driver; the history capacity is the program's for the
+    // registry's objects, tests that look at a few reports keep a smaller one.
+    explicit TBaseDevice(int familyIndex, int historyCapacity = StatusHistoryCapacity);
     virtual ~TBaseDevice() = default;
     TBaseDevice(const TBaseDevice&) = delete;
     TBaseDevice& operator=(const TBaseDevice&) = delete;
 
-    // The USB ids the driver serves. Base: none.
-    virtual std::span<const TUsbId> GetUsbIds();
-    // "Maker|Model" (UTF-8) for the settings device list. Base: empty.
+    const TDeviceCapabilities& Capabilities() const { return FCapabilities; }
+    // The USB ids the driver serves and its "Maker|Model" name for the
+    // settings device list, from the capabilities.
+    std::span<const TUsbId> GetUsbIds() const { return FCapabilities.UsbIds; }
     virtual std::string_view GetName();
+
     // Offers each selectable step-pulse width in list order. Base: none, false.
     virtual bool EnumPulseWidths(const TDeviceOptionCallback& callback);
     // Offers each selectable pulse period for that width. Base: none, 0.
     virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
     // Offers each device mode; returns their number. Base: none, 0.
     virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
-    // Tick records (TStepTick) in one motion packet. Base: 1.
+    // Tick records (TStepTick) in one motion packet. Base: the capabilities'.
     virtual int GetTicksPerPacket();
-    // Largest step count one tick may carry on one axis. Base: 254.
+    // Largest step count one tick may carry on one axis. Base: the capabilities'.
     virtual int GetMaxStepsPerTick();
-    // Duration of one motion packet in ms. Base: 1.0.
+    // Duration of one motion packet in ms. Base: the capabilities'.
     virtual double GetPacketPeriodMs();
     // Sends the driver's initialisation after the HID handles are open. Base: false.
     virtual bool Connect();
@@ -110,25 +167,28 @@ public:
     virtual bool SetDirInvert(int axis, bool on);
     virtual bool SetStepInvert(int axis, bool on);
     // Machine position in motor steps, motor-channel order, from the newest
-    // status record. Base: six zeros, false.
+    // status record (less the software offset where the family keeps one).
+    // Six zeros and false while no record is stored.
     virtual bool GetPosition(TMotorPosition& position);
-    // Makes the position read back equal the given one (on the board or as a
-    // software offset). Base: false.
+    // Makes the position read back equal the given one. Base: moves the
+    // software offset where the family keeps one, else false; families that
+    // set the board's counters send it.
     virtual bool SetPosition(const TMotorPosition& position);
     // Periodic status request and refresh of outputs. Base: false.
     virtual bool Poll();
-    // Output pin state as last set. Base: false.
+    // Output pin state as last set; false outside the family's pins.
     virtual bool GetOutput(int pin);
-    // Sets an output pin (sent with the next poll or at once). Base: false.
+    // Sets an output pin (sent with the next poll); false outside the family's pins.
     virtual bool SetOutput(int pin, bool on);
-    // The spindle value last given to SetSpindlePwm. Base: 0.
+    // The spindle value last given to SetSpindlePwm.
     virtual int GetSpindlePwm();
-    // Sets the spindle value 0..50000; the driver rescales. Base: false.
+    // Stores the spindle value 0..50000 and its board scale (sent with the
+    // next poll or packet). Base object: false.
     virtual bool SetSpindlePwm(int value);
-    // Input pin state in the newest status record. Base: false.
+    // Input pin state in the newest status record; false outside the family's pins.
     virtual bool GetInput(int pin);
     // Walks the status history back to the newest record whose pin had the
-    // given state and returns its position. Base: false, position untouched.
+    // given state and returns its position; false, position untouched, when none.
     virtual bool FindInputState(int pin, bool state, TMotorPosition& position);
     // After the last packet of a motion stream; result unused. Base: false.
     virtual bool EndOfMotion();
@@ -141,6 +201,19 @@ public:
     // (0..255 of them; decode with TReportReader, which reads zeros past the
     // end). Says what changed; the result is not used. Base: both false, 0.
     virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
+
+    const TStatusHistory& History() const { return FHistory; }
+    // The software position offsets (all zero for families that set the board's counters).
+    TMotorPosition Offsets() const { return FOffsets.Offsets(); }
+
+protected:
+    // The shared board state. Each part is atomic or locked on its own, so
+    // any thread may read or change it.
+    const TDeviceCapabilities& FCapabilities;
+    TStatusHistory FHistory;
+    TPositionOffsets FOffsets;  // used by SoftwarePosition families only
+    TOutputPins FOutputs;
+    TSpindleOutput FSpindle;
 };
 
 // The stored device mode, read under the settings lock: drivers read it on
@@ -150,26 +223,13 @@ int ReadDeviceMode();
 
 // ---- registry -------------------------------------------------------------
 
-// Registry indices (driver ids); the index is reported by the update check.
-constexpr int DeviceRegistrySize = 10;
-constexpr int DeviceIndexBase = 0;
-constexpr int DeviceIndexDDUMxV1 = 1;
-constexpr int DeviceIndexDDxMxV5 = 2;
-constexpr int DeviceIndexSTB4100 = 3;
-constexpr int DeviceIndexSTB5100 = 4;
-constexpr int DeviceIndexNVxMxV2 = 5;
-constexpr int DeviceIndexLF77 = 6;
-constexpr int DeviceIndexRNRMV4 = 7;
-constexpr int DeviceIndexNVUMSKV1 = 8;
-constexpr int DeviceIndexWiXHC = 9;
-
 // Builds the ten driver objects once (a second call does nothing) and enters
 // their USB ids in DeviceIdMap. GUI thread, before any settings are applied.
 void CreateDeviceRegistry();
 
 // The USB ids and the "Maker|Model" display name of the family at a registry
-// index, from the registry's one family table (empty outside 0..9). Drivers
-// answer GetUsbIds and GetName with these.
+// index, from the registry's one family table (empty outside 0..9): the
+// capabilities' Name and UsbIds.
 std::span<const TUsbId> FamilyUsbIds(int index);
 std::string_view FamilyName(int index);
 

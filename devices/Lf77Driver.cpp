@@ -21,9 +21,6 @@ constexpr std::string_view TextProtocolUnknown =
     "Leafboy77 EDG381: the board's initialisation, poll and motion reports are not known to this "
     "program, so the board cannot be driven. The connection was refused.";
 
-constexpr TInputPins LF77Inputs{TDevLF77::FirstInputPin, TDevLF77::LastInputPin};
-constexpr int LastOutputPin = 16;  // SetOutput accepts these pins and sends nothing
-
 // Width of an item type's value; 0 for types the board's records do not keep.
 int ItemValueSize(uint8_t type)
 {
@@ -59,14 +56,11 @@ void ApplyItem(uint8_t type, const TReportReader& reader, int valueOffset, TDevi
 
 }  // namespace
 
-TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity) : FProtocol(protocol), FHistory(historyCapacity)
+TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
+    : TBaseDevice(DeviceIndexLF77, historyCapacity), FProtocol(protocol)
 {}
 
 const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }
-
-std::span<const TUsbId> TDevLF77::GetUsbIds() { return FamilyUsbIds(DeviceIndexLF77); }
-
-std::string_view TDevLF77::GetName() { return FamilyName(DeviceIndexLF77); }
 
 bool TDevLF77::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -79,10 +73,6 @@ int TDevLF77::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
     OfferSinglePulsePeriod(callback, PulsePeriodMs);
     return 0;
 }
-
-int TDevLF77::GetTicksPerPacket() { return TicksPerPacket; }
-
-double TDevLF77::GetPacketPeriodMs() { return PacketPeriodMs; }
 
 bool TDevLF77::Connect()
 {
@@ -106,14 +96,6 @@ bool TDevLF77::SetPulsePeriod(int32_t) { return true; }
 bool TDevLF77::SetDirInvert(int, bool) { return true; }
 bool TDevLF77::SetStepInvert(int, bool) { return true; }
 
-bool TDevLF77::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
-
-bool TDevLF77::SetPosition(const TMotorPosition& position)
-{
-    FOffsets.SetPosition(FHistory, position);
-    return true;
-}
-
 bool TDevLF77::Poll()
 {
     TLockGuard lock(FSendLock);
@@ -128,22 +110,9 @@ bool TDevLF77::Poll()
 
 bool TDevLF77::GetOutput(int) { return false; }
 
-bool TDevLF77::SetOutput(int pin, bool) { return pin >= 1 && pin <= LastOutputPin; }
-
-int TDevLF77::GetSpindlePwm() { return FSpindleValue.load(); }
-
-bool TDevLF77::SetSpindlePwm(int value)
-{
-    FSpindleValue.store(value);
-    return true;
-}
-
-bool TDevLF77::GetInput(int pin) { return FHistory.GetInput(LF77Inputs, pin); }
-
-bool TDevLF77::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FOffsets.FindInputState(FHistory, LF77Inputs, pin, state, position);
-}
+// The board's fixed reports carry no outputs: a pin in the range is accepted
+// and nothing is kept, so no output reads as on that the board never got.
+bool TDevLF77::SetOutput(int pin, bool) { return FOutputs.Contains(pin); }
 
 bool TDevLF77::EndOfMotion() { return true; }
 

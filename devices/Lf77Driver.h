@@ -97,34 +97,22 @@ public:
     // the next report sent.
     void UseProtocol(const TLF77Protocol* protocol) { FProtocol.store(protocol); }
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
-    bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
     bool GetOutput(int pin) override;
     bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TLF77State ConnectionState() const { return TLF77State(FConnectionState.load()); }
     int ProcessedReports() const { return FProcessedReports.load(); }
-    const TStatusHistory& History() const { return FHistory; }
-    TMotorPosition Offsets() const { return FOffsets.Offsets(); }
 
 private:
     // Held from the first to the last report of a transfer (initialisation,
@@ -133,7 +121,4 @@ private:
     std::atomic<const TLF77Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{lf77Idle};
     std::atomic<int32_t> FProcessedReports{0};  // never reset
-    std::atomic<int32_t> FSpindleValue{0};
-    TPositionOffsets FOffsets;
-    TStatusHistory FHistory;
 };

@@ -79,29 +79,11 @@ constexpr std::array<uint8_t, 3> InitStart = {0xCC, 0x17, 0x01};
 constexpr int MaxStreamLength = TDevNVUMSKV1::TicksPerPacket * int(sizeof(TStepTick)) + 4;
 using TStream = TReportBuilder<MaxStreamLength>;
 
-constexpr TInputPins NVUMSKV1Inputs{0, 31};
-
 void StatusRequest(TStream& stream) { stream.U8(Marker).U8(CmdStatusRequest).Bytes(StatusRequestParameters); }
 
 }  // namespace
 
-TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : FHistory(historyCapacity) {}
-
-std::span<const TUsbId> TDevNVUMSKV1::GetUsbIds() { return FamilyUsbIds(DeviceIndexNVUMSKV1); }
-
-std::string_view TDevNVUMSKV1::GetName() { return FamilyName(DeviceIndexNVUMSKV1); }
-
-bool TDevNVUMSKV1::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
-
-int TDevNVUMSKV1::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
-
-int TDevNVUMSKV1::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-
-int TDevNVUMSKV1::GetTicksPerPacket() { return TicksPerPacket; }
-
-int TDevNVUMSKV1::GetMaxStepsPerTick() { return MaxStepsPerTick; }
-
-double TDevNVUMSKV1::GetPacketPeriodMs() { return PacketPeriodMs; }
+TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : TBaseDevice(DeviceIndexNVUMSKV1, historyCapacity) {}
 
 std::vector<TDevNVUMSKV1::TReport> TDevNVUMSKV1::CutTransfer(std::span<const uint8_t> stream)
 {
@@ -184,14 +166,6 @@ bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask
 
 bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, AxesInMasks, 0, on); }
 
-bool TDevNVUMSKV1::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
-
-bool TDevNVUMSKV1::SetPosition(const TMotorPosition& position)
-{
-    FOffsets.SetPosition(FHistory, position);
-    return true;
-}
-
 bool TDevNVUMSKV1::Poll()
 {
     TLockGuard lock(FSendLock);
@@ -206,13 +180,6 @@ bool TDevNVUMSKV1::Poll()
     return true;
 }
 
-bool TDevNVUMSKV1::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-// Pin n is bit n + 1 of the board's word: pin 31 would need a 33rd bit and is refused.
-bool TDevNVUMSKV1::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevNVUMSKV1::GetSpindlePwm() { return FSpindle.Value(); }
-
 bool TDevNVUMSKV1::SetSpindlePwm(int value)
 {
     FSpindle.Set(value);
@@ -221,13 +188,6 @@ bool TDevNVUMSKV1::SetSpindlePwm(int value)
     stream.Bytes(CommandEndWord);
     SendTransfer(stream.Report());
     return true;
-}
-
-bool TDevNVUMSKV1::GetInput(int pin) { return FHistory.GetInput(NVUMSKV1Inputs, pin); }
-
-bool TDevNVUMSKV1::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FOffsets.FindInputState(FHistory, NVUMSKV1Inputs, pin, state, position);
 }
 
 bool TDevNVUMSKV1::EndOfMotion() { return true; }

@@ -69,28 +69,13 @@ public:
 
     explicit TDevNVUMSKV1(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
-    double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
-    bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
     bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
@@ -99,8 +84,6 @@ public:
     static std::vector<TReport> CutTransfer(std::span<const uint8_t> stream);
 
     TNVUMSKV1State ConnectionState() const { return TNVUMSKV1State(FConnectionState.load()); }
-    const TStatusHistory& History() const { return FHistory; }
-    TMotorPosition Offsets() const { return FOffsets.Offsets(); }
 
 private:
     // Sends the reports of one transfer under the send lock; false when a write failed.
@@ -111,10 +94,5 @@ private:
     std::atomic<int32_t> FConnectionState{nvuIdle};
     std::atomic<uint8_t> FDirMask{0};
     std::atomic<uint8_t> FStepMask{0};
-    TOutputPins FOutputs{0, LastOutputPin};  // the board's word is this shifted up by one
     uint32_t FOutputsSent = 0;  // guarded by FSendLock
-    TSpindleOutput FSpindle{SpindleFullScale};
-
-    TPositionOffsets FOffsets;
-    TStatusHistory FHistory;
 };

@@ -64,8 +64,6 @@ constexpr int RawStatusByte = 4;
 constexpr TRawBytes SecondWordBytes{RawSecondWord, 4};
 constexpr TRawBytes StatusByteBytes{RawStatusByte, 1};
 
-constexpr TInputPins NVxMxV2Inputs{0, 31};
-
 // Packet periods by word B of the device information; any other word B gives
 // 30.12 ms when word A is 2, else 60.24 ms.
 struct TPeriodEntry
@@ -110,15 +108,7 @@ int DeviceMode() { return ReadDeviceMode(); }
 
 }  // namespace
 
-TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : FHistory(historyCapacity), FPendant(*this) {}
-
-std::span<const TUsbId> TDevNVxMxV2::GetUsbIds() { return FamilyUsbIds(DeviceIndexNVxMxV2); }
-
-std::string_view TDevNVxMxV2::GetName() { return FamilyName(DeviceIndexNVxMxV2); }
-
-bool TDevNVxMxV2::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
-
-int TDevNVxMxV2::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
+TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(DeviceIndexNVxMxV2, historyCapacity), FPendant(*this) {}
 
 int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
 {
@@ -126,10 +116,6 @@ int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
         OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == NVModeStdNoEStop);
     return int(DeviceModes.size());
 }
-
-int TDevNVxMxV2::GetTicksPerPacket() { return TicksPerPacket; }
-
-int TDevNVxMxV2::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
 double TDevNVxMxV2::GetPacketPeriodMs()
 {
@@ -284,14 +270,6 @@ bool TDevNVxMxV2::SetStepInvert(int axis, bool on)
     return axis >= 0 && axis < AxesInMask && SetMaskBit(2 * axis, on);
 }
 
-bool TDevNVxMxV2::GetPosition(TMotorPosition& position) { return FOffsets.GetPosition(FHistory, position); }
-
-bool TDevNVxMxV2::SetPosition(const TMotorPosition& position)
-{
-    FOffsets.SetPosition(FHistory, position);
-    return true;
-}
-
 bool TDevNVxMxV2::Poll()
 {
     {
@@ -312,12 +290,6 @@ bool TDevNVxMxV2::Poll()
     return true;
 }
 
-bool TDevNVxMxV2::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-bool TDevNVxMxV2::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevNVxMxV2::GetSpindlePwm() { return FSpindle.Value(); }
-
 bool TDevNVxMxV2::SetSpindlePwm(int value)
 {
     FSpindle.Set(value);
@@ -325,13 +297,6 @@ bool TDevNVxMxV2::SetSpindlePwm(int value)
     items.Item(ItemSpindle).U32(SpindleCode());
     SendFrame(CmdConfigure, items.Data());
     return true;
-}
-
-bool TDevNVxMxV2::GetInput(int pin) { return FHistory.GetInput(NVxMxV2Inputs, pin); }
-
-bool TDevNVxMxV2::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FOffsets.FindInputState(FHistory, NVxMxV2Inputs, pin, state, position);
 }
 
 bool TDevNVxMxV2::EndOfMotion() { return true; }

@@ -129,28 +129,15 @@ public:
 
     explicit TDevNVxMxV2(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
     double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
-    bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
     bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -168,7 +155,6 @@ public:
     TNVxMxV2State ConnectionState() const { return TNVxMxV2State(FConnectionState.load()); }
     uint16_t InversionMask() const { return FInversionMask.load(); }
     uint8_t SpindleCode() const { return uint8_t(SpindleCodeMax - FSpindle.Scaled()); }
-    const TStatusHistory& History() const { return FHistory; }
     TNVxMxV2Pendant& Pendant() { return FPendant; }
 
 private:
@@ -182,13 +168,9 @@ private:
     TNVxMxV2DeviceInfo FInfo;
 
     std::atomic<int32_t> FConnectionState{nvxIdle};
-    TOutputPins FOutputs{1, 32};  // output pin n = bit n - 1
     uint32_t FOutputsSent = 0;  // guarded by FSendLock
     std::atomic<uint16_t> FInversionMask{0};
     // The board's spindle code runs from 100 (stopped) down to 0 (full speed).
-    TSpindleOutput FSpindle{SpindleCodeMax};
 
-    TPositionOffsets FOffsets;
-    TStatusHistory FHistory;
     TNVxMxV2Pendant FPendant;
 };

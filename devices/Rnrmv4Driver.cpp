@@ -53,8 +53,6 @@ constexpr uint8_t HandwheelDouble = 0x10;
 constexpr uint8_t HandwheelQuadruple = 0x20;
 constexpr uint8_t HandwheelEStop = 0x80;
 
-constexpr TInputPins RNRMV4Inputs{TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin};
-
 struct TModeEntry
 {
     int16_t Id;
@@ -84,18 +82,12 @@ TFrame CommandFrame(uint8_t command)
 }  // namespace
 
 TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
-    : FProtocol(protocol), FHistory(historyCapacity)
+    : TBaseDevice(DeviceIndexRNRMV4, historyCapacity), FProtocol(protocol)
 {}
 
 const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
 
-std::span<const TUsbId> TDevRNRMV4::GetUsbIds() { return FamilyUsbIds(DeviceIndexRNRMV4); }
-
-std::string_view TDevRNRMV4::GetName() { return FamilyName(DeviceIndexRNRMV4); }
-
 bool TDevRNRMV4::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
-
-int TDevRNRMV4::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 
 int TDevRNRMV4::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
 {
@@ -103,10 +95,6 @@ int TDevRNRMV4::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
         OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == ModeWithoutEStop);
     return int(DeviceModes.size());
 }
-
-int TDevRNRMV4::GetTicksPerPacket() { return TicksPerPacket; }
-
-double TDevRNRMV4::GetPacketPeriodMs() { return PacketPeriodMs; }
 
 // Without the board's value nothing goes out: an unconfigured board is never
 // polled or moved.
@@ -160,7 +148,7 @@ TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
 {
     TFrame frame = CommandFrame(command);
     frame[CmdOutputs] = uint8_t(FOutputs.Word());
-    Put(frame, CmdSpindle, FSpindleWord.load(), 2);
+    Put(frame, CmdSpindle, uint16_t(FSpindle.Scaled()), 2);
     return frame;
 }
 
@@ -174,8 +162,6 @@ bool TDevRNRMV4::SetDirInvert(int axis, bool on)
 }
 
 bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on); }
-
-bool TDevRNRMV4::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
 
 bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
 {
@@ -206,26 +192,6 @@ bool TDevRNRMV4::Poll()
     TFrame poll = OutputsFrame(CommandMotion);
     SendFrame(poll);
     return true;
-}
-
-bool TDevRNRMV4::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-bool TDevRNRMV4::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevRNRMV4::GetSpindlePwm() { return FSpindleValue.load(); }
-
-bool TDevRNRMV4::SetSpindlePwm(int value)
-{
-    FSpindleValue.store(value);
-    FSpindleWord.store(uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
-    return true;
-}
-
-bool TDevRNRMV4::GetInput(int pin) { return FHistory.GetInput(RNRMV4Inputs, pin); }
-
-bool TDevRNRMV4::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FHistory.FindInputState(RNRMV4Inputs, pin, state, position);
 }
 
 bool TDevRNRMV4::EndOfMotion() { return true; }

@@ -101,27 +101,15 @@ public:
     static const TRNRMV4Protocol* BoardProtocol();
     void UseProtocol(const TRNRMV4Protocol* protocol) { FProtocol.store(protocol); }
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -129,7 +117,6 @@ public:
 
     TRNRMV4State ConnectionState() const { return TRNRMV4State(FConnectionState.load()); }
     uint8_t NextSequence() const { return FSequence.load(); }
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     using TFrame = std::array<uint8_t, FrameLength>;
@@ -147,9 +134,6 @@ private:
 
     std::atomic<uint8_t> FDirInvertBits{0};  // bit axis, X..C
     std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C
-    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
-    std::atomic<uint16_t> FSpindleWord{0};
-    std::atomic<int32_t> FSpindleValue{0};
 
     // The handwheel's previous selector byte and count. Connect asks for a
     // fresh start; the reader thread alone reads and writes the rest.
@@ -157,6 +141,4 @@ private:
     bool FHandwheelKnown = false;
     uint8_t FHandwheelHigh = 0;
     int16_t FHandwheelCount = 0;
-
-    TStatusHistory FHistory;
 };

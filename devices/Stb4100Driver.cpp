@@ -59,12 +59,9 @@ int16_t HandwheelCounter(const TDeviceStatus& record)
 }  // namespace
 
 TDevSTB4100::TDevSTB4100(int historyCapacity)
-    : FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId), FHistory(historyCapacity)
+    : TBaseDevice(DeviceIndexSTB4100, historyCapacity), FPulseWidthId(InitialPulseWidthId),
+      FPulsePeriodId(InitialPulsePeriodId)
 {}
-
-std::span<const TUsbId> TDevSTB4100::GetUsbIds() { return FamilyUsbIds(DeviceIndexSTB4100); }
-
-std::string_view TDevSTB4100::GetName() { return FamilyName(DeviceIndexSTB4100); }
 
 bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -78,10 +75,6 @@ int TDevSTB4100::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback
         OfferDeviceOption(callback, int16_t(ms), std::to_string(ms) + " ms", ms == FirstPulsePeriodMs);
     return 0;
 }
-
-int TDevSTB4100::GetTicksPerPacket() { return 1; }
-
-int TDevSTB4100::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
 // The board's period in ms for a period id: the id itself within the offered
 // 5..30 ms, the default (5 ms) for any other id, so that the PC paces its
@@ -163,8 +156,6 @@ bool TDevSTB4100::SetStepInvert(int axis, bool on)
     return SetInvertBit(axis, on);
 }
 
-bool TDevSTB4100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
-
 bool TDevSTB4100::SetPosition(const TMotorPosition& position)
 {
     TCommandReport report(CommandLength);
@@ -182,44 +173,13 @@ bool TDevSTB4100::SetPosition(const TMotorPosition& position)
 bool TDevSTB4100::Poll()
 {
     TPollReport outputs(PollLength);
-    outputs.U16(OutputsCommand).U16(FSequence.Next()).U32(FOutputWord.load());
+    outputs.U16(OutputsCommand).U16(FSequence.Next()).U32(FOutputs.Word());
     DeviceSendReport(outputs.Report(), StartReportId);
 
     TPollReport spindle(PollLength);
-    spindle.U16(SpindleCommand).U16(FSequence.Next()).U16(FSpindleWord.load()).U16(SpindleTrailer);
+    spindle.U16(SpindleCommand).U16(FSequence.Next()).U16(uint16_t(FSpindle.Scaled())).U16(SpindleTrailer);
     DeviceSendReport(spindle.Report(), StartReportId);
     return true;
-}
-
-bool TDevSTB4100::GetOutput(int pin)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    return FlagBit(FOutputWord, pin - 1);
-}
-
-bool TDevSTB4100::SetOutput(int pin, bool on)
-{
-    if (pin < FirstOutputPin || pin > LastOutputPin)
-        return false;
-    SetFlagBit(FOutputWord, pin - 1, on);
-    return true;
-}
-
-int TDevSTB4100::GetSpindlePwm() { return FSpindleValue.load(); }
-
-bool TDevSTB4100::SetSpindlePwm(int value)
-{
-    FSpindleValue.store(value);
-    FSpindleWord.store(uint16_t(ScaleSpindleValue(value, SpindleFullScale)));
-    return true;
-}
-
-bool TDevSTB4100::GetInput(int pin) { return FHistory.GetInput(STB4100Inputs, pin); }
-
-bool TDevSTB4100::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FHistory.FindInputState(STB4100Inputs, pin, state, position);
 }
 
 bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
@@ -229,7 +189,7 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
     report.U16(MotionCommand).U16(FSequence.Next()).U32(0);
     for (int axis = 0; axis < AxesCarried; ++axis)
         report.I32(tick.Steps[size_t(axis)]);
-    report.U16(uint16_t(FOutputWord.load() & 0xFF));
+    report.U16(uint16_t(FOutputs.Word() & 0xFF));
     return DeviceSendReport(report.Report(), ConfigReportId);
 }
 

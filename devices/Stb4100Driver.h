@@ -78,38 +78,24 @@ public:
     static constexpr uint8_t ConfigReportId = 3;  // template, set position, motion
     static constexpr uint8_t StartReportId = 2;  // start commands, outputs, spindle
 
-    // The history capacity is the program's for the registry's object; tests
-    // that only look at a few reports may keep a smaller one.
     explicit TDevSTB4100(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
     double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TSTB4100State ConnectionState() const { return TSTB4100State(FConnectionState.load()); }
     // The 26-byte configuration template as Connect would send it now.
     std::array<uint8_t, CommandLength> ConfigurationTemplate() const;
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     bool SetInvertBit(int bit, bool on);
@@ -125,10 +111,4 @@ private:
     std::atomic<uint8_t> FInvertBits{0};
     std::atomic<uint8_t> FPulseWidthId;
     std::atomic<uint8_t> FPulsePeriodId;
-
-    std::atomic<uint32_t> FOutputWord{0};  // bit n-1 = output pin n
-    std::atomic<uint16_t> FSpindleWord{0};  // 0..1023
-    std::atomic<int32_t> FSpindleValue{0};  // 0..50000 as last set
-
-    TStatusHistory FHistory;
 };

@@ -87,7 +87,6 @@ constexpr int MotionByte62 = 62;
 constexpr uint8_t MotionTicks = 0x06;
 constexpr int SetPositionFirst = 4;
 
-constexpr TInputPins STB5100Inputs{TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin};
 // Output pin n is flag bit n + 6.
 constexpr int OutputFlagShift = 7;  // output pin n is flag bit n + 6
 
@@ -121,17 +120,13 @@ uint16_t ScaleWord(double pulsesPerUnit)
 }  // namespace
 
 TDevSTB5100::TDevSTB5100(const TSTB5100Protocol* protocol, TClock* clock, int historyCapacity)
-    : FClock(clock), FProtocol(protocol), FHistory(historyCapacity)
+    : TBaseDevice(DeviceIndexSTB5100, historyCapacity), FClock(clock), FProtocol(protocol)
 {
     for (auto& scale : FScale)
         scale.store(InitialScale);
 }
 
 const TSTB5100Protocol* TDevSTB5100::BoardProtocol() { return STB5100BoardMask; }
-
-std::span<const TUsbId> TDevSTB5100::GetUsbIds() { return FamilyUsbIds(DeviceIndexSTB5100); }
-
-std::string_view TDevSTB5100::GetName() { return FamilyName(DeviceIndexSTB5100); }
 
 bool TDevSTB5100::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -151,10 +146,6 @@ int TDevSTB5100::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
         OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == 0);
     return int(DeviceModes.size());
 }
-
-int TDevSTB5100::GetTicksPerPacket() { return TicksPerPacket; }
-
-int TDevSTB5100::GetMaxStepsPerTick() { return MaxStepsPerTick; }
 
 double TDevSTB5100::GetPacketPeriodMs() { return FPacketPeriodMs.load(); }
 
@@ -225,7 +216,7 @@ TDevSTB5100::TReport TDevSTB5100::ControlReport(uint8_t kind) const
     TReport report{};
     PutFixed(report, ControlBytes);
     Put(report, ControlFlags, FModeFlags.load() | (FOutputs.Word() << OutputFlagShift), 4);
-    report[ControlSpindle] = FSpindleByte.load();
+    report[ControlSpindle] = uint8_t(FSpindle.Scaled());
     report[Kind] = kind;
     return report;
 }
@@ -318,8 +309,6 @@ bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirInver
 
 bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on); }
 
-bool TDevSTB5100::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
-
 bool TDevSTB5100::SetPosition(const TMotorPosition& position)
 {
     TReport report{};
@@ -347,26 +336,6 @@ bool TDevSTB5100::Poll()
     }
     Send(ControlReport(TSTB5100Report::KindStatus));
     return true;
-}
-
-bool TDevSTB5100::GetOutput(int pin) { return FOutputs.Get(pin); }
-
-bool TDevSTB5100::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
-
-int TDevSTB5100::GetSpindlePwm() { return FSpindleValue.load(); }
-
-bool TDevSTB5100::SetSpindlePwm(int value)
-{
-    FSpindleValue.store(value);
-    FSpindleByte.store(uint8_t(ScaleSpindleValue(value, SpindleFullScale)));
-    return true;
-}
-
-bool TDevSTB5100::GetInput(int pin) { return FHistory.GetInput(STB5100Inputs, pin); }
-
-bool TDevSTB5100::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FHistory.FindInputState(STB5100Inputs, pin, state, position);
 }
 
 bool TDevSTB5100::EndOfMotion()

@@ -129,28 +129,17 @@ public:
     static const TSTB5100Protocol* BoardProtocol();
     void UseProtocol(const TSTB5100Protocol* protocol) { FProtocol.store(protocol); }
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
     double GetPacketPeriodMs() override;
     bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
-    bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
-    bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
@@ -158,7 +147,6 @@ public:
     TSTB5100State ConnectionState() const { return TSTB5100State(FConnectionState.load()); }
     TSTB5100Coding Coding() const;
     bool Answered() const;
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     using TReport = std::array<uint8_t, TSTB5100Report::Length>;
@@ -190,14 +178,9 @@ private:
 
     // The board's settings of this connection; each a single value.
     std::atomic<uint32_t> FModeFlags{0};  // the control report's bits 0 to 5
-    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
-    std::atomic<uint8_t> FSpindleByte{0};  // 0..103
-    std::atomic<int32_t> FSpindleValue{0};
     std::atomic<uint8_t> FDirInvertBits{0};
     std::atomic<uint8_t> FStepInvertBits{0};
     std::atomic<bool> FStepInvertHeld{false};  // no device mode chosen: step inversion not sent
     std::array<std::atomic<uint16_t>, AxesCarried> FScale{};
     std::atomic<uint8_t> FDirectionBits{0};  // of the last tick sent
-
-    TStatusHistory FHistory;
 };

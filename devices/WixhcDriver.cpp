@@ -37,8 +37,6 @@ constexpr std::array<std::pair<int, uint8_t>, 5> TimingSetup = {
 // Connect waits this long before each initialisation record.
 constexpr double InitRecordGapMs = 1.0;
 
-constexpr TInputPins WiXHCInputs{TDevWiXHC::FirstInputPin, TDevWiXHC::LastInputPin};
-
 constexpr std::string_view PowerConnectedText = "Power supply connected to the controller!";
 constexpr std::string_view PowerMissingText = "Please connect the power supply to the controller!";
 
@@ -46,23 +44,10 @@ uint8_t Flags(const TDeviceStatus& record) { return record.Raw[TDevWiXHC::FlagsB
 
 }  // namespace
 
-TDevWiXHC::TDevWiXHC(int historyCapacity) : FHistory(historyCapacity) {}
-
-std::span<const TUsbId> TDevWiXHC::GetUsbIds() { return FamilyUsbIds(DeviceIndexWiXHC); }
-
-std::string_view TDevWiXHC::GetName() { return FamilyName(DeviceIndexWiXHC); }
+TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(DeviceIndexWiXHC, historyCapacity) {}
 
 // The controller has no pulse or mode settings: nothing is offered.
 bool TDevWiXHC::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
-int TDevWiXHC::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
-int TDevWiXHC::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-
-int TDevWiXHC::GetTicksPerPacket() { return TicksPerPacket; }
-
-int TDevWiXHC::GetMaxStepsPerTick() { return MaxStepsPerTick; }
-
-double TDevWiXHC::GetPacketPeriodMs() { return PacketPeriodMs; }
-
 bool TDevWiXHC::SendFrame(TFrame& frame)
 {
     TLockGuard lock(FSendLock);
@@ -149,8 +134,6 @@ bool TDevWiXHC::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInvertBits
 
 bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis, on); }
 
-bool TDevWiXHC::GetPosition(TMotorPosition& position) { return FHistory.GetPosition(position); }
-
 bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 {
     {
@@ -170,8 +153,6 @@ bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 // Outputs and the spindle go out as they change; the poll has nothing to send.
 bool TDevWiXHC::Poll() { return true; }
 
-bool TDevWiXHC::GetOutput(int pin) { return FOutputs.Get(pin); }
-
 // The word is changed and sent under the send lock, so two threads setting
 // outputs at once cannot leave the controller with the older word.
 bool TDevWiXHC::SetOutput(int pin, bool on)
@@ -185,8 +166,6 @@ bool TDevWiXHC::SetOutput(int pin, bool on)
     return SendFrame(frame);
 }
 
-int TDevWiXHC::GetSpindlePwm() { return FSpindle.Value(); }
-
 // Both scalings in 64 bits: value × 65535 passes 2^31 from 32,769 on.
 bool TDevWiXHC::SetSpindlePwm(int value)
 {
@@ -197,13 +176,6 @@ bool TDevWiXHC::SetSpindlePwm(int value)
     frame.PutU8(SpindlePercentByte, uint8_t(ScaleSpindleValue(value, SpindlePercentScale)));
     frame.PutU16(SpindleValueByte, uint16_t(FSpindle.Scaled()));
     return SendFrame(frame);
-}
-
-bool TDevWiXHC::GetInput(int pin) { return FHistory.GetInput(WiXHCInputs, pin); }
-
-bool TDevWiXHC::FindInputState(int pin, bool state, TMotorPosition& position)
-{
-    return FHistory.FindInputState(WiXHCInputs, pin, state, position);
 }
 
 bool TDevWiXHC::EndOfMotion() { return true; }

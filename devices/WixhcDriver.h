@@ -90,29 +90,17 @@ public:
 
     explicit TDevWiXHC(int historyCapacity = StatusHistoryCapacity);
 
-    std::span<const TUsbId> GetUsbIds() override;
-    std::string_view GetName() override;
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    int GetMaxStepsPerTick() override;
-    double GetPacketPeriodMs() override;
     bool Connect() override;
     bool Disconnect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool GetPosition(TMotorPosition& position) override;
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
-    bool GetOutput(int pin) override;
     bool SetOutput(int pin, bool on) override;
-    int GetSpindlePwm() override;
     bool SetSpindlePwm(int value) override;
-    bool GetInput(int pin) override;
-    bool FindInputState(int pin, bool state, TMotorPosition& position) override;
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -120,7 +108,6 @@ public:
 
     TWiXHCState ConnectionState() const { return TWiXHCState(FConnectionState.load()); }
     uint16_t InvertBits() const { return FInvertBits.load(); }
-    const TStatusHistory& History() const { return FHistory; }
 
 private:
     using TFrame = TReportBuilder<FrameLength>;
@@ -138,8 +125,6 @@ private:
     TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
     std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction
-    TOutputPins FOutputs{FirstOutputPin, LastOutputPin};
-    TSpindleOutput FSpindle{SpindleFullScale};
     std::atomic<int64_t> FQueueEnd{0};  // clock time the last packet sent is done
     std::atomic<int64_t> FLastInitialisation{0};
     std::atomic<bool> FRequestPending{
@@ -151,6 +136,4 @@ private:
     TMotorPosition FKnownBase{};
     std::array<int64_t, MotorAxisCount> FStepsSinceKnown{};
     bool FHasLastKnown = false;
-
-    TStatusHistory FHistory;
 };

@@ -238,6 +238,26 @@ TEST_P(DriverConformance, RegisteredAtItsIndex)
     EXPECT_GT(Driver->GetPacketPeriodMs(), 0.0);
 }
 
+// The family record the driver answers from names the same pins, axes and
+// spindle scale the board really has (an empty range stays empty).
+TEST_P(DriverConformance, CapabilitiesDescribeTheBoard)
+{
+    const TDeviceCapabilities& capabilities = Driver->Capabilities();
+    EXPECT_EQ(&capabilities, &FamilyCapabilities(Entry().RegistryIndex));
+    EXPECT_EQ(capabilities.Axes, Entry().AxesCarried);
+    EXPECT_EQ(capabilities.SpindleFullScale, Entry().SpindleFullScale);
+
+    const auto sameRange = [](int first, int last, TPinRange expected) {
+        if (expected.Last < expected.First)
+            return last < first;
+        return first == expected.First && last == expected.Last;
+    };
+    EXPECT_TRUE(sameRange(capabilities.Inputs.First, capabilities.Inputs.Last, Entry().Inputs))
+        << "inputs " << capabilities.Inputs.First << ".." << capabilities.Inputs.Last;
+    EXPECT_TRUE(sameRange(capabilities.FirstOutputPin, capabilities.LastOutputPin, Entry().Outputs))
+        << "outputs " << capabilities.FirstOutputPin << ".." << capabilities.LastOutputPin;
+}
+
 TEST_P(DriverConformance, EmptyHistoryAnswersNothing)
 {
     TMotorPosition position{1, 2, 3, 4, 5, 6};
