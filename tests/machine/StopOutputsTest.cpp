@@ -15,7 +15,7 @@
 #include "RunTestSupport.h"
 #include "machine/HotKeys.h"
 #include "machine/RunStack.h"
-#include "machine/ToolChange.h"
+#include "machine/CNCSendToolChange.h"
 
 namespace {
 

@@ -51,7 +51,6 @@ protected:
         EXPECT_TRUE(WaitForToolZeroEnded(20000));
         TJogTest::TearDown();
         SetOperatorCommands({});
-        SetRunHooks({});
     }
 
     std::vector<TLogLine> Measure()
