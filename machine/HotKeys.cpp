@@ -6,6 +6,7 @@
 #include "machine/MachineIO.h"
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 
 const std::array<TDefaultHotKey, 17> DefaultHotKeys = {{
@@ -137,10 +138,7 @@ void RunAction(int function, bool pressed)
         if (!IsRunning() && !ToolZeroRunning())
             SendCncAction(ifStartToolZero);
         break;
-    case ifStopToolZero:
-        if (const TRunHooks hooks = GetRunHooks(); hooks.StopToolZero)
-            hooks.StopToolZero();
-        break;
+    case ifStopToolZero: StopToolZero(); break;
     // The spindle and coolant keys do what the spindle frame's buttons do,
     // with the same refusals (an emergency stop forbids the spindle).
     case ifSpindleOn: SwitchSpindle(true); break;

@@ -19,6 +19,7 @@
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/Sync.h"
 
 namespace {
@@ -231,11 +232,8 @@ void ReactToCommands(TRememberedInputs& remembered)
     // all: a press made meanwhile is seen once both have ended.
     if (!RunActive() && !ToolZeroActive() && Pressed(remembered, ifStartToolZero))
         SendAction(ActionStartToolZero);
-    if (Pressed(remembered, ifStopToolZero)) {
-        const TRunHooks hooks = GetRunHooks();
-        if (hooks.StopToolZero)
-            hooks.StopToolZero();
-    }
+    if (Pressed(remembered, ifStopToolZero))
+        StopToolZero();
     if (Pressed(remembered, ifSpindleOnOff) && IsOutputAssigned(ofSpindle))
         SetOutputFunction(ofSpindle, !GetOutputFunction(ofSpindle));
     if (Pressed(remembered, ifSpindleOn))

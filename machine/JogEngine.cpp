@@ -20,7 +20,7 @@
 #include "machine/InputReactions.h"
 #include "machine/JogState.h"
 #include "machine/RunStack.h"
-#include "machine/RunnerInternal.h"
+#include "machine/WorkerTally.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 

@@ -4,6 +4,8 @@
 #include "machine/LayerWiring.h"
 
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "config/Settings.h"
 #include "devices/Driver.h"
@@ -81,17 +83,6 @@ void InitManualControl()
     hooks.HandleInputChanges = HandleInputChanges;
     SetHidConnectionHooks(std::move(hooks));
 
-    // A run waits for the jog engine to come to rest, records where it
-    // started for shared limit switches and flags the axes it homes; the
-    // emergency stop brings jogging to rest.
-    TRunHooks runHooks = GetRunHooks();
-    runHooks.ClearJogTargets = ClearJogTargets;
-    runHooks.IsJogIdle = IsJogIdle;
-    runHooks.UpdateLimitSide = UpdateLimitSide;
-    runHooks.SetAxisHoming = SetAxisHoming;
-    runHooks.StopAllJog = StopAllJog;
-    SetRunHooks(std::move(runHooks));
-
     // Handwheel counts decoded by the drivers reach the jog engine.
     TMachineControlLinks links = GetMachineControlLinks();
     links.StepJogAxis = StepJogAxis;
@@ -128,13 +119,6 @@ void InitManualControl()
 
 void WireToolZero()
 {
-    // The emergency stop, input function 26 and its hot key end a measurement;
-    // no run starts or resumes while it jogs Z.
-    TRunHooks runHooks = GetRunHooks();
-    runHooks.StopToolZero = StopToolZero;
-    runHooks.IsToolZeroSearching = IsToolZeroSearching;
-    SetRunHooks(std::move(runHooks));
-
     // Jogging, zeroing, macros and the hot keys refuse to act while it runs.
     TMachineControlLinks links = GetMachineControlLinks();
     links.IsToolZeroRunning = IsToolZeroRunning;
@@ -155,4 +139,102 @@ void WireMachineLayers()
     WireStatusPoll();
     InitManualControl();
     WireToolZero();
+}
+
+namespace {
+
+constexpr int StopSliceMs = 10;
+
+void Need(std::string& missing, bool present, std::string_view name)
+{
+    if (present)
+        return;
+    if (!missing.empty())
+        missing += ", ";
+    missing += name;
+}
+
+}  // namespace
+
+std::string MissingMachineLinks()
+{
+    std::string missing;
+    Need(missing, GetDeviceHost() == &MachineDeviceHost(), "drivers' host");
+    Need(missing, &GetInterpreterMachine() == &MachineInterpreterLink(), "interpreter's machine link");
+
+    const TInitCoordHooks initCoord = GetInitCoordHooks();
+    Need(missing,
+         initCoord.SaveDevicePosition && initCoord.ReadLimitSides && initCoord.ReadCoordinateOffsets &&
+             initCoord.LoadLimitSides && initCoord.ReadResumePoint,
+         "coordinate file");
+
+    const THidConnectionHooks connection = GetHidConnectionHooks();
+    Need(missing,
+         connection.ApplyAxisInversions && connection.ResetOutputs && connection.ApplyAxisEnableOutputs &&
+             connection.StartStatusPoll && connection.StopStatusPoll && connection.StartManualControl &&
+             connection.CheckSoftLimits && connection.HandleInputChanges,
+         "connection");
+
+    const TMachineControlLinks control = GetMachineControlLinks();
+    Need(missing,
+         control.IsRunning && control.IsToolZeroRunning && control.RunMacroProgram && control.StepJogAxis &&
+             control.EmergencyStop,
+         "machine control");
+    Need(missing, control.SendCncAction && control.PostCncAction, "window's action requests");
+    Need(missing, control.GetPanelCoordSystem && control.GetPanelDisplayCoords, "coordinate panel");
+
+    const TOperatorCommands commands = GetOperatorCommands();
+    Need(missing,
+         commands.JogAxis && commands.SetJogSpeed && commands.IncreaseJogSpeed && commands.DecreaseJogSpeed &&
+             commands.SetJogMode && commands.StartToolZero && commands.StopToolZero && commands.IsToolZeroRunning &&
+             commands.StopManualControl,
+         "operator commands");
+    return missing;
+}
+
+bool StartMachine(TMachineWindow window)
+{
+    WireMachineLayers();
+
+    TMachineControlLinks links = GetMachineControlLinks();
+    links.SendCncAction = std::move(window.SendCncAction);
+    links.PostCncAction = std::move(window.PostCncAction);
+    links.GetPanelCoordSystem = std::move(window.GetPanelCoordSystem);
+    links.GetPanelDisplayCoords = std::move(window.GetPanelDisplayCoords);
+    SetMachineControlLinks(std::move(links));
+
+    const std::string missing = MissingMachineLinks();
+    if (!missing.empty()) {
+        AddLogMessage("Machine control is incomplete (" + missing + "); no device is connected.", lkError, true);
+        return false;
+    }
+    StartHidConnectionLayer();
+    return true;
+}
+
+bool StopMachine(std::string_view message, int timeoutMs, const std::function<void()>& servePending)
+{
+    StopStatusPoll();
+    StopManualControl();
+    StopToolZero();
+    StopAllRuns(message);
+
+    bool runsEnded = false;
+    for (int waited = 0; waited < timeoutMs && !runsEnded; waited += StopSliceMs) {
+        runsEnded = WaitForRunsEnded(StopSliceMs);
+        if (servePending)
+            servePending();
+    }
+    if (!runsEnded)
+        AddLogMessage("A run did not end; the program is left in memory.", lkError);
+
+    // No one may ask the window anything any more; then the reader and the
+    // status poll end with the connection.
+    TMachineControlLinks links = GetMachineControlLinks();
+    links.SendCncAction = nullptr;
+    links.PostCncAction = nullptr;
+    SetMachineControlLinks(std::move(links));
+    DisconnectDevice();
+    WaitForStatusPollEnded(timeoutMs);
+    return runsEnded;
 }

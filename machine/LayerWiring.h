@@ -10,8 +10,15 @@
 // outputs, spindle, coolant), InputReactions.* and SoftLimits.cpp (what the
 // machine's inputs and positions make happen), JogState.* and JogEngine.*
 // (jogging), HotKeys.*, OperatorCommands.*, RunStack.* (runs and their
-// control), Runner.cpp (packet pacing), LineActions.cpp (what each line record
-// does), RunSpindle.cpp, Pause.cpp, StatusPoll.*.
+// control), CNCSend.h and CNCSend*.cpp (one run: packet pacing, line
+// records, spindle, pause, probing, tool change), StatusPoll.*.
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "config/Settings.h"
+#include <string>
 
 // Installs the machine I/O layer: the drivers' callback host, the
 // interpreter's machine interface, the connection's after-connect hooks and
@@ -35,6 +42,41 @@ void InitManualControl();
 // and stop for the operator's commands.
 void WireToolZero();
 
-// Everything above, in order; called once by the program before the first
-// connection.
+// Everything above, in order.
 void WireMachineLayers();
+
+// ---- start and end of the machine layer ----------------------------------------
+
+// What the main window lends the machine layer: where action requests go
+// (SendCncAction waits until the window has handled the code, PostCncAction
+// returns at once) and the coordinate panel's answers for the pendants.
+struct TMachineWindow
+{
+    std::function<bool(int code)> SendCncAction;
+    std::function<bool(int code)> PostCncAction;
+    std::function<int()> GetPanelCoordSystem;
+    std::function<bool(std::array<double, AxisCount>& coords)> GetPanelDisplayCoords;
+};
+
+// Brings the machine layer up, in this order: the layers wired
+// (WireMachineLayers), the window's entries installed, then every place
+// where a lower layer calls up checked (the drivers' host, the
+// interpreter's machine link, the settings files' position and limit-side
+// entries, the connection's entries, the run and tool-zero answers, the
+// operator's commands and the window's entries), and only then the
+// connection layer started. With any of them missing the connection layer
+// does not start, so no board can be opened and nothing moves; the log
+// names what is missing and the answer is false.
+bool StartMachine(TMachineWindow window);
+// The names of the missing entries of that check, empty when all are there.
+std::string MissingMachineLinks();
+
+// Brings the machine layer down, in this order: the status poll, the jog
+// thread and the tool-length measurement stop, the runs are asked to stop
+// (with the message); their end is awaited up to timeoutMs, calling
+// servePending between slices (a run's input reaction may wait for a
+// window request meanwhile); then the window's entries are taken back, the
+// board is closed and the status poll's end is awaited. True when every run
+// ended; false (and logged) when one did not, and its program must be left
+// in memory.
+bool StopMachine(std::string_view message, int timeoutMs, const std::function<void()>& servePending);

@@ -29,11 +29,12 @@
 
 #include "config/Settings.h"
 #include "machine/RunStack.h"
-#include "platform/HookTable.h"
-#include "machine/RunnerInternal.h"
+#include "machine/WorkerTally.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
@@ -60,7 +61,6 @@ public:
     TRunToken LastToken = 0;  // the id of the run pushed last
     TWorkerTally Threads;  // run threads started and not yet returned
 
-    THookTable<TRunHooks> Hooks;
     // Counter time by which the board has executed the last ended run's packets.
     std::atomic<int64_t> MotionDrainedAt{0};
 
@@ -147,9 +147,6 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
     TCNCSend::RaiseThreadPriority();
     {
         TRunStack& stack = Instance();
-        {
-            run->FHooks = stack.Hooks.Get();
-        }
         run->Execute();
         // The board may still hold up to the lead of the run's motion, plus
         // the closing packet. Noted before the run leaves the stack, so that
@@ -173,8 +170,7 @@ void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
 TRunToken TRunStack::RunProgram(TGCodeProgram& program, std::unique_ptr<TGCodeProgram> owned, std::string_view title)
 {
     // Asked before the stack lock: the measurement's lock is never taken under it.
-    const TRunHooks hooks = Hooks.Get();
-    const bool toolZeroSearching = hooks.IsToolZeroSearching && hooks.IsToolZeroSearching();
+    const bool toolZeroSearching = IsToolZeroSearching();
     TLockGuard lock(Lock);
     if (IsInputFunctionActive(ifEmergencyStop))
         return 0;
@@ -274,10 +270,6 @@ TAnswer AskProgramRun(const TGCodeProgram* program, TAnswer none, TQuestion ques
 }
 
 }  // namespace
-
-TRunHooks GetRunHooks() { return TRunStack::Instance().Hooks.Get(); }
-
-void SetRunHooks(TRunHooks hooks) { TRunStack::Instance().Hooks.Set(std::move(hooks)); }
 
 bool RunProgram(TGCodeProgram& program, std::string_view title)
 {
@@ -407,11 +399,8 @@ void EmergencyStop(std::string_view message, bool logAlways)
     SwitchOffStopOutputs();
     if (!StopAllRuns(message) && logAlways)
         AddLogMessage(message, lkError, false);
-    const TRunHooks hooks = GetRunHooks();
-    if (hooks.StopAllJog)
-        hooks.StopAllJog();
-    if (hooks.StopToolZero)
-        hooks.StopToolZero();
+    StopAllJog();
+    StopToolZero();
 }
 
 bool StopRunsAndOutputs(std::string_view message)

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "machine/RunnerInternal.h"
+#include "machine/WorkerTally.h"
 #include "machine/HidConnection.h"
 #include "machine/HidReader.h"
 #include "machine/HidState.h"

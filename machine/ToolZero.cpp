@@ -34,7 +34,7 @@
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "machine/RunStack.h"
-#include "machine/RunnerInternal.h"
+#include "machine/WorkerTally.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"

@@ -50,18 +50,23 @@ TEST_F(InputReactionsTest, TheEmergencyStopSwitchesOffThenStopsRunsThenJogging)
     SetJogSpeed(1500);
     JogAxis(axX, 1);
 
-    std::vector<std::string> order;
-    TRunHooks hooks = GetRunHooks();
-    hooks.StopAllJog = [&order, this] {
-        for (const TLogLine& line : Log.Take())
-            order.push_back("log: " + line.Text);
-        order.push_back("jog stopped");
-        StopAllJog();
+    // X is moving at its jog speed when the stop comes.
+    const auto moving = [] {
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Axes[axX].TargetVelocity = jog.Motion.Axes[axX].MaxVelocity;
+        jog.Motion.Axes[axX].CurrentVelocity = jog.Motion.Axes[axX].MaxVelocity;
     };
-    hooks.StopToolZero = [&order] { order.push_back("tool zero stopped"); };
-    SetRunHooks(hooks);
+    const auto atRest = [this] {
+        for (int axis = 0; axis < AxisCount; ++axis)
+            if (Axis(axis).TargetVelocity != 0.0 || Axis(axis).CurrentVelocity != 0.0)
+                return false;
+        return true;
+    };
 
     HoldARun();
+    moving();
+    ASSERT_GT(Axis(axX).CurrentVelocity, 0.0);
     Log.Take();
     const size_t before = Driver.Events().size();
     Driver.SetInput(2, true);  // Start and a jog button held with it: nothing but the stop acts
@@ -78,27 +83,25 @@ TEST_F(InputReactionsTest, TheEmergencyStopSwitchesOffThenStopsRunsThenJogging)
     EXPECT_EQ(events[3].Pin, 11);
     for (size_t i = 1; i < 4; ++i)
         EXPECT_FALSE(events[i].On);
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"log: Emergency stop button activated.", "jog stopped", "tool zero stopped"}));
-    EXPECT_EQ(Axis(axX).TargetVelocity, 0.0);
-    EXPECT_EQ(Axis(axY).TargetVelocity, 0.0);
+    EXPECT_TRUE(LogHas(Log.Take(), "Emergency stop button activated."));
+    EXPECT_TRUE(atRest()) << "jogging stops at once, without a ramp";
     EXPECT_TRUE(Actions.Codes().empty());
     ReleaseAndEndHeldRun();
 
     // Held: every change repeats it; with no run it logs nothing.
     Log.Take();
-    order.clear();
+    moving();
     Input(4, true);
-    EXPECT_EQ(order, (std::vector<std::string>{"jog stopped", "tool zero stopped"}));
+    EXPECT_TRUE(atRest());
+    EXPECT_TRUE(Log.Take().empty());
     EXPECT_TRUE(Actions.Codes().empty());
-    EXPECT_EQ(Axis(axY).TargetVelocity, 0.0);
 
     // The board's own emergency stop acts the same.
     Driver.SetInput(EmergencyPin, false);
     Driver.EmergencyStop.store(true);
-    order.clear();
+    moving();
     HandleInputChanges();
-    EXPECT_EQ(order.size(), 2u);
+    EXPECT_TRUE(atRest());
 }
 
 TEST_F(InputReactionsTest, EachAxisLimitStopsARunWithItsMessage)
@@ -380,7 +383,6 @@ TEST_F(InputReactionsTest, CommandsActOncePerPress)
         AssignOutput(ofAdditionalCooling, 22);
         ResetOutputs();
     };
-    int toolZeroStops = 0;
     const std::vector<TCommandCase> cases = {
         {ifJogSpeedPlus100, none, speed, "600", "700"},
         {ifJogSpeedMinus100, none, speed, "400", "300"},
@@ -388,13 +390,6 @@ TEST_F(InputReactionsTest, CommandsActOncePerPress)
         {ifSpeedX10, none, actions, "69 mode 2", "69 69 mode 2"},
         {ifSpeedX100, [](InputReactionsTest&) { SetJogMode(1); }, actions, "70 mode 3", "70 70 mode 3"},
         {ifStartToolZero, none, actions, "25 mode 3", "25 25 mode 3"},
-        {ifStopToolZero,
-         [&toolZeroStops](InputReactionsTest&) {
-             TRunHooks hooks = GetRunHooks();
-             hooks.StopToolZero = [&toolZeroStops] { ++toolZeroStops; };
-             SetRunHooks(hooks);
-         },
-         [&toolZeroStops](InputReactionsTest&) { return std::to_string(toolZeroStops); }, "1", "2"},
         {ifSpindleOnOff, assignOutputs, output(ofSpindle), "on", "off"},
         {ifSpindleOn, assignOutputs, output(ofSpindle), "on", "on"},
         {ifSpindleOff,
@@ -428,7 +423,6 @@ TEST_F(InputReactionsTest, CommandsActOncePerPress)
         TJogTest::SetUp();
         SetJogSpeed(500);
         SetSpindleValue(20000);
-        toolZeroStops = 0;
         Actions.Clear();
         AssignInputPin(c.Input, CommandPin);
         c.Setup(*this);

@@ -64,7 +64,6 @@ protected:
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
         TSimBoardTest::TearDown();
-        SetRunHooks({});
         ResetJogState();
         ResetInputReactions();
         SetClock(nullptr);
@@ -216,35 +215,35 @@ TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     SetOutputFunction(ofSpindle, true);
     SetSpindleValue(25000);
 
-    // When the stop has stopped the runs it brings jogging to rest: the
-    // number of motion reports at that moment is noted.
-    std::atomic<int> atStop{-1};
-    TRunHooks hooks = GetRunHooks();
-    hooks.StopAllJog = [this, &atStop] {
-        atStop.store(MotionCount());
-        StopAllJog();
-    };
-    SetRunHooks(hooks);
     constexpr int PressAt = 60;
+    const TLogLine stopLine{"Emergency stop button activated.", lkError, false};
     // The board reports the pressed button with this packet; the runner is
-    // held here (in real time) until the reader has reacted, so the manual
-    // clock cannot carry it on to the program's end first.
-    OnMotionReport = [this, &atStop](int number) {
+    // held here (in real time) until the reader has stopped the run (its
+    // message is logged), so the manual clock cannot carry it on to the
+    // program's end first.
+    std::vector<TLogLine> logged;
+    std::atomic<bool> stopSeen{false};
+    OnMotionReport = [&](int number) {
         if (number == PressAt) {
             Card.SetInput(EmergencyPin, true);
             Card.SendStatus();
-            sim::WaitUntil([&atStop] { return atStop.load() >= 0; }, WaitMs);
+            stopSeen.store(sim::WaitUntil(
+                [&] {
+                    for (TLogLine& line : Log.Take())
+                        logged.push_back(std::move(line));
+                    return HasLine(logged, stopLine);
+                },
+                WaitMs));
         }
     };
     auto program = MakeProgram({"G1 X200 F600"});
     ASSERT_TRUE(RunProgram(*program));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
-    ASSERT_EQ(atStop.load(), PressAt);
+    ASSERT_TRUE(stopSeen.load());
     // Nothing after the packet that was on its way but the closing empty one.
     EXPECT_EQ(MotionCount(), PressAt + 1);
     EXPECT_LT(Counters()[axX], StepPosition(0, 200.0));
-    EXPECT_TRUE(HasLine(Log.Take(), {"Emergency stop button activated.", lkError, false}));
     EXPECT_FALSE(GetOutputFunction(ofSpindle));
     EXPECT_EQ(GetSpindleValue(), 0);
     ASSERT_TRUE(sim::WaitUntil(

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "RunTestSupport.h"
+#include "machine/InputReactions.h"
 #include "machine/RunStack.h"
 
 namespace {
@@ -303,21 +304,25 @@ TEST_F(ProbeMoves, TheSoftLimitGuardsAHomingMoveOffItsSwitch)
 
 TEST_F(ProbeMoves, HomingFlagsLastUntilAProbingLine)
 {
+    // The homing flags as they stand while each line's first packet goes out.
     std::mutex lock;
-    std::vector<std::pair<int, bool>> calls;
-    TRunHooks hooks;
-    hooks.SetAxisHoming = [&](int axis, bool on) {
+    std::vector<std::string> flags;
+    Driver.OnMotion = [&](int) {
+        std::string text;
+        for (int axis = 0; axis < 6; ++axis)
+            text += IsAxisHoming(axis) ? '1' : '0';
         std::lock_guard<std::mutex> guard(lock);
-        calls.emplace_back(axis, on);
+        if (flags.empty() || flags.back() != text)
+            flags.push_back(text);
+        return true;
     };
-    SetRunHooks(hooks);
     auto program = MakeProgram({"G38.31 X2 F300", "G38.32 Y2 F300", "G38.2 Z-1 F300", "G0 X0"});
     RunToEnd(*program);
-    std::vector<std::pair<int, bool>> expected = {{0, true}, {1, true}};
-    for (int axis = 0; axis < 6; ++axis)
-        expected.emplace_back(axis, false);
+    Driver.OnMotion = nullptr;
     std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(flags, (std::vector<std::string>{"000000", "100000", "110000", "000000"}));
+    for (int axis = 0; axis < 6; ++axis)
+        EXPECT_FALSE(IsAxisHoming(axis)) << "axis " << axis << " after the run";
 }
 
 TEST_F(ProbeMoves, AProbeClosedFromTheStartSendsNothingOfTheLineAndTheFileIsWrittenAtTheEnd)

@@ -3,8 +3,9 @@
 // not start, a lower run that ends before the run above it, and the run
 // tokens with which a caller follows and stops its own run.
 //
-// A run is held at a known point by a gate in its start sequence (the
-// limit-side hook, which every run calls once before its first packet).
+// A run is held at a known point by a board that does not take the run's
+// first packet (its opening empty packet) until a gate opens: every run sends
+// from a thread of its own, so a thread's first packet is its run's start.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "RunTestSupport.h"
 #include "machine/LayerWiring.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 
 namespace {
 
@@ -31,19 +33,22 @@ protected:
     {
         Gate.SetEvent();
         TRunTest::TearDown();
+        ResetJogState();
     }
 
     // Holds the start of the runs whose start number (1-based, in the order
     // they reach the hook) is at least from, until the gate opens.
     void HoldRunsFrom(int from)
     {
-        TRunHooks hooks;
-        hooks.UpdateLimitSide = [this, from](bool, int, bool) {
-            if (++FStarts >= from)
-                Gate.WaitFor(20000);
+        Driver.OnMotion = [this, from](int) {
+            thread_local bool started = false;  // a new run's thread starts with false
+            if (!started) {
+                started = true;
+                if (++FStarts >= from)
+                    Gate.WaitFor(20000);
+            }
             return true;
         };
-        SetRunHooks(hooks);
     }
 
     int Starts() const { return FStarts.load(); }
@@ -259,17 +264,29 @@ TEST_F(RunStackTest, EmergencyStopStopsEverything)
     AssignOutput(ofSpindle, 1);
     AssignOutput(ofSpindleCW, 2);
     AssignOutput(ofSpindleCCW, 3);
-    std::vector<std::string> stopped;
-    TRunHooks hooks;
-    hooks.StopAllJog = [&stopped] { stopped.push_back("jog"); };
-    hooks.StopToolZero = [&stopped] { stopped.push_back("tool zero"); };
-    SetRunHooks(hooks);
+    // Two axes jogging, one of them already at speed.
+    SetJogSpeed(600);
+    JogAxis(0, 1);
+    JogAxis(1, -1);
+    {
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Axes[0].CurrentVelocity = jog.Motion.Axes[0].TargetVelocity;
+    }
+    TJogMotion motion;
+    CopyJogState(motion);
+    ASSERT_GT(motion.Axes[0].TargetVelocity, 0.0);
+    ASSERT_LT(motion.Axes[1].TargetVelocity, 0.0);
 
     EmergencyStop("Emergency stop pressed.", false);
     EXPECT_TRUE(Log.Take().empty()) << "no run, and not asked to log always";
+    CopyJogState(motion);
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        EXPECT_EQ(motion.Axes[size_t(axis)].TargetVelocity, 0.0) << "axis " << axis;
+        EXPECT_EQ(motion.Axes[size_t(axis)].CurrentVelocity, 0.0) << "axis " << axis << ": at rest at once, no ramp";
+    }
     EmergencyStop("Emergency stop pressed.", true);
     EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Emergency stop pressed.", lkError, false}}));
-    EXPECT_EQ(stopped, (std::vector<std::string>{"jog", "tool zero", "jog", "tool zero"}));
 
     std::vector<std::pair<int, bool>> outputs;
     for (const TDriverEvent& e : Driver.Events(TEventKind::Output))

@@ -372,7 +372,6 @@ protected:
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(20000));
         HidConnected.store(false);
-        SetRunHooks({});
         SetHidDriverRegistry(nullptr);
         SetClock(nullptr);
         RestoreDefaultSettings();

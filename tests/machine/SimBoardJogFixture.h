@@ -63,7 +63,6 @@ protected:
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
         TSimBoardTest::TearDown();
-        SetRunHooks({});
         SetOperatorCommands({});
         ResetJogState();
         ResetInputReactions();

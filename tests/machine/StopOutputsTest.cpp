@@ -15,7 +15,7 @@
 #include "RunTestSupport.h"
 #include "machine/HotKeys.h"
 #include "machine/RunStack.h"
-#include "machine/ToolChange.h"
+#include "machine/CNCSendToolChange.h"
 
 namespace {
 
@@ -134,6 +134,9 @@ TEST_F(StopOutputs, TheSpindleTurnsAndHasSpunUpBeforeZComesDown)
             MakeProgram({"M3 S6000", "G1 X2 Z-1 F300", "G0 Z3", "G1 Z-1", c.ToolChange ? "M6 T3" : "M0", "G1 X3"});
         ASSERT_TRUE(RunProgram(*program));
         ASSERT_TRUE(WaitPaused());
+        // The run counts as paused as soon as it stands; the spindle goes off
+        // right after.
+        ASSERT_TRUE(WaitUntil([this] { return SpindleOffTime() >= 0; }, 20000));
         if (!c.ToolChange) {
             // The operator lifted Z by hand while paused.
             TMotorPosition position{};

@@ -11,7 +11,7 @@
 
 #include "RunTestSupport.h"
 #include "machine/RunStack.h"
-#include "machine/ToolChange.h"
+#include "machine/CNCSendToolChange.h"
 
 namespace {
 

@@ -51,7 +51,6 @@ protected:
         EXPECT_TRUE(WaitForToolZeroEnded(20000));
         TJogTest::TearDown();
         SetOperatorCommands({});
-        SetRunHooks({});
     }
 
     std::vector<TLogLine> Measure()
@@ -142,6 +141,13 @@ constexpr int32_t SensorTop = -2000;  // the probe closes at and below this Z
 
 class ToolZeroOnBoard : public simboardjogtest::TSimBoardJogTest
 {
+public:
+    using TSimBoardJogTest::AssignInputPin;
+    using TSimBoardJogTest::ConnectCard;
+    using TSimBoardJogTest::Counters;
+    using TSimBoardJogTest::Inputs;
+    using TSimBoardJogTest::Log;
+
 protected:
     void SetUp() override
     {
@@ -228,6 +234,44 @@ TEST_F(ToolZeroOnBoard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
     for (size_t i = 1; i < zs.size(); ++i)
         ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
     EXPECT_EQ(Counters()[axZ], zs.back());
+}
+
+// The machine's own inputs end a search as the operator's stop does: the
+// stop-tool-zero input and the emergency stop, pressed on the way down. Z
+// never moves up and no return move follows.
+void StopOnTheWayDownByInput(ToolZeroOnBoard& test, int function)
+{
+    constexpr int StopPin = 6;
+    test.AssignInputPin(function, StopPin);
+    std::mutex lock;
+    std::vector<int32_t> zs;
+    test.Inputs = [&](const std::array<int32_t, 4>& counters) -> uint16_t {
+        std::lock_guard<std::mutex> guard(lock);
+        zs.push_back(counters[axZ]);
+        return counters[axZ] < -1000 ? uint16_t(1u << (StopPin - 1)) : uint16_t(0);
+    };
+    ASSERT_TRUE(test.ConnectCard());
+    SetJogSpeed(800);
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
+    const std::vector<TLogLine> log = test.Log.Take();
+    EXPECT_TRUE(Has(log, StoppedLine)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Has(log, FoundLine));
+    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_FALSE(zs.empty());
+    EXPECT_LT(zs.back(), -1000);
+    for (size_t i = 1; i < zs.size(); ++i)
+        ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
+    EXPECT_EQ(test.Counters()[axZ], zs.back());
+}
+
+TEST_F(ToolZeroOnBoard, TheStopInputEndsTheSearchWithoutAnyMoveUp) { StopOnTheWayDownByInput(*this, ifStopToolZero); }
+
+TEST_F(ToolZeroOnBoard, TheEmergencyStopEndsTheSearchWithoutAnyMoveUp)
+{
+    StopOnTheWayDownByInput(*this, ifEmergencyStop);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 //
 // The tests drive the one form of the process without its modal loop: they
 // trigger its actions and call its timer's handler themselves. A run is held
-// at its start (the limit-side hook every run calls once before its first
-// packet) where a test needs it to be still running.
+// at its start, where a test needs it to be still running, by a jog that has
+// not come to rest: every run clears the jog targets and waits for the jog
+// engine to stand still before its first packet.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "Screenshots.h"
 #include "machine/SimBoardFixture.h"
 #include "machine/HidConnection.h"
+#include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
 #include "machine/OperatorCommands.h"
@@ -53,15 +55,6 @@ protected:
         WireRunLayer();
         FPreviousCommands = GetOperatorCommands();
         SetOperatorCommands({});
-        // Each run waits here while the gate is held shut.
-        TRunHooks hooks;
-        hooks.UpdateLimitSide = [this](bool, int, bool) {
-            ++Starts;
-            if (Hold.load())
-                Gate.WaitFor(WaitMs);
-            return true;
-        };
-        SetRunHooks(hooks);
         ASSERT_TRUE(Connect());
         ASSERT_TRUE(PositionSettled());
         Pulses.setText(QStringLiteral("320"));
@@ -69,18 +62,55 @@ protected:
 
     void TearDown() override
     {
-        Gate.SetEvent();
+        ReleaseRuns();
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         Form().TimerCheckRunTimer();
         Form().ActionCancelExecute();
-        SetRunHooks({});
+        ResetJogState();
         SetOperatorCommands(FPreviousCommands);
         TSimBoardTest::TearDown();
         SetClock(nullptr);
     }
 
     static TFormCalibrateAxis& Form() { return FormCalibrateAxis(); }
+
+    // From now on every run that starts waits for the jog engine, which
+    // stays busy (a jog still ramping down) until ReleaseRuns.
+    void HoldRuns()
+    {
+        Hold = true;
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Moving = true;
+        jog.Motion.Axes[HeldJogAxis].TargetVelocity = 1.0;
+    }
+
+    // Waits until a run has reached that wait: its start has cleared the jog
+    // target. The target is set again for the next run.
+    static bool WaitHeldStart()
+    {
+        const bool arrived = sim::WaitUntil(
+            [] {
+                TJogMotion motion;
+                CopyJogState(motion);
+                return motion.Axes[HeldJogAxis].TargetVelocity == 0.0;
+            },
+            WaitMs);
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Axes[HeldJogAxis].TargetVelocity = 1.0;
+        return arrived;
+    }
+
+    void ReleaseRuns()
+    {
+        Hold = false;
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Moving = false;
+        jog.Motion.Axes[HeldJogAxis].TargetVelocity = 0.0;
+    }
 
     // Starts the move and, unless it is held, waits for its end and lets the
     // timer see it.
@@ -139,9 +169,8 @@ protected:
     QApplication& App = QtTestApp();  // before any widget
     TManualClock Clock;
     QLineEdit Pulses;  // stands for the axis frame's pulses box
-    TEvent Gate;
+    static constexpr int HeldJogAxis = 5;
     std::atomic<bool> Hold{false};
-    std::atomic<int> Starts{0};
 
 private:
     TOperatorCommands FPreviousCommands;
@@ -167,7 +196,7 @@ TEST_F(CalibrateAxisOnBoard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
     form.show();
 
     const int32_t startX = Card.Counters()[0];
-    Hold = true;
+    HoldRuns();
     MoveTo(QStringLiteral("50"));
     EXPECT_EQ(form.CalibrationLines(), (std::vector<std::string>{"G91", "G01X50F300"}));
     EXPECT_EQ(form.CalibrationDistance(), 50.0);
@@ -185,7 +214,7 @@ TEST_F(CalibrateAxisOnBoard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
     EXPECT_TRUE(form.isVisible()) << "so is Cancel";
     EXPECT_EQ(AxisPulses(0), 320.0);
 
-    Gate.SetEvent();
+    ReleaseRuns();
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
     const std::vector<sim::TLogLine> log = Log.Take();
     EXPECT_TRUE(runtest::HasLine(log, {"Starting execution \"CALCULATE IMPULSES FOR X\"", lkInformation, false}));
@@ -269,14 +298,14 @@ TEST_F(CalibrateAxisOnBoard, StartIsRefusedWhileARunOrToolZeroIsActive)
     form.Prepare(0, Pulses);
     auto userProgram = runtest::MakeProgram({"G1 X1 F600"});
 
-    Hold = true;
+    HoldRuns();
     ASSERT_TRUE(RunProgram(*userProgram, "user"));
-    ASSERT_TRUE(sim::WaitUntil([this] { return Starts.load() == 1; }, WaitMs));
+    ASSERT_TRUE(WaitHeldStart());
     form.ActionStartMove().trigger();
     EXPECT_EQ(form.CalibrationRun(), 0u);
     EXPECT_EQ(GetRunStackCount(), 1) << "no calibration run";
     ExpectIdle(false);
-    Gate.SetEvent();
+    ReleaseRuns();
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
     TOperatorCommands commands;
@@ -286,7 +315,6 @@ TEST_F(CalibrateAxisOnBoard, StartIsRefusedWhileARunOrToolZeroIsActive)
     EXPECT_EQ(form.CalibrationRun(), 0u);
     EXPECT_EQ(GetRunStackCount(), 0) << "no calibration run";
     ExpectIdle(false);
-    EXPECT_EQ(Starts.load(), 1);
 }
 
 // IsRunning is false while the user's program stands paused, so the move
@@ -301,23 +329,22 @@ TEST_F(CalibrateAxisOnBoard, StopMoveAbovePausedProgramStopsOnlyTheMove)
 
     TFormCalibrateAxis& form = Form();
     form.Prepare(0, Pulses);
-    Hold = true;
+    HoldRuns();
     MoveTo(QStringLiteral("50"));
-    ASSERT_TRUE(sim::WaitUntil([this] { return Starts.load() == 2; }, WaitMs));
+    ASSERT_TRUE(WaitHeldStart());
     EXPECT_EQ(GetRunStackCount(), 2);
     Log.Take();
     form.ActionStopMove().trigger();
     EXPECT_TRUE(form.StopPressed());
     EXPECT_EQ(form.CalibrationDistance(), 0.0);
     EXPECT_EQ(Log.Take(), (std::vector<sim::TLogLine>{{"Stop pressed", lkError, false}}));
-    Gate.SetEvent();
+    ReleaseRuns();
     ASSERT_TRUE(sim::WaitUntil([] { return GetRunStackCount() == 1; }, WaitMs));
     form.TimerCheckRunTimer();
     ExpectIdle(false);
     EXPECT_EQ(GetProgramRunState(userProgram.get()), 2) << "the user's program is still there, paused";
     EXPECT_TRUE(form.FormCloseQuery());
 
-    Hold = false;
     EXPECT_FALSE(RunProgram(*userProgram)) << "Start resumes it";
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 }

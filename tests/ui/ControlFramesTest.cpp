@@ -431,11 +431,11 @@ TEST_F(TMainWindowTest, ToolZeroButtonsFollowTheMeasurementAndTheRun)
 {
     bool measuring = false;
     int stops = 0;
+    CreateWindow();
     TOperatorCommands commands = GetOperatorCommands();
     commands.IsToolZeroRunning = [&] { return measuring; };
     commands.StopToolZero = [&] { ++stops; };
     SetOperatorCommands(commands);
-    CreateWindow();
     TFrameToolZero& frame = Window->FrameToolZero();
     frame.RefreshButtons();
     EXPECT_TRUE(frame.FindButton().isEnabled());

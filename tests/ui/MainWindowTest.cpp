@@ -72,7 +72,7 @@ TEST_F(TMainWindowTest, WithoutABoardTheWindowOpensAndAsksForTheDevice)
     EXPECT_TRUE(Window->LinesOpenShown());
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
     // The settings applied at start-up set the jog speed to the default rapid speed.
-    EXPECT_EQ(JogSpeeds, std::vector<int>{static_cast<int>(GeneralSettings.RapidSpeed)});
+    EXPECT_EQ(GetJogSpeed(), static_cast<int32_t>(GeneralSettings.RapidSpeed));
     mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_empty"));
 }
 
@@ -319,12 +319,20 @@ TEST_F(TMainWindowTest, HotKeysComeBeforeTheWindowAndIgnoreAutoRepeat)
     SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, false);
     EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
 
-    // Leaving the application releases a held key and stops jogging.
+    // Leaving the application releases a held key and stops jogging: a jog
+    // the engine is running (Z, from a pendant) gets target 0 as well.
     SendKey(*Window, QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, false);
+    {
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Axes[axZ].TargetVelocity = -1.0;
+    }
     Window->FormDeactivate();
     EXPECT_EQ(Jogs.back(), std::make_pair(int(axY), 0));
     EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
-    EXPECT_EQ(JogTargetClears, 1);
+    TJogMotion motion;
+    CopyJogState(motion);
+    EXPECT_EQ(motion.Axes[axZ].TargetVelocity, 0.0);
 }
 
 TEST_F(TMainWindowTest, LowWindowMovesToolZeroAndSpindleOntoTabs)

@@ -71,20 +71,10 @@ protected:
         ResetHotKeyState();
         FPreviousHost = GetDeviceHost();
         SetHidBackend(&Backend);
-        // Wired as the program does before its window exists; the commands
-        // and run hooks are then replaced by recorders.
+        // Wired as the program's window wires it (again, at its start); the
+        // commands are then replaced by recorders.
         WireMachineLayers();
-        TOperatorCommands commands = GetOperatorCommands();
-        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
-        commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
-        commands.StartToolZero = [this](double height) {
-            ToolZeroHeights.push_back(height);
-            return true;
-        };
-        SetOperatorCommands(std::move(commands));
-        TRunHooks hooks;
-        hooks.ClearJogTargets = [this] { ++JogTargetClears; };
-        SetRunHooks(std::move(hooks));
+        RecordCommands();
     }
 
     void TearDown() override
@@ -102,7 +92,7 @@ protected:
         SetInitCoordHooks({});
         SetMachineControlLinks({});
         SetOperatorCommands({});
-        SetRunHooks({});
+        ResetJogState();
         MainWindowLinks() = {};
         ResetHotKeyState();
         RestoreDefaultSettings();
@@ -110,9 +100,22 @@ protected:
 
     void PlugCard() { Card.PlugInto(Backend, "/dev/hidraw-stb4100"); }
 
+    void RecordCommands()
+    {
+        TOperatorCommands commands = GetOperatorCommands();
+        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
+        commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
+        commands.StartToolZero = [this](double height) {
+            ToolZeroHeights.push_back(height);
+            return true;
+        };
+        SetOperatorCommands(std::move(commands));
+    }
+
     void CreateWindow()
     {
         Window = std::make_unique<TFormMain>();
+        RecordCommands();
         Window->resize(1100, 720);
         Window->show();
         QApplication::processEvents();
@@ -166,7 +169,6 @@ protected:
     std::vector<std::pair<int, int>> Jogs;
     std::vector<double> ToolZeroHeights;
     std::vector<int> JogSpeeds;
-    int JogTargetClears = 0;
 
 private:
     IDeviceHost* FPreviousHost = nullptr;

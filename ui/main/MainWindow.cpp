@@ -32,11 +32,13 @@
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
 #include "machine/HotKeys.h"
+#include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 #include "platform/qt/Help.h"
@@ -64,7 +66,6 @@ constexpr int EStopButtonSize = 104;
 // How long the shut-down waits for the runs it stopped, and how often it
 // serves action requests meanwhile.
 constexpr int RunsEndTimeoutMs = 30000;
-constexpr int RunsEndSliceMs = 10;
 
 const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
 const char* const SessionEndQuestion =
@@ -109,16 +110,6 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     // The action bridge, before anything may connect (the reader thread sends
     // action requests through it).
     FBridge = new TCncActionBridge([this](int code) { HandleCncAction(code); }, this);
-    {
-        TMachineControlLinks links = GetMachineControlLinks();
-        links.SendCncAction = [this](int code) { return SendCncAction(code); };
-        links.PostCncAction = [this](int code) { return FBridge->Post(code); };
-        // The pendants' questions to the coordinate panel, answered from
-        // values the panel publishes, never from its widgets.
-        links.GetPanelCoordSystem = PanelCoordSystem;
-        links.GetPanelDisplayCoords = PanelDisplayCoords;
-        SetMachineControlLinks(std::move(links));
-    }
 
     // The main program exists before the listing and the view that show it.
     FGCodeProgram = std::make_unique<TGCodeProgram>();
@@ -127,9 +118,15 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     BuildLayout();
     FFrameCoords->SetUnitsChanged([this] { CoordsUnitsChanged(); });
 
-    // The machine layers (wired by the program before the window exists,
-    // machine/LayerWiring.cpp), the driver registry, the settings.
-    StartHidConnectionLayer();
+    // The machine layer, lent the window's action requests and the
+    // pendants' answers from the coordinate panel (values the panel
+    // publishes, never its widgets); then the driver registry, the settings.
+    TMachineWindow machineWindow;
+    machineWindow.SendCncAction = [this](int code) { return SendCncAction(code); };
+    machineWindow.PostCncAction = [this](int code) { return FBridge->Post(code); };
+    machineWindow.GetPanelCoordSystem = PanelCoordSystem;
+    machineWindow.GetPanelDisplayCoords = PanelDisplayCoords;
+    StartMachine(std::move(machineWindow));
     CreateDeviceRegistry();
     LoadSettings();
     LoadPortSettings();
@@ -182,26 +179,11 @@ void TFormMain::ShutDown()
     qApp->removeEventFilter(this);
     SaveInitCoord();
 
-    StopStatusPoll();
-    const TOperatorCommands commands = GetOperatorCommands();
-    if (commands.StopManualControl)
-        commands.StopManualControl();
-    if (const TRunHooks hooks = GetRunHooks(); hooks.StopToolZero)
-        hooks.StopToolZero();
-    StopAllRuns("The program is closed.");
-
-    // The runs end on their own threads; meanwhile an input reaction may wait
-    // for an action request, so the requests are served while we wait.
-    bool runsEnded = false;
-    for (int waited = 0; waited < RunsEndTimeoutMs && !runsEnded; waited += RunsEndSliceMs) {
-        runsEnded = WaitForRunsEnded(RunsEndSliceMs);
-        FBridge->ServePending();
-    }
-    if (!runsEnded) {
-        // A run that never ends still walks the program: it must not be freed under it.
-        AddLogMessage("A run did not end; the program is left in memory.", lkError);
+    // The machine layer ends; meanwhile an input reaction may wait for an
+    // action request, so the requests are served while the runs end. A run
+    // that never ends still walks the program: it must not be freed under it.
+    if (!StopMachine("The program is closed.", RunsEndTimeoutMs, [this] { FBridge->ServePending(); }))
         FGCodeProgram.release();
-    }
 
     TMainWindowLinks& links = MainWindowLinks();
     if (links.FreeHPGLGCode)
@@ -215,17 +197,8 @@ void TFormMain::ShutDown()
     FGlobalKeys.Stop();
     ReleaseAllHotKeys();
 
-    // No one may wait for this window any more; then the reader and the
-    // status poll end with the connection.
+    // The machine layer no longer asks this window anything.
     FBridge->Close();
-    {
-        TMachineControlLinks controlLinks = GetMachineControlLinks();
-        controlLinks.SendCncAction = nullptr;
-        controlLinks.PostCncAction = nullptr;
-        SetMachineControlLinks(std::move(controlLinks));
-    }
-    DisconnectDevice();
-    WaitForStatusPollEnded(RunsEndTimeoutMs);
     FSleepInhibitor.Hold(false, false);
 
     // Lines posted from now on are dropped.
@@ -554,8 +527,7 @@ void TFormMain::UpdateEStopButton()
 void TFormMain::FormDeactivate()
 {
     ReleaseAllHotKeys();
-    if (const auto clear = GetRunHooks().ClearJogTargets)
-        clear();
+    ClearJogTargets();
 }
 
 void TFormMain::changeEvent(QEvent* event)

@@ -62,8 +62,6 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("millrune"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("millrune")));
 
-    // The layers are wired before the window that starts them exists.
-    WireMachineLayers();
     InstallToolWindowLinks();
     InstallSettingsDialogLinks();
     int result = 0;

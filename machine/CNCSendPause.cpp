@@ -32,6 +32,7 @@
 #include "config/Settings.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"

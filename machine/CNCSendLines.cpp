@@ -1,7 +1,7 @@
 // What a run does for each line record the planner's walk hands it.
 //
 // Motion lines: their ticks go into the packet buffer in order and a packet
-// leaves (on the schedule of Runner.cpp) each time the buffer
+// leaves (on the schedule of CNCSendRunner.cpp) each time the buffer
 // holds the driver's ticks per packet. A partial packet stays in the buffer
 // for the next line's ticks, so consecutive moves share packets and no empty
 // packet ever goes out between them.
@@ -31,6 +31,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "config/Settings.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"

@@ -25,13 +25,14 @@
 // start, abandons the change: no return move, the spindle stays off, the
 // run ends. The whole change counts once in the run's sub time.
 
-#include "machine/ToolChange.h"
+#include "machine/CNCSendToolChange.h"
 
 #include <string>
 
 #include "config/Settings.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"

@@ -42,7 +42,9 @@
 #include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
+#include "machine/InputReactions.h"
 #include "machine/MachineIO.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "platform/MessageLog.h"
 
@@ -137,8 +139,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
     if (ticks.First == 0) {
         context.ProbeTriggered = false;
         if (watch.Homing()) {
-            if (FHooks.SetAxisHoming)
-                FHooks.SetAxisHoming(watch.Axis, true);
+            SetAxisHoming(watch.Axis, true);
             context.HomingActive = true;
         } else {
             context.EndHoming();

@@ -35,6 +35,8 @@
 #include "config/Settings.h"
 #include "config/SettingsCopy.h"
 #include "machine/InputReactions.h"
+#include "machine/JogState.h"
+#include "machine/CNCSend.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "platform/Clock.h"
@@ -253,10 +255,8 @@ void TRunContext::EndHoming()
 {
     if (!HomingActive)
         return;
-    const TRunHooks& hooks = Run->Hooks();
-    if (hooks.SetAxisHoming)
-        for (int axis = 0; axis < AxesWithHoming; ++axis)
-            hooks.SetAxisHoming(axis, false);
+    for (int axis = 0; axis < AxesWithHoming; ++axis)
+        SetAxisHoming(axis, false);
     HomingActive = false;
 }
 
@@ -324,9 +324,8 @@ void TRunContext::WaitUntilExecuted()
 void TCNCSend::StopJogging()
 {
     TClock& clock = GetClock();
-    if (FHooks.ClearJogTargets)
-        FHooks.ClearJogTargets();
-    while (FHooks.IsJogIdle && !FHooks.IsJogIdle() && !Terminated())
+    ClearJogTargets();
+    while (!IsJogIdle() && !Terminated())
         clock.SleepMs(JogPollMs);
     clock.SleepMs(JogSettleMs);
 }
@@ -367,8 +366,7 @@ void TCNCSend::Execute()
 
     StopJogging();
 
-    if (FHooks.UpdateLimitSide)
-        FHooks.UpdateLimitSide(false, -1, false);
+    UpdateLimitSide(false, -1, false);
     SetResumePoint(false, 0);
 
     TRunContext context(*this);
