@@ -302,6 +302,9 @@ TEST_P(ViewGLWindowTest, PathShowsAfterEveryAction)
          [&] {
              Clock.AdvanceMs(200);
              Window->resize(560, 600);
+             // The frame takes its new size now, not at a later pass of the
+             // layout: the paint waited for is one at the new size.
+             Window->layout()->activate();
          }},
     };
     for (const TAction& action : actions) {
