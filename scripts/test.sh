@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Millrune and runs every test:
-#   1. the full 64-bit build (core, windows, hidapi backend) and its tests;
+#   1. the full 64-bit build (core, windows, hidapi backend; warnings are
+#      errors here and in the 32-bit build) and its tests;
 #      the core's test programs once more, whole, shuffled and three times
 #      over (no test may depend on what ran before it);
 #   2. the core built for 32-bit x86, its tests run under qemu-i386;
-#   3. the core with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the core with ThreadSanitizer;
-#   5. the windows and their tests with AddressSanitizer and
+#   3. the core, the windows and their tests with AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
-#   6. the windows' tests that start worker threads (the action bridge, the
-#      main window, the axis calibration on a card) with ThreadSanitizer;
-#   7. the fuzz targets built with clang and libFuzzer, their corpora run and
+#   4. the same with ThreadSanitizer: every core test, and the windows' tests
+#      that start worker threads (the action bridge, the main window, the
+#      axis calibration on a board);
+#   5. the fuzz targets built with clang and libFuzzer, their corpora run and
 #      a short timed run of each (scripts/fuzz.sh).
-# Build folders are build/, build32/, build-asan/, build-tsan/,
-# build-gui-asan/, build-gui-tsan/ and build-fuzz/. Each stage's time is
+# Build folders are build/, build32/, build-asan/, build-tsan/ and
+# build-fuzz/. Each stage's time is
 # printed at its end and all of them at the close.
 #
 # Compiles go through ccache when it is installed (scripts/deps.sh installs
@@ -47,7 +47,7 @@ run_tests() {
 }
 CORE_TESTS=(test_platform test_config test_gcode test_devices test_machine test_tools)
 
-configure_and_build build
+configure_and_build build -DMILLRUNE_WERROR=ON
 stage_done "build: full 64-bit"
 QT_QPA_PLATFORM=offscreen xvfb-run -a ctest --test-dir build -j "$JOBS" --output-on-failure
 stage_done "tests: full 64-bit"
@@ -58,46 +58,44 @@ done
 stage_done "tests: core shuffled x3"
 
 configure_and_build build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
-  -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_GTEST_FROM_SOURCE=ON
+  -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_GTEST_FROM_SOURCE=ON -DMILLRUNE_WERROR=ON
 stage_done "build: core 32-bit"
 run_tests build32
 stage_done "tests: core 32-bit"
 
-configure_and_build build-asan -DMILLRUNE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DMILLRUNE_SANITIZE=address,undefined
-stage_done "build: core ASan+UBSan"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build-asan
-stage_done "tests: core ASan+UBSan"
+# The sanitizer trees build the windows beside the core (one compile of the
+# core each), optimised a little so that the tests stay quick but with the
+# assertions on. MILLRUNE_SKIP_GUI_SANITIZERS=1 builds and tests the core only.
+SANITIZED=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"
+  -DMILLRUNE_BENCH=OFF -DMILLRUNE_QT_PCH=OFF)
+WITH_WINDOWS=1
+if [ "${MILLRUNE_SKIP_GUI_SANITIZERS:-0}" = 1 ]; then
+  SANITIZED+=(-DMILLRUNE_CORE_ONLY=ON)
+  WITH_WINDOWS=0
+fi
 
-configure_and_build build-tsan -DMILLRUNE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DMILLRUNE_SANITIZE=thread
-stage_done "build: core TSan"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R ctest --test-dir build-tsan -j "$JOBS" --output-on-failure
-stage_done "tests: core TSan"
-
-# The windows under the sanitizers: only the windows' test programs are
-# built (the core's are tested above); optimised, so that the offscreen
-# windows' tests stay quick. MILLRUNE_SKIP_GUI_SANITIZERS=1 leaves them out.
-if [ "${MILLRUNE_SKIP_GUI_SANITIZERS:-0}" != 1 ]; then
-  GUI_SANITIZED=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMILLRUNE_BENCH=OFF -DMILLRUNE_QT_PCH=OFF)
-  cmake -S . -B build-gui-asan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
-    -DMILLRUNE_SANITIZE=address,undefined >/dev/null
-  cmake --build build-gui-asan -j "$JOBS" --target test_ui test_ui_view
-  stage_done "build: windows ASan+UBSan"
+configure_and_build build-asan "${SANITIZED[@]}" -DMILLRUNE_SANITIZE=address,undefined
+stage_done "build: ASan+UBSan (core and windows)"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build-asan -LE windows
+if [ "$WITH_WINDOWS" = 1 ]; then
   # Qt's own libraries are not instrumented: their leaks at exit are not ours.
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-    xvfb-run -a ctest --test-dir build-gui-asan -j "$JOBS" --output-on-failure -L windows
-  stage_done "tests: windows ASan+UBSan"
+    xvfb-run -a ctest --test-dir build-asan -j "$JOBS" --output-on-failure -L windows
+fi
+stage_done "tests: ASan+UBSan"
 
-  cmake -S . -B build-gui-tsan -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" "${GUI_SANITIZED[@]}" \
-    -DMILLRUNE_SANITIZE=thread >/dev/null
-  cmake --build build-gui-tsan -j "$JOBS" --target test_ui
-  stage_done "build: windows TSan"
+configure_and_build build-tsan "${SANITIZED[@]}" -DMILLRUNE_SANITIZE=thread
+stage_done "build: TSan (core and windows)"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
+  ctest --test-dir build-tsan -j "$JOBS" --output-on-failure -LE windows
+if [ "$WITH_WINDOWS" = 1 ]; then
+  # The windows' tests that start worker threads: the action bridge, the main
+  # window, the axis calibration on a board.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
     QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
-    build-gui-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
-  stage_done "tests: windows TSan (threaded windows)"
+    build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
 fi
+stage_done "tests: TSan"
 
 bash scripts/fuzz.sh
 stage_done "fuzz: build, corpora, short runs"
