@@ -208,6 +208,8 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     CopyExecModes(parent, sub);
     subExec.ExecAtRest = parentExec.ExecAtRest;
     subExec.EntrySpeed = parentExec.EntrySpeed;
+    subExec.Phase = parentExec.Phase;
+    subExec.Carry = parentExec.Carry;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
     std::copy(std::begin(parentExec.AxisFactor), std::end(parentExec.AxisFactor), std::begin(subExec.AxisFactor));
@@ -226,6 +228,8 @@ void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
     CopyExecModes(sub, parent);
     parentExec.ExecAtRest = subExec.ExecAtRest;
     parentExec.EntrySpeed = subExec.EntrySpeed;
+    parentExec.Phase = subExec.Phase;
+    parentExec.Carry = subExec.Carry;
     sub.ReleaseExec();  // until the next walk comes by
 }
 
@@ -269,14 +273,24 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
         TTickMaker none;
         return walk.Sink.Record(lineIndex, record, limits, none, lastLine, program);
     }
+    // A record that hands over at speed passes the rest of its last tick on
+    // to the next record; one that ends at rest (and the last one) closes it.
     const double exit = static_cast<double>(record.ExitSpeed);
-    const TSpeedProfile profile = BuildSpeedProfile(limits.Length, exec.EntrySpeed, exit, limits.Speed, limits.Accel);
+    const bool carries = exit > 0.0 && !lastLine;
+    const TSpeedProfile profile =
+        BuildSpeedProfile(limits.Length, exec.EntrySpeed, exit, limits.Speed, limits.Accel, exec.Phase, carries);
     record.BrakeTick = SaturateToInt32(profile.BrakeTick);
-    exec.EntrySpeed = std::min(exit, limits.Speed);
+    exec.EntrySpeed = std::min({exit, limits.Speed, profile.Exit});
+    exec.Phase = profile.NextPhase();
     std::array<int32_t, 6> steps{};
     std::copy(std::begin(record.Steps), std::end(record.Steps), steps.begin());
-    TTickMaker ticks(steps, profile);
-    return walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
+    TTickMaker ticks(steps, profile, exec.Carry);
+    const bool go = walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
+    // The sink may have moved the machine elsewhere (SetPositionSteps), which
+    // starts afresh.
+    if (!exec.ExecAtRest)
+        exec.Carry = ticks.CarryOut();
+    return go;
 }
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
@@ -299,6 +313,8 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         exec.CutterRadius = 0.0;
         exec.ExecAtRest = true;
         exec.EntrySpeed = 0.0;
+        exec.Phase = 0.0;
+        exec.Carry = TTickCarry{};
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
             ReplayExecState(program, first);
@@ -362,7 +378,10 @@ public:
     {
         const TGCodeLine copy = record;
         List.Total = ticks.Count();
+        List.CarriedIn = ticks.CarryIn().Steps;
+        List.CarriedOut = TTickCarry{}.Steps;
         if (ticks.Count() == 0) {
+            List.CarriedOut = ticks.CarryOut().Steps;
             List.Ticks.clear();
             List.First = 0;
             List.ContinueAt = -1;
@@ -374,6 +393,8 @@ public:
             List.First = ticks.Index();
             List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
+            if (ticks.AtEnd())
+                List.CarriedOut = ticks.CarryOut().Steps;
             if (!Callback(lineIndex, copy, List, lastLine && ticks.AtEnd(), program))
                 return false;
             if (List.ContinueAt > ticks.Index())
@@ -446,4 +467,6 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
     // The machine stopped inside a block: whatever moves next starts from rest.
     exec.ExecAtRest = true;
     exec.EntrySpeed = 0.0;
+    exec.Phase = 0.0;
+    exec.Carry = TTickCarry{};
 }

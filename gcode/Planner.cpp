@@ -61,17 +61,6 @@ double StoredSpeed(double speed)
     return static_cast<double>(std::max(stored, 0.0F));
 }
 
-// The fastest a joint of this record may be run: a record takes whole ticks,
-// so at a joint speed v its ticks must cover its length at about v each. A
-// record of 1.6 ticks' travel at its top speed is run in two ticks at 0.8 of
-// it, and its joints run at that speed: slower, but without a dip at every
-// chord of a dense arc.
-double JointSpeedLimit(const TMoveLimits& limits)
-{
-    const double ticks = std::max(1.0, std::ceil(limits.Length / limits.Speed - 1e-9));
-    return std::min(limits.Speed, limits.Length / ticks);
-}
-
 // One record that moves and is not planned yet.
 struct TPlanMove
 {
@@ -139,13 +128,12 @@ private:
         move.Limits = limits;
         const bool stop = !HasPrevious || StopPending || PreviousEndAngle > CornerFlowLimit ||
             record.StartAngle > CornerFlowLimit || PreviousStopping || IsStoppingMove(record);
-        const double jointLimit = JointSpeedLimit(limits);
-        move.Cap = stop ? 0.0 : std::min(PreviousSpeed, jointLimit);
+        move.Cap = stop ? 0.0 : std::min(PreviousSpeed, limits.Speed);
         move.EntryMax = std::min(move.Cap, std::sqrt(2.0 * limits.Accel * limits.Length));
         HasPrevious = true;
         StopPending = false;
         PreviousEndAngle = record.EndAngle;
-        PreviousSpeed = jointLimit;
+        PreviousSpeed = limits.Speed;
         PreviousStopping = IsStoppingMove(record);
         Window.push_back(move);
 
@@ -174,8 +162,9 @@ private:
             exit = StoredSpeed(std::min(Window[1].EntryMax, reach));
         }
         move.Record->ExitSpeed = static_cast<float>(exit);
-        Ticks += static_cast<uint64_t>(
-            ProfileTickCount(move.Limits.Length, Entry, exit, move.Limits.Speed, move.Limits.Accel));
+        // Time runs on across joints at speed, as the walk makes the ticks.
+        const double duration = ProfileDuration(move.Limits.Length, Entry, exit, move.Limits.Speed, move.Limits.Accel);
+        Ticks += static_cast<uint64_t>(AdvanceTicks(duration, Phase, exit > 0.0));
         Entry = std::min(exit, move.Limits.Speed);
         Window.pop_front();
     }
@@ -188,11 +177,12 @@ private:
 
     std::deque<TPlanMove> Window;
     double Entry = 0.0;  // entry speed of the window's front record
+    double Phase = 0.0;  // the part of the current tick the planned records have used
     bool HasPrevious = false;
     bool StopPending = false;
     bool PreviousStopping = false;
     uint8_t PreviousEndAngle = CornerRest;
-    double PreviousSpeed = 0.0;  // the joint speed limit of the record pushed last
+    double PreviousSpeed = 0.0;  // the top speed of the record pushed last
 };
 
 }  // namespace
