@@ -209,6 +209,8 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     subExec.ExecAtRest = parentExec.ExecAtRest;
     subExec.EntrySpeed = parentExec.EntrySpeed;
     subExec.Phase = parentExec.Phase;
+    std::copy(std::begin(parentExec.Shift), std::end(parentExec.Shift), std::begin(subExec.Shift));
+    subExec.ShiftKnown = parentExec.ShiftKnown;
     subExec.Carry = parentExec.Carry;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
@@ -229,11 +231,17 @@ void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
     parentExec.ExecAtRest = subExec.ExecAtRest;
     parentExec.EntrySpeed = subExec.EntrySpeed;
     parentExec.Phase = subExec.Phase;
+    std::copy(std::begin(subExec.Shift), std::end(subExec.Shift), std::begin(parentExec.Shift));
+    parentExec.ShiftKnown = subExec.ShiftKnown;
     parentExec.Carry = subExec.Carry;
     sub.ReleaseExec();  // until the next walk comes by
 }
 
 // ---- the walk ----------------------------------------------------------------------------
+
+// Shifts of the target against the program's coordinates closer than this
+// (mm) are the same shift.
+constexpr double ShiftTolerance = 1e-6;
 
 struct TWalk
 {
@@ -269,6 +277,19 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
         exec.ExecAtRest = false;
     }
     exec.ExecTarget = target;
+    if (limits.Length > 0.0) {
+        // Where a new work offset or tool length first takes effect, the
+        // target lies shifted against the program's coordinates: the move
+        // there turns by angles the compiled corners do not know.
+        exec.FrameChanged = false;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const double shift = target.Coord[axis] - block.Coord[axis];
+            exec.FrameChanged =
+                exec.FrameChanged || (exec.ShiftKnown && std::fabs(shift - exec.Shift[axis]) > ShiftTolerance);
+            exec.Shift[axis] = shift;
+        }
+        exec.ShiftKnown = true;
+    }
     if (walk.Planning || limits.Length <= 0.0) {
         TTickMaker none;
         return walk.Sink.Record(lineIndex, record, limits, none, lastLine, program);
@@ -315,6 +336,7 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         exec.EntrySpeed = 0.0;
         exec.Phase = 0.0;
         exec.Carry = TTickCarry{};
+        exec.ShiftKnown = false;
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
             ReplayExecState(program, first);

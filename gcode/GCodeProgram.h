@@ -440,6 +440,12 @@ struct TExecutorState
     // the steps they hand to the next record's first tick (SpeedProfile.h).
     double Phase = 0.0;
     TTickCarry Carry;
+    // The target minus the program's coordinates (work offset, tool length)
+    // of the record that moved last, and whether that record's differed from
+    // the one's before: the plan stops at both ends of such a record.
+    double Shift[AxisCount] = {};
+    bool ShiftKnown = false;  // a record has moved since the walk began
+    bool FrameChanged = false;
 
     // While a walk is inside a sub-program: that sub-program (SetPositionSteps
     // on the parent reaches the innermost program walked).

@@ -5,8 +5,10 @@
 // included) gives every record its steps and what they allow along the path
 // (length, top speed, acceleration). Each joint gets the highest speed that
 //   - the corner rule allows: a corner above 24 degrees, a dwell, an M-code
-//     the runner waits for, a probing or homing move, the start and the end of
-//     the program are stops; elsewhere the joint may run as fast as both of
+//     the runner waits for, a probing or homing move, both ends of the first
+//     move after a change of the work offset or the tool length (it turns by
+//     angles the compiled corners do not know), the start and the end of the
+//     program are stops; elsewhere the joint may run as fast as both of
 //     its records may;
 //   - the records around it can reach within their accelerations: going
 //     backwards, v_j² <= v_(j+1)² + 2·a·L (the machine can still stop in
@@ -81,7 +83,8 @@ public:
         }
     }
 
-    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool, TGCodeProgram&) override
+    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
+                TGCodeProgram& program) override
     {
         if (record.G == 4 && record.P >= 1)
             ExtraMs += static_cast<uint64_t>(record.P) + CommandWaitMs;
@@ -101,7 +104,7 @@ public:
                 StopPending = true;
             return true;
         }
-        Push(record, limits);
+        Push(record, limits, program.Exec().FrameChanged);
         return true;
     }
 
@@ -121,13 +124,14 @@ public:
     }
 
 private:
-    void Push(TGCodeLine& record, const TMoveLimits& limits)
+    void Push(TGCodeLine& record, const TMoveLimits& limits, bool frameChanged)
     {
         TPlanMove move;
         move.Record = &record;
         move.Limits = limits;
-        const bool stop = !HasPrevious || StopPending || PreviousEndAngle > CornerFlowLimit ||
-            record.StartAngle > CornerFlowLimit || PreviousStopping || IsStoppingMove(record);
+        const bool stop = !HasPrevious || StopPending || frameChanged || PreviousShifted ||
+            PreviousEndAngle > CornerFlowLimit || record.StartAngle > CornerFlowLimit || PreviousStopping ||
+            IsStoppingMove(record);
         move.Cap = stop ? 0.0 : std::min(PreviousSpeed, limits.Speed);
         move.EntryMax = std::min(move.Cap, std::sqrt(2.0 * limits.Accel * limits.Length));
         HasPrevious = true;
@@ -135,6 +139,7 @@ private:
         PreviousEndAngle = record.EndAngle;
         PreviousSpeed = limits.Speed;
         PreviousStopping = IsStoppingMove(record);
+        PreviousShifted = frameChanged;
         Window.push_back(move);
 
         // Backward pass: the records before may now enter faster. It stops
@@ -181,6 +186,7 @@ private:
     bool HasPrevious = false;
     bool StopPending = false;
     bool PreviousStopping = false;
+    bool PreviousShifted = false;  // the record pushed last moved to a shifted frame
     uint8_t PreviousEndAngle = CornerRest;
     double PreviousSpeed = 0.0;  // the top speed of the record pushed last
 };

@@ -224,6 +224,20 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
         Last[axis] = Known[axis] ? along : 0;
         LastSigned[axis] = carry.Last[axis];
     }
+    // At a joint the path turns: each axis' count moves from its share of
+    // the speed in the record before to its share in this one within the
+    // first two ticks, by up to the difference of the shares.
+    if (carry.LastKnown && profile.Length > 0.0) {
+        double squares = 0.0;
+        for (int axis = 0; axis < 6; ++axis)
+            squares += static_cast<double>(carry.Last[axis]) * carry.Last[axis];
+        const double speed = std::sqrt(squares);
+        for (int axis = 0; axis < 6; ++axis) {
+            const double expected = static_cast<double>(AbsSteps[axis]) / profile.Length * speed;
+            const double had = static_cast<double>(steps[axis] < 0 ? -carry.Last[axis] : carry.Last[axis]);
+            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(std::fabs(expected - had)));
+        }
+    }
 }
 
 int64_t TTickMaker::AxisPosition(int axis, double pathPosition) const
@@ -265,7 +279,7 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     // axis' speed crosses a whole step; one step more or less
                     // than the tick before follows the speed as closely and
                     // the position catches up a tick later.
-                    const int64_t most = MostCountChange[axis];
+                    const int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
                     delta = std::clamp(delta, std::max<int64_t>(0, Last[axis] - most - carriedAlong),
                                        std::max<int64_t>(0, Last[axis] + most - carriedAlong));
                     delta = std::min(delta, AbsSteps[axis] - Done[axis]);

@@ -146,6 +146,7 @@ private:
     std::array<int64_t, 6> Done{};  // whole steps each axis has made so far (absolute)
     std::array<int64_t, 6> Last{};  // each axis' count of the tick before (absolute)
     std::array<int64_t, 6> MostCountChange{};  // the most a count may change from one tick to the next
+    std::array<int64_t, 6> TurnAllowance{};  // more change in the first two ticks, where the path turns
     std::array<bool, 6> Known{};  // Last holds the tick before (not after a start, a jump or a turn)
     std::array<int64_t, 6> LastSigned{};  // each axis' signed count of the tick before, carry included
     TSpeedProfile Profile;
