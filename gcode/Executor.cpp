@@ -208,6 +208,10 @@ void HandDown(const TGCodeProgram& parent, TGCodeProgram& sub)
     CopyExecModes(parent, sub);
     subExec.ExecAtRest = parentExec.ExecAtRest;
     subExec.EntrySpeed = parentExec.EntrySpeed;
+    subExec.Phase = parentExec.Phase;
+    std::copy(std::begin(parentExec.Shift), std::end(parentExec.Shift), std::begin(subExec.Shift));
+    subExec.ShiftKnown = parentExec.ShiftKnown;
+    subExec.Carry = parentExec.Carry;
     // The sub-program plans with the parent's tables (the same settings and
     // driver figures): no need to compute them again.
     std::copy(std::begin(parentExec.AxisFactor), std::end(parentExec.AxisFactor), std::begin(subExec.AxisFactor));
@@ -226,10 +230,18 @@ void TakeBack(TGCodeProgram& parent, TGCodeProgram& sub)
     CopyExecModes(sub, parent);
     parentExec.ExecAtRest = subExec.ExecAtRest;
     parentExec.EntrySpeed = subExec.EntrySpeed;
+    parentExec.Phase = subExec.Phase;
+    std::copy(std::begin(subExec.Shift), std::end(subExec.Shift), std::begin(parentExec.Shift));
+    parentExec.ShiftKnown = subExec.ShiftKnown;
+    parentExec.Carry = subExec.Carry;
     sub.ReleaseExec();  // until the next walk comes by
 }
 
 // ---- the walk ----------------------------------------------------------------------------
+
+// Shifts of the target against the program's coordinates closer than this
+// (mm) are the same shift.
+constexpr double ShiftTolerance = 1e-6;
 
 struct TWalk
 {
@@ -265,18 +277,41 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
         exec.ExecAtRest = false;
     }
     exec.ExecTarget = target;
+    if (limits.Length > 0.0) {
+        // Where a new work offset or tool length first takes effect, the
+        // target lies shifted against the program's coordinates: the move
+        // there turns by angles the compiled corners do not know.
+        exec.FrameChanged = false;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const double shift = target.Coord[axis] - block.Coord[axis];
+            exec.FrameChanged =
+                exec.FrameChanged || (exec.ShiftKnown && std::fabs(shift - exec.Shift[axis]) > ShiftTolerance);
+            exec.Shift[axis] = shift;
+        }
+        exec.ShiftKnown = true;
+    }
     if (walk.Planning || limits.Length <= 0.0) {
         TTickMaker none;
         return walk.Sink.Record(lineIndex, record, limits, none, lastLine, program);
     }
+    // A record that hands over at speed passes the rest of its last tick on
+    // to the next record; one that ends at rest (and the last one) closes it.
     const double exit = static_cast<double>(record.ExitSpeed);
-    const TSpeedProfile profile = BuildSpeedProfile(limits.Length, exec.EntrySpeed, exit, limits.Speed, limits.Accel);
+    const bool carries = exit > 0.0 && !lastLine;
+    const TSpeedProfile profile =
+        BuildSpeedProfile(limits.Length, exec.EntrySpeed, exit, limits.Speed, limits.Accel, exec.Phase, carries);
     record.BrakeTick = SaturateToInt32(profile.BrakeTick);
-    exec.EntrySpeed = std::min(exit, limits.Speed);
+    exec.EntrySpeed = std::min({exit, limits.Speed, profile.Exit});
+    exec.Phase = profile.NextPhase();
     std::array<int32_t, 6> steps{};
     std::copy(std::begin(record.Steps), std::end(record.Steps), steps.begin());
-    TTickMaker ticks(steps, profile);
-    return walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
+    TTickMaker ticks(steps, profile, exec.Carry);
+    const bool go = walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
+    // The sink may have moved the machine elsewhere (SetPositionSteps), which
+    // starts afresh.
+    if (!exec.ExecAtRest)
+        exec.Carry = ticks.CarryOut();
+    return go;
 }
 
 bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool lastLine, bool topLevel)
@@ -299,6 +334,9 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
         exec.CutterRadius = 0.0;
         exec.ExecAtRest = true;
         exec.EntrySpeed = 0.0;
+        exec.Phase = 0.0;
+        exec.Carry = TTickCarry{};
+        exec.ShiftKnown = false;
         if (program.StartLine >= 1 && program.StartLine < program.LineCount()) {
             first = program.StartLine;
             ReplayExecState(program, first);
@@ -362,7 +400,10 @@ public:
     {
         const TGCodeLine copy = record;
         List.Total = ticks.Count();
+        List.CarriedIn = ticks.CarryIn().Steps;
+        List.CarriedOut = TTickCarry{}.Steps;
         if (ticks.Count() == 0) {
+            List.CarriedOut = ticks.CarryOut().Steps;
             List.Ticks.clear();
             List.First = 0;
             List.ContinueAt = -1;
@@ -374,6 +415,8 @@ public:
             List.First = ticks.Index();
             List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
+            if (ticks.AtEnd())
+                List.CarriedOut = ticks.CarryOut().Steps;
             if (!Callback(lineIndex, copy, List, lastLine && ticks.AtEnd(), program))
                 return false;
             if (List.ContinueAt > ticks.Index())
@@ -446,4 +489,6 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
     // The machine stopped inside a block: whatever moves next starts from rest.
     exec.ExecAtRest = true;
     exec.EntrySpeed = 0.0;
+    exec.Phase = 0.0;
+    exec.Carry = TTickCarry{};
 }

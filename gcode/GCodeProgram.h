@@ -29,6 +29,7 @@
 // tick figures, the spindle value) go through TInterpreterMachine
 // (gcode/MachineQueries.h), so the interpreter works without a machine.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,6 +230,24 @@ struct TGCodeLine : TGCodeLineData
 // TStepTick (six signed int16 step counts of one controller tick, X..C) is
 // shared with the drivers and the runner: devices/StepTick.h.
 
+// What one record hands to the next with its tail: the steps not yet sent
+// (signed, per axis) and the counts of the last tick sent, so the next
+// record's ticks follow on without a jump.
+struct TTickCarry
+{
+    std::array<int32_t, AxisCount> Steps{};
+    std::array<int32_t, AxisCount> Last{};
+    bool LastKnown = false;
+
+    bool Empty() const
+    {
+        for (int32_t steps : Steps)
+            if (steps != 0)
+                return false;
+        return true;
+    }
+};
+
 // The ticks of one line record, or one chunk of them. A record's ticks are
 // made while the walk goes and handed out at most TickChunkSize (4096) at a
 // time, so that a very long, slow move (G1 X1000 F0: hundreds of millions of
@@ -245,6 +264,15 @@ struct TTickList
     // inside its record jumps to its braking ramp (BrakeTick) without the
     // ticks in between being made.
     mutable int64_t ContinueAt = -1;
+    // Motion flows across records: a record that hands over at speed ends
+    // inside a tick, and the rest of that tick belongs to the records after
+    // it. CarriedIn: steps of the records before that go out with this
+    // record's first tick (its start lies that far beyond where the ticks
+    // sent so far end). CarriedOut, on the record's last chunk: steps of this
+    // record that go out with the next record's first tick. A record's ticks
+    // add up to its steps plus CarriedIn minus CarriedOut.
+    std::array<int32_t, AxisCount> CarriedIn{};
+    std::array<int32_t, AxisCount> CarriedOut{};
 
     int32_t Count() const { return static_cast<int32_t>(Ticks.size()); }
     // The record's last chunk: the record ends with it (pause, last packet).
@@ -415,6 +443,16 @@ struct TExecutorState
     // The path speed the machine has where the next record begins: the
     // planned exit speed of the record walked last (0 at rest).
     double EntrySpeed = 0.0;
+    // The part of the current tick the records walked so far have used, and
+    // the steps they hand to the next record's first tick (SpeedProfile.h).
+    double Phase = 0.0;
+    TTickCarry Carry;
+    // The target minus the program's coordinates (work offset, tool length)
+    // of the record that moved last, and whether that record's differed from
+    // the one's before: the plan stops at both ends of such a record.
+    double Shift[AxisCount] = {};
+    bool ShiftKnown = false;  // a record has moved since the walk began
+    bool FrameChanged = false;
 
     // While a walk is inside a sub-program: that sub-program (SetPositionSteps
     // on the parent reaches the innermost program walked).

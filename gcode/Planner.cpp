@@ -5,8 +5,10 @@
 // included) gives every record its steps and what they allow along the path
 // (length, top speed, acceleration). Each joint gets the highest speed that
 //   - the corner rule allows: a corner above 24 degrees, a dwell, an M-code
-//     the runner waits for, a probing or homing move, the start and the end of
-//     the program are stops; elsewhere the joint may run as fast as both of
+//     the runner waits for, a probing or homing move, both ends of the first
+//     move after a change of the work offset or the tool length (it turns by
+//     angles the compiled corners do not know), the start and the end of the
+//     program are stops; elsewhere the joint may run as fast as both of
 //     its records may;
 //   - the records around it can reach within their accelerations: going
 //     backwards, v_j² <= v_(j+1)² + 2·a·L (the machine can still stop in
@@ -61,17 +63,6 @@ double StoredSpeed(double speed)
     return static_cast<double>(std::max(stored, 0.0F));
 }
 
-// The fastest a joint of this record may be run: a record takes whole ticks,
-// so at a joint speed v its ticks must cover its length at about v each. A
-// record of 1.6 ticks' travel at its top speed is run in two ticks at 0.8 of
-// it, and its joints run at that speed: slower, but without a dip at every
-// chord of a dense arc.
-double JointSpeedLimit(const TMoveLimits& limits)
-{
-    const double ticks = std::max(1.0, std::ceil(limits.Length / limits.Speed - 1e-9));
-    return std::min(limits.Speed, limits.Length / ticks);
-}
-
 // One record that moves and is not planned yet.
 struct TPlanMove
 {
@@ -92,7 +83,8 @@ public:
         }
     }
 
-    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool, TGCodeProgram&) override
+    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
+                TGCodeProgram& program) override
     {
         if (record.G == 4 && record.P >= 1)
             ExtraMs += static_cast<uint64_t>(record.P) + CommandWaitMs;
@@ -112,7 +104,7 @@ public:
                 StopPending = true;
             return true;
         }
-        Push(record, limits);
+        Push(record, limits, program.Exec().FrameChanged);
         return true;
     }
 
@@ -132,21 +124,22 @@ public:
     }
 
 private:
-    void Push(TGCodeLine& record, const TMoveLimits& limits)
+    void Push(TGCodeLine& record, const TMoveLimits& limits, bool frameChanged)
     {
         TPlanMove move;
         move.Record = &record;
         move.Limits = limits;
-        const bool stop = !HasPrevious || StopPending || PreviousEndAngle > CornerFlowLimit ||
-            record.StartAngle > CornerFlowLimit || PreviousStopping || IsStoppingMove(record);
-        const double jointLimit = JointSpeedLimit(limits);
-        move.Cap = stop ? 0.0 : std::min(PreviousSpeed, jointLimit);
+        const bool stop = !HasPrevious || StopPending || frameChanged || PreviousShifted ||
+            PreviousEndAngle > CornerFlowLimit || record.StartAngle > CornerFlowLimit || PreviousStopping ||
+            IsStoppingMove(record);
+        move.Cap = stop ? 0.0 : std::min(PreviousSpeed, limits.Speed);
         move.EntryMax = std::min(move.Cap, std::sqrt(2.0 * limits.Accel * limits.Length));
         HasPrevious = true;
         StopPending = false;
         PreviousEndAngle = record.EndAngle;
-        PreviousSpeed = jointLimit;
+        PreviousSpeed = limits.Speed;
         PreviousStopping = IsStoppingMove(record);
+        PreviousShifted = frameChanged;
         Window.push_back(move);
 
         // Backward pass: the records before may now enter faster. It stops
@@ -174,8 +167,9 @@ private:
             exit = StoredSpeed(std::min(Window[1].EntryMax, reach));
         }
         move.Record->ExitSpeed = static_cast<float>(exit);
-        Ticks += static_cast<uint64_t>(
-            ProfileTickCount(move.Limits.Length, Entry, exit, move.Limits.Speed, move.Limits.Accel));
+        // Time runs on across joints at speed, as the walk makes the ticks.
+        const double duration = ProfileDuration(move.Limits.Length, Entry, exit, move.Limits.Speed, move.Limits.Accel);
+        Ticks += static_cast<uint64_t>(AdvanceTicks(duration, Phase, exit > 0.0));
         Entry = std::min(exit, move.Limits.Speed);
         Window.pop_front();
     }
@@ -188,11 +182,13 @@ private:
 
     std::deque<TPlanMove> Window;
     double Entry = 0.0;  // entry speed of the window's front record
+    double Phase = 0.0;  // the part of the current tick the planned records have used
     bool HasPrevious = false;
     bool StopPending = false;
     bool PreviousStopping = false;
+    bool PreviousShifted = false;  // the record pushed last moved to a shifted frame
     uint8_t PreviousEndAngle = CornerRest;
-    double PreviousSpeed = 0.0;  // the joint speed limit of the record pushed last
+    double PreviousSpeed = 0.0;  // the top speed of the record pushed last
 };
 
 }  // namespace

@@ -18,106 +18,50 @@ constexpr int MaxTickSteps = 32767;
 // One minute in ms: packets per minute = this div the packet period.
 constexpr int32_t MsPerMinute = 60000;
 
-// Ticks after which the tick maker takes the path position afresh from the
-// profile instead of adding up speeds (keeps rounding from creeping in).
-constexpr int64_t ResyncTicks = 1024;
-
-// A length counts as covered by ticks whose speeds add up to within this
-// share of it.
-constexpr double CoverTolerance = 1e-12;
-
-// The speeds of a profile's ticks as a function of the tick index k: each
-// bound is a line c + s·k, and the speed is min(max(peak, low), high).
-struct TShape
+// The profile's ramps and cruise in time.
+struct TTimeShape
 {
     double V0 = 0.0;
     double V1 = 0.0;
     double Peak = 0.0;
-    double A = 0.0;
-    int64_t N = 0;
-
-    double High(double k) const { return std::min(V0 + A * (k - 0.5), V1 + A * (static_cast<double>(N) - k + 0.5)); }
-    double Low(double k) const
-    {
-        return std::max({0.0, V0 - A * (k - 0.5), V1 - A * (static_cast<double>(N) - k + 0.5)});
-    }
-    double Speed(double k) const { return std::min(std::max(Peak, Low(k)), High(k)); }
-
-    // Σ Speed(k), k = 1..m. Between the points where two of the bounding
-    // lines cross the speed is linear in k, so each stretch of whole ticks
-    // between such points adds up as its count times the mean of its ends.
-    double Sum(int64_t m) const
-    {
-        if (m <= 0)
-            return 0.0;
-        const double n = static_cast<double>(N);
-        const double c[6] = {V0 - A * 0.5, V1 + A * (n + 0.5), V0 + A * 0.5, V1 - A * (n + 0.5), Peak, 0.0};
-        const double s[6] = {A, -A, -A, A, 0.0, 0.0};
-        int64_t cuts[16];
-        int count = 0;
-        for (int i = 0; i < 6; ++i)
-            for (int j = i + 1; j < 6; ++j) {
-                if (s[i] == s[j])
-                    continue;
-                const double k = (c[j] - c[i]) / (s[i] - s[j]);
-                if (k >= 1.0 && k < static_cast<double>(m) && count < 16)
-                    cuts[count++] = static_cast<int64_t>(k);
-            }
-        std::sort(cuts, cuts + count);
-        double sum = 0.0;
-        int64_t first = 1;
-        for (int i = 0; i <= count; ++i) {
-            const int64_t last = i < count ? cuts[i] : m;
-            if (last >= first) {
-                const double ticks = static_cast<double>(last - first + 1);
-                sum += ticks * (Speed(static_cast<double>(first)) + Speed(static_cast<double>(last))) * 0.5;
-                first = last + 1;
-            }
-        }
-        return sum;
-    }
+    double Accel = 0.0;
+    double Brake = 0.0;
+    double Up = 0.0;  // ticks of the rise
+    double Cruise = 0.0;  // ticks at the peak
+    double Down = 0.0;  // ticks of the descent
+    double Duration = 0.0;
 };
 
-bool Covers(double sum, double length) { return sum >= length * (1.0 - CoverTolerance); }
-
-// Σ min(vmax, v0 + a(k - ½), v1 + a(n - k + ½)), k = 1..n: the most n ticks
-// can cover (TShape::Sum with the peak at the top speed, which the entry and
-// exit speeds never pass), with three crossing points instead of fifteen;
-// the plan pass asks it for every record.
-double MostCovered(double v0, double v1, double vmax, double a, int64_t n)
+TTimeShape TimeShape(double length, double v0, double v1, double vmax, double accel)
 {
-    const double count = static_cast<double>(n);
-    const auto speed = [&](double k) { return std::min({vmax, v0 + a * (k - 0.5), v1 + a * (count - k + 0.5)}); };
-    double cross[3] = {(vmax - v0) / a + 0.5, count + 0.5 - (vmax - v1) / a, (v1 - v0 + a * (count + 1.0)) / (2.0 * a)};
-    std::sort(cross, cross + 3);
-    double sum = 0.0;
-    int64_t first = 1;
-    for (int i = 0; i <= 3; ++i) {
-        int64_t last = n;
-        if (i < 3) {
-            if (!(cross[i] >= 1.0 && cross[i] < count))
-                continue;
-            last = static_cast<int64_t>(cross[i]);
-        }
-        if (last >= first) {
-            sum += static_cast<double>(last - first + 1) *
-                (speed(static_cast<double>(first)) + speed(static_cast<double>(last))) * 0.5;
-            first = last + 1;
-        }
+    TTimeShape shape;
+    vmax = std::max(vmax, MinStepsPerTick);
+    accel = std::max(accel, MinStepsPerTick);
+    v0 = std::clamp(v0, 0.0, vmax);
+    // An exit the record cannot reach from its entry is lowered to what it can.
+    v1 = std::clamp(v1, 0.0, std::min(vmax, std::sqrt(v0 * v0 + 2.0 * accel * length)));
+    shape.V0 = v0;
+    shape.V1 = v1;
+    shape.Accel = accel;
+    shape.Brake = accel;
+    if (v0 * v0 - v1 * v1 > 2.0 * accel * length) {
+        // The record cannot shed its entry speed within its length (the plan
+        // never asks for this; a walk entering at a speed the plan did not
+        // foresee may): it brakes harder, all the way.
+        shape.Peak = v0;
+        shape.Brake = (v0 * v0 - v1 * v1) / (2.0 * length);
+        shape.Down = (v0 - v1) / shape.Brake;
+        shape.Duration = shape.Down;
+        return shape;
     }
-    return sum;
-}
-
-// Ticks of the continuous profile (entry v0, exit v1, top speed vmax,
-// acceleration a): the first guess of the tick count.
-double ContinuousTicks(double length, double v0, double v1, double vmax, double a)
-{
-    const double peakSquared = (2.0 * a * length + v0 * v0 + v1 * v1) * 0.5;
-    const double peak = std::sqrt(std::max(0.0, peakSquared));
-    if (peak <= vmax)
-        return std::max(0.0, (2.0 * peak - v0 - v1) / a);
-    const double ramps = (vmax * vmax - v0 * v0) / (2.0 * a) + (vmax * vmax - v1 * v1) / (2.0 * a);
-    return (vmax - v0) / a + (vmax - v1) / a + std::max(0.0, length - ramps) / vmax;
+    const double peak = std::sqrt(accel * length + 0.5 * (v0 * v0 + v1 * v1));
+    shape.Peak = std::max({std::min(peak, vmax), v0, v1});
+    shape.Up = (shape.Peak - v0) / accel;
+    shape.Down = (shape.Peak - v1) / accel;
+    const double ramps = 0.5 * (v0 + shape.Peak) * shape.Up + 0.5 * (shape.Peak + v1) * shape.Down;
+    shape.Cruise = shape.Peak > 0.0 ? std::max(0.0, length - ramps) / shape.Peak : 0.0;
+    shape.Duration = shape.Up + shape.Cruise + shape.Down;
+    return shape;
 }
 
 }  // namespace
@@ -170,136 +114,129 @@ TMoveLimits MoveLimits(const int32_t steps[AxisCount], const double accelTable[A
     return limits;
 }
 
-double TSpeedProfile::Speed(int64_t k) const
+double TSpeedProfile::PositionAt(double t) const
 {
-    const TShape shape{Entry, Exit, Peak, Accel, Count};
-    return Scale * shape.Speed(static_cast<double>(k));
+    if (!(t > 0.0))
+        return 0.0;
+    if (t >= Duration)
+        return Length;
+    const double up = Accel > 0.0 ? (Peak - Entry) / Accel : 0.0;
+    if (t <= up)
+        return std::min(Length, Entry * t + 0.5 * Accel * t * t);
+    const double down = Brake > 0.0 ? (Peak - Exit) / Brake : 0.0;
+    if (t <= Duration - down)
+        return std::min(Length, 0.5 * (Entry + Peak) * up + Peak * (t - up));
+    // The descent counted back from the end, so the last ticks land on the
+    // length exactly.
+    const double left = Duration - t;
+    return std::clamp(Length - (Exit * left + 0.5 * Brake * left * left), 0.0, Length);
 }
 
 double TSpeedProfile::Position(int64_t k) const
 {
-    if (k >= Count)
+    if (k <= 0)
+        return 0.0;
+    if (k >= Count && !Carries)
         return Length;
-    const TShape shape{Entry, Exit, Peak, Accel, Count};
-    return std::min(Length, Scale * shape.Sum(k));
+    // Tick k ends k - phase ticks after the record began.
+    return PositionAt(std::min(static_cast<double>(k) - Phase, Duration));
+}
+
+double TSpeedProfile::NextPhase() const
+{
+    double phase = Phase;
+    AdvanceTicks(Duration, phase, Carries);
+    return phase;
+}
+
+double ProfileDuration(double length, double v0, double v1, double vmax, double accel)
+{
+    if (!(length > 0.0))
+        return 0.0;
+    return TimeShape(length, v0, v1, vmax, accel).Duration;
+}
+
+int64_t AdvanceTicks(double duration, double& phase, bool carries)
+{
+    const double end = std::max(0.0, duration) + phase;
+    if (!carries) {
+        phase = 0.0;
+        return std::max<int64_t>(1, SaturateTo<int64_t>(std::ceil(end)));
+    }
+    const int64_t count = SaturateTo<int64_t>(std::floor(end));
+    phase = std::clamp(end - static_cast<double>(count), 0.0, 1.0);
+    if (phase >= 1.0)
+        phase = 0.0;
+    return count;
 }
 
 int64_t ProfileTickCount(double length, double v0, double v1, double vmax, double accel)
 {
     if (!(length > 0.0))
         return 0;
-    vmax = std::max(vmax, MinStepsPerTick);
-    accel = std::max(accel, MinStepsPerTick);
-    v0 = std::clamp(v0, 0.0, vmax);
-    v1 = std::clamp(v1, 0.0, vmax);
-    const auto covers = [&](int64_t n) { return n > 0 && Covers(MostCovered(v0, v1, vmax, accel, n), length); };
-    const double guess = std::ceil(ContinuousTicks(length, v0, v1, vmax, accel));
-    int64_t g = guess >= 9.0e18 ? INT64_C(9000000000000000000) : std::max<int64_t>(1, static_cast<int64_t>(guess));
-    // covers(hi) holds, covers(lo) does not.
-    int64_t lo = 0;
-    int64_t hi = 0;
-    if (covers(g)) {
-        hi = g;
-        int64_t step = 1;
-        lo = g - 1;
-        while (lo >= 1 && covers(lo)) {
-            hi = lo;
-            step *= 2;
-            lo = hi - step;
-        }
-        lo = std::max<int64_t>(lo, 0);
-    } else {
-        lo = g;
-        int64_t step = 1;
-        hi = g + 1;
-        while (!covers(hi) && step < (INT64_C(1) << 61)) {
-            lo = hi;
-            step *= 2;
-            hi = lo + step;
-        }
-    }
-    while (hi - lo > 1) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (covers(mid))
-            hi = mid;
-        else
-            lo = mid;
-    }
-    return hi;
+    double phase = 0.0;
+    return AdvanceTicks(ProfileDuration(length, v0, v1, vmax, accel), phase, false);
 }
 
-TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax, double accel)
+TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax, double accel, double phase,
+                                bool carries)
 {
     TSpeedProfile profile;
     if (!(length > 0.0))
         return profile;
-    vmax = std::max(vmax, MinStepsPerTick);
-    accel = std::max(accel, MinStepsPerTick);
+    const TTimeShape shape = TimeShape(length, v0, v1, vmax, accel);
     profile.Length = length;
-    profile.Entry = std::clamp(v0, 0.0, vmax);
-    profile.Exit = std::clamp(v1, 0.0, vmax);
-    profile.Accel = accel;
-    profile.Count = ProfileTickCount(length, v0, v1, vmax, accel);
-
-    // The peak whose speeds add up to the length: their sum rises with the
-    // peak, piece by piece linearly, so a secant search bracketed by
-    // bisection finds it in a few rounds.
-    TShape shape{profile.Entry, profile.Exit, 0.0, accel, profile.Count};
-    const double atRest = shape.Sum(profile.Count);
-    if (atRest > length) {
-        // Even the slowest ticks the entry speed allows overrun the record:
-        // slow them all in proportion (the plan pass does not ask for this;
-        // a walk that enters at a speed the plan did not foresee may).
-        profile.Peak = 0.0;
-        profile.Scale = length / atRest;
-    } else {
-        double low = 0.0;
-        double lowSum = atRest - length;
-        double high = vmax;
-        shape.Peak = high;
-        double highSum = shape.Sum(profile.Count) - length;
-        double peak = high;
-        const double tolerance = 1e-10 * std::max(1.0, length);
-        for (int round = 0; round < 100 && highSum > tolerance && high - low > 1e-15 * vmax; ++round) {
-            double next = low - lowSum * (high - low) / (highSum - lowSum);
-            if (!(next > low && next < high) || round % 3 == 2)
-                next = 0.5 * (low + high);
-            shape.Peak = next;
-            const double sum = shape.Sum(profile.Count) - length;
-            if (std::fabs(sum) <= tolerance) {
-                high = next;
-                highSum = sum;
-                break;
-            }
-            if (sum > 0.0) {
-                high = next;
-                highSum = sum;
-            } else {
-                low = next;
-                lowSum = sum;
-            }
-        }
-        peak = high;
-        profile.Peak = peak;
-    }
-    const double descent = static_cast<double>(profile.Count) + 0.5 - (profile.Peak - profile.Exit) / accel;
-    profile.BrakeTick = std::clamp<int64_t>(static_cast<int64_t>(std::floor(std::max(0.0, descent))), 0, profile.Count);
+    profile.Entry = shape.V0;
+    profile.Exit = shape.V1;
+    profile.Peak = shape.Peak;
+    profile.Accel = shape.Accel;
+    profile.Brake = shape.Brake;
+    profile.Duration = shape.Duration;
+    profile.Phase = std::clamp(phase, 0.0, 1.0);
+    if (profile.Phase >= 1.0)
+        profile.Phase = 0.0;
+    profile.Carries = carries;
+    double next = profile.Phase;
+    profile.Count = AdvanceTicks(shape.Duration, next, carries);
+    const double descent = shape.Duration - shape.Down + profile.Phase;
+    profile.BrakeTick = std::clamp<int64_t>(SaturateTo<int64_t>(std::floor(descent)), 0, profile.Count);
     return profile;
 }
 
 // ---- ticks of a record ---------------------------------------------------------
 
-TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile)
-    : Steps(steps), Profile(profile)
+TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry)
+    : Steps(steps), Profile(profile), In(carry)
 {
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
         // The axis' share of one tick's speed change, in whole steps, with
         // room to catch up half a step a tick.
-        const double change = profile.Length > 0.0
-            ? profile.Scale * profile.Accel * static_cast<double>(AbsSteps[axis]) / profile.Length
-            : 0.0;
+        const double change =
+            profile.Length > 0.0 ? profile.Accel * static_cast<double>(AbsSteps[axis]) / profile.Length : 0.0;
         MostCountChange[axis] = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(change + 0.5 - 1e-9)));
+        // A record that flows on from the one before keeps each axis' count
+        // within reach of that record's last tick, where the axis goes on in
+        // the same direction.
+        const int64_t sign = steps[axis] < 0 ? -1 : 1;
+        const int64_t along = sign * carry.Last[axis];
+        Known[axis] = carry.LastKnown && along >= 0 && sign * carry.Steps[axis] >= 0;
+        Last[axis] = Known[axis] ? along : 0;
+        LastSigned[axis] = carry.Last[axis];
+    }
+    // At a joint the path turns: each axis' count moves from its share of
+    // the speed in the record before to its share in this one within the
+    // first two ticks, by up to the difference of the shares.
+    if (carry.LastKnown && profile.Length > 0.0) {
+        double squares = 0.0;
+        for (int axis = 0; axis < 6; ++axis)
+            squares += static_cast<double>(carry.Last[axis]) * carry.Last[axis];
+        const double speed = std::sqrt(squares);
+        for (int axis = 0; axis < 6; ++axis) {
+            const double expected = static_cast<double>(AbsSteps[axis]) / profile.Length * speed;
+            const double had = static_cast<double>(steps[axis] < 0 ? -carry.Last[axis] : carry.Last[axis]);
+            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(std::fabs(expected - had)));
+        }
     }
 }
 
@@ -313,38 +250,41 @@ int64_t TTickMaker::AxisPosition(int axis, double pathPosition) const
 int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
 {
     int32_t filled = 0;
-    double path = 0.0;
-    bool known = false;
     while (filled < capacity && Tick < Profile.Count) {
         const int64_t k = Tick + 1;
-        if (k == Profile.Count) {
-            path = Profile.Length;
-        } else if (!known || k % ResyncTicks == 0) {
-            path = Profile.Position(k);
-            known = true;
-        } else {
-            path = std::min(Profile.Length, path + Profile.Speed(k));
-        }
+        const bool closing = !Profile.Carries && k == Profile.Count;
+        const double path = closing ? Profile.Length : Profile.Position(k);
+        // A first tick that the records before do not fill is no measure for
+        // the next one.
+        const bool whole = k > 1 || Profile.Phase == 0.0 || In.LastKnown;
         TStepTick& tick = ticks[filled++];
         tick = TStepTick{};
         for (int axis = 0; axis < AxisCount; ++axis) {
-            if (AbsSteps[axis] == 0)
+            // The first tick also takes the tail of the records before.
+            const int64_t carried = k == 1 ? In.Steps[axis] : 0;
+            if (AbsSteps[axis] == 0) {
+                LastSigned[axis] = carried;
+                tick.Steps[axis] = SaturateToInt16(static_cast<double>(carried));
                 continue;
+            }
+            const int64_t sign = Steps[axis] < 0 ? -1 : 1;
+            const int64_t carriedAlong = sign * carried;
             int64_t delta = 0;
-            if (k == Profile.Count) {
+            if (closing) {
                 delta = AbsSteps[axis] - Done[axis];
             } else {
                 delta = std::max(Done[axis], AxisPosition(axis, path)) - Done[axis];
-                if (LastKnown) {
+                if (Known[axis]) {
                     // Rounding alone would change a count by two where the
                     // axis' speed crosses a whole step; one step more or less
                     // than the tick before follows the speed as closely and
                     // the position catches up a tick later.
-                    const int64_t most = MostCountChange[axis];
-                    delta = std::clamp(delta, std::max<int64_t>(0, Last[axis] - most), Last[axis] + most);
+                    const int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
+                    delta = std::clamp(delta, std::max<int64_t>(0, Last[axis] - most - carriedAlong),
+                                       std::max<int64_t>(0, Last[axis] + most - carriedAlong));
                     delta = std::min(delta, AbsSteps[axis] - Done[axis]);
                 }
-                if (k == Profile.Count - 1) {
+                if (!Profile.Carries && k == Profile.Count - 1) {
                     // The last tick takes what is left: share it with this
                     // one so that neither jumps.
                     const int64_t left = AbsSteps[axis] - Done[axis];
@@ -354,10 +294,12 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                 }
             }
             Done[axis] += delta;
-            Last[axis] = delta;
-            tick.Steps[axis] = SaturateToInt16(static_cast<double>(Steps[axis] < 0 ? -delta : delta));
+            const int64_t count = carried + sign * delta;
+            LastSigned[axis] = count;
+            Last[axis] = sign * count;
+            Known[axis] = whole && Last[axis] >= 0;
+            tick.Steps[axis] = SaturateToInt16(static_cast<double>(count));
         }
-        LastKnown = true;
         Tick = k;
     }
     return filled;
@@ -369,10 +311,26 @@ void TTickMaker::Seek(int64_t index)
         return;
     index = std::min(index, Profile.Count);
     Tick = index;
-    LastKnown = false;
+    Known.fill(false);
+    const bool closed = index == Profile.Count && !Profile.Carries;
     const double path = Profile.Position(index);
     for (int axis = 0; axis < AxisCount; ++axis)
-        Done[axis] = index == Profile.Count ? AbsSteps[axis] : std::max(Done[axis], AxisPosition(axis, path));
+        Done[axis] = closed ? AbsSteps[axis] : std::max(Done[axis], AxisPosition(axis, path));
+}
+
+TTickCarry TTickMaker::CarryOut() const
+{
+    TTickCarry carry;
+    if (!Profile.Carries)
+        return carry;
+    const bool none = Profile.Count == 0;  // the whole record lies inside one tick
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const int64_t left = (Steps[axis] < 0 ? -1 : 1) * (AbsSteps[axis] - Done[axis]);
+        carry.Steps[axis] = SaturateToInt32(left + (none ? In.Steps[axis] : 0));
+        carry.Last[axis] = SaturateToInt32(none ? In.Last[axis] : LastSigned[axis]);
+    }
+    carry.LastKnown = none ? In.LastKnown : Tick > 0;
+    return carry;
 }
 
 // ---- the program's speed tables ----------------------------------------------------

@@ -3,34 +3,37 @@
 //
 // The boards execute, per controller tick, a signed step count for each axis
 // (TStepTick). A line record moves a whole number of steps on each axis; the
-// profile spreads them over ticks along the path: the path speed (the length
-// of a tick's step vector) starts at the speed the record is entered with,
-// rises at most by the acceleration per tick to a peak, and falls to the speed
-// the record hands to the next one. The plan pass (Planner.cpp) chooses those
-// joint speeds; this file makes one record's ticks from them.
+// profile spreads them along the path in time: the path speed starts at the
+// speed the record is entered with, rises at the acceleration to a peak,
+// cruises, and falls at the acceleration to the speed the record hands to
+// the next one. The plan pass (Planner.cpp) chooses those joint speeds; this
+// file makes one record's ticks from them.
 //
-// Units: lengths are steps along the path (√Σ steps² of the six axes), speeds
-// steps per tick, accelerations steps per tick gained per tick.
+// Units: lengths are steps along the path (√Σ steps² of the six axes), times
+// ticks, speeds steps per tick, accelerations steps per tick gained per tick.
 //
-//   speed                          tick k moves w_k = min(max(peak, low_k), high_k):
-//     ^         ______________          high_k = min(v0 + a(k - ½), v1 + a(n - k + ½))
-//     |   v0 __/              \__       low_k  = max(v0 - a(k - ½), v1 - a(n - k + ½), 0)
+//   speed                                       s(t): path position at time t
+//     ^         ______________                  T: the record's duration, any
+//     |   v0 __/              \__                 real number of ticks
 //     |                          \ v1
-//     +---------------------------+--> ticks
-//     0                           n
+//     +--|-----|-----|-----|-----|-+--> time
+//        0     1     2     3     4 T   tick boundaries of the walk
 //
-// The speeds sit at the middle of each tick, so the first tick of a record
-// lies within half an acceleration of its entry speed, as the last tick of
-// the record before lies within half an acceleration of the same speed: no
-// joint changes the speed by more than one acceleration. The tick count n is
-// the fewest ticks whose speeds can cover the length without passing the
-// record's top speed; the peak is then lowered until they cover it exactly,
-// so no tick rises above its neighbours to take left-over steps.
+// Time runs on across records: a record begins where the one before ended,
+// usually inside a tick. The phase is the part of that tick already used by
+// the records before. The walk samples s at every tick boundary inside the
+// record; a tick's steps are the difference of two samples, so the path
+// speed changes from one tick to the next by at most the acceleration, inside
+// a record as where two records meet. Where the record hands over at speed,
+// the steps after its last boundary (its tail) go out with the next record's
+// first tick; where it ends at rest (or the program ends), its last tick
+// closes with the tail and the next record starts on a fresh tick.
 //
-// Every axis' position after tick k is its share of the path position,
+// Every axis' position after a tick is its share of the path position,
 // rounded to the nearest step, its count kept within its share of the speed
-// change (at least one step) of the tick before; the last tick lands on its
-// step count. So each axis' ticks add up to its steps.
+// change (at least one step) of the tick before; a closing tick lands on the
+// axis' step count. So each axis' ticks, with what it carries in and out,
+// add up to its steps.
 //
 // Memory: a profile is a handful of numbers; the position after any tick is
 // computed directly, so a very long, slow move runs in bounded memory and
@@ -66,31 +69,49 @@ struct TMoveLimits
 TMoveLimits MoveLimits(const int32_t steps[AxisCount], const double accelTable[AxisCount],
                        const double speedTable[AxisCount], double stepLimit);
 
-// The planned speeds of one record's ticks (see the drawing above).
+// The planned speeds of one record in time (see the drawing above).
 struct TSpeedProfile
 {
     double Length = 0.0;
     double Entry = 0.0;  // v0
     double Exit = 0.0;  // v1
-    double Peak = 0.0;  // the peak the speeds are clamped to
-    double Accel = 0.0;  // a
-    double Scale = 1.0;  // below 1 only when the record cannot shed its entry speed within its length
-    int64_t Count = 0;  // n: ticks of the record
+    double Peak = 0.0;  // the highest speed reached
+    double Accel = 0.0;  // a, rising
+    double Brake = 0.0;  // falling: a, unless the record cannot shed its entry speed within its length
+    double Duration = 0.0;  // T, ticks
+    double Phase = 0.0;  // the part of the first tick used by the records before (0 <= phase < 1)
+    bool Carries = false;  // the tail goes out with the next record's first tick
+    int64_t Count = 0;  // ticks of the record
     int64_t BrakeTick = 0;  // index of the first tick of the final descent
 
-    // Speed of tick k (1..Count), steps per tick.
-    double Speed(int64_t k) const;
-    // Path position after tick k (0..Count): the sum of the first k speeds.
+    // Path position at time t of the record (0..Duration).
+    double PositionAt(double t) const;
+    // Path position after tick k (0..Count); the record's own steps only.
     double Position(int64_t k) const;
+    // Steps along the path made in tick k (1..Count) by this record.
+    double Speed(int64_t k) const { return Position(k) - Position(k - 1); }
+    // The phase the next record starts with.
+    double NextPhase() const;
 };
 
-// The fewest ticks in which a record of this length, entered at v0 and left
-// at v1, can be run without passing top speed vmax at acceleration a. The plan
-// pass counts these for the time estimate; the walk makes the same ticks.
+// The duration (ticks) of a record of this length entered at v0 and left at
+// v1, without passing top speed vmax, at acceleration a. Exit speeds the
+// record cannot reach from v0 are lowered to what it can.
+double ProfileDuration(double length, double v0, double v1, double vmax, double accel);
+
+// The ticks a record of this duration makes from phase (the part of the
+// current tick used already); phase becomes the next record's. A record
+// that carries its tail makes one tick for every tick boundary it passes,
+// one that closes also the tick it ends in.
+int64_t AdvanceTicks(double duration, double& phase, bool carries);
+
+// The ticks of a record alone, from a fresh tick to rest.
 int64_t ProfileTickCount(double length, double v0, double v1, double vmax, double accel);
 
-// The whole profile: the tick count and the peak that covers the length exactly.
-TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax, double accel);
+// The whole profile of a record that starts at phase and closes its last
+// tick (carries false) or hands its tail to the next record.
+TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax, double accel, double phase = 0.0,
+                                bool carries = false);
 
 // Turns a record's step counts and its path profile into ticks, a chunk at a
 // time.
@@ -98,7 +119,7 @@ class TTickMaker
 {
 public:
     TTickMaker() = default;
-    TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile);
+    TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry = {});
 
     int64_t Count() const { return Profile.Count; }
     const TSpeedProfile& GetProfile() const { return Profile; }
@@ -111,6 +132,11 @@ public:
     int32_t Fill(TStepTick* ticks, int32_t capacity);
     // Skips forward to tick index (no effect when already there or beyond).
     void Seek(int64_t index);
+    // The steps of earlier records that go out with the first tick.
+    const TTickCarry& CarryIn() const { return In; }
+    // After the last tick: what goes out with the next record's first tick
+    // (nothing when the record closes its last tick).
+    TTickCarry CarryOut() const;
 
 private:
     int64_t AxisPosition(int axis, double pathPosition) const;
@@ -120,8 +146,11 @@ private:
     std::array<int64_t, 6> Done{};  // whole steps each axis has made so far (absolute)
     std::array<int64_t, 6> Last{};  // each axis' count of the tick before (absolute)
     std::array<int64_t, 6> MostCountChange{};  // the most a count may change from one tick to the next
-    bool LastKnown = false;  // Last holds the tick before (not after a start or a jump)
+    std::array<int64_t, 6> TurnAllowance{};  // more change in the first two ticks, where the path turns
+    std::array<bool, 6> Known{};  // Last holds the tick before (not after a start, a jump or a turn)
+    std::array<int64_t, 6> LastSigned{};  // each axis' signed count of the tick before, carry included
     TSpeedProfile Profile;
+    TTickCarry In;
     int64_t Tick = 0;
 };
 

@@ -2,8 +2,9 @@
 // Planner.cpp).
 //
 // With the check (the main window's reload) every record's ticks are made
-// and the X, Y and Z counts summed; a line whose sums differ from its steps
-// is logged as "Error line=...".
+// and the X, Y and Z counts summed, with the steps it hands to or takes from
+// its neighbours' ticks at joints where the motion flows on; a line whose
+// sums differ from its steps is logged as "Error line=...".
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +51,10 @@ private:
                 sums[axis] += ticks.Position(axis) - before[axis];
         }
         FillAndSum(ticks, ticks.Count(), sums);
+        // Steps that flow across a joint go out with the neighbour's tick.
+        const TTickCarry out = ticks.CarryOut();
+        for (int axis = 0; axis < CheckedAxes; ++axis)
+            sums[axis] += out.Steps[axis] - ticks.CarryIn().Steps[axis];
         CheckTickSums(lineIndex, record, ticks.Count(), sums);
     }
 

@@ -92,8 +92,9 @@ struct TRunContext
     // Before the first record of an arc or a cycle (a sub-program of the
     // line) goes out: the axis that any of the sub-program's moves would carry
     // past its soft limit, or -1. Its moves are placed by the first record,
-    // whose end lies the record's steps from the commanded position.
-    int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const;
+    // whose end lies the record's steps (and what the records before hand to
+    // its first tick) from the commanded position.
+    int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord, const TTickList& ticks) const;
     int64_t CheckedSubLine = -1;
     // At Start: the first line (top-level index, from the start line on)
     // whose target leaves the soft limits, and the axis, counted from where

@@ -64,6 +64,28 @@ std::string SoftLimitLineMessage(uint32_t lineIndex, int axis)
     return text;
 }
 
+// Puts the steps the records before hand to this record's first tick into
+// the buffer as a tick of their own (the record itself is not sent).
+void QueueCarriedTick(TRunContext& context, const TTickList& ticks)
+{
+    TStepTick tick{};
+    bool moves = false;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        tick.Steps[size_t(axis)] = int16_t(ticks.CarriedIn[size_t(axis)]);
+        moves = moves || tick.Steps[size_t(axis)] != 0;
+    }
+    if (!moves)
+        return;
+    if (context.Fill == 0)
+        context.ClearPacket();
+    context.Buffer[size_t(context.Fill)] = tick;
+    context.AddSent(tick);
+    if (context.Fill == context.TicksPerPacket - 1)
+        context.SendPacketPaced();
+    else
+        ++context.Fill;
+}
+
 }  // namespace
 
 bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
@@ -86,10 +108,14 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
                 context.CheckedSubLine = -1;
             else if (leaving < 0 && ticks.First == 0 && context.CheckedSubLine != int64_t(lineIndex)) {
                 context.CheckedSubLine = int64_t(lineIndex);
-                leaving = context.AxisLeavingLimitsInSubProgram(program, line);
+                leaving = context.AxisLeavingLimitsInSubProgram(program, line, ticks);
             }
             if (leaving >= 0) {
-                // What the earlier lines left in the buffer was checked: it goes out.
+                // What the earlier lines left in the buffer was checked: it
+                // goes out, with the end of the line before, which would have
+                // gone out with this record's first tick.
+                if (ticks.First == 0)
+                    QueueCarriedTick(context, ticks);
                 context.Flush();
                 AddLogMessage(SoftLimitLineMessage(lineIndex, leaving), lkError, true);
                 StopAllRuns("");

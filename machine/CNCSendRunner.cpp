@@ -143,8 +143,10 @@ int TRunContext::AxisLeavingLimits(const TGCodeLine& line, const TTickList& tick
             return (limits.MinOn && steps < limits.Min) || (limits.MaxOn && steps > limits.Max);
         };
         const int64_t start = Commanded[size_t(axis)];
-        // The record's end point (its first chunk knows the whole move) ...
-        if (ticks.First == 0 && outside(double(start + line.Steps[axis])))
+        // The record's end point (its first chunk knows the whole move; the
+        // record starts beyond the ticks sent by what the records before
+        // hand to its first tick) ...
+        if (ticks.First == 0 && outside(double(start + ticks.CarriedIn[size_t(axis)] + line.Steps[axis])))
             return axis;
         // ... and every position the chunk passes through.
         int64_t position = start;
@@ -157,7 +159,8 @@ int TRunContext::AxisLeavingLimits(const TGCodeLine& line, const TTickList& tick
     return -1;
 }
 
-int TRunContext::AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord) const
+int TRunContext::AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord,
+                                               const TTickList& ticks) const
 {
     if (!CommandedKnown)
         return -1;
@@ -179,7 +182,9 @@ int TRunContext::AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeL
             for (int axis = 0; axis < AxisCount; ++axis) {
                 const double steps = target.Coord[axis] * ppm[size_t(axis)];
                 if (first)
-                    shift[size_t(axis)] = double(Commanded[size_t(axis)] + firstRecord.Steps[axis]) - steps;
+                    shift[size_t(axis)] =
+                        double(Commanded[size_t(axis)] + ticks.CarriedIn[size_t(axis)] + firstRecord.Steps[axis]) -
+                        steps;
                 const TStepLimits& limits = Limits[size_t(axis)];
                 const double at = steps + shift[size_t(axis)];
                 // Half a step of slack for the rounding of mm to steps.

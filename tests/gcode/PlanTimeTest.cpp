@@ -5,11 +5,13 @@
 // rule and both records' limits allow and as the records around it can reach
 // and shed within their lengths (planned over the whole program at once). The
 // tick walk cannot be faster than that; it must not be much slower either:
-// over all programs within 1.10 times it. A record takes whole ticks, so a
-// record of a few ticks' travel loses up to a tick: dense chords of 1.6
-// ticks' travel (0.1 mm at F1200 on the 3 ms boards) run in two, which bounds
-// single programs of such chords (the limits of TRateBounds). And the time
-// estimate of Load is the time of the ticks the walk makes.
+// time runs on across joints where the motion flows (a tick carries the end
+// of one record and the start of the next), so only a stop costs the rest of
+// its tick. Over all programs within 1.10 times the yardstick, no program of
+// more than a few ticks above 1.30 times it, and a circle of dense 0.1 mm
+// chords within 1.10 times it, at 1 ms ticks and at the 3 ms tick of the
+// 20-tick boards alike. And the time estimate of Load is the time of the
+// ticks the walk makes.
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +42,8 @@ struct TIdealMove
 class TIdealSink : public TWalkSink
 {
 public:
-    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool, TGCodeProgram&) override
+    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
+                TGCodeProgram& program) override
     {
         const bool stopping = IsProbingCode(record.G) || IsHomingCode(record.G);
         if (limits.Length <= 0.0) {
@@ -51,11 +54,15 @@ public:
         }
         TIdealMove move;
         move.Limits = limits;
-        move.StopBefore = Moves.empty() || Stop || EndAngle > CornerFlowLimit || record.StartAngle > CornerFlowLimit ||
-            Stopping || stopping;
+        // A new work offset or tool length turns the move there by angles
+        // the compiled corners do not know: it starts and ends at rest.
+        const bool shifted = program.Exec().FrameChanged;
+        move.StopBefore = Moves.empty() || Stop || shifted || Shifted || EndAngle > CornerFlowLimit ||
+            record.StartAngle > CornerFlowLimit || Stopping || stopping;
         Moves.push_back(move);
         Stop = false;
         Stopping = stopping;
+        Shifted = shifted;
         EndAngle = record.EndAngle;
         return true;
     }
@@ -65,6 +72,7 @@ public:
 private:
     bool Stop = false;
     bool Stopping = false;
+    bool Shifted = false;
     uint8_t EndAngle = CornerRest;
 };
 
@@ -110,9 +118,11 @@ struct TRateBounds
     double DenseArc;  // a circle of 0.1 mm chords at F1200
 };
 constexpr TRateBounds RateBounds[] = {
-    {false, 1.10, 1.30, 1.15},
-    {true, 1.10, 1.45, 1.30},
+    {false, 1.10, 1.30, 1.10},
+    {true, 1.10, 1.30, 1.10},
 };
+
+const char* RateName(bool slowTicks) { return slowTicks ? "3ms" : "1ms"; }
 
 struct TPlanTimes
 {
@@ -184,7 +194,8 @@ protected:
             const char* rate = slowTicks ? " at 3 ms ticks" : " at 1 ms ticks";
             EXPECT_LE(planned / ideal, bounds.Total) << what << rate;
             EXPECT_LE(worst, bounds.Worst) << what << rate << ", program " << worstProgram;
-            RecordProperty(std::string(what) + (slowTicks ? "_3ms" : "_1ms"), std::to_string(planned / ideal));
+            RecordProperty(std::string(what) + "_total_" + RateName(slowTicks), std::to_string(planned / ideal));
+            RecordProperty(std::string(what) + "_worst_" + RateName(slowTicks), std::to_string(worst));
         }
     }
 };
@@ -219,8 +230,11 @@ TEST_F(PlanTimeTest, DenseArcRunsAtItsFeed)
              std::initializer_list<const std::vector<std::string>*>{&chords, &arc}) {
             TPlanTimes times;
             ASSERT_TRUE(Times(*program, times));
-            EXPECT_LE(static_cast<double>(times.Planned) / times.Ideal, bounds.DenseArc)
-                << (program == &arc ? "arc" : "chords") << (slowTicks ? " at 3 ms ticks" : " at 1 ms ticks");
+            const double ratio = static_cast<double>(times.Planned) / times.Ideal;
+            const std::string what = program == &arc ? "arc" : "chords";
+            EXPECT_LE(ratio, bounds.DenseArc) << what << (slowTicks ? " at 3 ms ticks" : " at 1 ms ticks");
+            EXPECT_GE(ratio, 0.999) << what << " cannot beat the continuous plan";
+            RecordProperty(what + "_" + RateName(slowTicks), std::to_string(ratio));
         }
     }
 }

@@ -57,35 +57,64 @@ const TShapeCase ShapeCases[] = {
 class ProfileShapeTest : public ::testing::TestWithParam<TShapeCase>
 {};
 
+// Ticks of the continuous ramps: from v0 to v1 at acceleration a, no faster than vmax.
+double ContinuousTicks(double length, double v0, double v1, double vmax, double a)
+{
+    const double peak = std::sqrt(a * length + 0.5 * (v0 * v0 + v1 * v1));
+    if (peak <= vmax)
+        return (2.0 * peak - v0 - v1) / a;
+    const double ramps = (2.0 * vmax * vmax - v0 * v0 - v1 * v1) / (2.0 * a);
+    return (2.0 * vmax - v0 - v1) / a + (length - ramps) / vmax;
+}
+
 TEST_P(ProfileShapeTest, CoversItsLengthWithinTheLimitsFromEntryToExit)
 {
     const TShapeCase& c = GetParam();
-    const TSpeedProfile profile = BuildSpeedProfile(c.Length, c.Entry, c.Exit, c.Top, c.Accel);
-    ASSERT_GT(profile.Count, 0);
+    // A record handed over at speed passes the tail of its last tick on to
+    // the next record; one that ends at rest closes its last tick.
+    const bool carries = c.Exit > 0.0;
+    const TSpeedProfile profile = BuildSpeedProfile(c.Length, c.Entry, c.Exit, c.Top, c.Accel, 0.0, carries);
+    const double duration = ContinuousTicks(c.Length, c.Entry, c.Exit, c.Top, c.Accel);
+    EXPECT_NEAR(profile.Duration, duration, 1e-9 * std::max(1.0, duration)) << "the time of the continuous ramps";
+    EXPECT_EQ(profile.Count, static_cast<int64_t>(carries ? std::floor(profile.Duration) : std::ceil(profile.Duration)))
+        << "a tick per boundary passed, and the closing one";
     const std::vector<double> speeds = Speeds(profile);
     double sum = 0.0;
     for (double speed : speeds)
         sum += speed;
-    EXPECT_NEAR(sum, c.Length, 1e-6 * c.Length) << "the speeds cover the length";
-    EXPECT_NEAR(profile.Position(profile.Count - 1), c.Length - speeds.back(), 1e-6 * c.Length);
+    const double tail = c.Length - profile.Position(profile.Count);
+    EXPECT_NEAR(sum + tail, c.Length, 1e-6 * c.Length) << "the speeds and the tail cover the length";
+    if (carries) {
+        // The tail is the time left in the last tick at about the exit speed.
+        const double left = profile.Duration - static_cast<double>(profile.Count);
+        EXPECT_NEAR(tail, c.Exit * left, 0.5 * c.Accel * left * left + 1e-6);
+        EXPECT_NEAR(profile.NextPhase(), left, 1e-9);
+    } else {
+        EXPECT_NEAR(tail, 0.0, 1e-9);
+        EXPECT_EQ(profile.NextPhase(), 0.0);
+    }
+    if (speeds.empty()) {
+        EXPECT_LT(profile.Duration, 1.0) << "only a record inside one tick makes none";
+        return;
+    }
 
     // Joints: the first tick within half an acceleration of the entry speed,
-    // the last within half an acceleration of the exit speed (where the
-    // record is long enough to shed the difference).
+    // the last whole tick of a record handed over at speed within one and a
+    // half of the exit speed (it ends up to a tick before the record does).
     const double tolerance = 0.5 * c.Accel + 1e-9;
-    if (c.Length >= c.Entry)
+    if (c.Length >= c.Entry) {
         EXPECT_NEAR(speeds.front(), c.Entry, tolerance);
-    if (c.Length >= c.Exit)
-        EXPECT_NEAR(speeds.back(), c.Exit, tolerance);
+    }
+    if (carries && c.Length >= c.Exit) {
+        EXPECT_NEAR(speeds.back(), c.Exit, 3.0 * tolerance);
+    }
     double before = speeds.front();
     for (double speed : speeds) {
         EXPECT_LE(speed, c.Top + 1e-9) << "no tick above the top speed";
         EXPECT_LE(std::fabs(speed - before), c.Accel + 1e-9) << "no change beyond the acceleration";
         before = speed;
     }
-    // The tick count is the fewest: one tick fewer at the top speed would not do.
-    EXPECT_EQ(profile.Count, ProfileTickCount(c.Length, c.Entry, c.Exit, c.Top, c.Accel));
-    const TSpeedProfile faster = BuildSpeedProfile(c.Length, c.Entry, c.Exit, c.Top * 1.5, c.Accel);
+    const TSpeedProfile faster = BuildSpeedProfile(c.Length, c.Entry, c.Exit, c.Top * 1.5, c.Accel, 0.0, carries);
     EXPECT_LE(faster.Count, profile.Count);
 }
 
@@ -180,12 +209,20 @@ TEST(ProfileTest, RandomMovesAddUpWithTheirSignsAndWithinTheLimit)
         if (limits.Length <= 0.0)
             continue;
         const double v0 = std::uniform_real_distribution<double>(0.0, limits.Speed)(random);
-        const double v1 = std::uniform_real_distribution<double>(0.0, limits.Speed)(random);
-        const TSpeedProfile profile = BuildSpeedProfile(limits.Length, v0, v1, limits.Speed, limits.Accel);
+        // Handed over at speed (the tail goes on) or ending at rest.
+        const bool carries = random() % 2 != 0;
+        const double v1 = carries ? std::uniform_real_distribution<double>(0.0, limits.Speed)(random) : 0.0;
+        // The plan enters a record no faster than it can stop (or slow to its exit) in.
+        if (v0 * v0 > v1 * v1 + 2.0 * limits.Accel * limits.Length)
+            continue;
+        const double phase = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        const TSpeedProfile profile =
+            BuildSpeedProfile(limits.Length, v0, v1, limits.Speed, limits.Accel, phase, carries && v1 > 0.0);
         if (profile.Count > 200000)
             continue;
         TTickMaker maker(steps, profile);
         const std::vector<TStepTick> ticks = AllTicks(maker);
+        const TTickCarry out = maker.CarryOut();
         for (int axis = 0; axis < 6; ++axis) {
             int64_t sum = 0;
             int before = 0;
@@ -196,12 +233,18 @@ TEST(ProfileTest, RandomMovesAddUpWithTheirSignsAndWithinTheLimit)
                 ASSERT_LE(std::abs(count), limit) << "round " << round << " axis " << axis;
                 if (steps[axis] != 0)
                     ASSERT_GE(count * (steps[axis] > 0 ? 1 : -1), 0) << "round " << round;
-                if (k > 0)
+                // (A first tick begun by records before holds only part of a tick.)
+                if (k > 1 || (k == 1 && phase == 0.0))
                     ASSERT_LE(std::abs(count - before), std::ceil(share * limits.Accel + 1e-9) + 1)
                         << "round " << round << " axis " << axis << " tick " << k;
                 before = count;
             }
-            ASSERT_EQ(sum, steps[axis]) << "round " << round << " axis " << axis;
+            ASSERT_EQ(sum + out.Steps[axis], steps[axis]) << "round " << round << " axis " << axis;
+            if (!profile.Carries) {
+                ASSERT_EQ(out.Steps[axis], 0);
+            } else {
+                ASSERT_LE(std::abs(out.Steps[axis]), limit + 1) << "no more than a tick's steps are handed on";
+            }
         }
     }
 }
@@ -212,7 +255,7 @@ TEST(ProfileTest, SeekLandsWhereFillingLands)
     const std::array<double, 6> table{0.3, 0.3, 0.3, 0.3, 0.3, 0.3};
     const std::array<double, 6> speed{7, 7, 7, 7, 7, 7};
     const TMoveLimits limits = MoveLimits(steps.data(), table.data(), speed.data(), 254);
-    const TSpeedProfile profile = BuildSpeedProfile(limits.Length, 2, 1, limits.Speed, limits.Accel);
+    const TSpeedProfile profile = BuildSpeedProfile(limits.Length, 2, 1, limits.Speed, limits.Accel, 0.25, true);
     for (int64_t at : {int64_t{1}, int64_t{17}, profile.BrakeTick, profile.Count - 1}) {
         TTickMaker filled(steps, profile);
         std::vector<TStepTick> ticks(static_cast<size_t>(at));
@@ -221,6 +264,103 @@ TEST(ProfileTest, SeekLandsWhereFillingLands)
         sought.Seek(at);
         for (int axis = 0; axis < 6; ++axis)
             EXPECT_EQ(sought.Position(axis), filled.Position(axis)) << at << " " << axis;
+    }
+}
+
+// Records in a row, each handed over at speed to the next: the ticks flow
+// across the joints. Chords of a slowly turning path (some shorter than one
+// tick's travel), joint speeds planned as the continuous plan does, each
+// record started at the part of the tick the ones before left. The program
+// takes the continuous time rounded up to a whole tick, every axis ends on
+// its steps, each record's ticks add up to its steps with what it takes in
+// and hands on, and the path speed changes from one tick to the next by no
+// more than the acceleration plus a step of rounding per moving axis, at
+// the joints as inside the records.
+TEST(ProfileTest, RecordsInARowFlowAcrossTheirJoints)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 200; ++round) {
+        const double top = 0.5 + unit(random) * 12.0;
+        const double accel = 0.02 + unit(random) * 0.6;
+        const int count = 2 + static_cast<int>(unit(random) * 60);
+        std::vector<std::array<int32_t, 6>> steps(static_cast<size_t>(count));
+        std::vector<TMoveLimits> limits(static_cast<size_t>(count));
+        const std::array<double, 6> accelTable{accel, accel, accel, accel, accel, accel};
+        const std::array<double, 6> speedTable{top, top, top, top, top, top};
+        double heading = unit(random) * 6.28;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const double length = unit(random) < 0.4 ? 1.0 + unit(random) * top : 1.0 + unit(random) * 300.0;
+            heading += (unit(random) - 0.5) * 0.4;
+            steps[i] = {static_cast<int32_t>(std::lround(length * std::cos(heading))),
+                        static_cast<int32_t>(std::lround(length * std::sin(heading))),
+                        static_cast<int32_t>(unit(random) < 0.2 ? 1 : 0),
+                        0,
+                        0,
+                        0};
+            if (steps[i][0] == 0 && steps[i][1] == 0)
+                steps[i][0] = 1;
+            limits[i] = MoveLimits(steps[i].data(), accelTable.data(), speedTable.data(), 254);
+        }
+        // Joint speeds: as fast as both records and their lengths allow.
+        std::vector<double> joint(steps.size() + 1, 0.0);
+        for (size_t j = 1; j < steps.size(); ++j)
+            joint[j] = std::min(limits[j - 1].Speed, limits[j].Speed);
+        for (size_t j = steps.size(); j-- > 0;)
+            joint[j] =
+                std::min(joint[j], std::sqrt(joint[j + 1] * joint[j + 1] + 2.0 * limits[j].Accel * limits[j].Length));
+        for (size_t j = 0; j < steps.size(); ++j)
+            joint[j + 1] =
+                std::min(joint[j + 1], std::sqrt(joint[j] * joint[j] + 2.0 * limits[j].Accel * limits[j].Length));
+
+        double phase = 0.0;
+        double duration = 0.0;
+        TTickCarry carry;
+        std::vector<TStepTick> all;
+        std::array<int64_t, 6> totals{};
+        std::array<int64_t, 6> expected{};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const TMoveLimits& m = limits[i];
+            const bool carries = joint[i + 1] > 0.0;
+            const TSpeedProfile profile =
+                BuildSpeedProfile(m.Length, joint[i], joint[i + 1], m.Speed, m.Accel, phase, carries);
+            duration += ContinuousTicks(m.Length, joint[i], joint[i + 1], m.Speed, m.Accel);
+            phase = profile.NextPhase();
+            TTickMaker maker(steps[i], profile, carry);
+            const std::vector<TStepTick> ticks = AllTicks(maker);
+            const TTickCarry out = maker.CarryOut();
+            for (int axis = 0; axis < 6; ++axis) {
+                int64_t sum = 0;
+                for (const TStepTick& tick : ticks)
+                    sum += tick.Steps[axis];
+                ASSERT_EQ(sum + out.Steps[axis] - carry.Steps[axis], steps[i][axis])
+                    << "round " << round << " record " << i << " axis " << axis;
+                totals[axis] += sum;
+                expected[axis] += steps[i][axis];
+            }
+            all.insert(all.end(), ticks.begin(), ticks.end());
+            carry = out;
+        }
+        EXPECT_TRUE(carry.Empty()) << "the last record ends at rest and hands nothing on";
+        EXPECT_EQ(totals, expected) << "round " << round;
+        EXPECT_GE(static_cast<double>(all.size()), duration - 1e-6) << "round " << round;
+        EXPECT_LE(static_cast<double>(all.size()), duration + 1.0 + 1e-6) << "round " << round;
+
+        double before = 0.0;
+        TStepTick previous{};
+        for (size_t k = 0; k < all.size(); ++k) {
+            double squares = 0.0;
+            int axes = 0;
+            for (int axis = 0; axis < 6; ++axis) {
+                squares += static_cast<double>(all[k].Steps[axis]) * all[k].Steps[axis];
+                axes += all[k].Steps[axis] != 0 || previous.Steps[axis] != 0 ? 1 : 0;
+            }
+            const double speed = std::sqrt(squares);
+            ASSERT_LE(std::fabs(speed - before), std::ceil(accel) + std::sqrt(std::max(axes, 1)) + 1e-9)
+                << "round " << round << " tick " << k << " of " << all.size();
+            before = speed;
+            previous = all[k];
+        }
     }
 }
 

@@ -365,4 +365,51 @@ TEST_F(WalkTest, RandomProgramsAddUpPerRecordAndInTotal)
     }
 }
 
+// A planned program whose joints flow: records end inside a tick and hand
+// the rest of it to the next record. Each record's ticks add up to its steps
+// with what it takes in and hands on, what one record hands on is what the
+// next takes in, the program ends on its target with nothing left over, and
+// the walk makes the ticks the estimate counted.
+TEST_F(WalkTest, FlowingJointsHandTheRestOfATickOn)
+{
+    SetPacket(20, 60.24);  // 3 ms ticks: 0.1 mm chords at F1200 take 1.6 ticks each
+    std::vector<std::string> lines = {"G1 F1200"};
+    for (int i = 1; i <= 200; ++i)
+        lines.push_back("G1 X" + FormatFloat(10.0 * std::cos(i * 0.01)) + " Y" +
+                        FormatFloat(10.0 * std::sin(i * 0.01)));
+    const int32_t estimate = Loaded(lines);
+    TWalkRecorder recorder;
+    std::vector<std::pair<std::array<int32_t, 6>, std::array<int32_t, 6>>> carried;
+    ASSERT_TRUE(Program->WalkTicks(
+        [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TGCodeProgram& program) {
+            if (ticks.IsLastChunk())
+                carried.emplace_back(ticks.CarriedIn, ticks.CarriedOut);
+            return recorder.Record(lineIndex, line, ticks, lastLine, program);
+        },
+        -1, false));
+    const std::vector<TWalkCall> records = recorder.Records();
+    ASSERT_EQ(records.size(), carried.size());
+    size_t handedOn = 0;
+    int64_t ticks = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ticks += static_cast<int64_t>(records[i].Ticks.size());
+        for (int axis = 0; axis < 6; ++axis) {
+            int64_t sum = 0;
+            for (const TStepTick& tick : records[i].Ticks)
+                sum += tick.Steps[axis];
+            EXPECT_EQ(sum + carried[i].second[axis] - carried[i].first[axis], records[i].Record.Steps[axis])
+                << "record " << i << " axis " << axis;
+            if (i > 0)
+                EXPECT_EQ(carried[i].first[axis], carried[i - 1].second[axis]) << "record " << i;
+        }
+        handedOn += carried[i].second != std::array<int32_t, 6>{} ? 1 : 0;
+    }
+    EXPECT_GT(handedOn, records.size() / 2) << "most chords end inside a tick";
+    EXPECT_EQ(carried.back().second, (std::array<int32_t, 6>{})) << "the last record ends at rest";
+    EXPECT_EQ(recorder.Sums()[axX], StepPosition(axX, 10.0 * std::cos(2.0)));
+    EXPECT_EQ(recorder.Sums()[axY], StepPosition(axY, 10.0 * std::sin(2.0)));
+    const double walkedMs = Machine.PacketPeriodMs * static_cast<double>(ticks / Machine.TicksPerPacket);
+    EXPECT_NEAR(estimate, walkedMs, std::max(1.0, walkedMs * 0.01));
+}
+
 }  // namespace
