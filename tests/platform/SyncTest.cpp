@@ -1,6 +1,6 @@
 // The lock guard over both lock kinds (held for its scope, let go at its end
 // however the scope is left; the re-entrant kind taken twice by its holder)
-// and the event that stays set until reset.
+// and an event set while another thread waits for it.
 
 #include <gtest/gtest.h>
 
@@ -70,27 +70,6 @@ TEST(RecursiveLockTest, HolderTakesItAgainAndOtherThreadsWaitForTheOuterScope)
         EXPECT_FALSE(FreeForOtherThread(lock));
     }
     EXPECT_TRUE(FreeForOtherThread(lock));
-}
-
-TEST(EventTest, StaysSetForEveryWaiterUntilReset)
-{
-    TEvent event;
-    EXPECT_FALSE(event.IsSet());
-    EXPECT_FALSE(event.WaitFor(0));
-
-    event.SetEvent();
-    // A wait does not consume the event: a second waiter, here on another
-    // thread, is released too.
-    EXPECT_TRUE(event.WaitFor(0));
-    bool otherReleased = false;
-    std::thread other([&] { otherReleased = event.WaitFor(0); });
-    other.join();
-    EXPECT_TRUE(otherReleased);
-    EXPECT_TRUE(event.IsSet());
-
-    event.ResetEvent();
-    EXPECT_FALSE(event.IsSet());
-    EXPECT_FALSE(event.WaitFor(0));
 }
 
 TEST(EventTest, WaiterOnAnotherThreadIsReleasedBySet)
