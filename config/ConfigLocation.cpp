@@ -40,7 +40,7 @@ constexpr int TempNameAttempts = 16;
 
 struct TLocationState
 {
-    std::mutex Lock;  // guards both members
+    std::mutex Lock;  // guards both members; see the lock table in platform/Sync.h
     std::vector<std::string> Folders;  // empty: the XDG rule
     TConfigWriteFunction Write;  // empty: WriteAll
 };
@@ -326,7 +326,7 @@ TWriteResult WriteInFolder(const std::string& folder, const char* fileName, cons
     // A file the operator made read-only is not replaced (a rename would do it
     // regardless of the file's own mode); the operator is told once per file.
     if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
-        static std::mutex& toldLock = *new std::mutex;
+        static std::mutex& toldLock = *new std::mutex;  // see the lock table in platform/Sync.h
         static std::set<std::string>& told = *new std::set<std::string>;  // never destroyed: saved from any thread
         std::lock_guard<std::mutex> lock(toldLock);
         if (told.insert(path).second)

@@ -717,7 +717,7 @@ public:
     void Replace(TToolList tools);
 
 private:
-    mutable std::mutex FLock;  // guards FTools (the pointer, not the list)
+    mutable std::mutex FLock;  // guards FTools (the pointer, not the list); see the lock table in platform/Sync.h
     std::shared_ptr<const TToolList> FTools;
 };
 

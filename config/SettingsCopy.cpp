@@ -6,7 +6,7 @@
 
 std::shared_mutex& SettingsLock()
 {
-    static std::shared_mutex lock;
+    static std::shared_mutex lock;  // see the lock table in platform/Sync.h
     return lock;
 }
 

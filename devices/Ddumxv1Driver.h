@@ -93,7 +93,7 @@ private:
     // Guards the poll sequence and keeps a numbered report and its write
     // together; held across Connect's initialisation, and by every other
     // sender, so nothing falls between the initialisation's reports.
-    TCriticalSection FSendLock;
+    TLock FSendLock;  // see the lock table in platform/Sync.h
     uint16_t FPollSequence = 0;  // guarded by FSendLock
 
     std::atomic<uint16_t> FInversionMask{0};

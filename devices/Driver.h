@@ -27,8 +27,8 @@
 // With neither installed a driver still runs: writes fail, callbacks do
 // nothing. Tests install a recording host in their place (tests/sim).
 //
-// Lock order: a driver's send lock is taken before the HID write lock inside
-// the report writer, never after it; history locks are innermost.
+// Locks: a driver's send lock and history lock have their places in the
+// lock table in platform/Sync.h.
 
 #include <array>
 #include <cstdint>

@@ -117,7 +117,7 @@ public:
 private:
     // Held from the first to the last report of a transfer (initialisation,
     // poll), so that no other report of this driver falls between them.
-    TCriticalSection FSendLock;
+    TLock FSendLock;  // see the lock table in platform/Sync.h
     std::atomic<const TLF77Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{lf77Idle};
     std::atomic<int32_t> FProcessedReports{0};  // never reset

@@ -89,7 +89,8 @@ private:
     // Sends the reports of one transfer under the send lock; false when a write failed.
     bool SendTransfer(std::span<const uint8_t> stream);
 
-    TCriticalSection FSendLock;  // one transfer's reports from its first to its last
+    // One transfer's reports, first to last. Re-entrant: see the lock table in platform/Sync.h.
+    TCriticalSection FSendLock;
 
     std::atomic<int32_t> FConnectionState{nvuIdle};
     std::atomic<uint8_t> FDirMask{0};

@@ -161,10 +161,12 @@ private:
     bool SetMaskBit(int bit, bool on);
     bool WaitForDeviceInfo();
 
-    TCriticalSection FSendLock;  // the sequence and every report of one frame
+    // The sequence and every report of one frame. Re-entrant: see the lock
+    // table in platform/Sync.h.
+    TCriticalSection FSendLock;
     TSequenceCounter<uint8_t> FSequence;
 
-    mutable TCriticalSection FInfoLock;  // guards FInfo; innermost
+    mutable TLock FInfoLock;  // guards FInfo; see the lock table in platform/Sync.h
     TNVxMxV2DeviceInfo FInfo;
 
     std::atomic<int32_t> FConnectionState{nvxIdle};

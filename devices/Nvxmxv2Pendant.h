@@ -29,10 +29,10 @@
 //   37-40 64 64 64 00 | 41 00 | 42 selected axis (FF none) | 43 selected step |
 //   44-47 00 00 00 CC | 48-55 CC CC CC 0F 00 00 00 CC
 //
-// Locks: the selection and the last display record have their own lock; it
-// is taken before the driver's send lock (a display update holds it from
-// reading the selection to recording the record it sent, so a key and a poll
-// never lose a selection change). No callback into the program runs under
+// Locks: the selection and the last display record have their own lock (its
+// place is in the lock table in platform/Sync.h); a display update holds it
+// from reading the selection to recording the record it sent, so a key and a
+// poll never lose a selection change. No callback into the program runs under
 // either lock: Start waits for the GUI thread, which may itself be waiting
 // for the send lock, and the emergency stop takes the run and jog locks.
 
@@ -159,7 +159,7 @@ private:
     // byte each) so that a reader never sees half of a change.
     std::atomic<uint32_t> FLayout;
 
-    mutable TCriticalSection FLock;  // guards FSelectedAxis, FSelectedStep, FLastDisplay
+    mutable TLock FLock;  // guards FSelectedAxis, FSelectedStep, FLastDisplay; see the lock table in platform/Sync.h
     uint8_t FSelectedAxis = NoAxis;
     uint8_t FSelectedStep = 0;
     TDisplay FLastDisplay;

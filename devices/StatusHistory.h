@@ -11,8 +11,8 @@
 // Ring invariant: Newest is the slot of the newest record (-1 while empty),
 // Count the number of valid records (at most the capacity); the records are
 // Newest, Newest-1, ..., 0, Count-1, ..., Newest+1 from newest to oldest.
-// Every access to Newest, Count and the records is under the history's lock,
-// which is innermost: nothing is called while it is held.
+// Every access to Newest, Count and the records is under the history's lock;
+// nothing is called while it is held (see the lock table in platform/Sync.h).
 
 #include <array>
 #include <atomic>
@@ -109,7 +109,7 @@ public:
 
 private:
     const int FCapacity;
-    mutable TCriticalSection FLock;  // guards FRecords, FNewest, FCount
+    mutable TLock FLock;  // guards FRecords, FNewest, FCount; see the lock table in platform/Sync.h
     std::vector<TDeviceStatus> FRecords;
     int FNewest = -1;
     int FCount = 0;

@@ -164,7 +164,7 @@ private:
     TClock* const FClock;
     std::atomic<const TSTB5100Protocol*> FProtocol;
 
-    mutable TCriticalSection FCodingLock;  // guards the three fields below
+    mutable TLock FCodingLock;  // guards the three fields below; see the lock table in platform/Sync.h
     bool FAnswered = false;
     bool FMasked = false;
     bool FRefused = false;
@@ -172,7 +172,7 @@ private:
     std::atomic<int32_t> FConnectionState{stb5Connecting};
     std::atomic<double> FPacketPeriodMs{DefaultPacketPeriodMs};
 
-    TCriticalSection FResendLock;  // guards the two fields below
+    TLock FResendLock;  // guards the two fields below; see the lock table in platform/Sync.h
     int64_t FLastMotionTime = 0;  // clock ticks; 0 until the first packet
     bool FResendArmed = false;
 

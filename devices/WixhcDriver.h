@@ -121,7 +121,7 @@ private:
     // True while motion sent to the controller may still be queued on it.
     bool MotionQueued() const;
 
-    TCriticalSection FSendLock;
+    TCriticalSection FSendLock;  // re-entrant: see the lock table in platform/Sync.h
     TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
     std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction
@@ -132,7 +132,7 @@ private:
     // The last known position: the newest position an initialised controller
     // reported with nothing queued on it (or that it was set to), plus the
     // steps sent to it since.
-    TCriticalSection FKnownLock;
+    TLock FKnownLock;  // see the lock table in platform/Sync.h
     TMotorPosition FKnownBase{};
     std::array<int64_t, MotorAxisCount> FStepsSinceKnown{};
     bool FHasLastKnown = false;

@@ -234,7 +234,7 @@ private:
     void SwitchOutputPort(int32_t port, bool on);
 
     int32_t FCurrentLine = 0;
-    mutable TCriticalSection FLineLock;  // guards FCurrentLine only
+    mutable TLock FLineLock;  // guards FCurrentLine only; see the lock table in platform/Sync.h
     std::atomic<bool> FPauseRequested{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FTerminated{false};

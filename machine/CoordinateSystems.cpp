@@ -49,9 +49,9 @@ std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>
 template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
 template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
 
-TCriticalSection& CoordinateOffsetsLock()
+TLock& CoordinateOffsetsLock()
 {
-    static TCriticalSection& lock = *new TCriticalSection;  // never destroyed: the reader thread takes it
+    static TLock& lock = *new TLock;  // never destroyed: the reader thread takes it
     return lock;
 }
 

@@ -24,8 +24,8 @@
 // reader thread (handwheel keys, soft limits), the runner and tool-zero
 // threads (probing, tool change) and the jog thread. CoordinateOffsets is
 // read and written only under the coordinate-offsets lock, so no thread sees
-// a row half-written; the lock is taken before any driver operation (whose
-// send and history locks come later) and never while one of them is held.
+// a row half-written; the lock is held across driver operations, never
+// taken under a driver's lock (see the lock table in platform/Sync.h).
 
 #include <array>
 #include <cstdint>
@@ -130,8 +130,8 @@ std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>
 
 // ---- positions ----------------------------------------------------------------------
 
-// The lock that guards CoordinateOffsets.
-TCriticalSection& CoordinateOffsetsLock();
+// The lock that guards CoordinateOffsets; see the lock table in platform/Sync.h.
+TLock& CoordinateOffsetsLock();
 
 // A consistent copy of CoordinateOffsets (all nine rows and the reserved
 // bytes), taken under its lock; SaveInitCoord writes this copy.

@@ -30,8 +30,8 @@
 //
 // Locks: the connection lock guards the device handles, their paths and the
 // lost flag; the HID write lock is held for each write; the reader lock guards
-// the reader singleton. Lock order: a driver's send lock, then the connection
-// lock (only to take the device), then the HID write lock.
+// the reader singleton. Their order among the program's locks is in the lock
+// table in platform/Sync.h.
 
 #include <atomic>
 #include <cstdint>

@@ -17,7 +17,7 @@ struct THidConnectionState
 {
     // Guards the device handles, their paths and the lost flag, and orders
     // the closing of the devices against every thread that takes a handle.
-    TCriticalSection ConnectionLock;
+    TLock ConnectionLock;  // see the lock table in platform/Sync.h
     std::shared_ptr<THidDevice> WriteDevice;  // the same object as ReadDevice on a one-interface board
     std::shared_ptr<THidDevice> ReadDevice;
     std::string WritePath;
@@ -30,10 +30,10 @@ struct THidConnectionState
     std::string RefusedReadPath;
 
     // Held for the duration of each write to the board.
-    TCriticalSection WriteLock;
+    TLock WriteLock;  // see the lock table in platform/Sync.h
 
     // Guards the reader singleton.
-    TCriticalSection ReaderLock;
+    TLock ReaderLock;  // see the lock table in platform/Sync.h
     std::shared_ptr<THIDRead> Reader;
 
     THookTable<THidConnectionHooks> Hooks;

@@ -58,7 +58,7 @@ TRememberedInputs& Remembered()
 
 struct THomingFlags
 {
-    TCriticalSection Lock;  // the homing lock: guards both members, innermost
+    TLock Lock;  // the homing lock: guards both members; see the lock table in platform/Sync.h
     std::array<bool, AxisCount> Axes{};
     int Count = 0;
 };

@@ -23,7 +23,8 @@
 // Threads: HandleInputChanges and CheckSoftLimits run on the reader thread
 // only, one report at a time; the remembered button states are that thread's
 // alone. The homing flags are shared with the runner threads under the
-// homing lock, which is innermost (nothing is called while it is held).
+// homing lock (nothing is called while it is held; see the lock table in
+// platform/Sync.h).
 
 // The input reactions (reader thread).
 void HandleInputChanges();

@@ -35,7 +35,7 @@ constexpr int JogRealtimePriority = 21;
 
 struct TManualControlState
 {
-    TCriticalSection Lock;  // the jog-thread lock: guards Thread
+    TLock Lock;  // the jog-thread lock: guards Thread; see the lock table in platform/Sync.h
     std::shared_ptr<TCNCManualControl> Thread;
     TWorkerTally Threads;
 };

@@ -22,8 +22,9 @@
 // pause). The jog thread, for its part, asks whether a run is active under
 // the JogState lock at every packet: while one is, the targets stay 0 and an
 // idle jog thread does not start; and after a run has ended it waits until
-// the board has executed what the run queued before it starts. (Lock order:
-// the JogState lock, then the run-stack lock; nobody takes them the other way.)
+// the board has executed what the run queued before it starts. (The jog
+// thread takes the run-stack lock under the JogState lock; see the lock table
+// in platform/Sync.h.)
 //
 // The thread exists from the first successful connection until
 // StopManualControl; a later connection only gives it the new packet period.

@@ -33,10 +33,10 @@
 // counts together with its master, and its limits count as the master's: a
 // gantry whose one side stopped while the other went on would rack.
 //
-// Locks: every member of JogState is guarded by its re-entrant lock. The
-// questions to other parts (is a run active, the inputs, the position) are
-// asked before the lock is taken, so no other lock is ever taken under it
-// except by the jog thread (see machine/JogEngine.h).
+// Locks: every member of JogState is guarded by its lock (re-entrant: see the
+// lock table in platform/Sync.h). The questions to other parts (is a run
+// active, the inputs, the position) are asked before the lock is taken, so
+// no other lock is ever taken under it except by the jog thread.
 
 #include <array>
 #include <cstdint>
@@ -95,7 +95,7 @@ constexpr int JogModeFull = 3;  // 1.0
 
 struct TJogState
 {
-    TCriticalSection Lock;  // guards every member below
+    TCriticalSection Lock;  // guards every member below; re-entrant: see the lock table in platform/Sync.h
     std::array<int32_t, AxisCount> StepCounters{};  // handwheel counts still to run; the sign is the direction
     int32_t HandwheelMultiplier = 0;  // the last multiplier given with counts; not used for motion
     std::array<int32_t, AxisCount> SlowedDirection{};  // -1 / +1 while SlowAxisJog crawls that way, else 0

@@ -55,7 +55,7 @@ public:
         return *stack;
     }
 
-    TCriticalSection Lock;  // the entries, the count and every program's Run link
+    TLock Lock;  // the entries, the count, every program's Run link; see the lock table in platform/Sync.h
     std::array<std::shared_ptr<TCNCSend>, RunStackCapacity> Entries{};
     int32_t Count = 0;
     TRunToken LastToken = 0;  // the id of the run pushed last

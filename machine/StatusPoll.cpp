@@ -27,7 +27,7 @@ constexpr int MinIntervalMs = 1;
 
 struct TStatusPollState
 {
-    TCriticalSection Lock;  // guards Poller
+    TLock Lock;  // guards Poller; see the lock table in platform/Sync.h
     std::shared_ptr<TCNCGetStatus> Poller;
     TWorkerTally Threads;
 };

@@ -61,7 +61,7 @@ constexpr double FallbackTravelMm = 100.0;
 
 struct TToolZeroState
 {
-    TCriticalSection Lock;  // guards Measurer
+    TLock Lock;  // guards Measurer; see the lock table in platform/Sync.h
     std::shared_ptr<TCNCToolZero> Measurer;
     TWorkerTally Threads;
 };

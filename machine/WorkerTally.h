@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    mutable std::mutex FLock;
+    mutable std::mutex FLock;  // guards FLive; see the lock table in platform/Sync.h
     std::condition_variable FChanged;
     int FLive = 0;
 };

@@ -33,6 +33,6 @@ public:
     }
 
 private:
-    mutable std::mutex FLock;
+    mutable std::mutex FLock;  // guards FHooks; see the lock table in platform/Sync.h
     THooks FHooks;
 };

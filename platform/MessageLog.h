@@ -71,7 +71,7 @@ public:
     bool IsOpen() const;
 
 private:
-    mutable TCriticalSection FLock;  // guards every field below and the entries
+    mutable TLock FLock;  // guards every field below and the entries; see the lock table in platform/Sync.h
     std::array<TLogEntry, LogCapacity> FEntries{};
     int32_t FWriteIndex = 0;
     int32_t FPending = 0;

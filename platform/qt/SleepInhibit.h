@@ -57,7 +57,7 @@ private:
     void Serve();
 
     std::unique_ptr<IBackend> FBackend;
-    mutable std::mutex FLock;  // guards FWanted, FApplied, FStop
+    mutable std::mutex FLock;  // guards FWanted, FApplied, FStop; see the lock table in platform/Sync.h
     mutable std::condition_variable FChanged;
     TState FWanted;
     TState FApplied;

@@ -54,7 +54,7 @@ private:
     bool Enqueue(const std::shared_ptr<TCall>& call);
 
     std::function<void(int)> FHandler;
-    mutable std::mutex FLock;  // guards FOpen, FCalls and every call's flags
+    mutable std::mutex FLock;  // guards FOpen, FCalls, every call's flags; see the lock table in platform/Sync.h
     std::condition_variable FDone;
     std::deque<std::shared_ptr<TCall>> FCalls;
     bool FOpen = true;

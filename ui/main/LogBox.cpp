@@ -86,7 +86,7 @@ void TLogBox::DrainLogQueue()
 
 void TLogBox::AppendLogLine(int64_t time, QStringView text, TLogKind kind, bool attention, bool takeLock)
 {
-    std::unique_lock<TCriticalSection> lock(FLogLock, std::defer_lock);
+    std::unique_lock<TLock> lock(FLogLock, std::defer_lock);
     if (takeLock)
         lock.lock();
     QTextCursor caret = textCursor();

@@ -38,11 +38,11 @@ public:
     // write holds LogLock.
     void AppendLogLine(int64_t time, QStringView text, TLogKind kind, bool attention, bool takeLock);
 
-    // Re-entrant; taken only by the GUI thread.
-    TCriticalSection& LogLock() { return FLogLock; }
+    // Taken only by the GUI thread, and not re-entrant.
+    TLock& LogLock() { return FLogLock; }
 
 private:
     TLogQueue& FQueue;
-    TCriticalSection FLogLock;  // serialises writes into the box
+    TLock FLogLock;  // serialises writes into the box; see the lock table in platform/Sync.h
     std::vector<TLogEntry> FDrained;  // one tick's lines, kept to spare the allocation
 };
