@@ -95,4 +95,3 @@ private:
     std::atomic<int32_t> FValue{0};
     std::atomic<int32_t> FScaled{0};
 };
-

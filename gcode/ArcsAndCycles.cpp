@@ -88,7 +88,7 @@ void FallBackToLine(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& reco
 {
     block.G = 1;
     record.G = 1;
-    record.StartAngle = CornerAngle(program, block, record);
+    record.StartAngle = static_cast<uint8_t>(CornerAngle(program, block, record));  // 0..180
 }
 
 std::string LineText(const TGCodeProgram& program, const TGCodeLine& record)

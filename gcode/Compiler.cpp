@@ -389,7 +389,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     else if (ChangesOffsetInForce(g))
         work.Corner.ForceStop = true;
     else if (IsMotionCode(g))
-        record.StartAngle = CornerAngle(program, block, record);
+        record.StartAngle = static_cast<uint8_t>(CornerAngle(program, block, record));  // 0..180
 
     // Only a block the machine moves to is where the next move starts and
     // part of the path: the words of G10, G43, G51 or G68 are offsets,

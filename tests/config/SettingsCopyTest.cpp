@@ -90,7 +90,7 @@ TEST_F(SettingsCopyTest, WorkerReadsNeverSeeAHalfPublishedRow)
         for (int axis = 0; axis < AxisCount; ++axis) {
             copy.Axes[axis].PulsesPerMm = k;
             copy.Axes[axis].Velocity = k;
-            copy.Slaves[axis].Enabled = k % 2;
+            copy.Slaves[axis].Enabled = static_cast<uint8_t>(k % 2);
             copy.Slaves[axis].SlaveIndex = axis;
         }
         copy.AxisSizes[0].Min = -k;

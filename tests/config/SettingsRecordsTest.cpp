@@ -48,7 +48,11 @@ TEST_F(SettingsRecordsTest, DefaultRecordsHaveTheirByteImage)
     const uint8_t homeOrder[AxisCount] = {3, 2, 1, 4, 5, 6};
     for (int r = 0; r < AxisCount; ++r) {
         oldAxes.U8(16 * r, r < 4 ? 1 : 0).I32(16 * r + 4, 320).I32(16 * r + 8, 1500).I32(16 * r + 12, 20);
-        axes.U8(44 * r, 1).F64(44 * r + 12, 320.0).F64(44 * r + 20, 1500.0).F64(44 * r + 28, 20.0).U8(44 * r + 39, r);
+        axes.U8(44 * r, 1)
+            .F64(44 * r + 12, 320.0)
+            .F64(44 * r + 20, 1500.0)
+            .F64(44 * r + 28, 20.0)
+            .U8(44 * r + 39, static_cast<uint8_t>(r));
         slaves.I32(13 * r + 1, -1);
         sizes.F64(102 * r + 19, 10.0).U8(102 * r + 29, homeOrder[r]).F64(102 * r + 30, 300.0).F64(102 * r + 38, 100.0);
     }

@@ -77,7 +77,7 @@ TEST_F(ToolTableTest, ReadersNeverSeeAHalfReplacedTable)
         while (!done.load()) {
             const std::shared_ptr<const TToolList> tools = ToolTable.Snapshot();
             for (std::size_t i = 0; i < tools->size(); ++i)
-                if ((*tools)[i].Width != 10.0 * (i + 1))
+                if ((*tools)[i].Width != 10.0 * static_cast<double>(i + 1))
                     bad.fetch_add(1);
             if (const auto tool = GetTool(2); tool && tool->Width != 20.0)
                 bad.fetch_add(1);

@@ -128,10 +128,12 @@ TEST_P(ApplyRace, WorkersSeeOnlyWholeSettingsAndTheLastApplyHolds)
         worker.join();
 
     EXPECT_EQ(odd.load(), 0) << "a worker read figures no settings give";
-    if (c.Figures[1].first >= 0)
+    if (c.Figures[1].first >= 0) {
         EXPECT_DOUBLE_EQ(driver->GetPacketPeriodMs(), c.Figures[1].first);
-    if (c.Figures[1].second != 0)
+    }
+    if (c.Figures[1].second != 0) {
         EXPECT_EQ(driver->GetTicksPerPacket(), c.Figures[1].second);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::make_unique<TDevRNRMV4>(&sim::TSimRNRMV4::TestProtocol(), 64); },
                    {{{0, 1020}, {1, 1020}}},
                    {{{TDevRNRMV4::PacketPeriodMs, 0}, {TDevRNRMV4::PacketPeriodMs, 0}}}}),
-    [](const ::testing::TestParamInfo<TApplyCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TApplyCase>& tested) { return std::string(tested.param.Name); });
 
 }  // namespace

@@ -108,12 +108,14 @@ TConformanceEntry Family(std::string name, int registryIndex, TPinRange inputs, 
             outputs,
             invertAxes,
             axesCarried,
-            spindleFullScale};
+            spindleFullScale,
+            {},
+            true};
 }
 
 TConformanceEntry BaseObject()
 {
-    return {"Base", DeviceIndexBase, [] { return std::make_unique<TBaseDevice>(); }, {}, {}, {}, 0, 0, 0};
+    return {"Base", DeviceIndexBase, [] { return std::make_unique<TBaseDevice>(); }, {}, {}, {}, 0, 0, 0, {}, true};
 }
 
 // The LF77's reports are fixed tables of the board: no inversion, output,
@@ -484,6 +486,6 @@ TEST_P(DriverConformance, ReaderAndPollerOnTwoThreads)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, DriverConformance, ::testing::ValuesIn(Entries()),
-                         [](const ::testing::TestParamInfo<TConformanceEntry>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<TConformanceEntry>& tested) { return tested.param.Name; });
 
 }  // namespace

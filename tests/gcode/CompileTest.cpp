@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         TAngleCase{"CoolantBeforeArc", {"G1 X10", "M8", "G2 X20 Y0 I5 J0"}, 0, 2, 180, true},
         // An arc that falls back to a straight move joins the corners.
         TAngleCase{"FailedArcIsAMove", {"G1 X10", "G2 X20 Y0 R1"}, 0, 1, 0, true}),
-    [](const ::testing::TestParamInfo<TAngleCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TAngleCase>& tested) { return std::string(tested.param.Name); });
 
 TEST_F(GCodeTest, FirstMoveStartsAndLastMoveEndsAtRest)
 {
@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Moves, StepCountTest,
                                            TStepCase{"DecimalFraction", 100, {"G1 X0.29"}, 0, 29},
                                            TStepCase{"ZeroPulsesCountAsOne", 0, {"G1 X7.9"}, 0, 7},
                                            TStepCase{"HugeCoordinateSaturates", 320, {"G1 X1e300"}, 0, INT32_MAX}),
-                         [](const ::testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<TStepCase>& tested) {
+                             return std::string(tested.param.Name);
+                         });
 
 TEST_F(GCodeTest, LongSequenceOfSmallMovesDoesNotDrift)
 {

@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Arcs, ArcRadiusTest,
                                          5,
                                          std::sqrt(75.0) - 10,
                                          static_cast<int>((std::numbers::pi / 3) / std::atan(0.01)) + 1}),
-                         [](const ::testing::TestParamInfo<TRadiusCase>& info) {
-                             return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<TRadiusCase>& tested) {
+                             return std::string(tested.param.Name);
                          });
 
 TEST_F(GCodeTest, RadiusFormInZxPlaneTakesTheShortArc)
@@ -204,39 +204,37 @@ TEST_P(CannedCycleTest, CycleHasTheExpectedMoves)
 
 constexpr double Rapid = 1000;
 
-INSTANTIATE_TEST_SUITE_P(Cycles, CannedCycleTest,
-                         ::testing::Values(TCycleCase{"G81",
-                                                      {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100"},
-                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-                                           TCycleCase{"G83",
-                                                      {"G0 Z10", "G83 X10 Y10 Z-5 R2 Q2 F100"},
-                                                      {{10, Rapid},
-                                                       {2, Rapid},
-                                                       {0, 100},
-                                                       {2, Rapid},
-                                                       {-2, 100},
-                                                       {2, Rapid},
-                                                       {-4, 100},
-                                                       {2, Rapid},
-                                                       {-5, 100},
-                                                       {2, Rapid}}},
-                                           TCycleCase{"G82",
-                                                      {"G0 Z10", "G82 X10 Y10 Z-5 R2 P500 F100"},
-                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {-5, -500}, {2, Rapid}}},
-                                           TCycleCase{"G98",
-                                                      {"G0 Z10", "G98", "G81 X10 Y10 Z-5 R2 F100"},
-                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}},
-                                           TCycleCase{"G99AfterG98",
-                                                      {"G0 Z10", "G98", "G99", "G81 X10 Y10 Z-5 R2 F100"},
-                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-                                           // The next position drills again, starting from the retract level.
-                                           TCycleCase{"NextHole",
-                                                      {"G0 Z10", "G81 X5 Y10 Z-5 R2 F100", "X20"},
-                                                      {{2, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
-                                           TCycleCase{"NextHoleAfterG98",
-                                                      {"G0 Z10", "G98", "G81 X5 Y10 Z-5 R2 F100", "X20"},
-                                                      {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}}),
-                         [](const ::testing::TestParamInfo<TCycleCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, CannedCycleTest,
+    ::testing::Values(
+        TCycleCase{"G81", {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100"}, {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+        TCycleCase{"G83",
+                   {"G0 Z10", "G83 X10 Y10 Z-5 R2 Q2 F100"},
+                   {{10, Rapid},
+                    {2, Rapid},
+                    {0, 100},
+                    {2, Rapid},
+                    {-2, 100},
+                    {2, Rapid},
+                    {-4, 100},
+                    {2, Rapid},
+                    {-5, 100},
+                    {2, Rapid}}},
+        TCycleCase{"G82",
+                   {"G0 Z10", "G82 X10 Y10 Z-5 R2 P500 F100"},
+                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {-5, -500}, {2, Rapid}}},
+        TCycleCase{
+            "G98", {"G0 Z10", "G98", "G81 X10 Y10 Z-5 R2 F100"}, {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}},
+        TCycleCase{"G99AfterG98",
+                   {"G0 Z10", "G98", "G99", "G81 X10 Y10 Z-5 R2 F100"},
+                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+        // The next position drills again, starting from the retract level.
+        TCycleCase{
+            "NextHole", {"G0 Z10", "G81 X5 Y10 Z-5 R2 F100", "X20"}, {{2, Rapid}, {2, Rapid}, {-5, 100}, {2, Rapid}}},
+        TCycleCase{"NextHoleAfterG98",
+                   {"G0 Z10", "G98", "G81 X5 Y10 Z-5 R2 F100", "X20"},
+                   {{10, Rapid}, {2, Rapid}, {-5, 100}, {10, Rapid}}}),
+    [](const ::testing::TestParamInfo<TCycleCase>& tested) { return std::string(tested.param.Name); });
 
 TEST_F(GCodeTest, CycleEndsAtTheRetractLevelAndStopsAtG80)
 {

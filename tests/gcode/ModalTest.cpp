@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Any,
                    AnyInt,
                    AnyInt}),
-    [](const ::testing::TestParamInfo<TModalCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TModalCase>& tested) { return std::string(tested.param.Name); });
 
 TEST_F(GCodeTest, RotationKeepsProgramCoordinatesAsCurrentPosition)
 {

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{"OffsetBlockIsNoStartPoint",
                                  {"G1 X1 Z2", "G10 X5 G1 Y3"},
                                  {{10, -1, 5, 0, Any, wfX}, {1, -1, 1, 2, 300, wfY}}}),
-    [](const ::testing::TestParamInfo<TParseCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TParseCase>& tested) { return std::string(tested.param.Name); });
 
 // The directive names match in any case; the file name and the line format
 // are kept as written (a Linux path is case-sensitive).
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TEncodingCase{"38.x", 3800}, TEncodingCase{"1n10", 77}, TEncodingCase{"10 l2", 77},
                       TEncodingCase{"9999999999", 1000000000}, TEncodingCase{"99999999999999999999", 77},
                       TEncodingCase{"123456789.123456789", 123458023}),
-    [](const ::testing::TestParamInfo<TEncodingCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<TEncodingCase>& tested) { return "Case" + std::to_string(tested.index); });
 
 struct TNumberCase
 {
@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, GCodeNumberTest,
                                            TNumberCase{"", false, 0}, TNumberCase{"+-3", false, 0},
                                            TNumberCase{"1 0", false, 0}, TNumberCase{"1e999", false, 0},
                                            TNumberCase{"nan", false, 0}, TNumberCase{"0x10", false, 0}),
-                         [](const ::testing::TestParamInfo<TNumberCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<TNumberCase>& tested) {
+                             return "Case" + std::to_string(tested.index);
                          });
 
 // Numbers are read to the same double the standard library gives, bit for

@@ -119,8 +119,8 @@ TEST_P(ProfileShapeTest, CoversItsLengthWithinTheLimitsFromEntryToExit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ProfileShapeTest, ::testing::ValuesIn(ShapeCases),
-                         [](const ::testing::TestParamInfo<TShapeCase>& info) {
-                             std::string name = info.param.Name;
+                         [](const ::testing::TestParamInfo<TShapeCase>& tested) {
+                             std::string name = tested.param.Name;
                              std::replace_if(
                                  name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return name;
@@ -231,12 +231,14 @@ TEST(ProfileTest, RandomMovesAddUpWithTheirSignsAndWithinTheLimit)
                 const int count = ticks[k].Steps[axis];
                 sum += count;
                 ASSERT_LE(std::abs(count), limit) << "round " << round << " axis " << axis;
-                if (steps[axis] != 0)
+                if (steps[axis] != 0) {
                     ASSERT_GE(count * (steps[axis] > 0 ? 1 : -1), 0) << "round " << round;
+                }
                 // (A first tick begun by records before holds only part of a tick.)
-                if (k > 1 || (k == 1 && phase == 0.0))
+                if (k > 1 || (k == 1 && phase == 0.0)) {
                     ASSERT_LE(std::abs(count - before), std::ceil(share * limits.Accel + 1e-9) + 1)
                         << "round " << round << " axis " << axis << " tick " << k;
+                }
                 before = count;
             }
             ASSERT_EQ(sum + out.Steps[axis], steps[axis]) << "round " << round << " axis " << axis;

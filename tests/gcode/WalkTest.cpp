@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCallCase{"TrailingChainWithoutMotion", {"G1 X1 F300", "G90 G54"}, {0}, 0},
                       TCallCase{"ChainedLastLine", {"G1 X1 F300", "G1 X2 M8"}, {0, 1, 1}, 2},
                       TCallCase{"Empty", {}, {}, 0}),
-    [](const ::testing::TestParamInfo<TCallCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TCallCase>& tested) { return std::string(tested.param.Name); });
 
 TEST_F(WalkTest, OneMoveAddsUpToItsSteps)
 {
@@ -399,8 +399,9 @@ TEST_F(WalkTest, FlowingJointsHandTheRestOfATickOn)
                 sum += tick.Steps[axis];
             EXPECT_EQ(sum + carried[i].second[axis] - carried[i].first[axis], records[i].Record.Steps[axis])
                 << "record " << i << " axis " << axis;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(carried[i].first[axis], carried[i - 1].second[axis]) << "record " << i;
+            }
         }
         handedOn += carried[i].second != std::array<int32_t, 6>{} ? 1 : 0;
     }

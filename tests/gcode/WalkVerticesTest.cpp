@@ -75,7 +75,9 @@ TEST_F(WalkVerticesTest, LastVertexOfEveryLineIsWhereTheTicksGo)
         for (const TStepTick& tick : call.Ticks)
             for (int axis = 0; axis < 3; ++axis)
                 position[static_cast<size_t>(axis)] += tick.Steps[axis];
-        tickEnd[static_cast<int32_t>(call.LineIndex)] = {position[0] / 320.0, position[1] / 320.0, position[2] / 320.0};
+        tickEnd[static_cast<int32_t>(call.LineIndex)] = {static_cast<double>(position[0]) / 320.0,
+                                                         static_cast<double>(position[1]) / 320.0,
+                                                         static_cast<double>(position[2]) / 320.0};
     }
     std::map<int32_t, std::array<double, 3>> vertexEnd;
     for (const TVertex& vertex : vertices)

@@ -117,6 +117,9 @@ TEST_F(HidConcurrency, ConnectionsComeAndGoWhileReportsAndWritesFlow)
     ASSERT_TRUE(WaitUntil([] { return !HidConnected.load(); }));
     CheckConnection();
     EXPECT_TRUE(HidConnected.load());
+    // The reader of the last connection has handed reports to the driver
+    // and the writes reached the board, however slowly the threads ran.
+    EXPECT_TRUE(WaitUntil([&] { return Driver.ReportCount() > 0 && Backend.WriteCount(BoardPath) > 0; }));
 
     stop = true;
     feeder.join();

@@ -52,7 +52,7 @@ TTickList SyntheticTicks()
 TGCodeLine SyntheticLine(int32_t g, int32_t xSteps = 5050)
 {
     TGCodeLine line;
-    line.G = g;
+    line.G = static_cast<int16_t>(g);
     line.Steps[0] = xSteps;
     line.BrakeTick = BrakeTick;
     return line;
@@ -148,8 +148,9 @@ TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
         Log.Take();
         // A G38.2 that never trips sends the whole line and then ends the run.
         ASSERT_EQ(SendLine(*program, 3802, c.TriggerPacket, atTrigger, standstill), c.TriggerPacket >= 0);
-        if (c.TriggerPacket < 0)
+        if (c.TriggerPacket < 0) {
             EXPECT_TRUE(HasLine(Log.Take(), {"Probe did not trip on line 1", lkError, true}));
+        }
 
         std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
         packets.erase(packets.begin(), packets.begin() + std::ptrdiff_t(before));

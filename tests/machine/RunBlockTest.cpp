@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(MCodes, RunOutputs,
                                            TOutputCase{"M62 P13", -1, false, true, ""},
                                            TOutputCase{"M64 P13", -1, false, false, ""},
                                            TOutputCase{"M65 P-1", -1, false, false, ""}),
-                         [](const ::testing::TestParamInfo<TOutputCase>& info) { return LineName(info.param.Line); });
+                         [](const ::testing::TestParamInfo<TOutputCase>& tested) {
+                             return LineName(tested.param.Line);
+                         });
 
 struct TDwellCase
 {
@@ -196,7 +198,9 @@ TEST_P(RunDwell, WaitsForTheMotionThenDwells)
 INSTANTIATE_TEST_SUITE_P(Dwells, RunDwell,
                          ::testing::Values(TDwellCase{"G4 P500", 700}, TDwellCase{"G4 P-5", 200},
                                            TDwellCase{"G4 P0", 200}, TDwellCase{"G4 P1250", 1500}),
-                         [](const ::testing::TestParamInfo<TDwellCase>& info) { return LineName(info.param.Line); });
+                         [](const ::testing::TestParamInfo<TDwellCase>& tested) {
+                             return LineName(tested.param.Line);
+                         });
 
 // P + the lead beyond the int32 range: the dwell is kept, not skipped.
 TEST_F(RunBlock, DwellNearTheInt32LimitIsKept)
@@ -297,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchCase{"M14 S1000",
                     "Cooling and spindle rotation counterclockwise",
                     {{CoolingPin, true}, {SpindlePin, true}, {ClockwisePin, false}, {CounterClockwisePin, true}}}),
-    [](const ::testing::TestParamInfo<TSwitchCase>& info) { return LineName(info.param.Line); });
+    [](const ::testing::TestParamInfo<TSwitchCase>& tested) { return LineName(tested.param.Line); });
 
 TEST_F(RunBlock, AnMWordOnAMovingLineIsAPlainMotion)
 {

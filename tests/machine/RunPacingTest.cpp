@@ -140,8 +140,8 @@ TEST_P(RunHeldUp, CatchesUpOrRestartsItsClock)
 INSTANTIATE_TEST_SUITE_P(Delays, RunHeldUp,
                          ::testing::Values(THeldUpCase{150, 75, false}, THeldUpCase{200, 100, false},
                                            THeldUpCase{202, 100, true}, THeldUpCase{250, 100, true}),
-                         [](const ::testing::TestParamInfo<THeldUpCase>& info) {
-                             return "HeldUp" + std::to_string(info.param.DelayMs) + "ms";
+                         [](const ::testing::TestParamInfo<THeldUpCase>& tested) {
+                             return "HeldUp" + std::to_string(tested.param.DelayMs) + "ms";
                          });
 
 TEST_F(RunPacing, StopEndsTheStreamWithinOnePacket)

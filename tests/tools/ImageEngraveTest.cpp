@@ -149,7 +149,7 @@ TEST(ImageEngrave, ProgramsAreBoundedAndCanBeCancelled)
     std::vector<uint8_t> mask(40 * 40);
     for (int row = 0; row < 40; ++row)
         for (int column = 0; column < 40; ++column)
-            mask[std::size_t(row * 40 + column)] = (row + column) % 2;
+            mask[std::size_t(row * 40 + column)] = static_cast<uint8_t>((row + column) % 2);
     TLines whole;
     std::string error;
     ASSERT_TRUE(GenerateImageGCode(mask, 40, 40, {}, whole, error)) << error;

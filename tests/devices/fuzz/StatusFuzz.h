@@ -52,7 +52,8 @@ bool FuzzStatusStream(const uint8_t* data, std::size_t size, TMakeDriver makeDri
         TMotorPosition before{};
         bool hadPosition = driver->GetPosition(before);
         for (std::size_t count = 0; at < size && count < MaxReports && sound; ++count) {
-            const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+            const std::size_t declared = data[at++];
+            const std::size_t length = std::min(declared, size - at);
             const std::vector<uint8_t> report(data + at, data + at + length);
             at += length;
 
