@@ -3,7 +3,8 @@
 // the rest is the program text; see GCodeFuzzBody.h).
 //
 // Invariants: every tick of a record stays within the board's steps per tick;
-// a record's ticks add up to its steps on every axis; chunks are at most
+// a record's ticks add up to its steps on every axis, with the steps handed
+// over from and to its neighbours; chunks are at most
 // TickChunkSize ticks and follow each other; the walk and the time estimate
 // end. Time and memory are bounded by the per-input expansion budget and by
 // stopping the walk after a fixed number of ticks and chunks (a slow move may have
@@ -77,14 +78,17 @@ struct TWalkCheck
     bool Sound = true;
     bool Cut = false;
     std::array<int64_t, AxisCount> Sums{};
+    std::array<int32_t, AxisCount> CarriedIn{};
     int64_t NextFirst = 0;
 
     bool Tick(const TGCodeLine& line, const TTickList& ticks)
     {
         if (ticks.First != NextFirst || ticks.Count() > TickChunkSize || ticks.Total < ticks.First + ticks.Count())
             Sound = false;
-        if (ticks.First == 0)
+        if (ticks.First == 0) {
             Sums = {};
+            CarriedIn = ticks.CarriedIn;
+        }
         for (const TStepTick& tick : ticks.Ticks)
             for (int axis = 0; axis < AxisCount; ++axis) {
                 const int steps = tick.Steps[axis];
@@ -94,9 +98,14 @@ struct TWalkCheck
             }
         Walked += ticks.Count();
         if (ticks.IsLastChunk()) {
-            for (int axis = 0; axis < AxisCount; ++axis)
-                if (Sums[static_cast<std::size_t>(axis)] != line.Steps[axis])
+            // Steps handed over at speed go out with the neighbouring
+            // record's tick: the ticks add up to the record's steps plus what
+            // came in minus what goes on.
+            for (int axis = 0; axis < AxisCount; ++axis) {
+                const auto a = static_cast<std::size_t>(axis);
+                if (Sums[a] != int64_t{line.Steps[axis]} + CarriedIn[a] - ticks.CarriedOut[a])
                     Sound = false;
+            }
             NextFirst = 0;
         } else
             NextFirst = ticks.First + ticks.Count();
