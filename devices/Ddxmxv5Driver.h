@@ -107,7 +107,7 @@ private:
 
     // Guards the sequence and the previous tick; held through every write so
     // that reports leave in number order, and across Connect's initialisation.
-    TCriticalSection FSendLock;  // re-entrant: see the lock table in platform/Sync.h
+    TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
     uint16_t FSequence = 0;  // guarded by FSendLock
     std::array<int16_t, MotorAxisCount> FPreviousTick{};  // guarded by FSendLock
 

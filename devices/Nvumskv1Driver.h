@@ -90,7 +90,7 @@ private:
     bool SendTransfer(std::span<const uint8_t> stream);
 
     // One transfer's reports, first to last. Re-entrant: see the lock table in platform/Sync.h.
-    TCriticalSection FSendLock;
+    TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
 
     std::atomic<int32_t> FConnectionState{nvuIdle};
     std::atomic<uint8_t> FDirMask{0};

@@ -163,7 +163,7 @@ private:
 
     // The sequence and every report of one frame. Re-entrant: see the lock
     // table in platform/Sync.h.
-    TCriticalSection FSendLock;
+    TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
     TSequenceCounter<uint8_t> FSequence;
 
     mutable TLock FInfoLock;  // guards FInfo; see the lock table in platform/Sync.h

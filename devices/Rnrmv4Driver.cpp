@@ -16,7 +16,7 @@ namespace {
 constexpr const TRNRMV4Protocol* RNRMV4BoardValue = nullptr;
 
 constexpr std::string_view TextProtocolUnknown =
-    "RNRMV4: the card's configuration block is not known to this program, so the card cannot be "
+    "RNRMV4: the board's configuration block is not known to this program, so the board cannot be "
     "configured. The connection was refused.";
 
 // Frame bytes.

@@ -127,7 +127,7 @@ private:
     TFrame OutputsFrame(uint8_t command) const;
     void HandwheelStep(uint8_t high, int16_t count);
 
-    TCriticalSection FSendLock;  // FSequence and whole transfers; re-entrant: see the lock table in platform/Sync.h
+    TReentrantLock FSendLock;  // FSequence and whole transfers; re-entrant: see the lock table in platform/Sync.h
     std::atomic<uint8_t> FSequence{0};
     std::atomic<const TRNRMV4Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{rnrConnecting};

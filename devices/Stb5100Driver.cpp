@@ -28,7 +28,7 @@ constexpr std::string_view TextNotResponding = "The controller is not responding
 constexpr std::string_view TextChooseMode =
     "Please go to \"Settings\"-\"Device controller\" and set \"Device Mode\" (Original, Other, MX3, MC3D3, PROVer)!";
 constexpr std::string_view TextMaskUnknown =
-    "STB5100: the card asks for masked reports, whose masking table is not known to this program. "
+    "STB5100: the board asks for masked reports, whose masking table is not known to this program. "
     "The connection was refused.";
 
 using TReport = std::array<uint8_t, TSTB5100Report::Length>;

@@ -121,7 +121,7 @@ private:
     // True while motion sent to the controller may still be queued on it.
     bool MotionQueued() const;
 
-    TCriticalSection FSendLock;  // re-entrant: see the lock table in platform/Sync.h
+    TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
     TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
     std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction

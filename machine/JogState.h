@@ -95,7 +95,7 @@ constexpr int JogModeFull = 3;  // 1.0
 
 struct TJogState
 {
-    TCriticalSection Lock;  // guards every member below; re-entrant: see the lock table in platform/Sync.h
+    TReentrantLock Lock;  // guards every member below; re-entrant: see the lock table in platform/Sync.h
     std::array<int32_t, AxisCount> StepCounters{};  // handwheel counts still to run; the sign is the direction
     int32_t HandwheelMultiplier = 0;  // the last multiplier given with counts; not used for motion
     std::array<int32_t, AxisCount> SlowedDirection{};  // -1 / +1 while SlowAxisJog crawls that way, else 0

@@ -2,7 +2,7 @@
 // Locks and events of the program's threads, and the one table of every lock.
 //
 // TLock is the usual lock: a thread that holds it must not take it again (it
-// would wait for itself for ever). TCriticalSection is re-entrant: the thread
+// would wait for itself for ever). TReentrantLock is re-entrant: the thread
 // that holds it may take it again, which the few locks below marked
 // "re-entrant" need because a locked function calls another that takes the
 // same lock. TLockGuard holds either kind for one scope. TEvent is an event
@@ -116,7 +116,7 @@
 using TLock = std::mutex;
 
 // Re-entrant: only for the locks the table marks so.
-using TCriticalSection = std::recursive_mutex;
+using TReentrantLock = std::recursive_mutex;
 
 // Holds a lock of either kind until the end of the scope.
 template <class TMutex>

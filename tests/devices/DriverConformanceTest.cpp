@@ -21,8 +21,8 @@
 //  - TDevXxx is constructible from a history capacity (the tests keep a small
 //    one), or sim::TTestDriver<TDevXxx> is specialised to make it with the
 //    simulated board's protocol tables;
-//  - sim::TSimXxx is the family's simulated board and implements sim::ISimCard
-//    (tests/sim/SimCard.h; deriving from sim::TSimCard gives most of it);
+//  - sim::TSimXxx is the family's simulated board and implements sim::ISimFamilyBoard
+//    (tests/sim/SimFamilyBoard.h; deriving from sim::TSimFamilyBoard gives most of it);
 //  - the pins are the input pins GetInput answers and the output pins
 //    SetOutput accepts, the inversion axes the axes 0..n-1 SetDirInvert and
 //    SetStepInvert accept, the axes carried the motor channels X.. the board
@@ -56,7 +56,7 @@
 #include "devices/Stb5100Driver.h"
 #include "devices/WixhcDriver.h"
 #include "platform/Clock.h"
-#include "sim/SimCard.h"
+#include "sim/SimFamilyBoard.h"
 #include "sim/SimDDUMxV1.h"
 #include "sim/SimDDxMxV5.h"
 #include "sim/SimHost.h"
@@ -83,7 +83,7 @@ struct TConformanceEntry
     std::string Name;
     int RegistryIndex = DeviceIndexBase;
     std::function<std::unique_ptr<TBaseDevice>()> MakeDriver;
-    std::function<std::unique_ptr<sim::ISimCard>()> MakeCard;  // empty for the base object
+    std::function<std::unique_ptr<sim::ISimFamilyBoard>()> MakeSim;  // empty for the base object
     TPinRange Inputs;
     TPinRange Outputs;
     int InvertAxes = 0;
@@ -96,14 +96,14 @@ struct TConformanceEntry
     bool PacketsMove = true;
 };
 
-template <class TDriver, class TCard>
+template <class TDriver, class TBoardSim>
 TConformanceEntry Family(std::string name, int registryIndex, TPinRange inputs, TPinRange outputs, int invertAxes,
                          int axesCarried, int spindleFullScale)
 {
     return {std::move(name),
             registryIndex,
             [] { return sim::TTestDriver<TDriver>::Make(SmallHistory); },
-            [] { return std::make_unique<TCard>(); },
+            [] { return std::make_unique<TBoardSim>(); },
             inputs,
             outputs,
             invertAxes,
@@ -122,7 +122,7 @@ TConformanceEntry BaseObject()
 // spindle or step count is carried, so the checks of those mean nothing here.
 TConformanceEntry LF77()
 {
-    TConformanceEntry entry = Family<TDevLF77, sim::TSimLF77Card>("LF77", DeviceIndexLF77, {1, 16}, {1, 16}, 6, 6, 0);
+    TConformanceEntry entry = Family<TDevLF77, sim::TSimLF77Board>("LF77", DeviceIndexLF77, {1, 16}, {1, 16}, 6, 6, 0);
     entry.NotMeaningful = {
         {"PinsAndAxesOutsideTheBoardAreRefused",
          "LF77: its fixed reports carry no inversion or outputs; every axis and output pin 1..16 is accepted and "
@@ -166,17 +166,17 @@ protected:
         SavedDevicePosition = {};
         SetClock(&FClock);
         Driver = GetParam().MakeDriver();
-        if (GetParam().MakeCard) {
-            Card = GetParam().MakeCard();
-            Card->SetAutoStatus(false);
-            Host.AttachBoard(&Card->Board());
+        if (GetParam().MakeSim) {
+            Sim = GetParam().MakeSim();
+            Sim->SetAutoStatus(false);
+            Host.AttachBoard(&Sim->Board());
         }
     }
 
     void TearDown() override
     {
-        if (Card) {
-            EXPECT_TRUE(Card->Board().Errors().empty()) << ::testing::PrintToString(Card->Board().Errors());
+        if (Sim) {
+            EXPECT_TRUE(Sim->Board().Errors().empty()) << ::testing::PrintToString(Sim->Board().Errors());
         }
         Host.AttachBoard(nullptr);
         SetClock(nullptr);
@@ -184,13 +184,13 @@ protected:
     }
 
     const TConformanceEntry& Entry() const { return GetParam(); }
-    bool IsBase() const { return !Card; }
+    bool IsBase() const { return !Sim; }
 
     // The board sends one status report, the driver digests it.
     sim::TSimDelivery Report()
     {
-        Card->SendStatus();
-        return Card->Board().Deliver(*Driver);
+        Sim->SendStatus();
+        return Sim->Board().Deliver(*Driver);
     }
 
     // Connects and feeds status reports of the all-zero board until the
@@ -218,7 +218,7 @@ protected:
     sim::TLogCapture Log;
     sim::TRecordingHost Host;
     std::unique_ptr<TBaseDevice> Driver;
-    std::unique_ptr<sim::ISimCard> Card;
+    std::unique_ptr<sim::ISimFamilyBoard> Sim;
 
 private:
     TManualClock FClock;
@@ -291,8 +291,8 @@ TEST_P(DriverConformance, IdenticalReportIsStoredOnceAndTheWalkFindsTheChange)
     const TMotorPosition first = Carried({101, -202, 303, -404, 505, -606});
     const TMotorPosition second = Carried({1001, 2002, -3003, 4004, -5005, 6006});
 
-    Card->SetAxisCounters(first);
-    Card->SetInputPin(pin, true);
+    Sim->SetAxisCounters(first);
+    Sim->SetInputPin(pin, true);
     sim::TSimDelivery delivery = Report();
     EXPECT_TRUE(delivery.PositionsChanged);
     EXPECT_TRUE(delivery.InputsChanged);
@@ -300,8 +300,8 @@ TEST_P(DriverConformance, IdenticalReportIsStoredOnceAndTheWalkFindsTheChange)
     EXPECT_FALSE(delivery.PositionsChanged);
     EXPECT_FALSE(delivery.InputsChanged);
 
-    Card->SetAxisCounters(second);
-    Card->SetInputPin(pin, false);
+    Sim->SetAxisCounters(second);
+    Sim->SetInputPin(pin, false);
     Report();
     TMotorPosition position;
     ASSERT_TRUE(Driver->GetPosition(position));
@@ -343,7 +343,7 @@ TEST_P(DriverConformance, PinsAndAxesOutsideTheBoardAreRefused)
 
     ASSERT_TRUE(Settle());
     for (int pin = -1; pin <= 40; ++pin)
-        Card->SetInputPin(pin, true);
+        Sim->SetInputPin(pin, true);
     Report();
     for (int pin = entry.Inputs.First; pin <= entry.Inputs.Last; ++pin)
         EXPECT_TRUE(Driver->GetInput(pin)) << "input " << pin;
@@ -378,7 +378,7 @@ TEST_P(DriverConformance, SpindleValueIsScaledToTheBoardsRange)
         EXPECT_TRUE(Driver->SetSpindlePwm(value));
         EXPECT_EQ(Driver->GetSpindlePwm(), value);
         Driver->Poll();
-        EXPECT_EQ(Card->SpindleOutput(), BoardSpindleValue(value, Entry().SpindleFullScale));
+        EXPECT_EQ(Sim->SpindleOutput(), BoardSpindleValue(value, Entry().SpindleFullScale));
     }
     if (IsBase()) {
         EXPECT_EQ(Host.SentCount(), 0);
@@ -419,7 +419,7 @@ TEST_P(DriverConformance, TicksOfAKnownPacketMoveTheBoardByExactlyTheirSteps)
     for (size_t axis = 0; axis < expected.size(); ++axis)
         expected[axis] = int32_t(sums[axis]);
     expected = Carried(expected);
-    EXPECT_EQ(Card->AxisCounters(), expected);
+    EXPECT_EQ(Sim->AxisCounters(), expected);
 
     Report();
     TMotorPosition position;
@@ -448,7 +448,7 @@ TEST_P(DriverConformance, ReaderAndPollerOnTwoThreads)
     ASSERT_TRUE(Settle());
     // A board away from zero: no driver is still restoring a position.
     const TMotorPosition start = Carried({1000, 2000, 3000, 4000, 5000, 6000});
-    Card->SetAxisCounters(start);
+    Sim->SetAxisCounters(start);
     Report();
     constexpr int Rounds = 300;
     const int pin = Entry().Inputs.First;
@@ -456,9 +456,9 @@ TEST_P(DriverConformance, ReaderAndPollerOnTwoThreads)
 
     std::thread reader([&] {
         for (int i = 0; i < Rounds; ++i) {
-            Card->SetInputPin(pin, i % 2 == 0);
-            Card->SendStatus();
-            Card->Board().Deliver(*Driver);
+            Sim->SetInputPin(pin, i % 2 == 0);
+            Sim->SendStatus();
+            Sim->Board().Deliver(*Driver);
             TMotorPosition found;
             Driver->FindInputState(pin, true, found);
         }
@@ -482,7 +482,7 @@ TEST_P(DriverConformance, ReaderAndPollerOnTwoThreads)
     TMotorPosition expected = start;
     if (Entry().PacketsMove)
         expected[0] += packets * Driver->GetTicksPerPacket();
-    EXPECT_EQ(Card->AxisCounters(), expected);
+    EXPECT_EQ(Sim->AxisCounters(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, DriverConformance, ::testing::ValuesIn(Entries()),

@@ -55,7 +55,7 @@ inline TDeviceOptionCallback Collect(std::vector<TOption>& offered)
     };
 }
 
-template <class TDriver, class TCard>
+template <class TDriver, class TBoardSim>
 class TFamilyTest : public ::testing::Test
 {
 protected:
@@ -104,7 +104,7 @@ protected:
     TManualClock Clock;
     sim::TLogCapture Log;
     sim::TRecordingHost Host;
-    TCard Board;
+    TBoardSim Board;
     TDriver Driver{SmallHistory};
 };
 

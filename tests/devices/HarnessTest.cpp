@@ -117,7 +117,7 @@ public:
     }
 
 private:
-    TCriticalSection FSendLock;  // keeps sequence numbers in send order
+    TReentrantLock FSendLock;  // keeps sequence numbers in send order
     TSequenceCounter<uint8_t> FSequence;
     std::atomic<uint32_t> FOutputs{0};
     TStatusHistory FHistory{1000};

@@ -124,7 +124,7 @@ TEST_F(RNRMV4Driver, ConnectSendsConfigurationThenStartCommands)
     EXPECT_EQ(Board.Sequences(), (std::vector<uint8_t>{0, 1, 2}));
 }
 
-TEST_F(RNRMV4Driver, CardWithUnknownValueIsRefused)
+TEST_F(RNRMV4Driver, BoardWithUnknownValueIsRefused)
 {
     sim::TLogCapture log;
     TDevRNRMV4 real{TDevRNRMV4::BoardProtocol(), SmallHistory};
@@ -230,7 +230,7 @@ TEST_F(RNRMV4Driver, ReportsThatAreNotStatusAreIgnored)
 
 // The first status report after Connect loads the saved position only when
 // the board reports all five positions 0; no later report does.
-TEST_F(RNRMV4Driver, SavedPositionLoadedIntoAFreshCard)
+TEST_F(RNRMV4Driver, SavedPositionLoadedIntoAFreshBoard)
 {
     SavedDevicePosition = {11, 22, 33, 44, 55, 66};
     ASSERT_TRUE(Driver.Connect());

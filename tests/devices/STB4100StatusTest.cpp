@@ -178,7 +178,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         const char* Name;
         int NotReadyReports;
         TSimSTB4100::TNotReady Kind;
-        std::array<int32_t, 4> CardCounters;
+        std::array<int32_t, 4> BoardCounters;
         std::array<int32_t, 4> Expected;  // the board's counters afterwards
         int SetPositionReports;
     };
@@ -186,8 +186,8 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         {"zero position, ready at once", 0, TSimSTB4100::TNotReady::Flag, {0, 0, 0, 0}, {11, -22, 33, 44}, 1},
         {"zero position, two flagged reports", 2, TSimSTB4100::TNotReady::Flag, {0, 0, 0, 0}, {11, -22, 33, 44}, 1},
         {"zero position, three FFFFh reports", 3, TSimSTB4100::TNotReady::Word, {0, 0, 0, 0}, {11, -22, 33, 44}, 1},
-        {"card keeps a position", 0, TSimSTB4100::TNotReady::Flag, {0, 0, 5, 0}, {0, 0, 5, 0}, 0},
-        {"card keeps a position after not-ready", 2, TSimSTB4100::TNotReady::Word, {-1, 0, 0, 0}, {-1, 0, 0, 0}, 0},
+        {"board keeps a position", 0, TSimSTB4100::TNotReady::Flag, {0, 0, 5, 0}, {0, 0, 5, 0}, 0},
+        {"board keeps a position after not-ready", 2, TSimSTB4100::TNotReady::Word, {-1, 0, 0, 0}, {-1, 0, 0, 0}, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -197,7 +197,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         Host.AttachBoard(&board);
         TDevSTB4100 driver(SmallHistory);
         driver.Connect();
-        board.SetCounters(c.CardCounters);
+        board.SetCounters(c.BoardCounters);
         board.SetNotReady(c.NotReadyReports, c.Kind);
         for (int i = 0; i < c.NotReadyReports; ++i) {
             board.SendStatus();

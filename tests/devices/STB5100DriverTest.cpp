@@ -236,7 +236,7 @@ TEST_F(STB5100Driver, MaskedHandshakeWithATestTable)
     EXPECT_EQ(position, (TMotorPosition{5, -6, 7, -8, 9, 0}));
 }
 
-TEST_F(STB5100Driver, MaskedCardWithoutTheTableIsRefused)
+TEST_F(STB5100Driver, MaskedBoardWithoutTheTableIsRefused)
 {
     sim::TLogCapture log;
     Board.SetAutoDeliver(nullptr);
@@ -263,7 +263,7 @@ TEST_F(STB5100Driver, MaskedCardWithoutTheTableIsRefused)
 }
 
 // No answer within 50 waits of 100 ms: the message, false, nothing more sent.
-TEST_F(STB5100Driver, CardThatNeverAnswers)
+TEST_F(STB5100Driver, BoardThatNeverAnswers)
 {
     sim::TLogCapture log;
     Board.SetAnswerOpening(false);
@@ -435,7 +435,7 @@ TEST_F(STB5100Driver, StatusLengthAndKind)
     EXPECT_EQ(position[0], 9);
 }
 
-TEST_F(STB5100Driver, SavedPositionLoadedIntoAFreshCard)
+TEST_F(STB5100Driver, SavedPositionLoadedIntoAFreshBoard)
 {
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(Driver.Connect());

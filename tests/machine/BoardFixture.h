@@ -36,7 +36,7 @@ bool PollUntil(TPred pred)
             PollDevice();
             return pred();
         },
-        simboardtest::CardWaitMs);
+        simboardtest::BoardWaitMs);
 }
 
 // Records the handwheel's jog steps that reach the machine layer (on the
@@ -66,7 +66,7 @@ public:
     // Waits (real time) until a step has arrived.
     bool WaitForJog() const
     {
-        return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::CardWaitMs);
+        return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::BoardWaitMs);
     }
 
 private:

@@ -55,7 +55,7 @@ protected:
     }
 
     // The board reports these counters X..A.
-    void CardAt(std::array<int32_t, 4> counters)
+    void BoardAt(std::array<int32_t, 4> counters)
     {
         Board.SetCounters(counters);
         Board.SendStatus();
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(Coords, EverySystemEqualsTheCountersAtFirst)
 {
-    CardAt({1000, -2000, 3000, 4000});
+    BoardAt({1000, -2000, 3000, 4000});
     for (const TAxisValues& row : Table())
         EXPECT_EQ(row, (TAxisValues{1000, -2000, 3000, 4000, 0, 0}));
 }
@@ -105,7 +105,7 @@ TEST_F(Coords, NothingKnownBeforeTheFirstStatusReport)
 // counters are not touched.
 TEST_F(Coords, SettingG55ChangesOneRow)
 {
-    CardAt({1000, -2000, 3000, 4000});
+    BoardAt({1000, -2000, 3000, 4000});
     std::vector<TAxisValues> expected = Table();
     const int32_t tenMm = 10 * 320;
     SetCoordinates(tenMm, -2000, 3000, 4000, 0, 0, csG55);
@@ -130,7 +130,7 @@ TEST_F(Coords, SettingG55ChangesOneRow)
 // system's offsets, so their positions stay.
 TEST_F(Coords, SettingSystemZeroShiftsEveryRow)
 {
-    CardAt({1000, -2000, 3000, 4000});
+    BoardAt({1000, -2000, 3000, 4000});
     SetCoordinates(500, 0, 0, 0, 0, 0, csG59_3);
     SetCoordinates(0, 7, 0, 0, 0, 0, csMachine);
     const std::vector<TAxisValues> before = Table();
@@ -171,7 +171,7 @@ TEST_F(Coords, RemappedChannel)
 {
     AxisSettings[axX].RemapMotor = 1;
     AxisSettings[axX].MotorChannel = 3;
-    CardAt({11, 22, 33, 44});
+    BoardAt({11, 22, 33, 44});
     TAxisValues values;
     EXPECT_TRUE(GetCoordinates(values, csWork));
     EXPECT_EQ(values, (TAxisValues{44, 22, 33, 44, 0, 0}));
@@ -217,7 +217,7 @@ TEST_F(Coords, DivideTowardZero)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
-        CardAt({c.Value, 9, 0, 0});
+        BoardAt({c.Value, 9, 0, 0});
         DivideAxisCoordinate(axX, c.Divisor);
         EXPECT_EQ(Board.Counters(), (std::array<int32_t, 4>{c.Expected, 9, 0, 0}));
         EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{c.Text, lkInformation, false}}));
@@ -227,7 +227,7 @@ TEST_F(Coords, DivideTowardZero)
 TEST_F(Coords, DivideRefusals)
 {
     DivideAxisCoordinate(axX, 2);  // no position yet
-    CardAt({-7, 0, 0, 0});
+    BoardAt({-7, 0, 0, 0});
     DivideAxisCoordinate(axX, 0);
     DivideAxisCoordinate(6, 2);
     TMachineControlLinks links;
@@ -240,7 +240,7 @@ TEST_F(Coords, DivideRefusals)
 
 TEST_F(Coords, ZeroAxisInThePanelsSystem)
 {
-    CardAt({1000, 2000, 3000, 4000});
+    BoardAt({1000, 2000, 3000, 4000});
     TMachineControlLinks links;
     links.GetPanelCoordSystem = [] { return int(csG57); };
     SetMachineControlLinks(links);
@@ -260,7 +260,7 @@ TEST_F(Coords, ZeroAxisInThePanelsSystem)
 
 TEST_F(Coords, ZeroAxisWithoutPanelUsesWork)
 {
-    CardAt({1000, 2000, 3000, 4000});
+    BoardAt({1000, 2000, 3000, 4000});
     ZeroAxisCoordinate(axZ);
     EXPECT_EQ(Board.Counters(), (std::array<int32_t, 4>{1000, 2000, 0, 4000}));
 }
@@ -271,7 +271,7 @@ TEST_F(Coords, SaveDevicePosition)
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
     SaveDevicePosition();
     EXPECT_EQ(SavedDevicePosition, (TDevicePosition{1, 2, 3, 4, 5, 6}));
-    CardAt({-10, 20, -30, 40});
+    BoardAt({-10, 20, -30, 40});
     SaveDevicePosition();
     EXPECT_EQ(SavedDevicePosition, (TDevicePosition{-10, 20, -30, 40, 0, 0}));
 }
@@ -332,7 +332,7 @@ TEST_F(Coords, MainPanelCoords)
 TEST_F(Coords, OffsetsAreNeverTorn)
 {
     Board.SetAutoStatus(false);
-    CardAt({0, 0, 0, 0});
+    BoardAt({0, 0, 0, 0});
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int32_t k = 1; k <= 2000; ++k)
@@ -366,7 +366,7 @@ TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
     const machinetest::TInstalledMachineIO installed;  // SaveInitCoord's hooks
     SetDeviceHost(&Host);  // the board's reports still go to the recording host
     Board.SetAutoStatus(false);
-    CardAt({0, 0, 0, 0});
+    BoardAt({0, 0, 0, 0});
     TMachineControlLinks links;
     links.GetPanelCoordSystem = [] { return int(csG55); };
     SetMachineControlLinks(links);

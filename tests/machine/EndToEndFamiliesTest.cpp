@@ -85,20 +85,20 @@ TEST_F(EndToEndDDUMxV1, ConnectLoadsTheSavedPositionIntoABoardAtZero)
     EXPECT_EQ(DeviceSettings.PulsePeriod, 1020);
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 18.965625);
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 500, -600}));
-    EXPECT_EQ(Card.AxisCounters(), (TMotorPosition{100, -200, 300, -400, 500, -600}));
-    EXPECT_EQ(Card.SetPositionReports(), 1);
-    EXPECT_EQ(Card.Initialisations(), 1);
-    EXPECT_EQ(Card.PulseWidthId(), 4);
-    EXPECT_EQ(Card.PulsePeriodId(), 1020);
+    EXPECT_EQ(Sim.AxisCounters(), (TMotorPosition{100, -200, 300, -400, 500, -600}));
+    EXPECT_EQ(Sim.SetPositionReports(), 1);
+    EXPECT_EQ(Sim.Initialisations(), 1);
+    EXPECT_EQ(Sim.PulseWidthId(), 4);
+    EXPECT_EQ(Sim.PulsePeriodId(), 1020);
 }
 
 TEST_F(EndToEndDDUMxV1, ABoardWithAPositionKeepsIt)
 {
     SavedDevicePosition = {1, 1, 1, 1, 1, 1};
-    Card.SetAxisCounters({5, 6, 7, 8, 9, 10});
+    Sim.SetAxisCounters({5, 6, 7, 8, 9, 10});
     ASSERT_TRUE(AutoConnect());
     ASSERT_TRUE(WaitForCoordinates({5, 6, 7, 8, 9, 10}));
-    EXPECT_EQ(Card.SetPositionReports(), 0);
+    EXPECT_EQ(Sim.SetPositionReports(), 0);
 }
 
 TEST_F(EndToEndDDUMxV1, PacketsMoveTheCountersByTheirSteps)
@@ -107,11 +107,11 @@ TEST_F(EndToEndDDUMxV1, PacketsMoveTheCountersByTheirSteps)
     SavedDevicePosition = saved;
     ASSERT_TRUE(AutoConnect());
     ASSERT_TRUE(WaitForCoordinates(Values(saved)));
-    Card.SetAutoStatus(false);
+    Sim.SetAutoStatus(false);
     ASSERT_EQ(GetDeviceTicksPerPacket(), 7);
     const TMotorPosition expected = Plus(saved, SendKnownPackets(200));
-    EXPECT_EQ(Card.AxisCounters(), expected);
-    Card.SetAutoStatus(true);
+    EXPECT_EQ(Sim.AxisCounters(), expected);
+    Sim.SetAutoStatus(true);
     ASSERT_TRUE(WaitForCoordinates(Values(expected)));
 }
 
@@ -126,13 +126,13 @@ protected:
 TEST_F(EndToEndDDxMxV5, ConnectRestoresTheSavedPositionWithoutSettingTheCounters)
 {
     SavedDevicePosition = {100, -200, 300, -400, 500, -600};
-    Card.SetAxisCounters({7, 7, 7, 7, 7, 7});
+    Sim.SetAxisCounters({7, 7, 7, 7, 7, 7});
     ASSERT_TRUE(AutoConnect());
     EXPECT_EQ(DeviceSettings.PulseWidth, 1);
     EXPECT_EQ(DeviceSettings.PulsePeriod, 510);
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 500, -600}));
-    EXPECT_EQ(Card.AxisCounters(), (TMotorPosition{7, 7, 7, 7, 7, 7}));
-    EXPECT_EQ(Card.Initialisations(), 1);
+    EXPECT_EQ(Sim.AxisCounters(), (TMotorPosition{7, 7, 7, 7, 7, 7}));
+    EXPECT_EQ(Sim.Initialisations(), 1);
 }
 
 TEST_F(EndToEndDDxMxV5, PacketsMoveTheCountersByTheirStepsInBothModes)
@@ -141,18 +141,18 @@ TEST_F(EndToEndDDxMxV5, PacketsMoveTheCountersByTheirStepsInBothModes)
         SCOPED_TRACE(mode);
         DisconnectDevice();
         DeviceSettings.DeviceMode = int16_t(mode);
-        Card.SetDeviceMode(mode);
-        Card.SetAutoStatus(true);
+        Sim.SetDeviceMode(mode);
+        Sim.SetAutoStatus(true);
         const TMotorPosition start = {10, 20, 30, 40, 50, 60};
-        Card.SetAxisCounters(start);
+        Sim.SetAxisCounters(start);
         SavedDevicePosition = {-1, -2, -3, -4, -5, -6};
         ASSERT_TRUE(AutoConnect());
         ASSERT_TRUE(WaitForCoordinates({-1, -2, -3, -4, -5, -6}));
-        Card.SetAutoStatus(false);
+        Sim.SetAutoStatus(false);
         ASSERT_EQ(GetDeviceTicksPerPacket(), mode == 1 ? 6 : 10);
         const TMotorPosition sent = SendKnownPackets(150);
-        EXPECT_EQ(Card.AxisCounters(), Plus(start, sent));
-        Card.SetAutoStatus(true);
+        EXPECT_EQ(Sim.AxisCounters(), Plus(start, sent));
+        Sim.SetAutoStatus(true);
         ASSERT_TRUE(WaitForCoordinates(Values(Plus(SavedDevicePosition, sent))));
     }
 }
@@ -170,9 +170,9 @@ TEST_F(EndToEndWiXHC, ConnectInitialisesAndLoadsTheSavedPosition)
     SavedDevicePosition = {100, -200, 300, -400, 500, -600};
     ASSERT_TRUE(AutoConnect());
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 500, -600}));
-    EXPECT_TRUE(Card.Initialised());
-    EXPECT_GE(Card.Initialisations(), 1);
-    EXPECT_EQ(Card.AxisCounters(), (TMotorPosition{100, -200, 300, -400, 500, -600}));
+    EXPECT_TRUE(Sim.Initialised());
+    EXPECT_GE(Sim.Initialisations(), 1);
+    EXPECT_EQ(Sim.AxisCounters(), (TMotorPosition{100, -200, 300, -400, 500, -600}));
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 12.0);
 }
 
@@ -182,11 +182,11 @@ TEST_F(EndToEndWiXHC, PacketsMoveTheCountersByTheirSteps)
     SavedDevicePosition = saved;
     ASSERT_TRUE(AutoConnect());
     ASSERT_TRUE(WaitForCoordinates(Values(saved)));
-    Card.SetAutoStatus(false);
+    Sim.SetAutoStatus(false);
     StreamStatus = false;
     ASSERT_EQ(GetDeviceTicksPerPacket(), 3);
     const TMotorPosition expected = Plus(saved, SendKnownPackets(300));
-    EXPECT_EQ(Card.AxisCounters(), expected);
+    EXPECT_EQ(Sim.AxisCounters(), expected);
     StreamStatus = true;
     ASSERT_TRUE(WaitForCoordinates(Values(expected)));
 }

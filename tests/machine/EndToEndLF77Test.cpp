@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         TBoardTest::SetUp();
-        Card.SetAutoStatus(false);
+        Sim.SetAutoStatus(false);
     }
 };
 
@@ -34,25 +34,25 @@ TEST_F(EndToEndLF77, ConnectsRestoresTheSavedPositionAndPolls)
     SavedDevicePosition = {100, -200, 300, 0, 0, 0};
     ASSERT_TRUE(AutoConnect());
     EXPECT_EQ(CurrentHidDriver(), tables.Driver());
-    EXPECT_TRUE(Card.Initialised());
+    EXPECT_TRUE(Sim.Initialised());
 
-    Card.SetPositions({5000, 0, 0, 0, 0, 0});
-    Card.SendStatus();
+    Sim.SetPositions({5000, 0, 0, 0, 0, 0});
+    Sim.SendStatus();
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, 0, 0, 0}));
-    Card.SetPositions({5010, 0, 0, 0, 0, 0});
-    Card.SendStatus();
+    Sim.SetPositions({5010, 0, 0, 0, 0, 0});
+    Sim.SendStatus();
     ASSERT_TRUE(WaitForCoordinates({110, -200, 300, 0, 0, 0}));
 
     // Once more than five reports have come in (since program start), polls go out.
     for (int report = 0; report < 4; ++report)
-        Card.SendStatus();
-    ASSERT_TRUE(boardtest::PollUntil([&] { return Card.PollSets() > 0; }));
+        Sim.SendStatus();
+    ASSERT_TRUE(boardtest::PollUntil([&] { return Sim.PollSets() > 0; }));
 
     TPacketTicks ticks{};
     ticks[0].Steps = {1, 0, 0, 0, 0, 0};
-    const int before = Card.MotionReports();
+    const int before = Sim.MotionReports();
     ASSERT_TRUE(SendTicks(ticks));
-    EXPECT_EQ(Card.MotionReports(), before + 1);
+    EXPECT_EQ(Sim.MotionReports(), before + 1);
 }
 
 // A board whose driver refuses it is not a connection: the devices are
@@ -67,14 +67,14 @@ TEST_F(EndToEndLF77, RealBoardIsRefusedOncePerPlugIn)
         boardtest::TTestProtocol<TDevLF77, TLF77Protocol> tables(DeviceIndexLF77, &TSimLF77::TestProtocol());
         SavedDevicePosition = {100, -200, 300, 0, 0, 0};
         ASSERT_TRUE(AutoConnect());
-        Card.SetPositions({5000, 0, 0, 0, 0, 0});
-        Card.SendStatus();
+        Sim.SetPositions({5000, 0, 0, 0, 0, 0});
+        Sim.SendStatus();
         ASSERT_TRUE(WaitForCoordinates({100, -200, 300, 0, 0, 0}));
         DisconnectDevice();
         Log.Take();
     }
     ASSERT_EQ(TDevLF77::BoardProtocol(), nullptr);
-    const int sentBefore = Card.ReceivedCount();
+    const int sentBefore = Sim.ReceivedCount();
     const int writesBefore = Backend.WriteCount("/dev/hidraw-lf77");
 
     const auto refusals = [](const std::vector<sim::TLogLine>& log) {
@@ -108,17 +108,17 @@ TEST_F(EndToEndLF77, RealBoardIsRefusedOncePerPlugIn)
     const TDevicePosition origin{};
     program.Load(&program.Lines, &origin, true, false);
     RunProgram(program, "refused");
-    ASSERT_TRUE(WaitForRunsEnded(simboardtest::CardWaitMs));
+    ASSERT_TRUE(WaitForRunsEnded(simboardtest::BoardWaitMs));
     EXPECT_EQ(Log.Take(),
               (std::vector<sim::TLogLine>{{"The device is not connected. Running is impossible!", lkError, false}}));
     PollDevice();
     EXPECT_EQ(Backend.WriteCount("/dev/hidraw-lf77"), writesBefore);
-    EXPECT_EQ(Card.ReceivedCount(), sentBefore);
+    EXPECT_EQ(Sim.ReceivedCount(), sentBefore);
 
     // Unplugged and plugged in again: refused again, once.
     Backend.Unplug("/dev/hidraw-lf77");
     CheckConnection();
-    Card.PlugInto(Backend, "/dev/hidraw-lf77");
+    Sim.PlugInto(Backend, "/dev/hidraw-lf77");
     CheckConnection();
     EXPECT_FALSE(HidConnected.load());
     EXPECT_EQ(refusals(Log.Take()), 1);

@@ -28,7 +28,7 @@ namespace {
 
 using sim::TSimNVUMSKV1;
 using sim::TSimNVxMxV2;
-using simboardtest::CardWaitMs;
+using simboardtest::BoardWaitMs;
 
 void AssignOutput(int function, int pin)
 {
@@ -72,7 +72,7 @@ bool ConnectAndSettle(int ready)
                    PollDevice();
                    return int(driver->ConnectionState()) == ready;
                },
-               CardWaitMs);
+               BoardWaitMs);
 }
 
 class EndToEndNVUMSKV1 : public simboardtest::TBoardTest<TSimNVUMSKV1>
@@ -93,8 +93,8 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
     EXPECT_EQ(DeviceSettings.ProductId, TSimNVUMSKV1::ProductId);
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 60.54);
     EXPECT_EQ(GetDeviceTicksPerPacket(), 30);
-    EXPECT_EQ(Card.DirMask(), 0x02);
-    EXPECT_EQ(Card.StepMask(), 0x20);
+    EXPECT_EQ(Sim.DirMask(), 0x02);
+    EXPECT_EQ(Sim.StepMask(), 0x20);
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 500, -600}));
 
     std::array<int64_t, 6> sums{};
@@ -102,7 +102,7 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
         TPacketTicks ticks = Pattern(packet, 30, sums);
         ASSERT_TRUE(SendTicks(ticks)) << "packet " << packet;
     }
-    EXPECT_EQ(Card.Counters(),
+    EXPECT_EQ(Sim.Counters(),
               (std::array<int32_t, 6>{int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]), int32_t(sums[3]),
                                       int32_t(sums[4]), int32_t(sums[5])}));
     ASSERT_TRUE(WaitForCoordinates(Plus({100, -200, 300, -400, 500, -600}, sums)));
@@ -110,9 +110,9 @@ TEST_F(EndToEndNVUMSKV1, ConnectMotionOutputsAndSpindle)
     AssignOutput(ofCooling, 3);
     SwitchCooling(true);
     PollDevice();
-    EXPECT_EQ(Card.Outputs(), 1u << 4);
+    EXPECT_EQ(Sim.Outputs(), 1u << 4);
     SetSpindleValue(25000);
-    EXPECT_EQ(Card.PwmWord(), 1151);
+    EXPECT_EQ(Sim.PwmWord(), 1151);
 }
 
 class EndToEndNVxMxV2 : public simboardtest::TBoardTest<TSimNVxMxV2>
@@ -126,7 +126,7 @@ protected:
         // Connect's sleeps last until the reader thread has taken the board's answer.
         Clock.SetSleepHook([] {
             auto* driver = dynamic_cast<TDevNVxMxV2*>(GetRegisteredDevice(DeviceIndexNVxMxV2));
-            sim::WaitUntil([driver] { return driver && driver->DeviceInfo().Received; }, CardWaitMs);
+            sim::WaitUntil([driver] { return driver && driver->DeviceInfo().Received; }, BoardWaitMs);
         });
         SetClock(&Clock);
     }
@@ -144,7 +144,7 @@ protected:
 
 TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
 {
-    Card.SetDeviceInfo(4, 0, 587);
+    Sim.SetDeviceInfo(4, 0, 587);
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(Connect());
     EXPECT_EQ(DeviceSettings.VendorId, TSimNVxMxV2::VendorId);
@@ -155,7 +155,7 @@ TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
     EXPECT_EQ(GetDeviceTicksPerPacket(), 20);
     const std::vector<uint8_t> connectOrder = {0xD0, 0xCD, 0xDD, 0xDE, 0xD0, 0xC9, 0xCE, 0xC9};
     // The connection may set the spindle (C9) before it calls Connect.
-    const auto commands = Card.Commands();
+    const auto commands = Sim.Commands();
     const auto start = std::find(commands.begin(), commands.end(), uint8_t(0xD0));
     ASSERT_GE(commands.end() - start, ptrdiff_t(connectOrder.size()));
     EXPECT_EQ(std::vector<uint8_t>(start, start + ptrdiff_t(connectOrder.size())), connectOrder);
@@ -171,9 +171,9 @@ TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
     AssignOutput(ofCooling, 3);
     SwitchCooling(true);
     PollDevice();
-    EXPECT_EQ(Card.Outputs(), 1u << 2);
+    EXPECT_EQ(Sim.Outputs(), 1u << 2);
     SetSpindleValue(25000);
-    EXPECT_EQ(Card.SpindleCode(), 50u);
+    EXPECT_EQ(Sim.SpindleCode(), 50u);
 }
 
 // NV MPG keys ride in the board's status reports: the reader thread selects
@@ -197,20 +197,20 @@ TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
     SetMachineControlLinks(links);
     ASSERT_TRUE(Connect());
 
-    Card.QueueKey(TNVxMxV2Pendant::keyNextAxis);
-    Card.QueueKey(TNVxMxV2Pendant::keyNextAxis);
-    Card.QueueKey(TNVxMxV2Pendant::keyStart);
+    Sim.QueueKey(TNVxMxV2Pendant::keyNextAxis);
+    Sim.QueueKey(TNVxMxV2Pendant::keyNextAxis);
+    Sim.QueueKey(TNVxMxV2Pendant::keyStart);
     ASSERT_TRUE(sim::WaitUntil(
         [&] {
             PollDevice();
             std::lock_guard<std::mutex> guard(lock);
-            return !actions.empty() && Card.LastDisplay()[42] == 1;
+            return !actions.empty() && Sim.LastDisplay()[42] == 1;
         },
-        CardWaitMs))
+        BoardWaitMs))
         << "the keys did not arrive";
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(actions, std::vector<int>{ifStart});
-    EXPECT_EQ(Card.DisplayCoords(), (std::array<int32_t, 6>{1000, 2000, 3000, 0, 0, 0}));
+    EXPECT_EQ(Sim.DisplayCoords(), (std::array<int32_t, 6>{1000, 2000, 3000, 0, 0, 0}));
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
 {
     SavedDevicePosition = {10, 20, 30, 40, 50, 0};
     ASSERT_TRUE(Connect());
-    EXPECT_TRUE(Card.Configured());
+    EXPECT_TRUE(Sim.Configured());
     ASSERT_TRUE(WaitForCoordinates({10, 20, 30, 40, 50, 0}));
-    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 5>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(Sim.Counters(), (std::array<int32_t, 5>{10, 20, 30, 40, 50}));
 
-    Card.SetAutoStatus(false);
+    Sim.SetAutoStatus(false);
     ASSERT_EQ(GetDeviceTicksPerPacket(), 5);
     std::array<int64_t, 5> sums{10, 20, 30, 40, 50};
     for (int packet = 0; packet < 40; ++packet) {
@@ -57,12 +57,12 @@ TEST_F(EndToEndRNRMV4, ConnectLoadsTheSavedPositionAndMotionMovesTheCounters)
     }
     const std::array<int32_t, 5> expected = {int32_t(sums[0]), int32_t(sums[1]), int32_t(sums[2]), int32_t(sums[3]),
                                              int32_t(sums[4])};
-    EXPECT_EQ(Card.Counters(), expected);
-    Card.SetAutoStatus(true);
+    EXPECT_EQ(Sim.Counters(), expected);
+    Sim.SetAutoStatus(true);
     ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));
 }
 
-TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheCard)
+TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheBoard)
 {
     OutputPortDefs[size_t(ofCooling)].Assigned = 1;
     OutputPortDefs[size_t(ofCooling)].Pin = 2;
@@ -70,17 +70,17 @@ TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheCard)
     SwitchCooling(true);
     SetSpindleValue(25000);
     PollDevice();
-    EXPECT_EQ(Card.OutputByte(), 0x02);
-    EXPECT_EQ(Card.SpindleWord(), 511);
+    EXPECT_EQ(Sim.OutputByte(), 0x02);
+    EXPECT_EQ(Sim.SpindleWord(), 511);
 }
 
 TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
 {
     boardtest::TJogRecorder recorder;
-    Card.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
+    Sim.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
     ASSERT_TRUE(Connect());
-    Card.SetHandwheel(0x22, 3);  // Y, x4
-    Card.SendStatus();
+    Sim.SetHandwheel(0x22, 3);  // Y, x4
+    Sim.SendStatus();
     ASSERT_TRUE(recorder.WaitForJog());
     EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 12, 4}}));
 }

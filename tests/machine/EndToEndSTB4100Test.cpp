@@ -48,22 +48,22 @@ TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
     EXPECT_EQ(DeviceSettings.PulseWidth, 99);
     EXPECT_EQ(DeviceSettings.PulsePeriod, 5);
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 5.0);
-    EXPECT_EQ(Card.Configurations(), 1);
-    EXPECT_TRUE(Card.Started());
-    EXPECT_EQ(Card.PulseWidthId(), 99);
-    EXPECT_EQ(Card.PulsePeriodId(), 5);
-    EXPECT_EQ(Card.InvertBits(), 0x24);  // step invert Z (bit 2), direction invert Y (bit 4 + 1)
+    EXPECT_EQ(Sim.Configurations(), 1);
+    EXPECT_TRUE(Sim.Started());
+    EXPECT_EQ(Sim.PulseWidthId(), 99);
+    EXPECT_EQ(Sim.PulsePeriodId(), 5);
+    EXPECT_EQ(Sim.InvertBits(), 0x24);  // step invert Z (bit 2), direction invert Y (bit 4 + 1)
 
     ASSERT_TRUE(WaitForCoordinates({100, -200, 300, -400, 0, 0}));
-    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{100, -200, 300, -400}));
-    EXPECT_EQ(Card.SetPositionReports(), 1);
+    EXPECT_EQ(Sim.Counters(), (std::array<int32_t, 4>{100, -200, 300, -400}));
+    EXPECT_EQ(Sim.SetPositionReports(), 1);
 
     // A system with an offset reads through to the board's counters.
     SetCoordinates(0, -200, 300, -400, 0, 0, csG55);
     ASSERT_TRUE(WaitForCoordinates({0, -200, 300, -400, 0, 0}, csG55));
     SetCoordinates(1, 2, 3, 4, 0, 0, csWork);
     ASSERT_TRUE(WaitForCoordinates({1, 2, 3, 4, 0, 0}));
-    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(Sim.Counters(), (std::array<int32_t, 4>{1, 2, 3, 4}));
     ASSERT_TRUE(WaitForCoordinates({0, -200, 300, -400, 0, 0}, csG55));  // G55 keeps its position
 
     SaveDevicePosition();
@@ -72,7 +72,7 @@ TEST_F(EndToEndSTB4100, ConnectRestoresTheSavedPositionAndShowsIt)
 
 // Outputs and the spindle value set through the machine I/O layer reach the
 // board with the next poll and with every motion report.
-TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheCard)
+TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheBoard)
 {
     AssignOutput(ofSpindle, 1);
     AssignOutput(ofCooling, 3);
@@ -84,19 +84,19 @@ TEST_F(EndToEndSTB4100, OutputsAndSpindleReachTheCard)
     SwitchSpindle(true);
     SetSpindleValue(25000);
     PollDevice();
-    EXPECT_EQ(Card.OutputWord(), 0b101u);
-    EXPECT_EQ(Card.SpindleWord(), 511);
+    EXPECT_EQ(Sim.OutputWord(), 0b101u);
+    EXPECT_EQ(Sim.SpindleWord(), 511);
     EXPECT_TRUE(GetOutputFunction(ofCooling));
     EXPECT_EQ(GetSpindleValue(), 25000);
 
     TPacketTicks ticks{};
     ASSERT_TRUE(SendTicks(ticks));
-    EXPECT_EQ(Card.MotionOutputByte(), 0b101u);
+    EXPECT_EQ(Sim.MotionOutputByte(), 0b101u);
 
     SwitchSpindle(false);
     PollDevice();
-    EXPECT_EQ(Card.OutputWord(), 0b100u);
-    EXPECT_EQ(Card.SpindleWord(), 0);
+    EXPECT_EQ(Sim.OutputWord(), 0b100u);
+    EXPECT_EQ(Sim.SpindleWord(), 0);
 }
 
 // A known tick sequence moves the board's counters by exactly its steps:
@@ -107,7 +107,7 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
     SavedDevicePosition = {1000, 2000, 3000, 4000, 0, 0};
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({1000, 2000, 3000, 4000, 0, 0}));
-    Card.SetAutoStatus(false);  // motion is not answered: only the counters matter here
+    Sim.SetAutoStatus(false);  // motion is not answered: only the counters matter here
 
     std::array<int64_t, 4> sums{};
     constexpr int Packets = 400;
@@ -120,10 +120,10 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
             sums[size_t(axis)] += ticks[0].Steps[size_t(axis)];
         ASSERT_TRUE(SendTicks(ticks)) << "packet " << k;
     }
-    EXPECT_EQ(Card.MotionReports(), Packets);
+    EXPECT_EQ(Sim.MotionReports(), Packets);
     const std::array<int32_t, 4> expected = {int32_t(1000 + sums[0]), int32_t(2000 + sums[1]), int32_t(3000 + sums[2]),
                                              int32_t(4000 + sums[3])};
-    EXPECT_EQ(Card.Counters(), expected);
+    EXPECT_EQ(Sim.Counters(), expected);
 
     // Z carried by motor channel 3 (the board's A): Z's steps move channel 3,
     // and channel 2, which no remapped axis targets, keeps Z's own steps too.
@@ -132,10 +132,10 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
     TPacketTicks ticks{};
     ticks[0].Steps = {0, 0, 25, -7, 0, 0};
     ASSERT_TRUE(SendTicks(ticks));
-    EXPECT_EQ(Card.Counters(), (std::array<int32_t, 4>{expected[0], expected[1], expected[2] + 25, expected[3] + 25}));
+    EXPECT_EQ(Sim.Counters(), (std::array<int32_t, 4>{expected[0], expected[1], expected[2] + 25, expected[3] + 25}));
 
     // The reader shows the final counters through GetCoordinates (Z reads channel 3).
-    Card.SetAutoStatus(true);
+    Sim.SetAutoStatus(true);
     ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[3] + 25, expected[3] + 25, 0, 0}));
 }
 
@@ -146,10 +146,10 @@ TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
 
-    Card.SetInput(6, true);  // Y
-    Card.SetInput(10, true);  // x4
-    Card.SetHandwheelCounter(5);
-    Card.SendStatus();
+    Sim.SetInput(6, true);  // Y
+    Sim.SetInput(10, true);  // x4
+    Sim.SetHandwheelCounter(5);
+    Sim.SendStatus();
     ASSERT_TRUE(recorder.WaitForJog()) << "no jog steps arrived";
     EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 20, 4}}));
 }

@@ -39,12 +39,12 @@ protected:
     {
         SavedDevicePosition = {7, -7, 70, -70, 700, 0};
         ASSERT_TRUE(Connect());
-        EXPECT_TRUE(Card.Opened());
-        EXPECT_EQ(Card.Configurations(), 1);
+        EXPECT_TRUE(Sim.Opened());
+        EXPECT_EQ(Sim.Configurations(), 1);
         ASSERT_TRUE(WaitForCoordinates({7, -7, 70, -70, 700, 0}));
         EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 25.0);
 
-        Card.SetAutoStatus(false);
+        Sim.SetAutoStatus(false);
         ASSERT_EQ(GetDeviceTicksPerPacket(), 6);
         std::array<int32_t, 5> expected{7, -7, 70, -70, 700};
         for (int packet = 0; packet < 30; ++packet) {
@@ -58,21 +58,21 @@ protected:
                 }
             ASSERT_TRUE(SendTicks(ticks)) << packet;
         }
-        EXPECT_EQ(Card.Counters(), expected);
-        Card.SetAutoStatus(true);
+        EXPECT_EQ(Sim.Counters(), expected);
+        Sim.SetAutoStatus(true);
         ASSERT_TRUE(WaitForCoordinates({expected[0], expected[1], expected[2], expected[3], expected[4], 0}));
     }
 };
 
-TEST_F(EndToEndSTB5100, PlainCard)
+TEST_F(EndToEndSTB5100, PlainBoard)
 {
     RunAndCheck();
     EXPECT_EQ(Tables.Driver()->Coding(), TSTB5100Coding::Plain);
 }
 
-TEST_F(EndToEndSTB5100, MaskedCardWithTheTestTable)
+TEST_F(EndToEndSTB5100, MaskedBoardWithTheTestTable)
 {
-    Card.SetVariant(TSimSTB5100::TVariant::Masked);
+    Sim.SetVariant(TSimSTB5100::TVariant::Masked);
     RunAndCheck();
     EXPECT_EQ(Tables.Driver()->Coding(), TSTB5100Coding::Masked);
 }

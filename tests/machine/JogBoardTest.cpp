@@ -28,10 +28,10 @@ namespace {
 using namespace runtest;
 using jogtest::TActionRecorder;
 using sim::TLogLine;
-using simboardtest::CardPath;
+using simboardtest::BoardPath;
 
-constexpr int WaitMs = simboardtest::CardWaitMs;
-constexpr int CardPeriodMs = 5;  // the driver's default pulse period
+constexpr int WaitMs = simboardtest::BoardWaitMs;
+constexpr int BoardPeriodMs = 5;  // the driver's default pulse period
 constexpr int HandwheelXInput = 5;  // the board's selector input for X
 // Pins the tests give functions; 5..12 are the handwheel selector's.
 constexpr int StartPin = 2;
@@ -54,7 +54,7 @@ protected:
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
         SetMachineControlLinks(std::move(links));
-        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
     void TearDown() override
@@ -76,14 +76,14 @@ protected:
     }
 
     // Sets an input on the board and waits until the reader has taken it in.
-    bool SetCardInput(int pin, bool on)
+    bool SetBoardInput(int pin, bool on)
     {
-        Card.SetInput(pin, on);
-        Card.SendStatus();
+        Sim.SetInput(pin, on);
+        Sim.SendStatus();
         return sim::WaitUntil([pin, on] { return CurrentHidDriver()->GetInput(pin) == on; }, WaitMs);
     }
 
-    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Card.Counters(); }
+    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
 
     std::vector<int64_t> MotionTimes() const
     {
@@ -99,7 +99,7 @@ protected:
 
     void ExpectNeverMoreThanTheLeadQueued() const
     {
-        TBoardQueue board(CardPeriodMs * NsPerMs);
+        TBoardQueue board(BoardPeriodMs * NsPerMs);
         const std::vector<int64_t> times = MotionTimes();
         for (size_t i = 0; i < times.size(); ++i)
             ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
@@ -122,7 +122,7 @@ private:
             FMotionTimes.push_back(GetClock().Now());
             number = int(FMotionTimes.size());
         }
-        Card.ReceiveWithId(report);
+        Sim.ReceiveWithId(report);
         if (motion && OnMotionReport)
             OnMotionReport(number);
     }
@@ -142,15 +142,15 @@ TEST_F(JogOnBoard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButT
     SetJogSpeed(75);  // 75 mm/min × 320 steps/mm ÷ 12000 ticks/min = 2 steps per tick
     const auto start = Counters();
 
-    ASSERT_TRUE(SetCardInput(HandwheelXInput, true));
-    Card.SetHandwheelCounter(5);
-    Card.SendStatus();
+    ASSERT_TRUE(SetBoardInput(HandwheelXInput, true));
+    Sim.SetHandwheelCounter(5);
+    Sim.SendStatus();
     ASSERT_TRUE(sim::WaitUntil(
         [&] { return Counters()[axX] == start[axX] + 8 && Counters()[axA] == start[axA] + 8 && IsJogIdle(); }, WaitMs))
         << Counters()[axX] - start[axX];
 
-    Card.SetHandwheelCounter(2);  // three counts back
-    Card.SendStatus();
+    Sim.SetHandwheelCounter(2);  // three counts back
+    Sim.SendStatus();
     ASSERT_TRUE(sim::WaitUntil(
         [&] { return Counters()[axX] == start[axX] + 4 && Counters()[axA] == start[axA] + 4 && IsJogIdle(); }, WaitMs))
         << Counters()[axX] - start[axX];
@@ -225,8 +225,8 @@ TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     std::atomic<bool> stopSeen{false};
     OnMotionReport = [&](int number) {
         if (number == PressAt) {
-            Card.SetInput(EmergencyPin, true);
-            Card.SendStatus();
+            Sim.SetInput(EmergencyPin, true);
+            Sim.SendStatus();
             stopSeen.store(sim::WaitUntil(
                 [&] {
                     for (TLogLine& line : Log.Take())
@@ -249,7 +249,7 @@ TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     ASSERT_TRUE(sim::WaitUntil(
         [this] {
             PollDevice();
-            return (Card.OutputWord() & (1u << (SpindleOutputPin - 1))) == 0 && Card.SpindleWord() == 0;
+            return (Sim.OutputWord() & (1u << (SpindleOutputPin - 1))) == 0 && Sim.SpindleWord() == 0;
         },
         WaitMs));
     EXPECT_FALSE(RunProgram(*program)) << "no run while the emergency stop is held";
@@ -270,24 +270,24 @@ TEST_F(JogOnBoard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
     ASSERT_TRUE(PositionSettled());
     SetJogSpeed(500);
 
-    ASSERT_TRUE(SetCardInput(StartPin, true));
+    ASSERT_TRUE(SetBoardInput(StartPin, true));
     ASSERT_TRUE(sim::WaitUntil([&] { return runsStarted.load() == 1; }, WaitMs));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
     // Other inputs change while Start is still held: the reactions run (the
     // jog speed goes up) but the program is not started again.
-    ASSERT_TRUE(SetCardInput(SpeedPlusPin, true));
+    ASSERT_TRUE(SetBoardInput(SpeedPlusPin, true));
     ASSERT_TRUE(sim::WaitUntil([] { return GetJogSpeed() == 600; }, WaitMs));
-    ASSERT_TRUE(SetCardInput(OtherPin, true));
-    ASSERT_TRUE(SetCardInput(SpeedPlusPin, false));
-    ASSERT_TRUE(SetCardInput(SpeedPlusPin, true));
+    ASSERT_TRUE(SetBoardInput(OtherPin, true));
+    ASSERT_TRUE(SetBoardInput(SpeedPlusPin, false));
+    ASSERT_TRUE(SetBoardInput(SpeedPlusPin, true));
     ASSERT_TRUE(sim::WaitUntil([] { return GetJogSpeed() == 700; }, WaitMs));
     EXPECT_EQ(runsStarted.load(), 1);
     EXPECT_EQ(Actions.Codes(), std::vector<int>{21});
 
     // Released and pressed again: it starts.
-    ASSERT_TRUE(SetCardInput(StartPin, false));
-    ASSERT_TRUE(SetCardInput(StartPin, true));
+    ASSERT_TRUE(SetBoardInput(StartPin, false));
+    ASSERT_TRUE(SetBoardInput(StartPin, true));
     ASSERT_TRUE(sim::WaitUntil([&] { return runsStarted.load() == 2; }, WaitMs));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
     EXPECT_EQ(Actions.Codes(), (std::vector<int>{21, 21}));
@@ -303,7 +303,7 @@ TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
     ASSERT_TRUE(IsStatusPollRunning());
     ASSERT_TRUE(IsManualControlRunning());
     SetJogSpeed(1500);
-    ASSERT_TRUE(SetCardInput(HandwheelXInput, true));
+    ASSERT_TRUE(SetBoardInput(HandwheelXInput, true));
 
     std::atomic<int> stopAt{0};
     OnMotionReport = [&stopAt](int number) {
@@ -340,8 +340,8 @@ TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
         // Counts wait while the board still holds the run's packets; then X moves.
         const int32_t xBefore = Counters()[axX];
         handwheel = int16_t(handwheel + 4);
-        Card.SetHandwheelCounter(handwheel);
-        Card.SendStatus();
+        Sim.SetHandwheelCounter(handwheel);
+        Sim.SendStatus();
         ASSERT_TRUE(sim::WaitUntil([&] { return Counters()[axX] > xBefore && IsJogIdle(); }, WaitMs));
 
         ASSERT_TRUE(PositionSettled()) << ::testing::PrintToString(Counters());

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(PauseOnBoard, APauseWithoutMovementOnlyPausesAndResumes)
 {
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     std::unique_ptr<TGCodeProgram> program;
     ASSERT_TRUE(StartAndPause(program, {"G1 X2 F600", "M0", "G1 X3"}));
     TResumePoint point{};
@@ -81,7 +81,7 @@ TEST_F(PauseOnBoard, APauseWithoutMovementOnlyPausesAndResumes)
 TEST_F(PauseOnBoard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
 {
     SpindleSettings.MaxSpeed = 24000;
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     std::unique_ptr<TGCodeProgram> program;
     ASSERT_TRUE(StartAndPause(program, {"G0 F900", "M4 S12000", "G1 X2 Y1 Z-1 A1 F600", "M0", "G1 X3"}));
     const auto paused = Counters();
@@ -149,7 +149,7 @@ TEST_F(PauseOnBoard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
 
 TEST_F(PauseOnBoard, StopWhilePausedEndsTheRunWithoutMoving)
 {
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     std::unique_ptr<TGCodeProgram> program;
     ASSERT_TRUE(StartAndPause(program, {"G1 X2 F600", "M0", "G1 X3"}));
     SetJogSpeed(600);
@@ -171,7 +171,7 @@ TEST_F(PauseOnBoard, StopWhilePausedEndsTheRunWithoutMoving)
 
 TEST_F(PauseOnBoard, AReturnThatDoesNotArriveEndsTheRun)
 {
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     std::unique_ptr<TGCodeProgram> program;
     ASSERT_TRUE(StartAndPause(program, {"G1 X2 F600", "M0", "G1 X3"}));
     SetJogSpeed(600);
@@ -192,10 +192,10 @@ TEST_F(PauseOnBoard, AReturnThatDoesNotArriveEndsTheRun)
     };
     EXPECT_FALSE(RunProgram(*program));
     ASSERT_TRUE(sim::WaitUntil([&reached] { return reached.load(); }, WaitMs));
-    Backend.SetFailWrites(CardPath, true);
+    Backend.SetFailWrites(BoardPath, true);
     failing.store(true);
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
-    Backend.SetFailWrites(CardPath, false);
+    Backend.SetFailWrites(BoardPath, false);
     OnMotionReport = nullptr;
     const std::vector<TLogLine> log = Log.Take();
     const std::vector<std::string> texts = Texts(log);

@@ -27,10 +27,10 @@ namespace {
 using namespace runtest;
 using sim::TLogLine;
 using sim::TSimSTB4100;
-using simboardtest::CardPath;
+using simboardtest::BoardPath;
 
-constexpr int WaitMs = simboardtest::CardWaitMs;
-constexpr int CardPeriodMs = 5;  // the driver's default pulse period id
+constexpr int WaitMs = simboardtest::BoardWaitMs;
+constexpr int BoardPeriodMs = 5;  // the driver's default pulse period id
 
 class RunOnBoard : public simboardtest::TSimBoardTest
 {
@@ -41,7 +41,7 @@ protected:
         TSimBoardTest::SetUp();
         WireRunLayer();
         // The board still reads every report; the test also times the motion reports.
-        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
     void TearDown() override
@@ -76,7 +76,7 @@ private:
             FMotionTimes.push_back(GetClock().Now());
             number = int(FMotionTimes.size());
         }
-        Card.ReceiveWithId(report);
+        Sim.ReceiveWithId(report);
         if (motion && OnMotionReport)
             OnMotionReport(number);
     }
@@ -85,25 +85,25 @@ private:
     std::vector<int64_t> FMotionTimes;
 };
 
-TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheCardNeverHoldsMoreThanTheLead)
+TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheBoardNeverHoldsMoreThanTheLead)
 {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(PositionSettled());
     auto program = MakeProgram({"G1 X5 Y2 F600", "G1 X-1 Z0.5", "G0 A3"});
-    ASSERT_TRUE(RunProgram(*program, "card"));
+    ASSERT_TRUE(RunProgram(*program, "board"));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
     const std::array<int32_t, TSimSTB4100::AxisCount> expected = {StepPosition(0, -1.0), StepPosition(1, 2.0),
                                                                   StepPosition(2, 0.5), StepPosition(3, 3.0)};
-    EXPECT_EQ(Card.Counters(), expected);
+    EXPECT_EQ(Sim.Counters(), expected);
 
     const std::vector<int64_t> times = MotionTimes();
     ASSERT_GT(times.size(), 100u);
-    TBoardQueue board(CardPeriodMs * NsPerMs);
+    TBoardQueue board(BoardPeriodMs * NsPerMs);
     for (size_t i = 0; i < times.size(); ++i)
         ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
     const std::vector<TLogLine> log = Log.Take();
-    EXPECT_TRUE(HasLine(log, {"Starting execution \"card\"", lkInformation, false}));
+    EXPECT_TRUE(HasLine(log, {"Starting execution \"board\"", lkInformation, false}));
     EXPECT_EQ(log.back(), EndLine);
 }
 
@@ -113,7 +113,7 @@ TEST_F(RunOnBoard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
     constexpr int FailAfter = 40;
     OnMotionReport = [this](int number) {
         if (number == FailAfter)
-            Backend.SetFailWrites(CardPath, true);
+            Backend.SetFailWrites(BoardPath, true);
     };
     auto program = MakeProgram({"G1 X5 F600"});
     ASSERT_TRUE(RunProgram(*program));
@@ -123,7 +123,7 @@ TEST_F(RunOnBoard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], CommunicationError);
     EXPECT_EQ(log.back(), EndLine);
-    Backend.SetFailWrites(CardPath, false);
+    Backend.SetFailWrites(BoardPath, false);
 }
 
 // Run, stop mid-way, run again to the end, with the reader and the status
@@ -144,14 +144,14 @@ TEST_F(RunOnBoard, RunStopAndRestartWithReaderAndStatusPoll)
     program->Load(&program->Lines, nullptr, true, false);  // from wherever the machine stands
     ASSERT_TRUE(RunProgram(*program));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
-    EXPECT_LT(Card.Counters()[0], StepPosition(0, 5.0)) << "stopped on the way";
+    EXPECT_LT(Sim.Counters()[0], StepPosition(0, 5.0)) << "stopped on the way";
     EXPECT_TRUE(HasLine(Log.Take(), {"Stop button activated.", lkError, false}));
 
     ASSERT_TRUE(PositionSettled());
     ASSERT_TRUE(RunProgram(*program));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
-    EXPECT_EQ(Card.Counters()[0], StepPosition(0, 5.0));
-    EXPECT_EQ(Card.Counters()[1], StepPosition(1, -3.0));
+    EXPECT_EQ(Sim.Counters()[0], StepPosition(0, 5.0));
+    EXPECT_EQ(Sim.Counters()[1], StepPosition(1, -3.0));
     EXPECT_EQ(Log.Take().back(), EndLine);
 
     DisconnectDevice();

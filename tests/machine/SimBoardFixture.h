@@ -30,13 +30,13 @@
 
 namespace simboardtest {
 
-inline const std::string CardPath = "/dev/hidraw-stb4100";
+inline const std::string BoardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
-constexpr int CardWaitMs = 20000;
+constexpr int BoardWaitMs = 20000;
 
-// Any simulated board (TCard: a sim::TSimCard or the STB4100 board) plugged in
+// Any simulated board (TBoardSim: a sim::TSimFamilyBoard or the STB4100 board) plugged in
 // at path, with the real registry, connection, reader and machine I/O.
-template <class TCard>
+template <class TBoardSim>
 class TBoardTest : public ::testing::Test
 {
 protected:
@@ -53,15 +53,15 @@ protected:
         SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
-        Card.PlugInto(Backend, FPath);
+        Sim.PlugInto(Backend, FPath);
         Log.Take();
     }
 
     void TearDown() override
     {
         DisconnectDevice();
-        EXPECT_TRUE(WaitForStatusPollEnded(CardWaitMs));
-        EXPECT_TRUE(Card.Errors().empty()) << ::testing::PrintToString(Card.Errors());
+        EXPECT_TRUE(WaitForStatusPollEnded(BoardWaitMs));
+        EXPECT_TRUE(Sim.Errors().empty()) << ::testing::PrintToString(Sim.Errors());
         SetHidBackend(nullptr);
         SetHidConnectionHooks(FPreviousHooks);
         SetDeviceHost(FPreviousHost);
@@ -77,11 +77,11 @@ protected:
     {
         PollDevice();
         if (StreamStatus)
-            Card.SendStatus();
+            Sim.SendStatus();
     }
 
     // Polls the driver (as the status poll would) until GetCoordinates in the
-    // system reads the values; false, with the last reading, after CardWaitMs.
+    // system reads the values; false, with the last reading, after BoardWaitMs.
     bool WaitForCoordinates(const TAxisValues& expected, int system = csWork)
     {
         TAxisValues values{};
@@ -90,7 +90,7 @@ protected:
                 PollAndStream();
                 return GetCoordinates(values, system) && values == expected;
             },
-            CardWaitMs);
+            BoardWaitMs);
         if (!read)
             ADD_FAILURE() << "last read " << ::testing::PrintToString(values);
         return read;
@@ -98,7 +98,7 @@ protected:
 
     sim::TLogCapture Log;
     sim::TSimHidBackend Backend;
-    TCard Card;
+    TBoardSim Sim;
     bool StreamStatus = false;
 
 private:
@@ -111,7 +111,7 @@ private:
 class TSimBoardTest : public TBoardTest<sim::TSimSTB4100>
 {
 protected:
-    TSimBoardTest() : TBoardTest(CardPath) {}
+    TSimBoardTest() : TBoardTest(BoardPath) {}
 
     // Connects and waits (polling) until the board's first usable status
     // report has completed the connection.
@@ -126,13 +126,13 @@ protected:
                        PollDevice();
                        return driver->ConnectionState() == stbReady;
                    },
-                   CardWaitMs);
+                   BoardWaitMs);
     }
 
     // Waits until the machine layer's position is the board's own counters.
     bool PositionSettled()
     {
-        const auto counters = Card.Counters();
+        const auto counters = Sim.Counters();
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
 };

@@ -32,9 +32,9 @@
 namespace simboardjogtest {
 
 using namespace runtest;
-using simboardtest::CardPath;
+using simboardtest::BoardPath;
 
-constexpr int WaitMs = simboardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::BoardWaitMs;
 
 class TSimBoardJogTest : public simboardtest::TSimBoardTest
 {
@@ -51,7 +51,7 @@ protected:
         WireRunLayer();
         InitManualControl();
         WireToolZero();
-        Backend.SetWriteHandler(CardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
     void TearDown() override
@@ -70,11 +70,11 @@ protected:
     }
 
     // Connects, lets the first reports settle and takes over the board's answers.
-    bool ConnectCard()
+    bool ConnectBoard()
     {
         if (!Connect() || !PositionSettled())
             return false;
-        Card.SetAutoStatus(false);
+        Sim.SetAutoStatus(false);
         FAnswering = true;
         return true;
     }
@@ -85,7 +85,7 @@ protected:
         InputPortDefs[size_t(function)].Pin = pin;
     }
 
-    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Card.Counters(); }
+    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
 
     // The board's input word (bit n - 1 = input n) for its counters, asked
     // before each answer (the writing thread calls it); unset, the inputs stay.
@@ -100,15 +100,15 @@ private:
     {
         const bool motion =
             report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
-        Card.ReceiveWithId(report);
+        Sim.ReceiveWithId(report);
         if (!FAnswering)
             return;
-        const auto counters = Card.Counters();
+        const auto counters = Sim.Counters();
         const bool withInputs = bool(Inputs);
         const uint16_t word = withInputs ? Inputs(counters) : 0;
         if (withInputs)
-            Card.SetInputs(word);
-        Card.SendStatus();
+            Sim.SetInputs(word);
+        Sim.SendStatus();
         const TAxisValues expected{counters[0], counters[1], counters[2], counters[3], 0, 0};
         sim::WaitUntil(
             [&] {

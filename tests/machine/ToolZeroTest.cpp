@@ -143,7 +143,7 @@ class ToolZeroOnBoard : public simboardjogtest::TSimBoardJogTest
 {
 public:
     using TSimBoardJogTest::AssignInputPin;
-    using TSimBoardJogTest::ConnectCard;
+    using TSimBoardJogTest::ConnectBoard;
     using TSimBoardJogTest::Counters;
     using TSimBoardJogTest::Inputs;
     using TSimBoardJogTest::Log;
@@ -166,7 +166,7 @@ TEST_F(ToolZeroOnBoard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStar
         lastClosed.store(counters[axZ]);
         return uint16_t(1u << (ProbePin - 1));
     };
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     SetJogSpeed(800);
     ASSERT_TRUE(StartToolZero(1.5));
     ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
@@ -190,7 +190,7 @@ TEST_F(ToolZeroOnBoard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
 {
     AxisSizeSettings[axZ].Min = -5.0;
     AxisSizeSettings[axZ].Max = 0.0;  // 5 mm = 2000 steps of travel
-    ASSERT_TRUE(ConnectCard());
+    ASSERT_TRUE(ConnectBoard());
     SetJogSpeed(800);
     ASSERT_TRUE(StartToolZero(1.5));
     ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
@@ -203,6 +203,28 @@ TEST_F(ToolZeroOnBoard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
     EXPECT_LT(Counters()[axZ], -2000);
     EXPECT_GT(Counters()[axZ], -2000 - 400);
     EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+}
+
+// Runs a search whose stop comes on the way down (the board's inputs record
+// every Z in `zs` under `lock`): it ends as stopped, not found, with no return
+// move, and Z never moved up.
+void SearchAndExpectAStopOnTheWayDown(ToolZeroOnBoard& test, std::mutex& lock, const std::vector<int32_t>& zs)
+{
+    ASSERT_TRUE(test.ConnectBoard());
+    SetJogSpeed(800);
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
+    const std::vector<TLogLine> log = test.Log.Take();
+    EXPECT_TRUE(Has(log, StoppedLine)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Has(log, FoundLine));
+    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_FALSE(zs.empty());
+    EXPECT_LT(zs.back(), -1000);
+    for (size_t i = 1; i < zs.size(); ++i)
+        ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
+    EXPECT_EQ(test.Counters()[axZ], zs.back());
 }
 
 TEST_F(ToolZeroOnBoard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
@@ -219,21 +241,7 @@ TEST_F(ToolZeroOnBoard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
             StopToolZero();
         return 0;
     };
-    ASSERT_TRUE(ConnectCard());
-    SetJogSpeed(800);
-    ASSERT_TRUE(StartToolZero(1.5));
-    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
-    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
-    const std::vector<TLogLine> log = Log.Take();
-    EXPECT_TRUE(Has(log, StoppedLine));
-    EXPECT_FALSE(Has(log, FoundLine));
-    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_FALSE(zs.empty());
-    EXPECT_LT(zs.back(), -1000);
-    for (size_t i = 1; i < zs.size(); ++i)
-        ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
-    EXPECT_EQ(Counters()[axZ], zs.back());
+    SearchAndExpectAStopOnTheWayDown(*this, lock, zs);
 }
 
 // The machine's own inputs end a search as the operator's stop does: the
@@ -250,21 +258,7 @@ void StopOnTheWayDownByInput(ToolZeroOnBoard& test, int function)
         zs.push_back(counters[axZ]);
         return counters[axZ] < -1000 ? uint16_t(1u << (StopPin - 1)) : uint16_t(0);
     };
-    ASSERT_TRUE(test.ConnectCard());
-    SetJogSpeed(800);
-    ASSERT_TRUE(StartToolZero(1.5));
-    ASSERT_TRUE(WaitForToolZeroEnded(simboardjogtest::WaitMs));
-    ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, simboardjogtest::WaitMs));
-    const std::vector<TLogLine> log = test.Log.Take();
-    EXPECT_TRUE(Has(log, StoppedLine)) << ::testing::PrintToString(log);
-    EXPECT_FALSE(Has(log, FoundLine));
-    EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_FALSE(zs.empty());
-    EXPECT_LT(zs.back(), -1000);
-    for (size_t i = 1; i < zs.size(); ++i)
-        ASSERT_LE(zs[i], zs[i - 1]) << "Z moved up at report " << i;
-    EXPECT_EQ(test.Counters()[axZ], zs.back());
+    SearchAndExpectAStopOnTheWayDown(test, lock, zs);
 }
 
 TEST_F(ToolZeroOnBoard, TheStopInputEndsTheSearchWithoutAnyMoveUp) { StopOnTheWayDownByInput(*this, ifStopToolZero); }

@@ -34,7 +34,7 @@ protected:
     TMutex FLock;
 };
 
-using LockKinds = ::testing::Types<TLock, TCriticalSection>;
+using LockKinds = ::testing::Types<TLock, TReentrantLock>;
 TYPED_TEST_SUITE(LockGuardTest, LockKinds);
 
 TYPED_TEST(LockGuardTest, HoldsForItsScopeAndLetsGoAtItsEnd)
@@ -59,7 +59,7 @@ TYPED_TEST(LockGuardTest, LetsGoWhenAnExceptionLeavesTheScope)
 
 TEST(RecursiveLockTest, HolderTakesItAgainAndOtherThreadsWaitForTheOuterScope)
 {
-    TCriticalSection lock;
+    TReentrantLock lock;
     {
         TLockGuard outer(lock);
         {

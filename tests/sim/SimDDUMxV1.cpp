@@ -31,7 +31,7 @@ enum
 
 }  // namespace
 
-TSimDDUMxV1::TSimDDUMxV1() : TSimCard({VendorId, ProductId, StatusLength + 1, MaxReportPayload + 1}) {}
+TSimDDUMxV1::TSimDDUMxV1() : TSimFamilyBoard({VendorId, ProductId, StatusLength + 1, MaxReportPayload + 1}) {}
 
 TMotorPosition TSimDDUMxV1::AxisCounters() const
 {

@@ -24,11 +24,11 @@
 #include <optional>
 #include <vector>
 
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 namespace sim {
 
-class TSimDDUMxV1 final : public TSimCard
+class TSimDDUMxV1 final : public TSimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0x8888;

@@ -23,7 +23,7 @@ constexpr int PeriodStage = 5;
 
 }  // namespace
 
-TSimDDxMxV5::TSimDDxMxV5() : TSimCard({VendorId, ProductId, StatusLength + 1, MaxReportPayload + 1}) {}
+TSimDDxMxV5::TSimDDxMxV5() : TSimFamilyBoard({VendorId, ProductId, StatusLength + 1, MaxReportPayload + 1}) {}
 
 void TSimDDxMxV5::SetDeviceMode(int mode)
 {

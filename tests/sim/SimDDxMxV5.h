@@ -22,11 +22,11 @@
 #include <optional>
 #include <vector>
 
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 namespace sim {
 
-class TSimDDxMxV5 final : public TSimCard
+class TSimDDxMxV5 final : public TSimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0xC251;

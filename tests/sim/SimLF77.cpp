@@ -156,13 +156,13 @@ void TSimLF77::Decode(uint8_t reportId, const TReportReader& report)
         SendStatus();
 }
 
-TMotorPosition TSimLF77Card::AxisCounters() const
+TMotorPosition TSimLF77Board::AxisCounters() const
 {
     std::lock_guard<std::mutex> lock(FLock);
     return FCounters;
 }
 
-void TSimLF77Card::SetAxisCounters(const TMotorPosition& counters)
+void TSimLF77Board::SetAxisCounters(const TMotorPosition& counters)
 {
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -171,7 +171,7 @@ void TSimLF77Card::SetAxisCounters(const TMotorPosition& counters)
     FBoard.SetPositions(counters);
 }
 
-void TSimLF77Card::SetInputPin(int pin, bool on)
+void TSimLF77Board::SetInputPin(int pin, bool on)
 {
     if (pin < TDevLF77::FirstInputPin || pin > TDevLF77::LastInputPin)
         return;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 #include "devices/Lf77Driver.h"
 
 namespace sim {
@@ -75,10 +75,10 @@ private:
     uint16_t FStatusNumber = 0;
 };
 
-// The LF77 board as the tests common to all drivers see it (ISimCard). Its
+// The LF77 board as the tests common to all drivers see it (ISimFamilyBoard). Its
 // fixed protocol carries no steps, outputs or spindle value: the counters are
 // what the test sets, and the spindle output always reads 0.
-class TSimLF77Card final : public ISimCard
+class TSimLF77Board final : public ISimFamilyBoard
 {
 public:
     TBoardSimulator& Board() override { return FBoard; }

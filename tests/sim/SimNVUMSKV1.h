@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 namespace sim {
 
@@ -42,7 +42,7 @@ struct TSimTransfer
     std::vector<int16_t> Steps;  // motion: 30 ticks × six step counts
 };
 
-class TSimNVUMSKV1 final : public TBoardSimulator, public ISimCard
+class TSimNVUMSKV1 final : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0xC252;

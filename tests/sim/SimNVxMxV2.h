@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 namespace sim {
 
@@ -42,7 +42,7 @@ struct TSimItem
 };
 std::ostream& operator<<(std::ostream& out, const TSimItem& item);
 
-class TSimNVxMxV2 final : public TBoardSimulator, public ISimCard
+class TSimNVxMxV2 final : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0xC251;

@@ -161,7 +161,7 @@ void TSimRNRMV4::ExpectZeros(const TFrame& frame, int first, int last, const cha
     for (int offset = first; offset <= last; ++offset)
         if (frame[size_t(offset)] != 0) {
             Fail(std::string(what) + ": byte " + std::to_string(offset) + " is " +
-                 std::to_string(frame[size_t(offset)]) + ", the card expects 0");
+                 std::to_string(frame[size_t(offset)]) + ", the board expects 0");
             return;
         }
 }
@@ -171,11 +171,11 @@ void TSimRNRMV4::Decode(uint8_t reportId, const TReportReader& report)
     {
         auto s = LockState();
         if (reportId != ReportId) {
-            Fail("report id " + std::to_string(reportId) + ", the card reads only 02h");
+            Fail("report id " + std::to_string(reportId) + ", the board reads only 02h");
             return;
         }
         if (report.Size() != MaxReportPayload)
-            Fail("report of " + std::to_string(report.Size()) + " bytes, the card reads 64");
+            Fail("report of " + std::to_string(report.Size()) + " bytes, the board reads 64");
         // Undo the running XOR from the top down; frame byte 64 is the pad
         // the write path added and carries nothing.
         TFrame coded{};
@@ -201,7 +201,7 @@ void TSimRNRMV4::Decode(uint8_t reportId, const TReportReader& report)
             const auto& value = TestProtocol().ConfigurationValue;
             for (int i = 0; i < 4; ++i)
                 if (frame[size_t(4 + i)] != value[size_t(i)])
-                    Fail("configuration: byte " + std::to_string(4 + i) + " is not the card's value");
+                    Fail("configuration: byte " + std::to_string(4 + i) + " is not the board's value");
             ExpectZeros(frame, 8, 23, "configuration");
             if (TReportReader(frame).U16(24) != 0x0113 || TReportReader(frame).U16(30) != 0x02A9)
                 Fail("configuration: words 24 and 30 are not 0113h and 02A9h");

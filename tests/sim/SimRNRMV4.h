@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 #include "devices/Rnrmv4Driver.h"
 
 namespace sim {
 
 class TSimHidBackend;
 
-class TSimRNRMV4 final : public TBoardSimulator, public ISimCard
+class TSimRNRMV4 final : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0xA720;
@@ -72,7 +72,7 @@ public:
     std::vector<uint8_t> PlainStatus() const;
     void SendStatus() override;
 
-    // ---- the tests common to all drivers (ISimCard)
+    // ---- the tests common to all drivers (ISimFamilyBoard)
     TBoardSimulator& Board() override { return *this; }
     TMotorPosition AxisCounters() const override;
     void SetAxisCounters(const TMotorPosition& counters) override;

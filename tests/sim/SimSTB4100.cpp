@@ -226,7 +226,7 @@ void TSimSTB4100::ExpectZeros(const TReportReader& report, int first, int last, 
     for (int offset = first; offset <= last; ++offset)
         if (report.U8(offset) != 0) {
             Fail(std::string(what) + ": byte " + std::to_string(offset) + " is " + std::to_string(report.U8(offset)) +
-                 ", the card expects 0");
+                 ", the board expects 0");
             return;
         }
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 #include "devices/StatusHistory.h"
 
 #include <string>
@@ -32,7 +32,7 @@ namespace sim {
 
 class TSimHidBackend;
 
-class TSimSTB4100 final : public TBoardSimulator, public ISimCard
+class TSimSTB4100 final : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0xA720;

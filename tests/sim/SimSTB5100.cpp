@@ -191,7 +191,7 @@ void TSimSTB5100::ExpectLayout(const TReport& report, std::initializer_list<std:
             free = free || (offset >= first && offset <= last);
         if (!free && report[size_t(offset)] != expected[size_t(offset)]) {
             Fail(std::string(what) + ": byte " + std::to_string(offset) + " is " + Hex(report[size_t(offset)]) +
-                 ", the card expects " + Hex(expected[size_t(offset)]));
+                 ", the board expects " + Hex(expected[size_t(offset)]));
             return;
         }
     }
@@ -204,9 +204,9 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
     {
         auto s = LockState();
         if (reportId != 0)
-            Fail("report id " + std::to_string(reportId) + ", the card reads only 0");
+            Fail("report id " + std::to_string(reportId) + ", the board reads only 0");
         if (received.Size() != ReportLength)
-            Fail("report of " + std::to_string(received.Size()) + " bytes, the card reads 64");
+            Fail("report of " + std::to_string(received.Size()) + " bytes, the board reads 64");
         TReport report{};
         received.CopyTo(0, report);
         // Every connection opens with a plain opening report, also to a board
@@ -239,7 +239,7 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
                 answerOpening = FAnswerOpening;
             } else {
                 if (FVariant == TVariant::Masked)
-                    Fail("plain axis set-up sent to a masked card");
+                    Fail("plain axis set-up sent to a masked board");
                 ExpectLayout(
                     report,
                     {{18, 0x02}, {25, 0x40}, {54, 0x1F}, {57, 0x7F}, {58, 0x1E}, {61, 0x1F}, {62, 0xBA}, {63, 0x62}},
@@ -250,7 +250,7 @@ void TSimSTB5100::Decode(uint8_t reportId, const TReportReader& received)
             break;
         case 0x9C:
             if (FVariant != TVariant::Masked)
-                Fail("masked axis set-up sent to a plain card");
+                Fail("masked axis set-up sent to a plain board");
             ExpectLayout(report,
                          {{22, 0x16},
                           {41, 0xB6},

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "SimBoard.h"
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 #include "devices/Stb5100Driver.h"
 
 namespace sim {
 
 class TSimHidBackend;
 
-class TSimSTB5100 final : public TBoardSimulator, public ISimCard
+class TSimSTB5100 final : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0x3698;
@@ -81,7 +81,7 @@ public:
     std::vector<uint8_t> StatusReport() const;
     void SendStatus() override;
 
-    // ---- the tests common to all drivers (ISimCard)
+    // ---- the tests common to all drivers (ISimFamilyBoard)
     TBoardSimulator& Board() override { return *this; }
     TMotorPosition AxisCounters() const override;
     void SetAxisCounters(const TMotorPosition& counters) override;

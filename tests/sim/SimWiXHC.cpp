@@ -30,7 +30,7 @@ uint8_t NextSequence(uint8_t sequence)
 
 }  // namespace
 
-TSimWiXHC::TSimWiXHC() : TSimCard({VendorId, ProductId, StatusLength + 1, FrameLength + 1}) {}
+TSimWiXHC::TSimWiXHC() : TSimFamilyBoard({VendorId, ProductId, StatusLength + 1, FrameLength + 1}) {}
 
 TMotorPosition TSimWiXHC::AxisCounters() const
 {

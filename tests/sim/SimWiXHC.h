@@ -20,11 +20,11 @@
 #include <optional>
 #include <vector>
 
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 namespace sim {
 
-class TSimWiXHC final : public TSimCard
+class TSimWiXHC final : public TSimFamilyBoard
 {
 public:
     static constexpr uint16_t VendorId = 0x10CE;

@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int WaitMs = simboardtest::CardWaitMs;
+constexpr int WaitMs = simboardtest::BoardWaitMs;
 const QColor Green(51, 136, 51);
 const QColor Red(136, 51, 51);
 
@@ -195,7 +195,7 @@ TEST_F(CalibrateAxisOnBoard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
     EXPECT_TRUE(form.ImageLedR().isVisibleTo(&form));
     form.show();
 
-    const int32_t startX = Card.Counters()[0];
+    const int32_t startX = Sim.Counters()[0];
     HoldRuns();
     MoveTo(QStringLiteral("50"));
     EXPECT_EQ(form.CalibrationLines(), (std::vector<std::string>{"G91", "G01X50F300"}));
@@ -222,7 +222,7 @@ TEST_F(CalibrateAxisOnBoard, MeasuresWithTheTypedPulsesAndAppliesTheResult)
     form.TimerCheckRunTimer();
     ExpectIdle(true);
     EXPECT_EQ(form.CalibrationRun(), 0u);
-    EXPECT_EQ(Card.Counters()[0] - startX, 50 * 320);
+    EXPECT_EQ(Sim.Counters()[0] - startX, 50 * 320);
 
     Calculate(QStringLiteral("49.5"));
     EXPECT_EQ(form.CalibrationResult(), 323.2323);
@@ -247,11 +247,11 @@ TEST_F(CalibrateAxisOnBoard, ANegativeMoveGivesAPositiveResultAndClosingRestores
     form.Prepare(1, Pulses);
     EXPECT_EQ(form.windowTitle(), "Calibrate Y-axis");
     form.show();
-    const int32_t startY = Card.Counters()[1];
+    const int32_t startY = Sim.Counters()[1];
     MoveTo(QStringLiteral("-50"));
     EXPECT_EQ(form.CalibrationLines(), (std::vector<std::string>{"G91", "G01Y-50F300"}));
     ExpectIdle(true);
-    EXPECT_EQ(Card.Counters()[1] - startY, -50 * 320);
+    EXPECT_EQ(Sim.Counters()[1] - startY, -50 * 320);
 
     Calculate(QStringLiteral("50"));
     EXPECT_EQ(form.CalibrationResult(), 320.0);
@@ -364,14 +364,14 @@ TEST_F(CalibrateAxisOnBoard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
 
     InputPortDefs[size_t(ifEmergencyStop)].Assigned = 1;
     InputPortDefs[size_t(ifEmergencyStop)].Pin = 4;
-    Card.SetInput(4, true);
+    Sim.SetInput(4, true);
     ASSERT_TRUE(sim::WaitUntil(
         [] {
             PollDevice();
             return IsInputFunctionActive(ifEmergencyStop);
         },
         WaitMs));
-    const int32_t before = Card.Counters()[0];
+    const int32_t before = Sim.Counters()[0];
     form.ActionStartMove().trigger();
     EXPECT_EQ(form.CalibrationRun(), 0u);
     EXPECT_EQ(GetRunStackCount(), 0);
@@ -385,8 +385,8 @@ TEST_F(CalibrateAxisOnBoard, ARefusedMoveCannotBeCalculatedAndSaysWhy)
     Calculate(QStringLiteral("4"));  // the disabled action does nothing
     EXPECT_EQ(form.CalibrationResult(), result);
     EXPECT_EQ(form.LabelRes().text(), "Emergency stop activated");
-    EXPECT_EQ(Card.Counters()[0], before);
-    Card.SetInput(4, false);
+    EXPECT_EQ(Sim.Counters()[0], before);
+    Sim.SetInput(4, false);
     InputPortDefs[size_t(ifEmergencyStop)].Assigned = 0;
 }
 

@@ -98,7 +98,7 @@ protected:
         RestoreDefaultSettings();
     }
 
-    void PlugCard() { Card.PlugInto(Backend, "/dev/hidraw-stb4100"); }
+    void PlugBoard() { Sim.PlugInto(Backend, "/dev/hidraw-stb4100"); }
 
     void RecordCommands()
     {
@@ -132,7 +132,7 @@ protected:
     // reports positions.
     bool CreateConnectedWindow()
     {
-        PlugCard();
+        PlugBoard();
         CreateWindow();
         TAxisValues values{};
         return HidConnected.load() && WaitWithEvents([&] { return GetCoordinates(values, csWork); });
@@ -164,7 +164,7 @@ protected:
     TFakePrompter Prompter;
     machinetest::TConfigFolder Folder{"millrune_mainwin_"};
     sim::TSimHidBackend Backend;
-    sim::TSimSTB4100 Card;
+    sim::TSimSTB4100 Sim;
     std::unique_ptr<TFormMain> Window;
     std::vector<std::pair<int, int>> Jogs;
     std::vector<double> ToolZeroHeights;

@@ -65,7 +65,7 @@ protected:
 
 // Inputs: Start on pin 1 (high), Probe on pin 2 inverted (high), Pause on
 // pin 3 inverted (low), Emergency stop on pin 4 (low).
-TSettingsCopy CardCopy()
+TSettingsCopy BoardCopy()
 {
     TSettingsCopy copy;
     copy.Inputs = InputPortDefs;
@@ -94,11 +94,11 @@ TSettingsCopy CardCopy()
     return copy;
 }
 
-TEST_F(PortTreesOnABoard, InputLampsFollowTheCardsPins)
+TEST_F(PortTreesOnABoard, InputLampsFollowTheBoardsPins)
 {
     TInputPortsPage page(&Pins);
     page.resize(900, 520);
-    page.LoadPage(CardCopy());
+    page.LoadPage(BoardCopy());
     Board.SetInput(1, true);
     Board.SetInput(2, true);
     Report();
@@ -126,7 +126,7 @@ TEST_F(PortTreesOnABoard, InputLampsFollowTheCardsPins)
 TEST_F(PortTreesOnABoard, DiagnosticsShowRawStates)
 {
     TInputPortsPage page(&Pins);
-    page.LoadPage(CardCopy());
+    page.LoadPage(BoardCopy());
     Board.SetInput(2, true);  // Probe's pin, inverted: the tree says inactive, the panel shows it high
     Report();
     page.Tick();
@@ -144,7 +144,7 @@ TEST_F(PortTreesOnABoard, OutputLampsFollowTheDriversOutputs)
 {
     TOutputPortsPage page(&Pins);
     page.resize(700, 520);
-    page.LoadPage(CardCopy());
+    page.LoadPage(BoardCopy());
     Driver.SetOutput(1, true);
     page.show();
     const QImage image = SaveScreenshot(page, QStringLiteral("settings_output_ports"));
@@ -155,7 +155,7 @@ TEST_F(PortTreesOnABoard, OutputLampsFollowTheDriversOutputs)
 
     // The spindle page's frames read the same pins.
     TSpindlePortRows rows(&page, &Pins);
-    rows.LoadPage(CardCopy());
+    rows.LoadPage(BoardCopy());
     rows.show();
     EXPECT_TRUE(rows.Frame(0).LampActive());
     EXPECT_TRUE(rows.Frame(3).LampActive());

@@ -5,7 +5,7 @@
 // channel order, its input pins, the spindle value on its own scale, and one
 // status report of its current state on demand.
 //
-// TSimCard is the common base of the family simulators written on it: it
+// TSimFamilyBoard is the common base of the family simulators written on it: it
 // plugs the board into the simulated HID backend, and with auto status on
 // (the default) answers every report it reads with one status report, as the
 // boards that stream their status do.
@@ -23,10 +23,10 @@ namespace sim {
 
 class TSimHidBackend;
 
-class ISimCard
+class ISimFamilyBoard
 {
 public:
-    virtual ~ISimCard() = default;
+    virtual ~ISimFamilyBoard() = default;
 
     virtual TBoardSimulator& Board() = 0;
     // Six counters X..C; channels the board lacks read 0 and are not set.
@@ -58,10 +58,10 @@ struct TSimUsbInterface
 void PlugBoardInto(TBoardSimulator& board, TSimHidBackend& backend, const std::string& path,
                    const TSimUsbInterface& usb);
 
-class TSimCard : public TBoardSimulator, public ISimCard
+class TSimFamilyBoard : public TBoardSimulator, public ISimFamilyBoard
 {
 public:
-    explicit TSimCard(TSimUsbInterface usb);
+    explicit TSimFamilyBoard(TSimUsbInterface usb);
 
     TBoardSimulator& Board() override { return *this; }
     const TSimUsbInterface& Usb() const { return FUsb; }

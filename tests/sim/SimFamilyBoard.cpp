@@ -1,10 +1,10 @@
-#include "SimCard.h"
+#include "SimFamilyBoard.h"
 
 #include "SimHidBackend.h"
 
 namespace sim {
 
-TSimCard::TSimCard(TSimUsbInterface usb)
+TSimFamilyBoard::TSimFamilyBoard(TSimUsbInterface usb)
     : TBoardSimulator(usb.OutputReportLength > 0 ? usb.OutputReportLength - 1 : 0), FUsb(usb)
 {}
 
@@ -17,21 +17,24 @@ void PlugBoardInto(TBoardSimulator& board, TSimHidBackend& backend, const std::s
     board.SetAnswerSink([&backend, path](std::vector<uint8_t> report) { backend.QueueInput(path, std::move(report)); });
 }
 
-void TSimCard::PlugInto(TSimHidBackend& backend, const std::string& path) { PlugBoardInto(*this, backend, path, FUsb); }
+void TSimFamilyBoard::PlugInto(TSimHidBackend& backend, const std::string& path)
+{
+    PlugBoardInto(*this, backend, path, FUsb);
+}
 
-void TSimCard::SetAutoStatus(bool on)
+void TSimFamilyBoard::SetAutoStatus(bool on)
 {
     auto state = LockState();
     FAutoStatus = on;
 }
 
-std::vector<uint8_t> TSimCard::StatusReport() const
+std::vector<uint8_t> TSimFamilyBoard::StatusReport() const
 {
     auto state = LockState();
     return BuildStatus();
 }
 
-void TSimCard::SendStatus()
+void TSimFamilyBoard::SendStatus()
 {
     std::vector<uint8_t> report;
     {
@@ -42,7 +45,7 @@ void TSimCard::SendStatus()
     Answer(std::move(report));
 }
 
-void TSimCard::Decode(uint8_t reportId, const TReportReader& report)
+void TSimFamilyBoard::Decode(uint8_t reportId, const TReportReader& report)
 {
     bool answer;
     {
@@ -54,7 +57,7 @@ void TSimCard::Decode(uint8_t reportId, const TReportReader& report)
         SendStatus();
 }
 
-void TSimCard::ExpectZeros(const TReportReader& report, int first, int last, const std::string& what)
+void TSimFamilyBoard::ExpectZeros(const TReportReader& report, int first, int last, const std::string& what)
 {
     for (int offset = first; offset <= last; ++offset)
         if (report.U8(offset) != 0) {
