@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the core and every fuzz target with clang, libFuzzer's coverage
 # instrumentation, AddressSanitizer and UndefinedBehaviorSanitizer (any
-# undefined behaviour stops the program), runs each target's committed corpus
-# as a test, then fuzzes each target for a short, fixed time starting from its
-# corpus. The targets are listed in tests/fuzz/FuzzTargets.cmake.
+# undefined behaviour stops the program), then fuzzes each target for a short,
+# fixed time starting from its committed corpus (every input of which it runs
+# first; the corpora also run as tests in every build). The targets are listed
+# in tests/fuzz/FuzzTargets.cmake.
 #
 #   scripts/fuzz.sh              # FUZZ_SECONDS per target (default 15)
 #   FUZZ_SECONDS=600 scripts/fuzz.sh
@@ -25,17 +26,14 @@ DIR=build-fuzz
 JOBS=$(nproc)
 
 cmake -S . -B "$DIR" -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
   -DMILLRUNE_SANITIZE=address,undefined -DMILLRUNE_FUZZ=ON >/dev/null
 TARGETS=()
 while read -r target corpus; do
-  [ -n "$target" ] && TARGETS+=("$target" "fuzzcorpus_$target")
+  [ -n "$target" ] && TARGETS+=("$target")
 done < "$DIR/fuzz-targets.txt"
 cmake --build "$DIR" -j "$JOBS" --target "${TARGETS[@]}"
-
-echo "== fuzz corpora as tests in $DIR"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$DIR" -j "$JOBS" --output-on-failure -R 'FuzzCorpus'
 
 # One target's timed run; its log goes to fuzz/<target>.log.
 fuzz_one() {

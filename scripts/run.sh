@@ -7,8 +7,9 @@ set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target Millrune
-program="$(pwd)/build/millrune"
+# The tests' tree (build/) is a sanitizer build; the program has its own.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-release -j "$(nproc)" --target Millrune
+program="$(pwd)/build-release/millrune"
 cd "$here"
 exec "$program" "$@"

@@ -1,11 +1,12 @@
 // Every file of a fuzz target's committed corpus through the target's body,
 // in every build (the sanitizer builds included), so that an input that once
 // broke an invariant keeps being tried. The corpus folder comes from the
-// build (MILLRUNE_FUZZ_CORPUS).
+// test's environment (MILLRUNE_FUZZ_CORPUS, set by the build).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,10 @@ namespace fs = std::filesystem;
 
 TEST(FuzzCorpus, EveryInputKeepsTheInvariants)
 {
+    const char* folder = std::getenv("MILLRUNE_FUZZ_CORPUS");
+    ASSERT_NE(folder, nullptr) << "MILLRUNE_FUZZ_CORPUS names no corpus folder";
     MainLogQueue().SetOpen(false);
-    const fs::path corpus = MILLRUNE_FUZZ_CORPUS;
+    const fs::path corpus = folder;
     ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(corpus))
