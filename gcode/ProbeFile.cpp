@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/Axes.h"
 #include "config/Settings.h"
 #include "gcode/Executor.h"
 #include "platform/NumText.h"
@@ -36,12 +37,11 @@ namespace {
 // become the axis' number, %g the G code; everything else stays.
 std::string FormatProbeResult(const TProbeResult& result, const std::string& lineFormat)
 {
-    static constexpr char AxisLetters[] = "xyzabc";
     std::string text;
     for (size_t i = 0; i < lineFormat.size(); ++i) {
         if (lineFormat[i] == '%' && i + 1 < lineFormat.size()) {
-            const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(lineFormat[i + 1])));
-            if (letter == 'g') {
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(lineFormat[i + 1])));
+            if (letter == 'G') {
                 text += std::to_string(result.G);
                 ++i;
                 continue;

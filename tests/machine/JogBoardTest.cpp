@@ -54,7 +54,7 @@ protected:
         TMachineControlLinks links = GetMachineControlLinks();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
         SetMachineControlLinks(std::move(links));
-        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        RecordMotionReports();
     }
 
     void TearDown() override
@@ -85,18 +85,6 @@ protected:
 
     std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
 
-    std::vector<int64_t> MotionTimes() const
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FMotionTimes;
-    }
-
-    int MotionCount() const
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        return int(FMotionTimes.size());
-    }
-
     void ExpectNeverMoreThanTheLeadQueued() const
     {
         TBoardQueue board(BoardPeriodMs * NsPerMs);
@@ -105,30 +93,8 @@ protected:
             ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
     }
 
-    // Called for every motion report with its 1-based number, on the sending thread.
-    std::function<void(int)> OnMotionReport;
-
     TManualClock Clock;
     TActionRecorder Actions;
-
-private:
-    void Received(const std::vector<uint8_t>& report)
-    {
-        const bool motion =
-            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
-        int number = 0;
-        if (motion) {
-            std::lock_guard<std::mutex> lock(FLock);
-            FMotionTimes.push_back(GetClock().Now());
-            number = int(FMotionTimes.size());
-        }
-        Sim.ReceiveWithId(report);
-        if (motion && OnMotionReport)
-            OnMotionReport(number);
-    }
-
-    mutable std::mutex FLock;
-    std::vector<int64_t> FMotionTimes;
 };
 
 TEST_F(JogOnBoard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButTheLast)

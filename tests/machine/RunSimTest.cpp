@@ -40,8 +40,7 @@ protected:
         SetClock(&Clock);
         TSimBoardTest::SetUp();
         WireRunLayer();
-        // The board still reads every report; the test also times the motion reports.
-        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+        RecordMotionReports();
     }
 
     void TearDown() override
@@ -52,37 +51,7 @@ protected:
         SetClock(nullptr);
     }
 
-    // Clock times of the motion reports the board received.
-    std::vector<int64_t> MotionTimes() const
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FMotionTimes;
-    }
-
-    // Called for every motion report, with its 1-based number, on the writer's thread.
-    std::function<void(int)> OnMotionReport;
-
     TManualClock Clock;
-
-private:
-    void Received(const std::vector<uint8_t>& report)
-    {
-        // A motion report: id 3, command word 5.
-        const bool motion =
-            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
-        int number = 0;
-        if (motion) {
-            std::lock_guard<std::mutex> lock(FLock);
-            FMotionTimes.push_back(GetClock().Now());
-            number = int(FMotionTimes.size());
-        }
-        Sim.ReceiveWithId(report);
-        if (motion && OnMotionReport)
-            OnMotionReport(number);
-    }
-
-    mutable std::mutex FLock;
-    std::vector<int64_t> FMotionTimes;
 };
 
 TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheBoardNeverHoldsMoreThanTheLead)

@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
+#include "platform/Clock.h"
 #include "devices/Driver.h"
 #include "devices/Stb4100Driver.h"
 #include "gcode/MachineQueries.h"
@@ -135,6 +140,48 @@ protected:
         const auto counters = Sim.Counters();
         return WaitForCoordinates({counters[0], counters[1], counters[2], counters[3], 0, 0});
     }
+
+    // The board goes on reading every report; from now on the clock time of
+    // each motion report (report id 3, command word 5) is noted too.
+    void RecordMotionReports()
+    {
+        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+    }
+
+    // Clock times of the motion reports the board received.
+    std::vector<int64_t> MotionTimes() const
+    {
+        std::lock_guard<std::mutex> lock(FMotionLock);
+        return FMotionTimes;
+    }
+
+    int MotionCount() const
+    {
+        std::lock_guard<std::mutex> lock(FMotionLock);
+        return int(FMotionTimes.size());
+    }
+
+    // Called for every motion report, with its 1-based number, on the writer's thread.
+    std::function<void(int)> OnMotionReport;
+
+private:
+    void Received(const std::vector<uint8_t>& report)
+    {
+        const bool motion =
+            report.size() > 2 && report[0] == TDevSTB4100::ConfigReportId && report[1] == 5 && report[2] == 0;
+        int number = 0;
+        if (motion) {
+            std::lock_guard<std::mutex> lock(FMotionLock);
+            FMotionTimes.push_back(GetClock().Now());
+            number = int(FMotionTimes.size());
+        }
+        Sim.ReceiveWithId(report);
+        if (motion && OnMotionReport)
+            OnMotionReport(number);
+    }
+
+    mutable std::mutex FMotionLock;
+    std::vector<int64_t> FMotionTimes;
 };
 
 }  // namespace simboardtest
