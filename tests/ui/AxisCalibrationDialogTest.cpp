@@ -408,6 +408,9 @@ TEST(CalibrateAxisForm, KeyFiltersTurnACommaIntoAPointAndLetMinusOnlyIntoTheMove
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Typed);
+        // The form lives as long as the process: an earlier calibration may
+        // have left a field disabled, and a disabled field takes no keys.
+        c.Edit->setEnabled(true);
         c.Edit->SetText(QString());
         for (const char* key = c.Typed; *key != 0; ++key) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QLatin1Char(*key)));

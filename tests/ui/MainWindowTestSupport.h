@@ -148,9 +148,9 @@ protected:
 
     // Waits (serving the GUI's events) until no load is under way: the
     // program asked for has taken its place or the load has failed.
-    bool Loaded()
+    bool Loaded(int timeoutMs = WaitMs)
     {
-        return WaitWithEvents([this] { return !Window->ProgramLoading(); });
+        return WaitWithEvents([this] { return !Window->ProgramLoading(); }, timeoutMs);
     }
 
     static std::vector<std::string> ShortMoves(int count)

@@ -91,7 +91,8 @@ TEST_F(ProgramLoadTest, AMillionLinesLoadWhileStopAndTheEmergencyKeyReact)
     EXPECT_TRUE(bar->isVisible());
     mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_loading"));
 
-    ASSERT_TRUE(Loaded());
+    // A million lines take a while under the sanitizers on a busy machine.
+    ASSERT_TRUE(Loaded(240000));
     EXPECT_EQ(Window->Program().LineCount(), LineCount);
     EXPECT_EQ(Window->Listing().RowCount(), LineCount);
     EXPECT_GT(Window->TotalTimeMs(), 0u);
