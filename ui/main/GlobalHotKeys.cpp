@@ -188,7 +188,10 @@ public:
             else
                 Ungrab(binding);
         }
-        xcb_flush(FConnection);
+        // A round trip: when this returns the display has let the keys go,
+        // so a key pressed next (in a dialog that suspended the hot keys)
+        // reaches the focused window, not this program.
+        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
     }
 
     void ProcessEvents() override
