@@ -27,6 +27,7 @@
 
 #include "PlanTestPrograms.h"
 #include "WalkTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 #include "platform/NumText.h"
 
 namespace {
