@@ -9,6 +9,12 @@
 // TimeEstimate.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
 // the machine).
 //
+// This header is what the runner, the view, the tools and the benchmarks
+// see: Load, the records, the walks, the estimate and the probe results.
+// The phases of Load (parser, modal state, compiler, expansions) and the
+// state of parsing and walking are the interpreter's own:
+// InterpreterInternal.h.
+//
 //   Lines --ParseLine--> Blocks (TGCodeBlock, program coordinates in mm,
 //                        modal state applied, chained for a second G or M word)
 //         --Compile----> LineRecords (TGCodeLine, motor steps and corner
@@ -230,24 +236,6 @@ struct TGCodeLine : TGCodeLineData
 // TStepTick (six signed int16 step counts of one controller tick, X..C) is
 // shared with the drivers and the runner: devices/StepTick.h.
 
-// What one record hands to the next with its tail: the steps not yet sent
-// (signed, per axis) and the counts of the last tick sent, so the next
-// record's ticks follow on without a jump.
-struct TTickCarry
-{
-    std::array<int32_t, AxisCount> Steps{};
-    std::array<int32_t, AxisCount> Last{};
-    bool LastKnown = false;
-
-    bool Empty() const
-    {
-        for (int32_t steps : Steps)
-            if (steps != 0)
-                return false;
-        return true;
-    }
-};
-
 // The ticks of one line record, or one chunk of them. A record's ticks are
 // made while the walk goes and handed out at most TickChunkSize (4096) at a
 // time, so that a very long, slow move (G1 X1000 F0: hundreds of millions of
@@ -332,63 +320,9 @@ struct TModalState
     double CycleInitialZ = 0.0;
 };
 
-// A point of the corner state: where a move ends and its feed.
-struct TCornerPoint
-{
-    double Coord[AxisCount] = {};
-    double F = -1.0;
-};
-
-// The compiler's memory of the last two motion blocks, used to compute the
-// angle at each joint, and of the record whose end angle the next joint sets.
-struct TCornerState
-{
-    bool HasPrevious2 = false;
-    bool HasPrevious = false;
-    TCornerPoint Previous2;  // the previous-but-one motion block
-    TCornerPoint Previous;  // the previous motion block
-    TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
-    const TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
-    bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
-};
-
-// What only parsing and compiling need: the parser's position memory and
-// coordinate transforms (G10 offsets, G51 scaling, G68 rotation) and the
-// compiler's start point and corner state. A sub-program drops it once it
-// is compiled, which keeps half a kilobyte off every arc of a program.
-struct TWorkingState
-{
-    TGCodeBlock CurrentBlock;  // current position and last codes as written (before rotation)
-    TGCodeBlock LastBlock;  // the last motion block as stored (after rotation)
-    int32_t PreviousG = GNone;  // G of the block parsed last, whatever it did (an unreadable G word takes it)
-    // Load's messages about what it could not read: the 1-based source line
-    // being parsed (0: no messages), the last line warned about and how many
-    // lines were.
-    int32_t SourceLineNumber = 0;
-    int32_t LastWarnedLine = 0;
-    int32_t WarnedLines = 0;
-    // The dialect points told once per program: a G1 during a drilling
-    // cycle, A/B/C words under G20.
-    bool WarnedCycleMove = false;
-    bool WarnedRotaryInches = false;
-    bool OffsetsActive = false;  // G10
-    bool ScalingActive = false;  // G51
-    bool RotationActive = false;  // G68
-    double Offsets[AxisCount] = {};
-    double ScaleCentre[AxisCount] = {};
-    double ScaleX = 1.0;
-    double ScaleY = 1.0;
-    double ScaleZ = 1.0;
-    double ScaleUniform = 1.0;  // scales A, B and C
-    double RotationCentre[3] = {};  // X, Y, Z
-    double RotationAngle = 0.0;  // degrees
-    TGCodeBlock PreviousCompiled;  // the block the next compiled move starts from
-    int32_t PreviousSteps[AxisCount] = {};  // its motor-step positions (see SetPreviousCompiled)
-    TCornerState Corner;
-
-    // Sets PreviousCompiled and its step positions.
-    void SetPreviousCompiled(const TGCodeBlock& block);
-};
+// Position memory, transforms and corner state of parsing and compiling
+// (InterpreterInternal.h).
+struct TWorkingState;
 
 // ---- the chords of an arc ----------------------------------------------------------
 
@@ -421,46 +355,9 @@ struct TArcChords
     void Fill(int32_t index, TGCodeBlock& block) const;
 };
 
-// What the tick walk keeps of a program while it walks it: the executor's
-// modes and position, the speed tables and the speed it moves at.
-struct TExecutorState
-{
-    int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
-    bool StartFromController = false;  // Load had no start position
-    bool ToolLengthActive = false;
-    double ToolLength = 0.0;  // mm
-    bool CutterCompActive = false;
-    double CutterRadius = 0.0;  // mm; recorded only
-    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
-    TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
-
-    // Speed tables, X..C.
-    double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
-    double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
-    double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
-    double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
-
-    // The path speed the machine has where the next record begins: the
-    // planned exit speed of the record walked last (0 at rest).
-    double EntrySpeed = 0.0;
-    // The part of the current tick the records walked so far have used, and
-    // the steps they hand to the next record's first tick (SpeedProfile.h).
-    double Phase = 0.0;
-    TTickCarry Carry;
-    // The target minus the program's coordinates (work offset, tool length)
-    // of the record that moved last, and whether that record's differed from
-    // the one's before: the plan stops at both ends of such a record.
-    double Shift[AxisCount] = {};
-    bool ShiftKnown = false;  // a record has moved since the walk began
-    bool FrameChanged = false;
-
-    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
-    // on the parent reaches the innermost program walked).
-    TGCodeProgram* WalkingSub = nullptr;
-    // The machine stands still (the walk began, or a move stopped inside its
-    // block): the next record that moves starts from rest.
-    bool ExecAtRest = false;
-};
+// The executor's modes, position and speed tables while a walk goes
+// (InterpreterInternal.h).
+struct TExecutorState;
 
 // ---- the program object ---------------------------------------------------------
 
@@ -540,13 +437,8 @@ public:
     TModalState Modal;
     // Position memory, transforms and corner state (created when first used;
     // a compiled sub-program has released it).
-    TWorkingState& Work()
-    {
-        if (!FWork)
-            FWork = std::make_unique<TWorkingState>();
-        return *FWork;
-    }
-    void ReleaseWork() { FWork.reset(); }
+    inline TWorkingState& Work();
+    inline void ReleaseWork();
     int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
 
     // ---- tick walk, vertex walk, estimate, probe results ----
@@ -567,15 +459,10 @@ public:
     // The executor state; a sub-program has one only while a walk is in it
     // (and while it is compiled), which keeps it off the thousands of arcs of
     // a program.
-    TExecutorState& Exec()
-    {
-        if (!FExec)
-            FExec = std::make_unique<TExecutorState>();
-        return *FExec;
-    }
+    inline TExecutorState& Exec();
     // Read-only; a program without one reads the state a walk starts with.
     const TExecutorState& Exec() const;
-    void ReleaseExec() { FExec.reset(); }
+    inline void ReleaseExec();
     // ---- end of the walk section ----
 
 private:
@@ -591,80 +478,10 @@ private:
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
 };
 
-// ---- parser (Parser.cpp) -------------------------------------------------
-
-// Parses one line into block (the caller's record); a second G or M word
-// chains further blocks to it. Returns the line's first block.
-TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_view text);
-void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block);
-void ParseComment(TGCodeProgram& program, std::string_view text);
-
-// The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
-// row is on, the slave axis takes this axis' value.
-void CopySlaveAxis(int axis, TGCodeBlock& block);
-// The axis that copies this one (enabled, slave row on), -1 when none does.
-int SlaveAxisOf(int axis);
-void CopySlaveAxisSteps(TDevicePosition& steps);
-
-// Load tells the operator what it could not read: the first few lines with
-// a word whose text is no number or coordinates that no move uses, each with
-// its line number, then how many more there were.
-constexpr int32_t MaxLoadWarnings = 5;
-// Posts the count of the lines beyond MaxLoadWarnings (after the last line).
-void PostLoadWarningCount(TGCodeProgram& program);
-
-// A word's text as a number: blanks and control characters around it are
-// dropped, ',' counts as the decimal point; sign, point and exponent are
-// accepted. False for anything else, and for values beyond a double.
-bool ParseGCodeNumber(std::string_view text, double& value);
-
-// ---- modal state (ModalState.cpp) ----------------------------------------------
-
-void ApplyModal(TGCodeProgram& program, TGCodeBlock& block);
-
-// ---- compiler (Compiler.cpp) -----------------------------------------------
-
-// Compiles every block of program into LineRecords. topLevel: start with
-// plane XY and no drilling cycle (a chained line's sub-program keeps the
-// state handed to it).
-void Compile(TGCodeProgram& program, bool topLevel = true);
-void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
-void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
-// Steps of each axis: trunc(target x pulses) - trunc(previous x pulses).
-void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record);
-int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record);
+// ---- millimetres and motor steps (Compiler.cpp) ------------------------------
 
 // Pulses per unit of an axis (AxisSettings); 0 and non-numbers count as 1.
 double PulsesPerUnit(int axis);
 // A position in mm as the motor-step count of the axis (truncated towards 0,
 // saturated to int32; a product within 1e-9 of a whole step counts as that step).
 int32_t StepPosition(int axis, double position);
-
-// ---- arcs and drilling cycles (ArcsAndCycles.cpp) ----------------------------------
-
-// Longest expansions held in memory. An arc needs about one chord per 0.1 mm
-// of its length; 100000 chords are 10 m of arc. Longer arcs get longer
-// chords; deeper peck drilling than MaxCyclePecks is refused.
-constexpr int32_t MaxArcChords = 100000;
-constexpr int32_t MaxCyclePecks = 10000;
-
-// One budget for the whole program, in bytes: what the chords of all its
-// arcs, the moves of all its drilling cycles and the blocks of all its
-// chained lines hold in memory together (a record per chord, a block and a
-// record per cycle move or chained block). Any program that fits in memory
-// loads; one that needs more (1,000 full circles of radius 1000 mm fit in a
-// 6 KB file, a 100 MB line of chained moves) is not loaded, with a message,
-// and refused as soon as the budget is spent, parsing included.
-constexpr int64_t MaxExpansionBytes = int64_t{1} << 30;
-// The budget each Load starts with (MaxExpansionBytes; tests and fuzzing lower it).
-extern int64_t ExpansionBytesBudget;
-
-void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
-void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
-
-// The R form of an arc in one plane: the centre's offsets from the start
-// (abscissa, ordinate) for an arc from (sa, so) to (ea, eo) with radius r,
-// clockwise for G2. R >= 0 takes the shorter arc, R < 0 the longer one.
-// False when start and end coincide or the chord is longer than 2|R|.
-bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, double r, double& offsetA,
-                         double& offsetO);

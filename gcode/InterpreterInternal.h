@@ -1,13 +1,161 @@
 #pragma once
-// Helpers shared by the interpreter's files; not part of its interface.
+// What the interpreter's own files share and its callers do not see: the
+// state of parsing and compiling (TWorkingState) and of a walk
+// (TExecutorState), the phases of Load (parser, modal state, compiler, arcs
+// and drilling cycles) and number helpers. Tests of a single phase include
+// it too.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gcode/GCodeProgram.h"
+
+// ---- parse and compile state -------------------------------------------------------
+
+// A point of the corner state: where a move ends and its feed.
+struct TCornerPoint
+{
+    double Coord[AxisCount] = {};
+    double F = -1.0;
+};
+
+// The compiler's memory of the last two motion blocks, used to compute the
+// angle at each joint, and of the record whose end angle the next joint sets.
+struct TCornerState
+{
+    bool HasPrevious2 = false;
+    bool HasPrevious = false;
+    TCornerPoint Previous2;  // the previous-but-one motion block
+    TCornerPoint Previous;  // the previous motion block
+    TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
+    const TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
+    bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
+};
+
+// What only parsing and compiling need: the parser's position memory and
+// coordinate transforms (G10 offsets, G51 scaling, G68 rotation) and the
+// compiler's start point and corner state. A sub-program drops it once it
+// is compiled, which keeps half a kilobyte off every arc of a program.
+struct TWorkingState
+{
+    TGCodeBlock CurrentBlock;  // current position and last codes as written (before rotation)
+    TGCodeBlock LastBlock;  // the last motion block as stored (after rotation)
+    int32_t PreviousG = GNone;  // G of the block parsed last, whatever it did (an unreadable G word takes it)
+    // Load's messages about what it could not read: the 1-based source line
+    // being parsed (0: no messages), the last line warned about and how many
+    // lines were.
+    int32_t SourceLineNumber = 0;
+    int32_t LastWarnedLine = 0;
+    int32_t WarnedLines = 0;
+    // The dialect points told once per program: a G1 during a drilling
+    // cycle, A/B/C words under G20.
+    bool WarnedCycleMove = false;
+    bool WarnedRotaryInches = false;
+    bool OffsetsActive = false;  // G10
+    bool ScalingActive = false;  // G51
+    bool RotationActive = false;  // G68
+    double Offsets[AxisCount] = {};
+    double ScaleCentre[AxisCount] = {};
+    double ScaleX = 1.0;
+    double ScaleY = 1.0;
+    double ScaleZ = 1.0;
+    double ScaleUniform = 1.0;  // scales A, B and C
+    double RotationCentre[3] = {};  // X, Y, Z
+    double RotationAngle = 0.0;  // degrees
+    TGCodeBlock PreviousCompiled;  // the block the next compiled move starts from
+    int32_t PreviousSteps[AxisCount] = {};  // its motor-step positions (see SetPreviousCompiled)
+    TCornerState Corner;
+
+    // Sets PreviousCompiled and its step positions.
+    void SetPreviousCompiled(const TGCodeBlock& block);
+};
+
+inline TWorkingState& TGCodeProgram::Work()
+{
+    if (!FWork)
+        FWork = std::make_unique<TWorkingState>();
+    return *FWork;
+}
+
+inline void TGCodeProgram::ReleaseWork() { FWork.reset(); }
+
+// ---- walk state ----------------------------------------------------------------------
+
+// What one record hands to the next with its tail: the steps not yet sent
+// (signed, per axis) and the counts of the last tick sent, so the next
+// record's ticks follow on without a jump.
+struct TTickCarry
+{
+    std::array<int32_t, AxisCount> Steps{};
+    std::array<int32_t, AxisCount> Last{};
+    bool LastKnown = false;
+
+    bool Empty() const
+    {
+        for (int32_t steps : Steps)
+            if (steps != 0)
+                return false;
+        return true;
+    }
+};
+
+// What the tick walk keeps of a program while it walks it: the executor's
+// modes and position, the speed tables and the speed it moves at.
+struct TExecutorState
+{
+    int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
+    bool StartFromController = false;  // Load had no start position
+    bool ToolLengthActive = false;
+    double ToolLength = 0.0;  // mm
+    bool CutterCompActive = false;
+    double CutterRadius = 0.0;  // mm; recorded only
+    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
+    TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
+
+    // Speed tables, X..C.
+    double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
+    double AxisAccel[AxisCount] = {};  // steps per tick gained per tick
+    double AxisSpeed[AxisCount] = {};  // speed limit, steps per tick
+    double AxisSpeedFeed = 0.0;  // feed the limits were computed for, mm/min
+
+    // The path speed the machine has where the next record begins: the
+    // planned exit speed of the record walked last (0 at rest).
+    double EntrySpeed = 0.0;
+    // The part of the current tick the records walked so far have used, and
+    // the steps they hand to the next record's first tick (SpeedProfile.h).
+    double Phase = 0.0;
+    TTickCarry Carry;
+    // The target minus the program's coordinates (work offset, tool length)
+    // of the record that moved last, and whether that record's differed from
+    // the one's before: the plan stops at both ends of such a record.
+    double Shift[AxisCount] = {};
+    bool ShiftKnown = false;  // a record has moved since the walk began
+    bool FrameChanged = false;
+
+    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
+    // on the parent reaches the innermost program walked).
+    TGCodeProgram* WalkingSub = nullptr;
+    // The machine stands still (the walk began, or a move stopped inside its
+    // block): the next record that moves starts from rest.
+    bool ExecAtRest = false;
+};
+
+inline TExecutorState& TGCodeProgram::Exec()
+{
+    if (!FExec)
+        FExec = std::make_unique<TExecutorState>();
+    return *FExec;
+}
+
+inline void TGCodeProgram::ReleaseExec() { FExec.reset(); }
+
+// ---- numbers ------------------------------------------------------------------------
 
 // Truncates towards zero into the range of the integer type; a NaN gives 0.
 // Every double that ends up in an integer field of a block or record goes
@@ -84,3 +232,77 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
 
 // The top-level line a record belongs to (0-based), for messages.
 int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record);
+
+// ---- the phases of Load: parse, compile, expand -----------------------------------
+
+// ---- parser (Parser.cpp) -------------------------------------------------
+
+// Parses one line into block (the caller's record); a second G or M word
+// chains further blocks to it. Returns the line's first block.
+TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_view text);
+void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block);
+void ParseComment(TGCodeProgram& program, std::string_view text);
+
+// The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
+// row is on, the slave axis takes this axis' value.
+void CopySlaveAxis(int axis, TGCodeBlock& block);
+// The axis that copies this one (enabled, slave row on), -1 when none does.
+int SlaveAxisOf(int axis);
+void CopySlaveAxisSteps(TDevicePosition& steps);
+
+// Load tells the operator what it could not read: the first few lines with
+// a word whose text is no number or coordinates that no move uses, each with
+// its line number, then how many more there were.
+constexpr int32_t MaxLoadWarnings = 5;
+// Posts the count of the lines beyond MaxLoadWarnings (after the last line).
+void PostLoadWarningCount(TGCodeProgram& program);
+
+// A word's text as a number: blanks and control characters around it are
+// dropped, ',' counts as the decimal point; sign, point and exponent are
+// accepted. False for anything else, and for values beyond a double.
+bool ParseGCodeNumber(std::string_view text, double& value);
+
+// ---- modal state (ModalState.cpp) ----------------------------------------------
+
+void ApplyModal(TGCodeProgram& program, TGCodeBlock& block);
+
+// ---- compiler (Compiler.cpp) -----------------------------------------------
+
+// Compiles every block of program into LineRecords. topLevel: start with
+// plane XY and no drilling cycle (a chained line's sub-program keeps the
+// state handed to it).
+void Compile(TGCodeProgram& program, bool topLevel = true);
+void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+// Steps of each axis: trunc(target x pulses) - trunc(previous x pulses).
+void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record);
+int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record);
+
+// ---- arcs and drilling cycles (ArcsAndCycles.cpp) ----------------------------------
+
+// Longest expansions held in memory. An arc needs about one chord per 0.1 mm
+// of its length; 100000 chords are 10 m of arc. Longer arcs get longer
+// chords; deeper peck drilling than MaxCyclePecks is refused.
+constexpr int32_t MaxArcChords = 100000;
+constexpr int32_t MaxCyclePecks = 10000;
+
+// One budget for the whole program, in bytes: what the chords of all its
+// arcs, the moves of all its drilling cycles and the blocks of all its
+// chained lines hold in memory together (a record per chord, a block and a
+// record per cycle move or chained block). Any program that fits in memory
+// loads; one that needs more (1,000 full circles of radius 1000 mm fit in a
+// 6 KB file, a 100 MB line of chained moves) is not loaded, with a message,
+// and refused as soon as the budget is spent, parsing included.
+constexpr int64_t MaxExpansionBytes = int64_t{1} << 30;
+// The budget each Load starts with (MaxExpansionBytes; tests and fuzzing lower it).
+extern int64_t ExpansionBytesBudget;
+
+void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
+
+// The R form of an arc in one plane: the centre's offsets from the start
+// (abscissa, ordinate) for an arc from (sa, so) to (ea, eo) with radius r,
+// clockwise for G2. R >= 0 takes the shorter arc, R < 0 the longer one.
+// False when start and end coincide or the chord is longer than 2|R|.
+bool ArcCentreFromRadius(int32_t g, double sa, double so, double ea, double eo, double r, double& offsetA,
+                         double& offsetO);

@@ -18,6 +18,10 @@ constexpr int MaxTickSteps = 32767;
 // One minute in ms: packets per minute = this div the packet period.
 constexpr int32_t MsPerMinute = 60000;
 
+// Steps by which an axis' share of the speed may miss its count of the tick
+// before from rounding alone (far below any real turn).
+constexpr double TurnTolerance = 1e-9;
+
 // The profile's ramps and cruise in time.
 struct TTimeShape
 {
@@ -235,7 +239,10 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
         for (int axis = 0; axis < 6; ++axis) {
             const double expected = static_cast<double>(AbsSteps[axis]) / profile.Length * speed;
             const double had = static_cast<double>(steps[axis] < 0 ? -carry.Last[axis] : carry.Last[axis]);
-            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(std::fabs(expected - had)));
+            // Where the path goes straight on, the shares agree but for the
+            // last bit of the division: that is no turn, and must not let
+            // the axis gain a whole step beyond its acceleration.
+            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(std::fabs(expected - had) - TurnTolerance));
         }
     }
 }

@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
 
 // Speeds and accelerations of the tables are floored to 0.0001 step per tick.
 constexpr double PlannerResolution = 10000.0;

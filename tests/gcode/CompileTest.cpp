@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "GCodeTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace {
 // Corner angles of a program, checked at one joint: the end angle of the

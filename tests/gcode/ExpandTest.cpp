@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "GCodeTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace {
 const TGCodeProgram& SubProgramOf(const TGCodeProgram& program, int line)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "GCodeTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace {
 constexpr double Any = std::numeric_limits<double>::quiet_NaN();

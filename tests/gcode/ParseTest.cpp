@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GCodeTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace {
 constexpr double Any = std::numeric_limits<double>::quiet_NaN();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "gcode/InterpreterInternal.h"
 #include "gcode/SpeedProfile.h"
 
 #include "WalkTestSupport.h"

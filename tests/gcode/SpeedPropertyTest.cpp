@@ -27,6 +27,7 @@
 
 #include "PlanTestPrograms.h"
 #include "WalkTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 #include "platform/NumText.h"
 
 namespace {
@@ -169,12 +170,8 @@ TEST_F(SpeedPropertyTest, GeneratedProgramsChangeSpeedSmoothlyAndEndAtRest)
         for (const std::vector<std::string>& program : programs)
             walked += Check(program, violations) ? 1 : 0;
         EXPECT_EQ(walked, programs.size()) << rate.Name;
-        // At the 3 ms tick one generated program still jumps once, by a
-        // fraction of a step beyond the bound, where two short records meet
-        // at a slow feed; every other program keeps to it.
-        const size_t allowed = rate.PacketMs > 50.0 ? 1 : 0;
-        EXPECT_LE(violations.size(), allowed) << rate.Name << ": " << violations.size() << " programs jump:\n"
-                                              << Describe(violations);
+        EXPECT_TRUE(violations.empty()) << rate.Name << ": " << violations.size() << " programs jump:\n"
+                                        << Describe(violations);
     }
 }
 
@@ -189,6 +186,10 @@ TEST_F(SpeedPropertyTest, ReviewedProgramsChangeSpeedSmoothlyAndEndAtRest)
         {"G1 X-4.3149 Y0.9910 F1200", "G1 X-4.4737 Y1.8265", "G1 X-4.4704 Y1.8901", "G1 X-4.4234 Y0.9275"},
         {"G0 Z10", "G81 X10 Y10 Z-5 R2 F100", "G81 X20 Y10 Z-5 R2", "X30"},
         {"G1 X1 F1500", "G2 X1 Y0 I-0.05 J0", "G1 X2"},
+        // Diagonal chords at the default feed: where one hands over to the
+        // next, the turn between them is none at all, and must not let an
+        // axis gain a whole step more than its acceleration allows.
+        {"G2 X23.2311 Y-6.3882 I6.1652 J-5.9996"},
     };
     for (const TTickRate& rate : TickRates) {
         SetPacket(20, rate.PacketMs);

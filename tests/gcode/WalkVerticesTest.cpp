@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "WalkTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "RunTestSupport.h"
+#include "gcode/InterpreterInternal.h"
 #include "machine/InputReactions.h"
 #include "machine/RunStack.h"
 

@@ -21,6 +21,7 @@
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
 
 namespace gcodefuzz {
 // Lines and bytes of one input that are looked at (libFuzzer's inputs stay
