@@ -37,7 +37,9 @@ namespace simboardtest {
 
 inline const std::string BoardPath = "/dev/hidraw-stb4100";
 // Real milliseconds a test waits for the reader thread before it fails.
-constexpr int BoardWaitMs = 20000;
+// Generous: under ThreadSanitizer on a two-core machine every report's round
+// trip through the reader thread is slow, and a return move has many.
+constexpr int BoardWaitMs = 60000;
 
 // Any simulated board (TBoardSim: a sim::TSimFamilyBoard or the STB4100 board) plugged in
 // at path, with the real registry, connection, reader and machine I/O.
