@@ -29,16 +29,19 @@ namespace {
 // are bounded per input.
 constexpr int64_t MaxTicksWalked = 800;
 // Ticks per chunk asked of the walk. The walk makes a whole chunk before it
-// hands it over: at the run's 4096 every slow move made five times the ticks
-// this check reads before it stopped (two thirds of the target's time). Small
-// chunks also hand a record of a few hundred ticks over in several calls, so
-// the sums across chunks are checked on many more records.
+// hands it over: at the run's 4096 a slow move made up to five times the
+// ticks this check reads before it stops (the tick walk was most of the
+// target's time). Small chunks also hand a record of a few hundred ticks
+// over in several calls, so the sums across chunks are checked on many more
+// records.
 constexpr int32_t WalkChunkTicks = 128;
 // Each record's hand-over costs as much as many ticks: a program of many
 // short chords is cut after this many chunks.
 constexpr int64_t MaxChunksWalked = 64;
 constexpr std::size_t MaxWalkLines = 16;
-constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
+// About a thousand chords, cycle moves or chained blocks: the load plans
+// every one and the vertex walk visits them all, however few ticks are walked.
+constexpr int64_t WalkInputExpansionBytes = 64 * 1024;
 
 class TFuzzMachine : public TInterpreterMachine
 {
