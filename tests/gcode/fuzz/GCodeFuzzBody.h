@@ -34,8 +34,8 @@ constexpr std::size_t MaxBytes = 1 << 16;
 // lines into a 1 GB program), which keeps a fuzzer at a few runs a second;
 // the budget's refusal is a path of its own that the inputs reach as well.
 // Every chord is compiled like a line, so the budget sets the pace of the
-// inputs a long run grows (mostly arcs, cycles and chains at the budget):
-// twice this budget halved the runs a second of a grown corpus.
+// inputs a long run grows, many of them arcs, cycles and chains that reach
+// it.
 constexpr int64_t InputExpansionBytes = 64 * 1024;
 
 // Lowers the expansion budget for one input and puts it back after.
