@@ -62,34 +62,48 @@ std::string NumberText(T value)
         return std::to_string(value);
 }
 
-// Replaces numbers that may not stay, one log line each.
+// A field's name in a log line: a text, or a function that makes the text.
+// The tool table names its fields by tool number and axis; made only for a
+// field that is replaced, a clean table of 100 tools costs no text at all.
+template <class N>
+std::string FieldName(const N& name)
+{
+    if constexpr (std::is_invocable_v<const N&>)
+        return name();
+    else
+        return std::string(name);
+}
+
+// Replaces numbers that may not stay, one log line each. N: a field name as
+// FieldName takes it.
 class TFieldCheck
 {
 public:
     explicit TFieldCheck(std::string_view source) : FSource(source) {}
 
     // F is the field: a TPacked<T> or a plain single byte.
-    template <class T, class F>
-    void Replace(F& field, bool usable, T replacement, const std::string& name) const
+    template <class T, class F, class N>
+    void Replace(F& field, bool usable, T replacement, const N& name) const
     {
         if (usable)
             return;
         const T value = field;
         field = replacement;
-        AddLogMessage(FSource + ": " + name + " " + NumberText(value) + " is not usable; " + NumberText(replacement) +
-                          " is used.",
+        AddLogMessage(FSource + ": " + FieldName(name) + " " + NumberText(value) + " is not usable; " +
+                          NumberText(replacement) + " is used.",
                       lkError);
     }
 
-    template <class T, class F>
-    void InRange(F& field, T low, T high, T replacement, const std::string& name) const
+    template <class T, class F, class N>
+    void InRange(F& field, T low, T high, T replacement, const N& name) const
     {
         const T value = field;
         Replace(field, value >= low && value <= high, replacement, name);  // NaN is never in range
     }
 
     // A positive rate: within [MinAxisRate, high].
-    void Positive(TPacked<double>& field, double high, double replacement, const std::string& name) const
+    template <class N>
+    void Positive(TPacked<double>& field, double high, double replacement, const N& name) const
     {
         const double value = field;
         Replace(field, value >= MinAxisRate && value <= high, replacement, name);
@@ -97,7 +111,8 @@ public:
 
     // A position: not a number or infinite gives the replacement, a finite
     // value beyond the travel range is brought to its end.
-    void Position(TPacked<double>& field, double replacement, const std::string& name) const
+    template <class N>
+    void Position(TPacked<double>& field, double replacement, const N& name) const
     {
         const double value = field;
         if (!std::isfinite(value))
@@ -112,15 +127,18 @@ private:
     std::string FSource;
 };
 
-std::string AxisField(int axis, const char* field)
+// The name of one axis' field, for FieldName.
+auto AxisField(int axis, const char* field)
 {
-    return std::string("axis ") + AxisLetters[std::size_t(axis)] + " " + field;
+    return [axis, field] { return std::string("axis ") + AxisLetters[std::size_t(axis)] + " " + field; };
 }
 
-void CheckAxisPosition(const TFieldCheck& check, TAxisPosition& position, const std::string& name)
+template <class N>
+void CheckAxisPosition(const TFieldCheck& check, TAxisPosition& position, const N& name)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
-        check.Position(position.Axis[axis].Position, 0.0, name + " axis " + AxisLetters[std::size_t(axis)]);
+        check.Position(position.Axis[axis].Position, 0.0,
+                       [&] { return FieldName(name) + " axis " + AxisLetters[std::size_t(axis)]; });
 }
 }  // namespace
 
@@ -194,7 +212,7 @@ void NormalizeSettings(std::string_view source)
             const double min = size.Min;
             size.Min = size.Max.Value();
             size.Max = min;
-            check.Note(AxisField(axis, "minimum") + " lay above its maximum; the two are swapped.");
+            check.Note(FieldName(AxisField(axis, "minimum")) + " lay above its maximum; the two are swapped.");
         }
         const double safe = size.SafeDistance;
         check.Replace(size.SafeDistance, safe >= 0.0 && safe <= MaxTravelMm, sizeDefaults.SafeDistance.Value(),
@@ -239,10 +257,10 @@ void NormalizeTools(TToolList& tools, std::string_view source)
     CheckAxisPosition(check, ToolSettings.HeightPosition, "tool height position");
     for (std::size_t index = 0; index < tools.size(); ++index) {
         TToolRecord& tool = tools[index];
-        const std::string name = "tool " + std::to_string(index + 1);
-        check.Position(tool.Width, 0.0, name + " width");
-        check.Position(tool.Height, 0.0, name + " height");
-        CheckAxisPosition(check, tool.RackPosition, name + " rack position");
+        const auto name = [index](const char* field) { return "tool " + std::to_string(index + 1) + " " + field; };
+        check.Position(tool.Width, 0.0, [&] { return name("width"); });
+        check.Position(tool.Height, 0.0, [&] { return name("height"); });
+        CheckAxisPosition(check, tool.RackPosition, [&] { return name("rack position"); });
     }
 }
 

@@ -393,7 +393,7 @@ void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TV
 class TCallbackSink : public TWalkSink
 {
 public:
-    explicit TCallbackSink(const TTickSink& callback) : Callback(callback) {}
+    TCallbackSink(const TTickSink& callback, int32_t chunkTicks) : Callback(callback), ChunkTicks(chunkTicks) {}
 
     bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool lastLine,
                 TGCodeProgram& program) override
@@ -411,7 +411,7 @@ public:
         }
         while (!ticks.AtEnd()) {
             const int64_t remaining = ticks.Count() - ticks.Index();
-            List.Ticks.resize(static_cast<size_t>(std::min<int64_t>(remaining, TickChunkSize)));
+            List.Ticks.resize(static_cast<size_t>(std::min<int64_t>(remaining, ChunkTicks)));
             List.First = ticks.Index();
             List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
@@ -427,6 +427,7 @@ public:
 
 private:
     const TTickSink& Callback;
+    int32_t ChunkTicks;
     TTickList List;  // reused: one chunk at most
 };
 
@@ -457,11 +458,11 @@ bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, boo
 
 // ---- TGCodeProgram ------------------------------------------------------------------
 
-bool TGCodeProgram::WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine)
+bool TGCodeProgram::WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine, int32_t chunkTicks)
 {
     if (!sink)
         return false;
-    TCallbackSink callbackSink(sink);
+    TCallbackSink callbackSink(sink, std::clamp(chunkTicks, 1, TickChunkSize));
     return WalkProgram(*this, callbackSink, lineIndex, lastLine);
 }
 

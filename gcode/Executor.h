@@ -36,11 +36,6 @@ public:
 // ticks.
 bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine, bool planning = false);
 
-// Ticks handed to a TBlockTickCallback at a time. A record with more ticks
-// is handed out in several calls (TTickList::First, Total): a very long, slow
-// move never sits in memory at once.
-constexpr int32_t TickChunkSize = 4096;
-
 // ---- executor operations --------------------------------------------------------
 
 // Applies a block's executor codes (G40..G44, G49, G52..G59); true for a

@@ -236,6 +236,11 @@ struct TGCodeLine : TGCodeLineData
 // TStepTick (six signed int16 step counts of one controller tick, X..C) is
 // shared with the drivers and the runner: devices/StepTick.h.
 
+// Ticks handed to a TTickSink at a time at most. A record with more ticks
+// is handed out in several calls (TTickList::First, Total): a very long, slow
+// move never sits in memory at once.
+constexpr int32_t TickChunkSize = 4096;
+
 // The ticks of one line record, or one chunk of them. A record's ticks are
 // made while the walk goes and handed out at most TickChunkSize (4096) at a
 // time, so that a very long, slow move (G1 X1000 F0: hundreds of millions of
@@ -444,7 +449,10 @@ public:
     // ---- tick walk, vertex walk, estimate, probe results ----
     // (executor, speed profile, smooth motion, estimate and probe file; the
     // walk files of this unit implement and extend this section)
-    bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine);
+    // chunkTicks: the most ticks handed out per call (1..TickChunkSize; the
+    // run takes them all, a check that reads only the first ticks of a walk
+    // asks for fewer so that no more are made than it reads).
+    bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine, int32_t chunkTicks = TickChunkSize);
     void WalkVertices(const TVertexSink& sink, int32_t lineIndex);
     int32_t GetTotalTime() const;
     void SetPositionSteps(const TDevicePosition& steps);

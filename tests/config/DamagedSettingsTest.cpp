@@ -360,6 +360,45 @@ TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
     EXPECT_TRUE(Contains(lines[0], "is damaged; defaults used for tools 25 to 100.")) << lines[0];
 }
 
+// In a full table, each bad number is replaced and named by its tool, field
+// and axis in one line, in file order; the good numbers around it stay and
+// give no line.
+TEST_F(DamagedSettingsTest, BadToolNumbersAreNamedByToolFieldAndAxis)
+{
+    TToolList tools(MaxToolCount);
+    for (int i = 0; i < MaxToolCount; ++i) {
+        tools[i].Width = 1.0 + i;
+        tools[i].Height = 10.0 + i;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            tools[i].RackPosition.Axis[axis].Position = 100.0 + i;
+    }
+    tools[0].Width = NaN;
+    tools[36].Height = Inf;
+    tools[99].RackPosition.Axis[axY].Position = 1e300;
+    ToolTable.Replace(tools);
+    ToolSettings.ChangePosition.Axis[axZ].Position = -Inf;
+    const std::vector<uint8_t> file = ToolsImage();
+    RestoreDefaultSettings();
+    MainLogQueue().Clear();
+
+    ReadToolsImage(file, "tools.bin");
+    ASSERT_EQ(ToolTable.Count(), MaxToolCount);
+    EXPECT_EQ(ToolSettings.ChangePosition.Axis[axZ].Position, 0.0);
+    EXPECT_EQ(GetTool(1)->Width, 0.0);
+    EXPECT_EQ(GetTool(1)->Height, 10.0);
+    EXPECT_EQ(GetTool(37)->Height, 0.0);
+    EXPECT_EQ(GetTool(37)->Width, 37.0);
+    EXPECT_EQ(GetTool(100)->RackPosition.Axis[axY].Position, MaxTravelMm);
+    EXPECT_EQ(GetTool(100)->RackPosition.Axis[axX].Position, 199.0);
+    EXPECT_EQ(GetTool(99)->RackPosition.Axis[axY].Position, 198.0);
+    const std::vector<std::string> lines = LogLines();
+    const char* const expected[] = {"tools.bin: tool change position axis Z ", "tools.bin: tool 1 width ",
+                                    "tools.bin: tool 37 height ", "tools.bin: tool 100 rack position axis Y "};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+}
+
 TEST_F(DamagedSettingsTest, FileOfZerosDisablesNoAxisSilently)
 {
     WriteBytes(FCwd / SettingsFileName, std::vector<uint8_t>(4096, 0));

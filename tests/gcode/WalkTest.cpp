@@ -2,6 +2,7 @@
 // offsets and tool length, the start line, stopping, chunks, and the ticks
 // of whole programs adding up to their steps.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -306,6 +307,67 @@ TEST_F(WalkTest, LongSlowMoveComesInChunks)
     for (const TStepTick& tick : jumping.Calls[1].Ticks)
         tail += tick.Steps[axX];
     EXPECT_LE(tail, 2);
+}
+
+// Asked for smaller chunks, the walk hands every record over in as many
+// consecutive calls as it needs, and joined they are the same ticks, with
+// the same carries and the last flag on the same record, as in the run's
+// chunks. Odd sizes put chunk ends anywhere inside a ramp; a chunk of one
+// tick is the smallest, sizes beyond the run's are held to it.
+TEST_F(WalkTest, SmallerChunksHandOverTheSameTicks)
+{
+    SetPacket(20, 10.0);
+    const std::vector<std::string> lines = {"G1 X10 F1500", "G1 X12 Y1", "G2 X14 Y3 I0 J2",
+                                            "G4 P5",        "G0 Z-3",    "G1 X0 Y0 F1500"};
+    Program = Compiled(lines);
+    TWalkRecorder whole;
+    ASSERT_TRUE(Program->WalkTicks(whole.Sink(), -1, false));
+    const std::vector<TWalkCall> expected = whole.Records();
+    ASSERT_GT(expected.size(), 6u);  // the arc is several chords
+    size_t longest = 0;
+    for (const TWalkCall& record : expected)
+        longest = std::max(longest, record.Ticks.size());
+    ASSERT_GT(longest, 1000u);
+    ASSERT_LT(longest, static_cast<size_t>(TickChunkSize));  // one call each in the run's chunks
+
+    for (const int32_t chunk : {1, 7, 100, 333, TickChunkSize, 100000}) {
+        SCOPED_TRACE(chunk);
+        const int64_t size = std::min(chunk, TickChunkSize);
+        Program = Compiled(lines);
+        TWalkRecorder chunked;
+        ASSERT_TRUE(Program->WalkTicks(chunked.Sink(), -1, false, chunk));
+        int64_t next = 0;
+        size_t calls = 0;
+        for (const TWalkCall& call : chunked.Calls) {
+            EXPECT_EQ(call.First, next);
+            EXPECT_LE(static_cast<int64_t>(call.Ticks.size()), size);
+            const bool lastChunk = call.First + static_cast<int64_t>(call.Ticks.size()) >= call.Total;
+            // Every chunk but a record's last is full.
+            if (!lastChunk) {
+                EXPECT_EQ(static_cast<int64_t>(call.Ticks.size()), size);
+            }
+            next = lastChunk ? 0 : call.First + static_cast<int64_t>(call.Ticks.size());
+            ++calls;
+        }
+        const std::vector<TWalkCall> records = chunked.Records();
+        ASSERT_EQ(records.size(), expected.size());
+        size_t expectedCalls = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(records[i].LineIndex, expected[i].LineIndex);
+            EXPECT_EQ(records[i].LastLine, expected[i].LastLine);
+            EXPECT_EQ(records[i].Total, expected[i].Total);
+            ASSERT_EQ(records[i].Ticks.size(), expected[i].Ticks.size());
+            for (size_t t = 0; t < records[i].Ticks.size(); ++t)
+                for (int axis = 0; axis < 6; ++axis)
+                    ASSERT_EQ(records[i].Ticks[t].Steps[axis], expected[i].Ticks[t].Steps[axis])
+                        << "tick " << t << " axis " << axis;
+            const int64_t ticks = static_cast<int64_t>(expected[i].Ticks.size());
+            expectedCalls += static_cast<size_t>(std::max<int64_t>(1, (ticks + size - 1) / size));
+        }
+        EXPECT_EQ(calls, expectedCalls);
+        EXPECT_EQ(chunked.Sums(), whole.Sums());
+    }
 }
 
 TEST_F(WalkTest, ZeroPulsesPerUnitCountsAsOne)

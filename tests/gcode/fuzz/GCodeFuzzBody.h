@@ -29,12 +29,15 @@ namespace gcodefuzz {
 constexpr std::size_t MaxLines = 512;
 constexpr std::size_t MaxBytes = 1 << 16;
 
-// The expansion budget of one input: about two thousand arc chords, cycle
+// The expansion budget of one input: about a thousand arc chords, cycle
 // moves or chained blocks (each input is loaded twice). A 6-byte arc of
 // radius 1000 mm would otherwise expand into 100,000 chords (and a few such
 // lines into a 1 GB program), which keeps a fuzzer at a few runs a second;
 // the budget's refusal is a path of its own that the inputs reach as well.
-constexpr int64_t InputExpansionBytes = 128 * 1024;
+// Every chord is compiled like a line, so the budget sets the pace of the
+// inputs a long run grows, many of them arcs, cycles and chains that reach
+// it.
+constexpr int64_t InputExpansionBytes = 64 * 1024;
 
 // Lowers the expansion budget for one input and puts it back after.
 struct TInputBudget

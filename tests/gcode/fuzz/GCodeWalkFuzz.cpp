@@ -4,10 +4,10 @@
 //
 // Invariants: every tick of a record stays within the board's steps per tick;
 // a record's ticks add up to its steps on every axis, with the steps handed
-// over from and to its neighbours; chunks are at most
-// TickChunkSize ticks and follow each other; the walk and the time estimate
-// end. Time and memory are bounded by the per-input expansion budget and by
-// stopping the walk after a fixed number of ticks and chunks (a slow move may have
+// over from and to its neighbours; chunks are at most the chunk size asked
+// for and follow each other; the walk and the time estimate end. Time and
+// memory are bounded by the per-input expansion budget and by stopping the
+// walk after a fixed number of ticks and chunks (a slow move may have
 // hundreds of millions).
 
 #include <array>
@@ -24,17 +24,24 @@
 namespace {
 // Ticks walked per input: enough for every part of a profile of a short
 // move (ramp, cruise, descent at 1 ms ticks), few enough for a thousand
-// inputs a second under the sanitizers. The walk hands a record over in
-// chunks of up to TickChunkSize ticks, so one long record may still make a
-// whole chunk; the walk's cost grows with the ticks and the chunks, the
-// load's with the lines and the expansions, so all four are bounded per
-// input.
+// inputs a second under the sanitizers. The walk's cost grows with the ticks
+// and the chunks, the load's with the lines and the expansions, so all four
+// are bounded per input.
 constexpr int64_t MaxTicksWalked = 800;
+// Ticks per chunk asked of the walk. The walk makes a whole chunk before it
+// hands it over: at the run's 4096 a slow move made up to five times the
+// ticks this check reads before it stops (the tick walk was most of the
+// target's time). Small chunks also hand a record of a few hundred ticks
+// over in several calls, so the sums across chunks are checked on many more
+// records.
+constexpr int32_t WalkChunkTicks = 128;
 // Each record's hand-over costs as much as many ticks: a program of many
 // short chords is cut after this many chunks.
 constexpr int64_t MaxChunksWalked = 64;
 constexpr std::size_t MaxWalkLines = 16;
-constexpr int64_t WalkInputExpansionBytes = 128 * 1024;
+// About a thousand chords, cycle moves or chained blocks: the load plans
+// every one and the vertex walk visits them all, however few ticks are walked.
+constexpr int64_t WalkInputExpansionBytes = 64 * 1024;
 
 class TFuzzMachine : public TInterpreterMachine
 {
@@ -83,7 +90,7 @@ struct TWalkCheck
 
     bool Tick(const TGCodeLine& line, const TTickList& ticks)
     {
-        if (ticks.First != NextFirst || ticks.Count() > TickChunkSize || ticks.Total < ticks.First + ticks.Count())
+        if (ticks.First != NextFirst || ticks.Count() > WalkChunkTicks || ticks.Total < ticks.First + ticks.Count())
             Sound = false;
         if (ticks.First == 0) {
             Sums = {};
@@ -154,7 +161,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     check.MaxStepsPerTick = machine.MaxStepsPerTick;
     program.WalkTicks([&check](uint32_t, const TGCodeLine& record, const TTickList& ticks, bool,
                                TGCodeProgram&) { return check.Tick(record, ticks); },
-                      -1, false);
+                      -1, false, WalkChunkTicks);
     int64_t vertices = 0;
     program.WalkVertices([&vertices](int32_t, const TGCodeBlock&) { ++vertices; }, -1);
     const bool estimated = program.GetTotalTime() >= 0;
