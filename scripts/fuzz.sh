@@ -6,7 +6,7 @@
 # first; the corpora also run as tests in every build). The targets are listed
 # in tests/fuzz/FuzzTargets.cmake.
 #
-#   scripts/fuzz.sh              # FUZZ_SECONDS per target (default 15)
+#   scripts/fuzz.sh              # FUZZ_SECONDS per target (default 15), FUZZ_FLAGS
 #   FUZZ_SECONDS=600 scripts/fuzz.sh
 #
 # New inputs found go to build-fuzz/corpus/<target>/ (not committed); a
@@ -16,6 +16,9 @@ cd "$(dirname "$0")/.."
 source scripts/ccache.sh
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-15}
+# FUZZ_FLAGS: the compiler's optimisation and debug flags (scripts/test.sh
+# builds with -O1, which compiles quicker and runs a little slower).
+FLAGS=${FUZZ_FLAGS:--O2 -gline-tables-only -DNDEBUG}
 # AddressSanitizer keeps freed memory out of use for a while to catch late
 # uses; with its default 256 MB every allocation of a run lands on fresh
 # pages, and the page faults, not the code under test, set the pace (about
@@ -26,8 +29,8 @@ DIR=build-fuzz
 JOBS=$(nproc)
 
 cmake -S . -B "$DIR" -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$FLAGS" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$FLAGS" \
+  -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
   -DMILLRUNE_SANITIZE=address,undefined -DMILLRUNE_FUZZ=ON >/dev/null
 TARGETS=()
 while read -r target corpus; do

@@ -5,7 +5,8 @@
 #      (the tests themselves are compiled plainly and call into it); warnings
 #      are errors here and in the 32-bit build. The core's test programs run
 #      in shards, each shuffled anew (no test may depend on what ran before it);
-#   2. the core built for 32-bit x86, its tests run under qemu-i386;
+#   2. the core built for 32-bit x86, its tests run under qemu-i386 (all but
+#      the machine layer's, whose simulated boards and threads are slow there);
 #   3. with ThreadSanitizer, the tests that start threads: the platform, device
 #      and machine tests, and the windows' tests of the action bridge, the main
 #      window and the axis calibration on a board;
@@ -13,9 +14,9 @@
 #      its corpus (scripts/fuzz.sh; FUZZ_SECONDS, default 5 here);
 #   5. the settings files written by each of the 64-bit and 32-bit builds read
 #      by the other.
-# Build folders are build/, build32/, build-tsan/ and build-fuzz/. Every tree
-# is optimised a little (-O1) with line tables only, which keeps a clean build
-# quick on a small machine. Each stage's time is printed at its end and all
+# Build folders are build/, build32/, build-tsan/ and build-fuzz/. The
+# program's code is optimised a little (-O1) with line tables only, the tests'
+# own code not at all, which keeps a clean build quick on a small machine. Each stage's time is printed at its end and all
 # of them at the close.
 #
 # Compiles go through ccache when it is installed (scripts/deps.sh installs
@@ -47,8 +48,9 @@ run_tests() {
   echo "== tests in $dir"
   ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
 }
-# Debug keeps the assertions on.
-QUICK=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
+# Debug keeps the assertions on; the tests' own sources are not optimised.
+QUICK=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+  -DMILLRUNE_TEST_OPTIMIZE=-O0)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 configure_and_build build "${QUICK[@]}" -DMILLRUNE_WERROR=ON \
@@ -61,8 +63,9 @@ ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen \
 stage_done "tests: 64-bit, ASan+UBSan"
 
 configure_and_build build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1" "-DCMAKE_C_FLAGS_DEBUG=-O1" \
-  -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_GTEST_FROM_SOURCE=ON -DMILLRUNE_WERROR=ON
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1" "-DCMAKE_C_FLAGS_DEBUG=-O1" -DMILLRUNE_TEST_OPTIMIZE=-O0 \
+  -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_GTEST_FROM_SOURCE=ON -DMILLRUNE_WERROR=ON \
+  "-DMILLRUNE_TEST_FOLDERS=platform;config;gcode;devices;tools"
 stage_done "build: core 32-bit"
 run_tests build32
 stage_done "tests: core 32-bit"
@@ -76,7 +79,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/t
   build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
 stage_done "tests: TSan"
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-5} bash scripts/fuzz.sh
+FUZZ_SECONDS=${FUZZ_SECONDS:-5} FUZZ_FLAGS=${FUZZ_FLAGS:--O1 -gline-tables-only -DNDEBUG} bash scripts/fuzz.sh
 stage_done "fuzz: build and short runs"
 
 bash scripts/crosscheck.sh
