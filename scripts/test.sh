@@ -14,10 +14,11 @@
 #      its corpus (scripts/fuzz.sh; FUZZ_SECONDS, default 5 here);
 #   5. the settings files written by each of the 64-bit and 32-bit builds read
 #      by the other.
-# Build folders are build/, build32/, build-tsan/ and build-fuzz/. The
-# program's code is optimised a little (-O1) with line tables only, the tests'
-# own code not at all, which keeps a clean build quick on a small machine. Each stage's time is printed at its end and all
-# of them at the close.
+# Build folders are build/, build32/, build-tsan/ and build-fuzz/. The core's
+# code is optimised a little (-O1) with line tables only; the windows and the
+# tests' own code are not optimised. That keeps a clean build quick on a small
+# machine. Each stage's time is printed at its end and all of them at the
+# close.
 #
 # Compiles go through ccache when it is installed (scripts/deps.sh installs
 # it); the cache is shared by all build folders and kept in CCACHE_DIR
@@ -50,7 +51,7 @@ run_tests() {
 }
 # Debug keeps the assertions on; the tests' own sources are not optimised.
 QUICK=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
-  -DMILLRUNE_TEST_OPTIMIZE=-O0)
+  -DMILLRUNE_TEST_OPTIMIZE=-O0 -DMILLRUNE_WINDOWS_OPTIMIZE=-O0)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 configure_and_build build "${QUICK[@]}" -DMILLRUNE_WERROR=ON \

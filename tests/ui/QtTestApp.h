@@ -13,6 +13,15 @@ inline QApplication& QtTestApp()
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        // Without a session bus libdbus would start one of its own for the
+        // display (it forks a helper), and under AddressSanitizer a fork
+        // beside the program's threads can hang the child and with it the
+        // test. The tests get an address that fails at once: the program then
+        // simply does not ask the session for anything.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/millrune-test-session-bus");
+        return new QApplication(argc, argv);
+    }();
     return *app;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,6 +13,7 @@
 
 #ifdef MILLRUNE_HAVE_XCB
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xcb_keysyms.h>
 #endif
 
@@ -188,10 +191,10 @@ public:
             else
                 Ungrab(binding);
         }
-        // A round trip: when this returns the display has let the keys go,
-        // so a key pressed next (in a dialog that suspended the hot keys)
-        // reaches the focused window, not this program.
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+        // When this returns the display has let the keys go, so a key
+        // pressed next (in a dialog that suspended the hot keys) reaches the
+        // focused window, not this program.
+        WaitForTheDisplay();
     }
 
     void ProcessEvents() override
@@ -250,6 +253,29 @@ private:
         if (!granted)
             Ungrab(binding);
         return granted;
+    }
+
+    // A round trip to the display, so that it has handled every request
+    // sent before; given up after about half a second: a display that does
+    // not answer must not hold the window's thread.
+    void WaitForTheDisplay()
+    {
+        const unsigned sequence = xcb_get_input_focus(FConnection).sequence;
+        xcb_flush(FConnection);
+        pollfd connection{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+        for (int wait = 0; wait < 50; ++wait) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(FConnection, sequence, &reply, &error) != 0) {
+                std::free(reply);
+                std::free(error);
+                return;
+            }
+            if (xcb_connection_has_error(FConnection) != 0)
+                return;
+            ::poll(&connection, 1, 10);
+        }
+        xcb_discard_reply(FConnection, sequence);
     }
 
     void Ungrab(const TBinding& binding)
