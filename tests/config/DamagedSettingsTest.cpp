@@ -330,7 +330,9 @@ TEST_F(DamagedSettingsTest, CutFilesOfEveryKind)
     }
 }
 
-TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
+// A full tool table whose every number tells its tool: width 1 + i,
+// height 10 + i, every rack position 100 + i for tool i + 1.
+TToolList FullToolTable()
 {
     TToolList tools(MaxToolCount);
     for (int i = 0; i < MaxToolCount; ++i) {
@@ -339,6 +341,12 @@ TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
         for (int axis = 0; axis < AxisCount; ++axis)
             tools[i].RackPosition.Axis[axis].Position = 100.0 + i;
     }
+    return tools;
+}
+
+TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
+{
+    TToolList tools = FullToolTable();
     ToolTable.Replace(tools);
     std::vector<uint8_t> file = ToolsImage();
     file.resize(4096);
@@ -365,13 +373,7 @@ TEST_F(DamagedSettingsTest, ToolFileCutByAFullDiskKeepsWholeNumbersOnly)
 // give no line.
 TEST_F(DamagedSettingsTest, BadToolNumbersAreNamedByToolFieldAndAxis)
 {
-    TToolList tools(MaxToolCount);
-    for (int i = 0; i < MaxToolCount; ++i) {
-        tools[i].Width = 1.0 + i;
-        tools[i].Height = 10.0 + i;
-        for (int axis = 0; axis < AxisCount; ++axis)
-            tools[i].RackPosition.Axis[axis].Position = 100.0 + i;
-    }
+    TToolList tools = FullToolTable();
     tools[0].Width = NaN;
     tools[36].Height = Inf;
     tools[99].RackPosition.Axis[axY].Position = 1e300;
