@@ -16,8 +16,8 @@
 #      by the other.
 # Build folders are build/, build32/, build-tsan/ and build-fuzz/. The core's
 # code is optimised a little (-O1) with line tables only; the windows and the
-# tests' own code are not optimised. That keeps a clean build quick on a small
-# machine. Each stage's time is printed at its end and all of them at the
+# tests' own code are not optimised, but for the 32-bit tree, whose tests run
+# emulated. That keeps a clean build quick on a small machine. Each stage's time is printed at its end and all of them at the
 # close.
 #
 # Compiles go through ccache when it is installed (scripts/deps.sh installs
@@ -64,7 +64,7 @@ ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen \
 stage_done "tests: 64-bit, ASan+UBSan"
 
 configure_and_build build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1" "-DCMAKE_C_FLAGS_DEBUG=-O1" -DMILLRUNE_TEST_OPTIMIZE=-O0 \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1" "-DCMAKE_C_FLAGS_DEBUG=-O1" \
   -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_GTEST_FROM_SOURCE=ON -DMILLRUNE_WERROR=ON \
   "-DMILLRUNE_TEST_FOLDERS=platform;config;gcode;devices;tools"
 stage_done "build: core 32-bit"
