@@ -11,9 +11,10 @@
 namespace sim {
 
 // Polls pred every millisecond until it holds (true) or timeoutMs of real
-// time have passed (false).
+// time have passed (false). The default allows for ThreadSanitizer on a
+// two-core machine, where starting a run thread was seen to take over 5 s.
 template <class TPred>
-bool WaitUntil(TPred pred, int timeoutMs = 5000)
+bool WaitUntil(TPred pred, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
