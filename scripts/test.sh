@@ -17,8 +17,8 @@
 # Build folders are build/, build32/, build-tsan/ and build-fuzz/. The core's
 # code is optimised a little (-O1) with line tables only; the windows and the
 # tests' own code are not optimised, but for the 32-bit tree, whose tests run
-# emulated. That keeps a clean build quick on a small machine. Each stage's time is printed at its end and all of them at the
-# close.
+# emulated. That keeps a clean build quick on a small machine. Each stage's
+# time is printed at its end and all of them at the close.
 #
 # Compiles go through ccache when it is installed (scripts/deps.sh installs
 # it); the cache is shared by all build folders and kept in CCACHE_DIR
