@@ -8,6 +8,9 @@
 #
 #   scripts/fuzz.sh              # FUZZ_SECONDS per target (default 15), FUZZ_FLAGS
 #   FUZZ_SECONDS=600 scripts/fuzz.sh
+#   FUZZ_RUNS=10000000 FUZZ_SECONDS=14400 FUZZ_TARGETS="gcode_fuzz tools_fuzz" \
+#     FUZZ_JOBS=4 scripts/fuzz.sh  # a long run: each target stops after
+#                                  # FUZZ_RUNS inputs or FUZZ_SECONDS
 #
 # New inputs found go to build-fuzz/corpus/<target>/ (not committed); a
 # crash leaves its input in build-fuzz/crashes/.
@@ -26,16 +29,30 @@ FLAGS=${FUZZ_FLAGS:--O2 -gline-tables-only -DNDEBUG}
 # An ASAN_OPTIONS of the caller is used as it stands.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 DIR=build-fuzz
-JOBS=$(nproc)
+JOBS=${FUZZ_JOBS:-$(nproc)}
+# FUZZ_RUNS: stop a target after this many inputs (0: only the time counts).
+RUNS=${FUZZ_RUNS:-0}
 
 cmake -S . -B "$DIR" -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$FLAGS" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$FLAGS" \
   -DMILLRUNE_CORE_ONLY=ON -DMILLRUNE_BENCH=OFF \
   -DMILLRUNE_SANITIZE=address,undefined -DMILLRUNE_FUZZ=ON >/dev/null
 TARGETS=()
+# FUZZ_TARGETS: fuzz only these targets of the list (all when unset).
+LIST="$DIR/fuzz-targets.txt"
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  LIST="$DIR/fuzz-selected.txt"
+  : >"$LIST"
+  for wanted in $FUZZ_TARGETS; do
+    if ! grep -E "^$wanted " "$DIR/fuzz-targets.txt" >>"$LIST"; then
+      echo "unknown fuzz target $wanted (see $DIR/fuzz-targets.txt)" >&2
+      exit 1
+    fi
+  done
+fi
 while read -r target corpus; do
   [ -n "$target" ] && TARGETS+=("$target")
-done < "$DIR/fuzz-targets.txt"
+done < "$LIST"
 cmake --build "$DIR" -j "$JOBS" --target "${TARGETS[@]}"
 
 # One target's timed run; its log goes to fuzz/<target>.log.
@@ -44,7 +61,7 @@ fuzz_one() {
   local program="$DIR/fuzz/$target"
   mkdir -p "$DIR/corpus/$target"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$program" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+    "$program" -max_total_time="$SECONDS_PER_TARGET" -runs="$RUNS" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -artifact_prefix="$DIR/crashes/$target-" \
       "$DIR/corpus/$target" "$corpus" >"$DIR/fuzz/$target.log" 2>&1
 }
@@ -56,14 +73,18 @@ while read -r target corpus; do
     exit 1
   fi
   rm -f "$DIR/fuzz/$target.status"
-done < "$DIR/fuzz-targets.txt"
+done < "$LIST"
 
-echo "== fuzzing every target for ${SECONDS_PER_TARGET}s, up to $JOBS at once"
-export DIR SECONDS_PER_TARGET
+if [ "$RUNS" -gt 0 ]; then
+  echo "== fuzzing ${#TARGETS[@]} targets for $RUNS inputs or ${SECONDS_PER_TARGET}s each, up to $JOBS at once"
+else
+  echo "== fuzzing ${#TARGETS[@]} targets for ${SECONDS_PER_TARGET}s each, up to $JOBS at once"
+fi
+export DIR SECONDS_PER_TARGET RUNS
 export -f fuzz_one
 # Each run notes its exit status beside its log.
 xargs -P "$JOBS" -n 2 bash -c 'status=0; fuzz_one "$0" "$1" || status=$?; echo "$status" >"$DIR/fuzz/$0.status"' \
-  < "$DIR/fuzz-targets.txt"
+  < "$LIST"
 
 FAILED=()
 while read -r target corpus; do
@@ -76,7 +97,7 @@ while read -r target corpus; do
     echo "fuzz target $target failed (exit $status); inputs in $DIR/crashes/" >&2
     FAILED+=("$target")
   fi
-done < "$DIR/fuzz-targets.txt"
+done < "$LIST"
 if [ ${#FAILED[@]} -ne 0 ]; then
   echo "Fuzzing failed: ${FAILED[*]}" >&2
   exit 1
