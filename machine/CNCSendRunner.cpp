@@ -58,7 +58,9 @@ constexpr std::string_view CommunicationErrorText = "Communication error by devi
 constexpr std::string_view EndText = "End of program execution";
 constexpr std::string_view BadPeriodText = "The device reports no valid packet period. Running is impossible!";
 
-// Polling step while waiting for the jog engine, and the settling time after it.
+// Polling step while waiting for the jog engine, and the settling time after
+// it: no less than any jog lead (never above 200 ms), so the board has
+// executed the jog's last packets when the run reads its position.
 constexpr double JogPollMs = 10.0;
 constexpr double JogSettleMs = 200.0;
 

@@ -39,8 +39,8 @@ std::string TMotionLead::Grow(bool ranDry, int64_t lateUs)
     if (FGrown)
         return {};
     FGrown = true;
-    std::string text = ranDry ? "The motion queue ran dry"
-                              : "The motion thread woke up " + std::to_string(lateUs / 1000) + " ms late";
+    std::string text =
+        ranDry ? "The motion queue ran dry" : "The motion thread woke up " + std::to_string(lateUs / 1000) + " ms late";
     text += "; the lead is now " + std::to_string(FUs / 1000) + " ms.";
     return text;
 }
