@@ -128,7 +128,7 @@ TEST_F(RunSafety, AProgramThatWouldLeaveTheSoftLimitsIsRefusedAtStartOrStoppedBe
 
 // Stop at full feed: the board still runs what it holds, and no more than
 // the run's lead (plus the packet being sent when Stop came) of it. At
-// 3000 mm/min the old fixed 200 ms lead left 10 mm of travel after Stop.
+// 3000 mm/min a lead of 200 ms (the ceiling) would leave 10 mm of travel.
 TEST_F(RunSafety, StopAtFullFeedLeavesAtMostTheLeadOfTravel)
 {
     constexpr double FeedMmPerMin = 3000.0;
@@ -177,7 +177,7 @@ TEST_F(RunSafety, StopAtFullFeedLeavesAtMostTheLeadOfTravel)
     const double afterStopMm = x.End - atStopMm;
     const double leadMm = FeedMmPerMin / 60.0 * double(LeadNs() + period) / 1e9;
     EXPECT_LE(afterStopMm, leadMm + 1.0 / StepsPerMm);
-    EXPECT_LT(afterStopMm, FeedMmPerMin / 60.0 * 0.2) << "less than the old 200 ms lead left";
+    EXPECT_LT(afterStopMm, FeedMmPerMin / 60.0 * 0.2) << "less than a 200 ms lead would leave";
     EXPECT_GT(afterStopMm, 0.0) << "the board still ran what it held";
 }
 
