@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ class RunPacing : public TRunTest
 {
 protected:
     std::vector<TDriverEvent> Packets() const { return Driver.Events(TEventKind::Motion); }
+
+    // The motion the board model holds when each packet arrives, ns.
+    std::vector<int64_t> QueuedOnArrival(const std::vector<TDriverEvent>& packets) const
+    {
+        TBoardQueue board(PeriodNs());
+        std::vector<int64_t> queued;
+        for (const TDriverEvent& packet : packets)
+            queued.push_back(board.Receive(packet.Time));
+        return queued;
+    }
 
     // Packets sent at the same clock time as packet index i, after it.
     static int BurstAfter(const std::vector<TDriverEvent>& packets, size_t i)
@@ -82,18 +93,11 @@ TEST_F(RunPacing, BoardNeverHoldsMoreThanTheLeadAndTheLeadIsKept)
     ASSERT_LT(lead, 200 * NsPerMs);
     const std::vector<TDriverEvent> packets = Packets();
     ASSERT_GT(packets.size(), 300u);
-    TBoardQueue board(PeriodNs());
-    int64_t mostQueued = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const int64_t queued = board.Receive(packets[i].Time);
-        ASSERT_LE(queued, lead) << "packet " << i;
-        // From the second program packet on the board is never found empty.
-        if (i >= 2) {
-            ASSERT_GT(queued, 0) << "packet " << i;
-        }
-        mostQueued = std::max(mostQueued, queued);
-    }
-    EXPECT_EQ(mostQueued, lead);
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.end()), lead);
+    // From the second program packet on the board is never found empty.
+    for (size_t i = 2; i < queued.size(); ++i)
+        ASSERT_GT(queued[i], 0) << "packet " << i;
 
     // Opening packet, one period's sleep, then the lead's worth of packets
     // plus the packet that finds itself ahead go out at once; from then on
@@ -166,15 +170,10 @@ TEST_P(RunHeldUp, CatchesUpGrowsItsLeadOrRestartsItsClock)
         EXPECT_EQ(packets[next].Time - packets[late - 1].Time, int64_t(next - (late - 1)) * period - moved);
     }
 
-    TBoardQueue board(period);
-    int64_t mostAfter = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const int64_t queued = board.Receive(packets[i].Time);
-        ASSERT_LE(queued, i <= late ? lead : c.Grows ? grown : lead) << "packet " << i;
-        if (i > late)
-            mostAfter = std::max(mostAfter, queued);
-    }
-    EXPECT_EQ(mostAfter, c.Grows ? grown : lead) << "the lead in force after the hold-up is kept";
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.begin() + std::ptrdiff_t(late) + 1), lead);
+    EXPECT_EQ(*std::max_element(queued.begin() + std::ptrdiff_t(late) + 1, queued.end()), c.Grows ? grown : lead)
+        << "the lead in force after the hold-up is kept";
 
     // Every step of the program reached the board, in order.
     const std::vector<TDriverEvent> motion(packets.begin() + 1, packets.end() - 1);
@@ -218,14 +217,8 @@ TEST_F(RunPacing, TheLeadGrowsUpTo200msAndIsLoggedOnce)
 
     const std::vector<TDriverEvent> packets = Packets();
     ASSERT_GT(packets.size(), 900u);
-    TBoardQueue board(PeriodNs());
-    int64_t mostQueued = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const int64_t queued = board.Receive(packets[i].Time);
-        ASSERT_LE(queued, 200 * NsPerMs) << "packet " << i;
-        mostQueued = std::max(mostQueued, queued);
-    }
-    EXPECT_EQ(mostQueued, 200 * NsPerMs);
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.end()), 200 * NsPerMs);
     // After the last hold-up the runner keeps 200 ms: the burst of a restart.
     EXPECT_EQ(BurstAfter(packets, 699), 100);
     const std::vector<TLogLine> log = Log.Take();
