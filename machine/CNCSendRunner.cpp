@@ -297,9 +297,9 @@ bool TRunContext::SendPacketPaced()
         Packets = 1;
     } else {
         if (2 * lateUs > Lead) {
-            // Still queued, but less than half the lead: the schedule moves
-            // back by the growth, and the packets that follow at once top
-            // the controller up to the new lead.
+            // The controller still holds motion, but less than half the
+            // lead: the schedule moves back by the growth, and the packets
+            // that follow at once top the controller up to the new lead.
             const int32_t before = Lead;
             GrowLead(false, lateUs);
             ClockStart -= int64_t(double(Lead - before) * CountsPerUs);
