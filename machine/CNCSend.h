@@ -24,6 +24,7 @@
 #include "devices/StepTick.h"
 #include "gcode/GCodeProgram.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/MotionLead.h"
 #include "platform/Sync.h"
 
 class TCNCSend;
@@ -41,17 +42,19 @@ using TRunToken = uint64_t;
 // unless a field says µs.
 struct TRunContext
 {
-    // How far the schedule runs ahead of real time: the controller never
-    // holds more than this much motion, and a runner this late starts anew.
-    static constexpr int32_t LeadUs = 200000;
-
     explicit TRunContext(TCNCSend& run);
 
     TPacketTicks Buffer{};  // ticks collected for the next packet
     int32_t PacketPeriodUs = 0;  // trunc(the run's packet period in ms × 1000)
     int32_t TicksPerPacket = 1;  // the driver's, at the start of the walk (1..30)
     int32_t Fill = 0;  // ticks in Buffer
-    int32_t Lead = 0;  // µs; LeadUs once the schedule runs
+    // How far the schedule runs ahead of real time, µs: the controller never
+    // holds more than this much motion, and a runner this late starts anew.
+    // The run's computed lead (MotionLeadUs) once the schedule runs, doubled
+    // for the rest of the run each time the runner finds itself late.
+    int32_t Lead = 0;
+    TMotionLead LeadKeeper;  // Lead and its growth
+    int64_t WakeAt = -1;  // when the last pacing sleep should have ended; -1 after none
     int32_t Packets = 0;  // packets sent since the clock last (re)started
     int64_t CounterFrequency = 0;
     double CountsPerUs = 0.0;
@@ -103,10 +106,13 @@ struct TRunContext
     bool FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line,
                                   int& axis) const;  // the top-level line whose sub-program was checked last
 
-    // Takes the driver's ticks per packet and starts the schedule lead in the past.
+    // Takes the driver's ticks per packet and the run's lead and starts the
+    // schedule lead in the past.
     void StartSchedule();
-    // Sends the full buffer and keeps to the schedule. False when the write
-    // failed or the run has been asked to stop: the caller returns false.
+    // Sends the full buffer and keeps to the schedule. A runner that finds
+    // the machine ran dry, or that woke up more than half the lead late,
+    // doubles the lead (once logged per run). False when the write failed or
+    // the run has been asked to stop: the caller returns false.
     bool SendPacketPaced();
     // Sends what is buffered plus one empty packet and sleeps until the
     // controller has executed every packet scheduled. False when a write failed.
@@ -118,6 +124,9 @@ struct TRunContext
     void WaitUntilExecuted();
     // Starts the schedule anew from now, lead in the past.
     void RestartClock();
+    // Doubles the lead (up to the ceiling) and logs the first growth of the
+    // run: the machine ran dry, or a wake-up came lateUs late.
+    void GrowLead(bool ranDry, int64_t lateUs);
 
     // Zeroes the first ticks-per-packet records of the buffer.
     void ClearPacket();
@@ -215,6 +224,9 @@ public:
     bool Paused() const { return FPaused.load(); }
 
     double PacketPeriodMs() const { return FPacketPeriodMs; }
+    // The lead the run started with (from its packet period and whether its
+    // thread runs real-time), then, once it has ended, the lead it ended with, µs.
+    int32_t LeadUs() const { return FLeadUs; }
     TGCodeProgram& Program() const { return *FProgram; }
     const std::string& Title() const { return FTitle; }
     int32_t StackIndex() const { return FStackIndex; }
@@ -226,8 +238,9 @@ public:
 private:
     friend class TRunStack;  // places the run on the stack and links its program
 
-    // On the run's own thread, first thing: real-time scheduling where granted.
-    static void RaiseThreadPriority();
+    // On the run's own thread, first thing: real-time scheduling where
+    // granted; true when it was.
+    static bool RaiseThreadPriority();
     void StopJogging();
     void Dwell(TRunContext& context, int32_t milliseconds);
     bool ProcessMCode(const TGCodeLine& line);
@@ -246,6 +259,8 @@ private:
     int64_t FStartCounter = 0;
     std::atomic<int64_t> FSubTime{0};  // counter ticks spent in nested runs and pauses
     TRunToken FToken = 0;  // set under the stack lock when the run is pushed
+    bool FRealtime = false;  // the run's thread was granted real-time scheduling
+    int32_t FLeadUs = MaxMotionLeadUs;  // see LeadUs; written by the run's own thread only
 };
 
 // ---- probing lines ------------------------------------------------------------

@@ -216,5 +216,8 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
         return false;
     AddLogMessage(ResumedText, lkInformation, false);
     FSubTime.store(keptSubTime + (clock.Now() - pauseStart));
+    // The machine stands: a fresh schedule, so the first packet after the
+    // pause is not taken for a runner that let the machine run dry.
+    context.RestartClock();
     return true;
 }

@@ -7,30 +7,38 @@
 //
 //     due(n) = clock start + n × packet period
 //
-// and the schedule starts lead = 200 ms in the past. After sending packet n
-// the runner sleeps until due(n) if that lies ahead, so it stays exactly
-// 200 ms ahead of the controller: at the start (and after every restart) it
-// sends 200 ms worth of packets without sleeping, and from then on the
-// controller never holds more than 200 ms of queued motion. A runner that
-// falls 200 ms or more behind (the machine has run dry) starts a new schedule
+// and the schedule starts the lead in the past. The lead is the run's own
+// (MotionLeadUs in machine/MotionLead.h): two packet periods, 1 ms and an
+// allowance for late wake-ups (20 ms when the thread runs real-time, else
+// 50 ms), never above 200 ms; 5 ms packets give 31 or 61 ms. After sending
+// packet n the runner sleeps until due(n) if that lies ahead, so it stays
+// exactly the lead ahead of the controller: at the start (and after every
+// restart) it sends the lead's worth of packets without sleeping, and from
+// then on the controller never holds more than the lead of queued motion,
+// which is also what every stop leaves on the board. A runner that falls
+// the lead or more behind (the machine has run dry) starts a new schedule
 // instead of racing to catch up; the packet that found it late counts as the
 // first of the new schedule. Sleeps are whole milliseconds, truncated, so
 // a packet may leave up to 1 ms early within the lead.
+//
+// The lead adapts: when the machine has run dry, or a pacing sleep ended
+// more than half the lead late, the run doubles its lead (up to 200 ms) for
+// the rest of the run and says so once in the log. A late runner that has
+// not run dry moves its schedule's start back by the growth, so the packets
+// that follow at once top the controller up to the new lead.
 //
 // Flushing (before a dwell, an M-code, a pause) sends the partial packet and
 // one empty packet, then sleeps until the controller has executed all of it:
 // due(packets) + lead.
 //
 // Units: schedule times are counter ticks; PacketPeriodUs and Lead are µs;
-// CountsPerUs converts. The per-packet path allocates nothing.
+// CountsPerUs converts. The per-packet path allocates nothing (save the one
+// log message when the lead grows).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
-
-#include <pthread.h>
-#include <sched.h>
 
 #include "config/Settings.h"
 #include "config/SettingsCopy.h"
@@ -50,7 +58,9 @@ constexpr std::string_view CommunicationErrorText = "Communication error by devi
 constexpr std::string_view EndText = "End of program execution";
 constexpr std::string_view BadPeriodText = "The device reports no valid packet period. Running is impossible!";
 
-// Polling step while waiting for the jog engine, and the settling time after it.
+// Polling step while waiting for the jog engine, and the settling time after
+// it: no less than any jog lead (never above 200 ms), so the board has
+// executed the jog's last packets when the run reads its position.
 constexpr double JogPollMs = 10.0;
 constexpr double JogSettleMs = 200.0;
 
@@ -64,15 +74,9 @@ constexpr int AxesWithHoming = 6;
 
 // A run asks for FIFO real-time scheduling, so that its wake-ups stay on time
 // while the rest of the desktop is busy, and keeps the ordinary scheduling
-// when the system refuses (no CAP_SYS_NICE, no rtprio limit): pacing then
-// relies on the 200 ms lead alone.
-void TCNCSend::RaiseThreadPriority()
-{
-    sched_param param{};
-    param.sched_priority =
-        std::clamp(RunnerRealtimePriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
+// when the system refuses (no CAP_SYS_NICE, no rtprio limit): its lead then
+// has the larger allowance for late wake-ups.
+bool TCNCSend::RaiseThreadPriority() { return RaiseThreadToRealtime(RunnerRealtimePriority); }
 
 // ---- TRunContext ----------------------------------------------------------------
 
@@ -86,7 +90,8 @@ TRunContext::TRunContext(TCNCSend& run) : Run(&run)
 void TRunContext::StartSchedule()
 {
     TicksPerPacket = std::clamp(GetDeviceTicksPerPacket(), 1, MaxTicksPerPacket);
-    Lead = LeadUs;
+    LeadKeeper.Start(Run->LeadUs());
+    Lead = LeadKeeper.Us();
     Fill = 0;
     RestartClock();
 }
@@ -94,6 +99,7 @@ void TRunContext::StartSchedule()
 void TRunContext::RestartClock()
 {
     Packets = 0;
+    WakeAt = -1;
     ClockStart = GetClock().Now() - int64_t(Lead * CountsPerUs);
 }
 
@@ -272,20 +278,48 @@ bool TRunContext::SendPacketPaced()
     Fill = 0;
     ++Packets;
     TClock& clock = GetClock();
-    const auto due = int64_t(Packets * CountsPerUs * PacketPeriodUs);
     ClockNow = clock.Now();
-    const auto aheadUs = int64_t(double(ClockStart - ClockNow + due) / CountsPerUs);
-    if (aheadUs > 0) {
-        clock.SleepMs(double(aheadUs / 1000));
-    } else if (aheadUs <= -Lead) {
+    // How late the pacing sleep before this packet ended (the write included).
+    const int64_t lateUs = WakeAt >= 0 ? int64_t(double(ClockNow - WakeAt) / CountsPerUs) : 0;
+    WakeAt = -1;
+    const auto aheadUs = [this] {
+        const auto due = int64_t(Packets * CountsPerUs * PacketPeriodUs);
+        return int64_t(double(ClockStart - ClockNow + due) / CountsPerUs);
+    };
+    int64_t ahead = aheadUs();
+    if (ahead <= -Lead) {
         // The controller has run dry and holds only the packet just sent: it
         // is the first packet of the new schedule. (Counting from 0 would let
         // the next burst put lead + one period into the controller, and a
         // flush would end one period before the controller does.)
+        GrowLead(true, lateUs);
         RestartClock();
         Packets = 1;
+    } else {
+        if (2 * lateUs > Lead) {
+            // The controller still holds motion, but less than half the
+            // lead: the schedule moves back by the growth, and the packets
+            // that follow at once top the controller up to the new lead.
+            const int32_t before = Lead;
+            GrowLead(false, lateUs);
+            ClockStart -= int64_t(double(Lead - before) * CountsPerUs);
+            ahead = aheadUs();
+        }
+        if (ahead > 0) {
+            const double sleepMs = double(ahead / 1000);
+            WakeAt = ClockNow + clock.MsToTicks(sleepMs);
+            clock.SleepMs(sleepMs);
+        }
     }
     return !Run->Terminated();
+}
+
+void TRunContext::GrowLead(bool ranDry, int64_t lateUs)
+{
+    const std::string text = LeadKeeper.Grow(ranDry, lateUs);
+    Lead = LeadKeeper.Us();
+    if (!text.empty())
+        AddLogMessage(text, ranDry ? lkError : lkHint, false);
 }
 
 bool TRunContext::FlushAndWait()
@@ -337,6 +371,7 @@ void TCNCSend::StopJogging()
 
 void TCNCSend::Execute()
 {
+    FLeadUs = MotionLeadUs(FPacketPeriodMs, FRealtime);
     if (!HidConnected.load()) {
         AddLogMessage(NotConnectedText, lkError, false);
         return;
@@ -400,6 +435,7 @@ void TCNCSend::Execute()
         -1, false);
 
     context.EndHoming();
+    FLeadUs = context.Lead;
     if (context.LastSendResult) {
         context.ClearPacket();
         SendTicks(context.Buffer);

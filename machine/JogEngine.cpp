@@ -11,23 +11,18 @@
 #include <system_error>
 #include <thread>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include "machine/CoordinateSystems.h"
 #include "config/SettingsCopy.h"
 #include "machine/HidConnection.h"
 #include "machine/InputReactions.h"
 #include "machine/JogState.h"
+#include "machine/MotionLead.h"
 #include "machine/RunStack.h"
 #include "machine/WorkerTally.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
 namespace {
-
-// How far the schedule runs ahead of the board, µs (as a run's).
-constexpr int64_t LeadUs = TRunContext::LeadUs;
 
 // Real-time priority where the system grants it: one above a run's, as the
 // jog thread's time-critical priority stands above a run's highest.
@@ -48,19 +43,11 @@ TManualControlState& ManualControlState()
     return *state;
 }
 
-void RaiseThreadPriority()
-{
-    sched_param param{};
-    param.sched_priority =
-        std::clamp(JogRealtimePriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
-
 void ManualControlThread(std::shared_ptr<TCNCManualControl> control)
 {
-    RaiseThreadPriority();
+    const bool realtime = RaiseThreadToRealtime(JogRealtimePriority);
     try {
-        control->Execute();
+        control->Execute(realtime);
     } catch (const std::exception& error) {
         std::string text = "Manual control stopped: ";
         text += error.what();
@@ -268,12 +255,21 @@ void TCNCManualControl::SetPacketPeriod(double packetPeriodMs, int idleSleepMs)
     FIdleSleepMs.store(std::max(idleSleepMs, 1));
 }
 
-void TCNCManualControl::Execute()
+void TCNCManualControl::Execute(bool realtime)
 {
     TPacketTicks buffer{};
     TClock& clock = GetClock();
     const double countsPerUs = double(clock.Frequency()) / 1000000.0;
-    const auto leadCounts = int64_t(double(LeadUs) * countsPerUs);
+    // The lead of the current schedule, taken anew (from the packet period
+    // of the moment) whenever the engine is idle; it does not grow.
+    int64_t leadUs = 0;
+    int64_t leadCounts = 0;
+    const auto takeLead = [&] {
+        leadUs = MotionLeadUs(PacketPeriodMs(), realtime);
+        leadCounts = int64_t(double(leadUs) * countsPerUs);
+        FLeadUs.store(int32_t(leadUs));
+    };
+    takeLead();
     int64_t clockStart = clock.Now() - leadCounts;
     if (Terminated())
         return;
@@ -322,7 +318,7 @@ void TCNCManualControl::Execute()
             const auto aheadUs = int64_t(double(clockStart + due - now) / countsPerUs);
             if (aheadUs > 0) {
                 clock.SleepMs(double(aheadUs / 1000));
-            } else if (aheadUs <= -LeadUs) {
+            } else if (aheadUs <= -leadUs) {
                 // The board has run dry and holds only the packet just sent:
                 // it is the first of the new schedule, so the burst that
                 // follows tops the board up to the lead and no further.
@@ -341,6 +337,7 @@ void TCNCManualControl::Execute()
                 jog.Motion.Moving = false;
             }
             packets = 0;
+            takeLead();
             clockStart = clock.Now() - leadCounts;
         }
         wasMoving = moving;
@@ -387,6 +384,17 @@ bool IsManualControlRunning()
     TManualControlState& state = ManualControlState();
     TLockGuard lock(state.Lock);
     return state.Thread != nullptr;
+}
+
+int32_t JogLeadUs()
+{
+    TManualControlState& state = ManualControlState();
+    {
+        TLockGuard lock(state.Lock);
+        if (state.Thread)
+            return state.Thread->LeadUs();
+    }
+    return MotionLeadUs(GetDevicePacketPeriod(), false);
 }
 
 bool WaitForManualControlEnded(int timeoutMs) { return ManualControlState().Threads.WaitNone(timeoutMs); }

@@ -8,11 +8,15 @@
 // path as a run (SendTicks), paced on the clock of platform/Clock.h exactly
 // like a run: packet n since the schedule's start is due at
 //
-//     due(n) = clock start + n × packet period,   clock start = then - 200 ms
+//     due(n) = clock start + n × packet period,   clock start = then - lead
 //
-// so the board never holds more than 200 ms of jog motion, and a thread held
-// up for 200 ms or more starts a new schedule instead of sending the missed
-// packets in a burst. When every axis is at rest it sends one empty packet,
+// so the board never holds more than the lead of jog motion, and a thread
+// held up for the lead or more starts a new schedule instead of sending the
+// missed packets in a burst. The lead is MotionLeadUs (machine/MotionLead.h)
+// of the packet period and of whether the thread was granted real-time
+// scheduling, taken whenever the engine is idle; unlike a run's it does not
+// grow when the thread is late (a jog that stutters is seen at once by the
+// operator holding the key, and it is short). When every axis is at rest it sends one empty packet,
 // tells the driver the motion has ended, sleeps the idle sleep (the packet
 // period rounded up to whole ms) and only then clears the moving flag, so
 // IsJogIdle turns true only after the closing packet has gone out.
@@ -35,6 +39,7 @@
 
 #include "devices/StepTick.h"
 #include "machine/JogState.h"
+#include "machine/MotionLead.h"
 #include "platform/Sync.h"
 
 class TCNCManualControl
@@ -54,13 +59,17 @@ public:
     void Terminate() { FTerminated.store(true); }
     bool Terminated() const { return FTerminated.load(); }
 
-    // The thread body.
-    void Execute();
+    // The thread body; realtime tells whether the thread was granted
+    // real-time scheduling (the lead's wake-up allowance).
+    void Execute(bool realtime);
+    // The lead of the current or last schedule, µs.
+    int32_t LeadUs() const { return FLeadUs.load(); }
 
 private:
     std::atomic<double> FPacketPeriodMs{1.0};
     std::atomic<int> FIdleSleepMs{1};
     std::atomic<bool> FTerminated{false};
+    std::atomic<int32_t> FLeadUs{MaxMotionLeadUs};
 };
 
 // Starts the jog thread, or gives the running one the current driver's
@@ -70,6 +79,10 @@ void StartManualControl();
 void StopManualControl();
 // True while a jog thread is recorded.
 bool IsManualControlRunning();
+// How much jog motion the board may hold beyond the last jog packet sent, µs:
+// the jog thread's lead, or, without a jog thread, the lead an ordinary
+// thread would take for the current driver.
+int32_t JogLeadUs();
 // Waits until every jog thread has returned (shut-down and tests); true when
 // none is left within timeoutMs.
 bool WaitForManualControlEnded(int timeoutMs);

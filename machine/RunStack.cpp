@@ -144,16 +144,15 @@ public:
 
 void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
 {
-    TCNCSend::RaiseThreadPriority();
+    run->FRealtime = TCNCSend::RaiseThreadPriority();
     {
         TRunStack& stack = Instance();
         run->Execute();
-        // The board may still hold up to the lead of the run's motion, plus
+        // The board may still hold up to the lead the run ended with, plus
         // the closing packet. Noted before the run leaves the stack, so that
         // whoever sees the stack without it also sees this time.
         TClock& clock = GetClock();
-        const int64_t drained =
-            clock.Now() + clock.MsToTicks(double(TRunContext::LeadUs) / 1000.0 + run->PacketPeriodMs());
+        const int64_t drained = clock.Now() + clock.MsToTicks(double(run->LeadUs()) / 1000.0 + run->PacketPeriodMs());
         int64_t noted = stack.MotionDrainedAt.load();
         while (noted < drained && !stack.MotionDrainedAt.compare_exchange_weak(noted, drained)) {
         }

@@ -31,6 +31,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
+#include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "machine/RunStack.h"
@@ -54,8 +55,6 @@ constexpr std::string_view NoReleaseText = "Tool zero search stopped: the probe 
 constexpr int AxisZ = axZ;
 constexpr double PollMs = 1.0;
 constexpr double StandstillPollMs = 80.0;
-// Motion the board may still hold when the jog engine has sent its last packet.
-constexpr double JogLeadMs = 200.0;
 // The search's reach when the machine size gives no Z travel, mm.
 constexpr double FallbackTravelMm = 100.0;
 
@@ -212,7 +211,8 @@ void TCNCToolZero::Execute()
         const double pulses = ZPulsesPerMm();
         const auto h = int32_t(FSensorHeightMm * pulses);
 
-        clock.SleepMs(JogLeadMs);
+        // The motion the board may still hold after the jog engine's last packet.
+        clock.SleepMs(double(JogLeadUs()) / 1000.0);
         TAxisValues c{};
         PollDevice();
         GetCoordinates(c, csWork);

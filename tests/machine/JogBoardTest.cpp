@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -85,12 +86,19 @@ protected:
 
     std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
 
-    void ExpectNeverMoreThanTheLeadQueued() const
+    // The board never held more than the lead: the one the jog and a run
+    // start with, or, once a run's lead has grown (the status poll and the
+    // reader move the shared manual clock on too, which a run may take for a
+    // late wake-up; the log says so), the ceiling. Takes the log.
+    void ExpectNeverMoreThanTheLeadQueued()
     {
+        const std::vector<TLogLine> log = Log.Take();
+        const bool grew = std::any_of(log.begin(), log.end(), IsLeadGrowthLine);
+        const int64_t lead = grew ? int64_t(MaxMotionLeadUs) * 1000 : LeadNsHere(BoardPeriodMs);
         TBoardQueue board(BoardPeriodMs * NsPerMs);
         const std::vector<int64_t> times = MotionTimes();
         for (size_t i = 0; i < times.size(); ++i)
-            ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
+            ASSERT_LE(board.Receive(times[i]), lead) << "motion report " << i;
     }
 
     TManualClock Clock;

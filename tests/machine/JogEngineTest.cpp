@@ -1,6 +1,6 @@
 // The jog thread and its packets, on the manual clock with the recording
 // driver (4 ticks per packet, 2 ms per packet): the ramp tick by tick, a
-// press and a release, handwheel bursts, the 200 ms lead and the restart
+// press and a release, handwheel bursts, the lead and the restart
 // after a stall, and jog and run packets that never interleave.
 
 #include <gtest/gtest.h>
@@ -57,13 +57,19 @@ protected:
         return steps;
     }
 
-    // Every motion packet arrived with at most 200 ms of motion queued.
+    // Every motion packet arrived with at most the jog's lead of motion
+    // queued, and the lead was reached.
     void ExpectNeverMoreThanTheLeadQueued() const
     {
         TBoardQueue board(PeriodNs());
         const std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
-        for (size_t i = 0; i < packets.size(); ++i)
-            ASSERT_LE(board.Receive(packets[i].Time), 200 * NsPerMs) << "packet " << i;
+        int64_t most = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const int64_t queued = board.Receive(packets[i].Time);
+            ASSERT_LE(queued, LeadNs()) << "packet " << i;
+            most = std::max(most, queued);
+        }
+        EXPECT_EQ(most, LeadNs());
     }
 
     bool WaitForEndOfMotion(int count) const

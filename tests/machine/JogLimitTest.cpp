@@ -1,7 +1,7 @@
 // Jogging into soft limits and limit switches, with the jog thread on the
 // manual clock and a model of the board's packet queue: the board executes
 // one packet per packet period, in order, so the position it reports runs
-// behind what has been sent by up to the 200 ms lead. The reactions
+// behind what has been sent by up to the jog's lead. The reactions
 // (soft limits, input changes) see only that reported position, as the
 // reader thread would. Every case is judged by where the axis ends up: the
 // sum of every step the board was sent.
@@ -219,7 +219,8 @@ TEST_P(JogLimitCases, ALimitSwitchStopsAtFullBraking)
     const double a = 20.0 * StepsPerMm / ticksPerMinute;  // the default 20 mm/min per tick
     // The lead, plus up to two packets: the report that shows the switch
     // comes after a packet, and the packet being made is still sent.
-    const double leadMm = c.Speed * (0.2 + 2 * c.Board.PacketPeriodMs / 1000.0) / 60.0;
+    const double leadS = double(LeadNsHere(c.Board.PacketPeriodMs)) / 1e9;
+    const double leadMm = c.Speed * (leadS + 2 * c.Board.PacketPeriodMs / 1000.0) / 60.0;
     const double brakingMm = (v * v / (2 * a) + 2 * v) / StepsPerMm;
     EXPECT_TRUE(Driver.GetInput(LimitPin));
     EXPECT_LE(EndMm(axX), 110.0 + leadMm + brakingMm + 0.5);

@@ -106,12 +106,13 @@ TEST_F(RunBlock, MCodeWaitsForTheBoardToRunDryThenActsAndStartsAFreshSchedule)
     ASSERT_LT(size_t(on + 1), events.size());
     EXPECT_EQ(events[size_t(on + 1)].Kind, TEventKind::Poll);
 
-    // A fresh schedule: the next 200 ms of packets leave at once.
+    // A fresh schedule: the next lead's worth of packets and the one that
+    // finds itself ahead leave at once.
     int burst = 0;
     for (size_t i = size_t(on) + 1; i < events.size(); ++i)
         if (events[i].Kind == TEventKind::Motion && events[i].Time == events[size_t(on)].Time)
             ++burst;
-    EXPECT_EQ(burst, 101);
+    EXPECT_EQ(burst, LeadNs() / PeriodNs() + 1);
     EXPECT_EQ(Driver.Count(TEventKind::Motion), ExpectedPackets(plan, true));
     EXPECT_TRUE(Contains(Log.Take(), "Main Cooling Enabled"));
 }
@@ -149,7 +150,7 @@ TEST_P(RunOutputs, SwitchAtTheRightPoint)
     if (c.Waits)
         EXPECT_EQ(queued, 0);
     else
-        EXPECT_GE(queued, 190 * NsPerMs) << "switched while the motion queued before it still runs";
+        EXPECT_GE(queued, LeadNs() - 2 * PeriodNs()) << "switched while the motion queued before it still runs";
     EXPECT_TRUE(Contains(log, c.Message));
 }
 
@@ -168,8 +169,17 @@ INSTANTIATE_TEST_SUITE_P(MCodes, RunOutputs,
 struct TDwellCase
 {
     const char* Line;
-    int TotalMs;  // P + the 200 ms lead, in sleeps of at most 100 ms
+    int Ms;  // P
 };
+
+// A dwell's wait after the board ran dry: P + the lead (whole ms, at least
+// 0), in sleeps of the total but at most 100 ms, until it has passed.
+int64_t DwellSleptNs(int64_t ms, int64_t leadNs)
+{
+    const int64_t total = std::max<int64_t>(ms, 0) + leadNs / NsPerMs;
+    const int64_t step = std::min<int64_t>(total, 100);
+    return (total + step - 1) / step * step * NsPerMs;
+}
 
 class RunDwell : public RunBlock, public ::testing::WithParamInterface<TDwellCase>
 {};
@@ -189,15 +199,15 @@ TEST_P(RunDwell, WaitsForTheMotionThenDwells)
     TBoardQueue board(PeriodNs());
     for (size_t i = 0; i <= flush; ++i)
         board.Receive(packets[i].Time);
-    EXPECT_EQ(packets[flush + 1].Time - board.DryAt(), c.TotalMs * NsPerMs);
+    EXPECT_EQ(packets[flush + 1].Time - board.DryAt(), DwellSleptNs(c.Ms, LeadNs()));
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_EQ(std::count(log.begin(), log.end(), TLogLine{"Pause execution", lkInformation, false}), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), TLogLine{"Return to execution", lkInformation, false}), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dwells, RunDwell,
-                         ::testing::Values(TDwellCase{"G4 P500", 700}, TDwellCase{"G4 P-5", 200},
-                                           TDwellCase{"G4 P0", 200}, TDwellCase{"G4 P1250", 1500}),
+                         ::testing::Values(TDwellCase{"G4 P500", 500}, TDwellCase{"G4 P-5", -5}, TDwellCase{"G4 P0", 0},
+                                           TDwellCase{"G4 P1250", 1250}),
                          [](const ::testing::TestParamInfo<TDwellCase>& tested) {
                              return LineName(tested.param.Line);
                          });
@@ -214,7 +224,7 @@ TEST_F(RunBlock, DwellNearTheInt32LimitIsKept)
     TBoardQueue board(PeriodNs());
     for (size_t i = 0; i <= flush; ++i)
         board.Receive(packets[i].Time);
-    EXPECT_EQ(packets[flush + 1].Time - board.DryAt(), (int64_t(2147483600) + 200) * NsPerMs);
+    EXPECT_EQ(packets[flush + 1].Time - board.DryAt(), DwellSleptNs(2147483600, LeadNs()));
 }
 
 TEST_F(RunBlock, SpindleSpeedAboveTheMaximumRunsAtTheMaximum)

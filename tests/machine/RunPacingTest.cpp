@@ -1,14 +1,20 @@
 // The runner thread and its packet schedule, driven by a manual clock: the
 // exact ticks of the planner go out in order, packed per the driver's ticks
-// per packet; the board never holds more than 200 ms of motion; a runner that
-// was held up catches up or, 200 ms late, starts a new schedule; Stop ends the
+// per packet; the board never holds more than the run's lead of motion and
+// never runs dry while the runner wakes on time; a runner that was held up
+// catches up, or grows its lead (late by more than half the lead), or, a
+// whole lead late, starts a new schedule with the grown lead; Stop ends the
 // stream within one packet; a failed write ends the run with the
 // communication error; the opening and closing packets and sleeps.
+//
+// The lead depends on whether this machine grants the run's thread real-time
+// scheduling (LeadNsHere); every figure here is counted from it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,16 @@ class RunPacing : public TRunTest
 {
 protected:
     std::vector<TDriverEvent> Packets() const { return Driver.Events(TEventKind::Motion); }
+
+    // The motion the board model holds when each packet arrives, ns.
+    std::vector<int64_t> QueuedOnArrival(const std::vector<TDriverEvent>& packets) const
+    {
+        TBoardQueue board(PeriodNs());
+        std::vector<int64_t> queued;
+        for (const TDriverEvent& packet : packets)
+            queued.push_back(board.Receive(packet.Time));
+        return queued;
+    }
 
     // Packets sent at the same clock time as packet index i, after it.
     static int BurstAfter(const std::vector<TDriverEvent>& packets, size_t i)
@@ -73,76 +89,141 @@ TEST_F(RunPacing, BoardNeverHoldsMoreThanTheLeadAndTheLeadIsKept)
     auto program = MakeProgram({"G1 X20 F1200"});
     RunToEnd(*program);
 
+    const int64_t lead = LeadNs();
+    ASSERT_LT(lead, 200 * NsPerMs);
     const std::vector<TDriverEvent> packets = Packets();
     ASSERT_GT(packets.size(), 300u);
-    TBoardQueue board(PeriodNs());
-    int64_t mostQueued = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const int64_t queued = board.Receive(packets[i].Time);
-        ASSERT_LE(queued, 200 * NsPerMs) << "packet " << i;
-        mostQueued = std::max(mostQueued, queued);
-    }
-    EXPECT_EQ(mostQueued, 200 * NsPerMs);
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.end()), lead);
+    // From the second program packet on the board is never found empty.
+    for (size_t i = 2; i < queued.size(); ++i)
+        ASSERT_GT(queued[i], 0) << "packet " << i;
 
-    // Opening packet, one period's sleep, then 200 ms worth (100 packets)
+    // Opening packet, one period's sleep, then the lead's worth of packets
     // plus the packet that finds itself ahead go out at once; from then on
     // one packet per period.
+    const auto burst = int(lead / PeriodNs());
     EXPECT_EQ(packets[1].Time - packets[0].Time, PeriodNs());
-    EXPECT_EQ(BurstAfter(packets, 1), 100);
-    for (size_t i = 102; i + 2 < packets.size(); ++i)
+    EXPECT_EQ(BurstAfter(packets, 1), burst);
+    for (size_t i = size_t(burst) + 2; i + 2 < packets.size(); ++i)
         ASSERT_EQ(packets[i + 1].Time - packets[i].Time, PeriodNs()) << "packet " << i;
+    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"Starting execution", lkInformation, false}, EndLine}))
+        << "on time: the lead does not grow";
 }
 
+// How late the runner is held up, in parts of its lead (ms, rounded down)
+// plus whole ms.
 struct THeldUpCase
 {
-    int DelayMs;
-    int PacketsAtOnce;  // packets that follow the late one without a sleep
-    bool Restarted;
+    const char* Name;
+    double LeadParts;
+    int ExtraMs;
+    bool Grows;  // late by more than half the lead
+    bool Restarted;  // late by the lead and one period or more: the machine ran dry
 };
 
 class RunHeldUp : public RunPacing, public ::testing::WithParamInterface<THeldUpCase>
 {};
 
-// A runner whose schedule has fallen less than the lead behind catches up on
-// the old schedule; one 200 ms or more behind starts a new schedule and sends
-// 200 ms worth at once, the late packet included. (A hold-up of d ms leaves
-// the runner d - 2 ms behind: it had been one period ahead.)
-TEST_P(RunHeldUp, CatchesUpOrRestartsItsClock)
+// One wake-up comes d ms late (the write of packet 250 takes that long). A
+// runner up to half its lead late catches up on the old schedule: the packets
+// it missed leave at once. One later than that doubles its lead and moves
+// its schedule back by the growth: the packets it missed and the growth leave
+// at once. One that finds the machine dry (it had been one period ahead: d is
+// the lead and a period or more) starts a new schedule with the doubled lead.
+// Every case streams the planner's exact ticks, the board never holds more
+// than the lead in force, and the growth is logged once.
+TEST_P(RunHeldUp, CatchesUpGrowsItsLeadOrRestartsItsClock)
 {
     const THeldUpCase c = GetParam();
+    const int64_t period = PeriodNs();
+    const int64_t lead = LeadNs();
+    const int64_t grown = std::min(2 * lead, 200 * NsPerMs);
+    const int64_t delayMs = int64_t(c.LeadParts * double(lead / NsPerMs)) + c.ExtraMs;
+    const int64_t delay = delayMs * NsPerMs;
+    ASSERT_EQ(2 * delay > lead, c.Grows);
+    ASSERT_EQ(delay >= lead + period, c.Restarted);
     constexpr int LatePacket = 250;
-    Driver.OnMotion = [this, c](int packet) {
+    Driver.OnMotion = [this, delayMs](int packet) {
         if (packet == LatePacket)
-            Clock.AdvanceMs(c.DelayMs);
+            Clock.AdvanceMs(double(delayMs));
         return true;
     };
     auto program = MakeProgram({"G1 X20 F1200"});
+    const TPlannedWalk plan = PlanWalk(*program);
     RunToEnd(*program);
 
     const std::vector<TDriverEvent> packets = Packets();
     ASSERT_GT(packets.size(), size_t(LatePacket + 150));
     const size_t late = LatePacket - 1;
-    EXPECT_EQ(BurstAfter(packets, late), c.PacketsAtOnce);
-    const size_t next = late + size_t(c.PacketsAtOnce) + 1;
-    EXPECT_EQ(packets[next].Time - packets[late].Time, PeriodNs());
+    const int64_t atOnce = c.Restarted ? grown / period : c.Grows ? (delay + grown - lead) / period : delay / period;
+    EXPECT_EQ(BurstAfter(packets, late), atOnce);
+    const size_t next = late + size_t(atOnce) + 1;
+    EXPECT_GE(packets[next].Time - packets[late].Time, period - NsPerMs);
+    EXPECT_LE(packets[next].Time - packets[late].Time, period);
 
-    // Without a restart the schedule is the old one: the packet after the
-    // burst leaves when it would have without the hold-up.
+    // Without a restart the schedule is the old one, moved back by any
+    // growth: the packet after the burst leaves when it would have without
+    // the hold-up, less the growth.
     if (!c.Restarted) {
-        EXPECT_EQ(packets[next].Time - packets[late - 1].Time, int64_t(next - (late - 1)) * PeriodNs());
+        const int64_t moved = c.Grows ? grown - lead : 0;
+        EXPECT_EQ(packets[next].Time - packets[late - 1].Time, int64_t(next - (late - 1)) * period - moved);
     }
 
-    TBoardQueue board(PeriodNs());
-    for (const TDriverEvent& packet : packets)
-        ASSERT_LE(board.Receive(packet.Time), 200 * NsPerMs);
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.begin() + std::ptrdiff_t(late) + 1), lead);
+    EXPECT_EQ(*std::max_element(queued.begin() + std::ptrdiff_t(late) + 1, queued.end()), c.Grows ? grown : lead)
+        << "the lead in force after the hold-up is kept";
+
+    // Every step of the program reached the board, in order.
+    const std::vector<TDriverEvent> motion(packets.begin() + 1, packets.end() - 1);
+    std::vector<TStepTick> expected = plan.Ticks;
+    expected.resize((expected.size() + 3) / 4 * 4);
+    const std::vector<TStepTick> streamed = PacketTicks(motion);
+    ASSERT_EQ(streamed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_TRUE(SameTick(streamed[i], expected[i])) << "tick " << i;
+
+    std::vector<TLogLine> log{{"Starting execution", lkInformation, false}};
+    const std::string grownText = "; the lead is now " + std::to_string(grown / NsPerMs) + " ms.";
+    if (c.Restarted)
+        log.push_back({"The motion queue ran dry" + grownText, lkError, false});
+    else if (c.Grows)
+        log.push_back({"The motion thread woke up " + std::to_string(delayMs) + " ms late" + grownText, lkHint, false});
+    log.push_back(EndLine);
+    EXPECT_EQ(Log.Take(), log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RunHeldUp,
-                         ::testing::Values(THeldUpCase{150, 75, false}, THeldUpCase{200, 100, false},
-                                           THeldUpCase{202, 100, true}, THeldUpCase{250, 100, true}),
-                         [](const ::testing::TestParamInfo<THeldUpCase>& tested) {
-                             return "HeldUp" + std::to_string(tested.param.DelayMs) + "ms";
-                         });
+                         ::testing::Values(THeldUpCase{"AQuarterLead", 0.25, 0, false, false},
+                                           THeldUpCase{"HalfTheLead", 0.5, 0, false, false},
+                                           THeldUpCase{"HalfTheLeadAnd1ms", 0.5, 1, true, false},
+                                           THeldUpCase{"TheLead", 1.0, 0, true, false},
+                                           THeldUpCase{"TheLeadAndAPeriod", 1.0, 2, true, true},
+                                           THeldUpCase{"TwiceTheLead", 2.0, 0, true, true}),
+                         [](const ::testing::TestParamInfo<THeldUpCase>& tested) { return tested.param.Name; });
+
+// A runner late again and again doubles its lead each time, up to 200 ms
+// and no further, and says so once.
+TEST_F(RunPacing, TheLeadGrowsUpTo200msAndIsLoggedOnce)
+{
+    Driver.OnMotion = [this](int packet) {
+        if (packet % 100 == 0 && packet <= 700)
+            Clock.AdvanceMs(300.0);  // the machine runs dry every time
+        return true;
+    };
+    auto program = MakeProgram({"G1 X45 F1200"});
+    RunToEnd(*program);
+
+    const std::vector<TDriverEvent> packets = Packets();
+    ASSERT_GT(packets.size(), 900u);
+    const std::vector<int64_t> queued = QueuedOnArrival(packets);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.end()), 200 * NsPerMs);
+    // After the last hold-up the runner keeps 200 ms: the burst of a restart.
+    EXPECT_EQ(BurstAfter(packets, 699), 100);
+    const std::vector<TLogLine> log = Log.Take();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), IsLeadGrowthLine), 1);
+}
 
 TEST_F(RunPacing, StopEndsTheStreamWithinOnePacket)
 {

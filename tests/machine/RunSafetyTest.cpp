@@ -126,6 +126,61 @@ TEST_F(RunSafety, AProgramThatWouldLeaveTheSoftLimitsIsRefusedAtStartOrStoppedBe
     }
 }
 
+// Stop at full feed: the board still runs what it holds, and no more than
+// the run's lead (plus the packet being sent when Stop came) of it. At
+// 3000 mm/min a lead of 200 ms (the ceiling) would leave 10 mm of travel.
+TEST_F(RunSafety, StopAtFullFeedLeavesAtMostTheLeadOfTravel)
+{
+    constexpr double FeedMmPerMin = 3000.0;
+    constexpr int StopAt = 1000;  // about 100 mm into the move
+    AxisSettings[axX].Velocity = FeedMmPerMin;
+    const int64_t period = PeriodNs();
+    int64_t stoppedAt = -1;
+    Driver.OnMotion = [this, &stoppedAt](int packet) {
+        if (packet == StopAt) {
+            stoppedAt = Clock.Now();
+            StopAllRuns("Stop button activated.");
+        }
+        return true;
+    };
+    auto program = MakeProgram({"G1 X200 F3000"});
+    RunToEnd(*program);
+    ASSERT_GE(stoppedAt, 0);
+
+    // Where the board stood when Stop came: its queue executes the packets in
+    // order, each in one period, its ticks spread evenly over it.
+    const std::vector<TDriverEvent> packets = Packets();
+    int64_t busyUntil = 0;
+    int64_t executed = 0;
+    int lastFullPacketSteps = 0;
+    for (const TDriverEvent& packet : packets) {
+        const int64_t start = std::max(busyUntil, packet.Time);
+        busyUntil = start + period;
+        const auto ticks = int64_t(packet.Ticks.size());
+        int packetSteps = 0;
+        for (int64_t t = 0; t < ticks; ++t) {
+            packetSteps += packet.Ticks[size_t(t)].Steps[axX];
+            if (start + period * (t + 1) / ticks <= stoppedAt)
+                executed += packet.Ticks[size_t(t)].Steps[axX];
+        }
+        if (packet.Time < stoppedAt && packetSteps != 0)
+            lastFullPacketSteps = packetSteps;
+    }
+    const double atStopMm = double(executed) / StepsPerMm;
+    const TTravel x = Travel(axX);
+    // The move was at full feed when Stop came.
+    const double feedAtStop = double(lastFullPacketSteps) / StepsPerMm / (double(period) / 6e10);
+    EXPECT_NEAR(feedAtStop, FeedMmPerMin, FeedMmPerMin * 0.02);
+    ASSERT_GT(atStopMm, 50.0);
+    ASSERT_LT(x.End, 199.0) << "stopped on the way";
+
+    const double afterStopMm = x.End - atStopMm;
+    const double leadMm = FeedMmPerMin / 60.0 * double(LeadNs() + period) / 1e9;
+    EXPECT_LE(afterStopMm, leadMm + 1.0 / StepsPerMm);
+    EXPECT_LT(afterStopMm, FeedMmPerMin / 60.0 * 0.2) << "less than a 200 ms lead would leave";
+    EXPECT_GT(afterStopMm, 0.0) << "the board still ran what it held";
+}
+
 TEST_F(RunSafety, AProbeMissEndsTheRunUnlessTheCodeAllowsIt)
 {
     struct TCase

@@ -1,7 +1,7 @@
 // Runs on the simulated STB4100 board behind the simulated HID backend, with
 // the real driver, connection, reader thread and status poll: the board's
 // counters end at the program's end position; the board never holds more than
-// 200 ms of motion; a USB write that fails mid-run ends the run with the
+// the run's lead of motion and never runs dry on the way; a USB write that fails mid-run ends the run with the
 // communication error; and a run that is stopped and started again leaves
 // the runner, reader and poll threads clean (the ThreadSanitizer build runs
 // this too).
@@ -69,8 +69,18 @@ TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheBoardNeverHoldsMoreThanTheLe
     const std::vector<int64_t> times = MotionTimes();
     ASSERT_GT(times.size(), 100u);
     TBoardQueue board(BoardPeriodMs * NsPerMs);
-    for (size_t i = 0; i < times.size(); ++i)
-        ASSERT_LE(board.Receive(times[i]), 200 * NsPerMs) << "motion report " << i;
+    const int64_t lead = LeadNsHere(BoardPeriodMs);
+    int64_t most = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const int64_t queued = board.Receive(times[i]);
+        ASSERT_LE(queued, lead) << "motion report " << i;
+        // After the first program packet, before the closing one.
+        if (i >= 2 && i + 1 < times.size()) {
+            ASSERT_GT(queued, 0) << "motion report " << i;
+        }
+        most = std::max(most, queued);
+    }
+    EXPECT_EQ(most, lead);
     const std::vector<TLogLine> log = Log.Take();
     EXPECT_TRUE(HasLine(log, {"Starting execution \"board\"", lkInformation, false}));
     EXPECT_EQ(log.back(), EndLine);

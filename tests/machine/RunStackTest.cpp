@@ -164,7 +164,12 @@ TEST_F(RunStackTest, MacroWhilePausedIsPushedAboveAndLogsOnlyItsTitle)
 
     ASSERT_TRUE(RunProgram(MakeProgram({"G0 X0"}), ""));
     ASSERT_TRUE(WaitUntil([] { return GetRunStackCount() == 1; }));
-    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"GOTO ZERO", lkInformation, false}, {"", lkInformation, false}}));
+    // The paused run's polling moves the shared manual clock on while the
+    // macro was held at its first packet and while it sends, which the macro
+    // may take for a late wake-up: its lead's growth is not what this is about.
+    std::vector<TLogLine> log = Log.Take();
+    std::erase_if(log, IsLeadGrowthLine);
+    EXPECT_EQ(log, (std::vector<TLogLine>{{"GOTO ZERO", lkInformation, false}, {"", lkInformation, false}}));
 
     EXPECT_FALSE(RunProgram(*main));
     ASSERT_TRUE(WaitForRunsEnded(20000));

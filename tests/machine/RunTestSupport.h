@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/Settings.h"
@@ -25,6 +26,7 @@
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
+#include "machine/MotionLead.h"
 #include "platform/Clock.h"
 #include "sim/SimHost.h"
 #include "sim/SimWait.h"
@@ -305,6 +307,28 @@ private:
     int64_t FBusyUntil = 0;
 };
 
+// Whether this machine grants a thread FIFO real-time scheduling, as the run
+// and jog threads ask for it (root or an rtprio limit: yes; a plain user:
+// no). Asked once, from a thread of its own, so no test thread changes.
+inline bool RealtimeGrantedHere()
+{
+    static const bool granted = [] {
+        bool result = false;
+        std::thread([&result] { result = RaiseThreadToRealtime(1); }).join();
+        return result;
+    }();
+    return granted;
+}
+
+// The lead (ns) a run or jog thread starts with here for a packet period (ms).
+inline int64_t LeadNsHere(double periodMs) { return int64_t(MotionLeadUs(periodMs, RealtimeGrantedHere())) * 1000; }
+
+// The log line of a run whose lead grew (the machine ran dry or it woke late).
+inline bool IsLeadGrowthLine(const sim::TLogLine& line)
+{
+    return line.Text.starts_with("The motion queue ran dry") || line.Text.starts_with("The motion thread woke up");
+}
+
 // A program loaded from its lines, starting at the origin.
 inline std::unique_ptr<TGCodeProgram> MakeProgram(const std::vector<std::string>& lines)
 {
@@ -398,6 +422,8 @@ protected:
     }
 
     int64_t PeriodNs() const { return int64_t(Driver.PacketPeriodMs.load() * 1000.0) * 1000; }
+    // The lead a run starts with on the driver's packet period, ns.
+    int64_t LeadNs() const { return LeadNsHere(Driver.PacketPeriodMs.load()); }
 
     TManualClock Clock;
     TRunTestDriver Driver;
