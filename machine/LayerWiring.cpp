@@ -16,17 +16,10 @@
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
 #include "platform/MessageLog.h"
-
-namespace {
-
-constexpr std::string_view JogNotConnectedText = "The device is not connected. Running is impossible!";
-
-}  // namespace
 
 void InitMachineIO()
 {
@@ -93,28 +86,6 @@ void InitManualControl()
     initCoordHooks.ReadLimitSides = ReadJogLimitSides;
     initCoordHooks.LoadLimitSides = LoadJogLimitSides;
     SetInitCoordHooks(std::move(initCoordHooks));
-
-    // Hot keys and the main window's keys and buttons command the jog engine.
-    TOperatorCommands commands = GetOperatorCommands();
-    commands.JogAxis = [](int axis, int direction, bool force) {
-        // Without a board a jog would do nothing silently: the operator is
-        // told, once per press (the release, direction 0, re-arms it).
-        static std::atomic<bool> told{false};
-        if (direction != 0 && !HidConnected.load()) {
-            if (!told.exchange(true))
-                AddLogMessage(JogNotConnectedText, lkError, false);
-            return;
-        }
-        if (direction == 0)
-            told.store(false);
-        JogAxis(axis, direction, force);
-    };
-    commands.SetJogSpeed = [](int speed) { SetJogSpeed(speed); };
-    commands.IncreaseJogSpeed = [](int step) { IncreaseJogSpeed(step); };
-    commands.DecreaseJogSpeed = [](int step) { DecreaseJogSpeed(step); };
-    commands.SetJogMode = [](int mode) { SetJogMode(mode); };
-    commands.StopManualControl = StopManualControl;
-    SetOperatorCommands(std::move(commands));
 }
 
 void WireToolZero()
@@ -123,13 +94,6 @@ void WireToolZero()
     TMachineControlLinks links = GetMachineControlLinks();
     links.IsToolZeroRunning = IsToolZeroRunning;
     SetMachineControlLinks(std::move(links));
-
-    // The tool-zero frame (and action 25 through the main window) starts and stops it.
-    TOperatorCommands commands = GetOperatorCommands();
-    commands.StartToolZero = StartToolZero;
-    commands.StopToolZero = StopToolZero;
-    commands.IsToolZeroRunning = IsToolZeroRunning;
-    SetOperatorCommands(std::move(commands));
 }
 
 void WireMachineLayers()
@@ -182,13 +146,6 @@ std::string MissingMachineLinks()
          "machine control");
     Need(missing, control.SendCncAction && control.PostCncAction, "window's action requests");
     Need(missing, control.GetPanelCoordSystem && control.GetPanelDisplayCoords, "coordinate panel");
-
-    const TOperatorCommands commands = GetOperatorCommands();
-    Need(missing,
-         commands.JogAxis && commands.SetJogSpeed && commands.IncreaseJogSpeed && commands.DecreaseJogSpeed &&
-             commands.SetJogMode && commands.StartToolZero && commands.StopToolZero && commands.IsToolZeroRunning &&
-             commands.StopManualControl,
-         "operator commands");
     return missing;
 }
 

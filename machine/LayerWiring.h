@@ -37,9 +37,8 @@ void WireStatusPoll();
 // jog hooks, the handwheel link and the limit sides of "cncinitcoord.bin".
 void InitManualControl();
 
-// Installs the tool-length measurement: its stop for the emergency stop and
-// the inputs, its state for the jog commands and the run stack, and its start
-// and stop for the operator's commands.
+// Installs the tool-length measurement's state where the coordinate layer
+// asks whether it runs.
 void WireToolZero();
 
 // Everything above, in order.
@@ -62,8 +61,8 @@ struct TMachineWindow
 // (WireMachineLayers), the window's entries installed, then every place
 // where a lower layer calls up checked (the drivers' host, the
 // interpreter's machine link, the settings files' position and limit-side
-// entries, the connection's entries, the run and tool-zero answers, the
-// operator's commands and the window's entries), and only then the
+// entries, the connection's entries, the run and tool-zero answers and the
+// window's entries), and only then the
 // connection layer started. With any of them missing the connection layer
 // does not start, so no board can be opened and nothing moves; the log
 // names what is missing and the answer is false.

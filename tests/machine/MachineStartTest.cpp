@@ -15,7 +15,6 @@
 #include "machine/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -29,7 +28,6 @@ protected:
     {
         SetHidConnectionHooks(FConnection);
         SetMachineControlLinks(FControl);
-        SetOperatorCommands(FCommands);
         SetInitCoordHooks(FInitCoord);
         SetDeviceHost(FHost);
         SetInterpreterMachine(nullptr);
@@ -59,7 +57,6 @@ protected:
 private:
     THidConnectionHooks FConnection = GetHidConnectionHooks();
     TMachineControlLinks FControl = GetMachineControlLinks();
-    TOperatorCommands FCommands = GetOperatorCommands();
     TInitCoordHooks FInitCoord = GetInitCoordHooks();
     IDeviceHost* FHost = GetDeviceHost();
 };
@@ -70,7 +67,6 @@ TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
 {
     SetHidConnectionHooks({});
     SetMachineControlLinks({});
-    SetOperatorCommands({});
     SetInitCoordHooks({});
     SetDeviceHost(nullptr);
     SetInterpreterMachine(nullptr);

@@ -25,7 +25,6 @@
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
-#include "machine/OperatorCommands.h"
 #include "machine/ToolZero.h"
 #include "sim/SimSTB4100.h"
 
@@ -63,7 +62,6 @@ protected:
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
         TSimBoardTest::TearDown();
-        SetOperatorCommands({});
         ResetJogState();
         ResetInputReactions();
         SetClock(nullptr);

@@ -12,7 +12,6 @@
 
 #include "SimBoardJogFixture.h"
 #include "JogTestSupport.h"
-#include "machine/OperatorCommands.h"
 #include "machine/ToolZero.h"
 
 namespace {
@@ -50,7 +49,6 @@ protected:
         StopToolZero();
         EXPECT_TRUE(WaitForToolZeroEnded(20000));
         TJogTest::TearDown();
-        SetOperatorCommands({});
     }
 
     std::vector<TLogLine> Measure()
