@@ -67,16 +67,12 @@ THotKeyState& State()
 
 void SendCncAction(int code)
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (links.SendCncAction)
-        links.SendCncAction(code);
+    const TMachineWindow window = GetMachineWindow();
+    if (window.SendCncAction)
+        window.SendCncAction(code);
 }
 
-bool ToolZeroRunning()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsToolZeroRunning && links.IsToolZeroRunning();
-}
+bool ToolZeroRunning() { return IsToolZeroRunning(); }
 
 // Jog actions 27..38: pairs of plus (odd id) and minus (even id) for X..C.
 void JogAction(int function, bool pressed)

@@ -44,16 +44,6 @@ void InitMachineIO()
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 
-void WireRunLayer()
-{
-    // The coordinate layer asks about runs and starts macros through these.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.IsRunning = [] { return IsRunning(); };
-    links.RunMacroProgram = RunMacroProgram;
-    links.EmergencyStop = EmergencyStop;
-    SetMachineControlLinks(std::move(links));
-}
-
 void WireStatusPoll()
 {
     // The connection starts the status poll after every connection and stops
@@ -76,11 +66,6 @@ void InitManualControl()
     hooks.HandleInputChanges = HandleInputChanges;
     SetHidConnectionHooks(std::move(hooks));
 
-    // Handwheel counts decoded by the drivers reach the jog engine.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.StepJogAxis = StepJogAxis;
-    SetMachineControlLinks(std::move(links));
-
     // "cncinitcoord.bin" keeps the jog engine's memory of shared-switch sides.
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
     initCoordHooks.ReadLimitSides = ReadJogLimitSides;
@@ -88,21 +73,11 @@ void InitManualControl()
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 
-void WireToolZero()
-{
-    // Jogging, zeroing, macros and the hot keys refuse to act while it runs.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.IsToolZeroRunning = IsToolZeroRunning;
-    SetMachineControlLinks(std::move(links));
-}
-
 void WireMachineLayers()
 {
     InitMachineIO();
-    WireRunLayer();
     WireStatusPoll();
     InitManualControl();
-    WireToolZero();
 }
 
 namespace {
@@ -139,26 +114,16 @@ std::string MissingMachineLinks()
              connection.CheckSoftLimits && connection.HandleInputChanges,
          "connection");
 
-    const TMachineControlLinks control = GetMachineControlLinks();
-    Need(missing,
-         control.IsRunning && control.IsToolZeroRunning && control.RunMacroProgram && control.StepJogAxis &&
-             control.EmergencyStop,
-         "machine control");
-    Need(missing, control.SendCncAction && control.PostCncAction, "window's action requests");
-    Need(missing, control.GetPanelCoordSystem && control.GetPanelDisplayCoords, "coordinate panel");
+    const TMachineWindow window = GetMachineWindow();
+    Need(missing, window.SendCncAction && window.PostCncAction, "window's action requests");
+    Need(missing, window.GetPanelCoordSystem && window.GetPanelDisplayCoords, "coordinate panel");
     return missing;
 }
 
 bool StartMachine(TMachineWindow window)
 {
     WireMachineLayers();
-
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.SendCncAction = std::move(window.SendCncAction);
-    links.PostCncAction = std::move(window.PostCncAction);
-    links.GetPanelCoordSystem = std::move(window.GetPanelCoordSystem);
-    links.GetPanelDisplayCoords = std::move(window.GetPanelDisplayCoords);
-    SetMachineControlLinks(std::move(links));
+    SetMachineWindow(std::move(window));
 
     const std::string missing = MissingMachineLinks();
     if (!missing.empty()) {
@@ -187,10 +152,10 @@ bool StopMachine(std::string_view message, int timeoutMs, const std::function<vo
 
     // No one may ask the window anything any more; then the reader and the
     // status poll end with the connection.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.SendCncAction = nullptr;
-    links.PostCncAction = nullptr;
-    SetMachineControlLinks(std::move(links));
+    TMachineWindow window = GetMachineWindow();
+    window.SendCncAction = nullptr;
+    window.PostCncAction = nullptr;
+    SetMachineWindow(std::move(window));
     DisconnectDevice();
     WaitForStatusPollEnded(timeoutMs);
     return runsEnded;

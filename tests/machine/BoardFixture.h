@@ -17,6 +17,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
+#include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
 #include "machine/StatusPoll.h"
@@ -39,39 +40,30 @@ bool PollUntil(TPred pred)
         simboardtest::BoardWaitMs);
 }
 
-// Records the handwheel's jog steps that reach the machine layer (on the
-// reader thread) while it is installed.
-class TJogRecorder
+// The handwheel counts that reached the jog engine (on the reader thread):
+// no jog thread runs in these tests, so they stay in the jog state's step
+// counters. Starts from a jog state without counts.
+class THandwheelCounts
 {
 public:
-    TJogRecorder()
-    {
-        TMachineControlLinks links;
-        links.StepJogAxis = [this](int axis, int counts, int multiplier) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FJogs.push_back({axis, counts, multiplier});
-        };
-        SetMachineControlLinks(links);
-    }
-    ~TJogRecorder() { SetMachineControlLinks({}); }
-    TJogRecorder(const TJogRecorder&) = delete;
-    TJogRecorder& operator=(const TJogRecorder&) = delete;
+    THandwheelCounts() { ResetJogState(); }
 
-    // Axis, counts and multiplier of each step so far.
+    // Axis, counts so far and the last multiplier, for each axis with counts.
     std::vector<std::array<int, 3>> Jogs() const
     {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FJogs;
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        std::vector<std::array<int, 3>> jogs;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            if (jog.StepCounters[size_t(axis)] != 0)
+                jogs.push_back({axis, jog.StepCounters[size_t(axis)], jog.HandwheelMultiplier});
+        return jogs;
     }
-    // Waits (real time) until a step has arrived.
+    // Waits (real time) until counts have arrived.
     bool WaitForJog() const
     {
         return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::BoardWaitMs);
     }
-
-private:
-    mutable std::mutex FLock;
-    std::vector<std::array<int, 3>> FJogs;
 };
 
 // Gives the registry's driver of a family the simulated board's protocol

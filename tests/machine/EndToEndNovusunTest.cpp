@@ -183,8 +183,7 @@ TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
     DeviceSettings.DeviceMode = NVModeNVMpg;
     std::mutex lock;
     std::vector<int> actions;
-    TMachineControlLinks links;
-    links.IsRunning = [] { return false; };
+    TMachineWindow links;
     links.SendCncAction = [&](int code) {
         std::lock_guard<std::mutex> guard(lock);
         actions.push_back(code);
@@ -194,7 +193,7 @@ TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
         coords = {1, 2, 3, 0, 0, 0};
         return true;
     };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
     ASSERT_TRUE(Connect());
 
     Sim.QueueKey(TNVxMxV2Pendant::keyNextAxis);

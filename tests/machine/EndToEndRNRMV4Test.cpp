@@ -76,7 +76,7 @@ TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheBoard)
 
 TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
 {
-    boardtest::TJogRecorder recorder;
+    boardtest::THandwheelCounts recorder;
     Sim.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
     ASSERT_TRUE(Connect());
     Sim.SetHandwheel(0x22, 3);  // Y, x4

@@ -142,7 +142,7 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 // Handwheel counts on the board reach the jog engine through the reader thread.
 TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
 {
-    boardtest::TJogRecorder recorder;
+    boardtest::THandwheelCounts recorder;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
 

@@ -41,12 +41,12 @@ protected:
         // The jog keys reach the jog state as with a board connected; no
         // jog thread turns the targets into motion here.
         HidConnected.store(true);
-        TMachineControlLinks links;
+        TMachineWindow links;
         links.SendCncAction = [this](int code) {
             Actions.push_back(code);
             return true;
         };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
         BuildHotKeyMap();
     }
 
@@ -54,7 +54,7 @@ protected:
     {
         ResetHotKeyState();
         SetGlobalHotKeys(nullptr);
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         HidConnected.store(false);
         ResetJogState();
         RestoreDefaultSettings();

@@ -49,11 +49,10 @@ protected:
         TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        WireRunLayer();
         InitManualControl();
-        TMachineControlLinks links = GetMachineControlLinks();
+        TMachineWindow links = GetMachineWindow();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
         RecordMotionReports();
     }
 

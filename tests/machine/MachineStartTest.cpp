@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         SetHidConnectionHooks(FConnection);
-        SetMachineControlLinks(FControl);
+        SetMachineWindow(FControl);
         SetInitCoordHooks(FInitCoord);
         SetDeviceHost(FHost);
         SetInterpreterMachine(nullptr);
@@ -56,7 +56,7 @@ protected:
 
 private:
     THidConnectionHooks FConnection = GetHidConnectionHooks();
-    TMachineControlLinks FControl = GetMachineControlLinks();
+    TMachineWindow FControl = GetMachineWindow();
     TInitCoordHooks FInitCoord = GetInitCoordHooks();
     IDeviceHost* FHost = GetDeviceHost();
 };
@@ -66,7 +66,7 @@ private:
 TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
 {
     SetHidConnectionHooks({});
-    SetMachineControlLinks({});
+    SetMachineWindow({});
     SetInitCoordHooks({});
     SetDeviceHost(nullptr);
     SetInterpreterMachine(nullptr);
@@ -76,7 +76,7 @@ TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
     EXPECT_EQ(MissingMachineLinks(), "");
     EXPECT_TRUE(Log.Take().empty());
 
-    const TMachineControlLinks links = GetMachineControlLinks();
+    const TMachineWindow links = GetMachineWindow();
     EXPECT_TRUE(links.SendCncAction(1));
     EXPECT_FALSE(links.SendCncAction(2));
     EXPECT_TRUE(links.PostCncAction(2));

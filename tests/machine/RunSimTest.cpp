@@ -39,7 +39,6 @@ protected:
     {
         SetClock(&Clock);
         TSimBoardTest::SetUp();
-        WireRunLayer();
         RecordMotionReports();
     }
 

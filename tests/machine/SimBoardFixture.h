@@ -74,7 +74,7 @@ protected:
         SetDeviceHost(FPreviousHost);
         SetInterpreterMachine(nullptr);
         SetInitCoordHooks({});
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         RestoreDefaultSettings();
     }
 

@@ -47,9 +47,7 @@ protected:
         TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        WireRunLayer();
         InitManualControl();
-        WireToolZero();
         Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 

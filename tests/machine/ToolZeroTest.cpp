@@ -38,7 +38,6 @@ protected:
     void SetUp() override
     {
         TJogTest::SetUp();
-        WireToolZero();
         Driver.SetPosition({0, 0, 0, 0, 0, 0});
         SetJogSpeed(700);
         SetJogMode(JogModeMedium);

@@ -53,7 +53,6 @@ protected:
         QtTestApp();
         SetClock(&Clock);
         TSimBoardTest::SetUp();
-        WireRunLayer();
         ASSERT_TRUE(Connect());
         ASSERT_TRUE(PositionSettled());
         Pulses.setText(QStringLiteral("320"));

@@ -88,7 +88,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     Window->TimerPosTimer();
     EXPECT_EQ(panel.Row(axX).ValueText(), QStringLiteral("---"));
     std::array<double, AxisCount> shown{1, 1, 1, 1, 1, 1};
-    EXPECT_FALSE(GetMachineControlLinks().GetPanelDisplayCoords(shown));
+    EXPECT_FALSE(GetMachineWindow().GetPanelDisplayCoords(shown));
     EXPECT_EQ(shown, (std::array<double, AxisCount>{}));
     panel.Row(axX).LabelCoordClick();
     EXPECT_FALSE(panel.Row(axX).EditorShown());
@@ -117,7 +117,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(WorkState.InchDisplay, 1);
     EXPECT_EQ(connected.Row(axX).ValueText(), QStringLiteral("1.000000"));
-    ASSERT_TRUE(GetMachineControlLinks().GetPanelDisplayCoords(shown));
+    ASSERT_TRUE(GetMachineWindow().GetPanelDisplayCoords(shown));
     EXPECT_DOUBLE_EQ(shown[axX], 1.0);
 
     // Typing 2 in inches applies 50.8 mm; "-" negates at once.
@@ -140,7 +140,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     // The machine system; +1, -1 and zero of one axis.
     connected.SetUnits(false);
     connected.SetCoordSystem(csMachine);
-    EXPECT_EQ(GetMachineControlLinks().GetPanelCoordSystem(), int(csMachine));
+    EXPECT_EQ(GetMachineWindow().GetPanelCoordSystem(), int(csMachine));
     connected.Row(axY).ActionUpExecute();
     connected.Row(axY).ActionUpExecute();
     connected.Row(axY).ActionDownExecute();

@@ -212,7 +212,7 @@ TEST_F(TMainWindowTest, ClosingWhilePausedStopsTheRunAndEndsEveryThread)
     EXPECT_FALSE(IsHidReaderRunning());
     EXPECT_FALSE(HidConnected.load());
     EXPECT_FALSE(MainLogQueue().IsOpen());
-    EXPECT_FALSE(GetMachineControlLinks().SendCncAction);
+    EXPECT_FALSE(GetMachineWindow().SendCncAction);
 }
 
 TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
@@ -221,7 +221,7 @@ TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
     std::atomic<bool> sent{false};
     std::atomic<bool> result{false};
     std::thread worker([&] {
-        result = GetMachineControlLinks().SendCncAction(CncActionSpeedX100);
+        result = GetMachineWindow().SendCncAction(CncActionSpeedX100);
         sent = true;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return sent.load(); }));
@@ -230,7 +230,7 @@ TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
     EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 3);
 
     // On the GUI thread the action runs at once.
-    EXPECT_TRUE(GetMachineControlLinks().SendCncAction(CncActionSpeedX1));
+    EXPECT_TRUE(GetMachineWindow().SendCncAction(CncActionSpeedX1));
     EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 1);
 }
 
@@ -240,7 +240,7 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
     LoadProgram(ShortMoves(400));
     std::atomic<int> done{0};
     std::thread first([&] {
-        GetMachineControlLinks().SendCncAction(CncActionStart);
+        GetMachineWindow().SendCncAction(CncActionStart);
         done = 1;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 1; }));
@@ -248,7 +248,7 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
     EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
 
     std::thread second([&] {
-        GetMachineControlLinks().SendCncAction(CncActionStart);
+        GetMachineWindow().SendCncAction(CncActionStart);
         done = 2;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 2; }));

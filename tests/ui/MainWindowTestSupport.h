@@ -95,7 +95,7 @@ protected:
         SetDeviceHost(FPreviousHost);
         SetInterpreterMachine(nullptr);
         SetInitCoordHooks({});
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         ResetJogState();
         MainWindowLinks() = {};
         ResetHotKeyState();
