@@ -28,13 +28,6 @@ void InitMachineIO()
     // The interpreter asks positions, offsets, spindle value and packet figures.
     SetInterpreterMachine(&MachineInterpreterLink());
 
-    // After every connection: inversions, outputs to their inactive levels, axis enables.
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.ApplyAxisInversions = ApplyAxisInversions;
-    hooks.ResetOutputs = ResetOutputs;
-    hooks.ApplyAxisEnableOutputs = ApplyAxisEnableOutputs;
-    SetHidConnectionHooks(std::move(hooks));
-
     // Saving "cncinitcoord.bin" asks the machine for its position and offsets.
     // Only these entries change: the limit-side entry belongs to the jog engine.
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
@@ -44,27 +37,9 @@ void InitMachineIO()
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 
-void WireStatusPoll()
-{
-    // The connection starts the status poll after every connection and stops
-    // it at every disconnection.
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.StartStatusPoll = StartStatusPoll;
-    hooks.StopStatusPoll = StopStatusPoll;
-    SetHidConnectionHooks(std::move(hooks));
-}
-
 void InitManualControl()
 {
     CreateJogState();
-
-    // The connection starts the jog thread; the reader thread reacts to
-    // changed positions (soft limits) and inputs (buttons, switches).
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.StartManualControl = StartManualControl;
-    hooks.CheckSoftLimits = CheckSoftLimits;
-    hooks.HandleInputChanges = HandleInputChanges;
-    SetHidConnectionHooks(std::move(hooks));
 
     // "cncinitcoord.bin" keeps the jog engine's memory of shared-switch sides.
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
@@ -76,7 +51,6 @@ void InitManualControl()
 void WireMachineLayers()
 {
     InitMachineIO();
-    WireStatusPoll();
     InitManualControl();
 }
 
@@ -106,13 +80,6 @@ std::string MissingMachineLinks()
          initCoord.SaveDevicePosition && initCoord.ReadLimitSides && initCoord.ReadCoordinateOffsets &&
              initCoord.LoadLimitSides && initCoord.ReadResumePoint,
          "coordinate file");
-
-    const THidConnectionHooks connection = GetHidConnectionHooks();
-    Need(missing,
-         connection.ApplyAxisInversions && connection.ResetOutputs && connection.ApplyAxisEnableOutputs &&
-             connection.StartStatusPoll && connection.StopStatusPoll && connection.StartManualControl &&
-             connection.CheckSoftLimits && connection.HandleInputChanges,
-         "connection");
 
     const TMachineWindow window = GetMachineWindow();
     Need(missing, window.SendCncAction && window.PostCncAction, "window's action requests");

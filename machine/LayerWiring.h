@@ -20,16 +20,12 @@
 #include "machine/CoordinateSystems.h"
 
 // Installs the machine I/O layer: the drivers' callback host, the
-// interpreter's machine interface, the connection's after-connect hooks and
-// the settings files' position and offset hooks.
+// interpreter's machine interface and the settings files' position and
+// offset hooks.
 void InitMachineIO();
 
-// Installs the status poll's start and stop in the connection's hooks.
-void WireStatusPoll();
-
-// Installs the jog engine and the input reactions: the jog thread started
-// by the connection, the reader's soft-limit and input reactions and the
-// limit sides of "cncinitcoord.bin".
+// Creates the jog state and installs the jog engine's limit sides of
+// "cncinitcoord.bin".
 void InitManualControl();
 
 // Everything above, in order.
@@ -45,8 +41,7 @@ void WireMachineLayers();
 // (WireMachineLayers), the window's entries installed, then every place
 // where a lower layer calls up checked (the drivers' host, the
 // interpreter's machine link, the settings files' position and limit-side
-// entries, the connection's entries and the window's entries), and only
-// then the
+// entries and the window's entries), and only then the
 // connection layer started. With any of them missing the connection layer
 // does not start, so no board can be opened and nothing moves; the log
 // names what is missing and the answer is false.

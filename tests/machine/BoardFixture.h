@@ -17,7 +17,6 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
-#include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
 #include "machine/StatusPoll.h"
@@ -39,32 +38,6 @@ bool PollUntil(TPred pred)
         },
         simboardtest::BoardWaitMs);
 }
-
-// The handwheel counts that reached the jog engine (on the reader thread):
-// no jog thread runs in these tests, so they stay in the jog state's step
-// counters. Starts from a jog state without counts.
-class THandwheelCounts
-{
-public:
-    THandwheelCounts() { ResetJogState(); }
-
-    // Axis, counts so far and the last multiplier, for each axis with counts.
-    std::vector<std::array<int, 3>> Jogs() const
-    {
-        TJogState& jog = JogState();
-        TLockGuard lock(jog.Lock);
-        std::vector<std::array<int, 3>> jogs;
-        for (int axis = 0; axis < AxisCount; ++axis)
-            if (jog.StepCounters[size_t(axis)] != 0)
-                jogs.push_back({axis, jog.StepCounters[size_t(axis)], jog.HandwheelMultiplier});
-        return jogs;
-    }
-    // Waits (real time) until counts have arrived.
-    bool WaitForJog() const
-    {
-        return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::BoardWaitMs);
-    }
-};
 
 // Gives the registry's driver of a family the simulated board's protocol
 // tables for one test, and the real ones back afterwards.

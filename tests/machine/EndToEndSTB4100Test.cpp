@@ -15,6 +15,7 @@
 #include "config/Settings.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "sim/SimSTB4100.h"
 #include "sim/SimWait.h"
@@ -140,18 +141,21 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 }
 
 // Handwheel counts on the board reach the jog engine through the reader thread.
-TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
+TEST_F(EndToEndSTB4100, HandwheelCountsMoveTheSelectedAxis)
 {
-    boardtest::THandwheelCounts recorder;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
+    SetJogSpeed(1500);
 
     Sim.SetInput(6, true);  // Y
     Sim.SetInput(10, true);  // x4
     Sim.SetHandwheelCounter(5);
     Sim.SendStatus();
-    ASSERT_TRUE(recorder.WaitForJog()) << "no jog steps arrived";
-    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 20, 4}}));
+    ASSERT_TRUE(sim::WaitUntil([this] { return Sim.Counters()[axY] > 0 && IsJogIdle(); }, simboardtest::BoardWaitMs))
+        << "Y moved plus";
+    EXPECT_EQ(GetHandwheelMultiplier(), 4);
+    EXPECT_EQ(Sim.Counters()[axX], 0);
+    EXPECT_EQ(Sim.Counters()[axZ], 0);
 }
 
 }  // namespace

@@ -483,11 +483,6 @@ TEST_F(MachineIO, InstalledForTheDrivers)
         EXPECT_EQ(jog.StepCounters, (std::array<int32_t, AxisCount>{0, 0, -4, 0, 0, 0}));
         EXPECT_EQ(jog.HandwheelMultiplier, 4);
     }
-
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    ASSERT_TRUE(hooks.ResetOutputs);
-    hooks.ResetOutputs();
-    EXPECT_FALSE(Driver.Outputs[1]);
 }
 
 // SaveInitCoord asks this layer for the controller position and for a copy

@@ -260,7 +260,6 @@ TEST_F(JogOnBoard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 // the reader and the status poll running all the while.
 TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
 {
-    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

@@ -81,7 +81,6 @@ protected:
         EXPECT_TRUE(WaitForManualControlEnded(20000));
         TRunTest::TearDown();
         SetMachineWindow({});
-        SetHidConnectionHooks({});
         SetInitCoordHooks({});
         ResetJogState();
         ResetInputReactions();

@@ -26,7 +26,6 @@ class MachineStart : public ::testing::Test
 protected:
     void TearDown() override
     {
-        SetHidConnectionHooks(FConnection);
         SetMachineWindow(FControl);
         SetInitCoordHooks(FInitCoord);
         SetDeviceHost(FHost);
@@ -55,7 +54,6 @@ protected:
     sim::TLogCapture Log;
 
 private:
-    THidConnectionHooks FConnection = GetHidConnectionHooks();
     TMachineWindow FControl = GetMachineWindow();
     TInitCoordHooks FInitCoord = GetInitCoordHooks();
     IDeviceHost* FHost = GetDeviceHost();
@@ -65,7 +63,6 @@ private:
 // window's entries on to the layers that call them.
 TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
 {
-    SetHidConnectionHooks({});
     SetMachineWindow({});
     SetInitCoordHooks({});
     SetDeviceHost(nullptr);

@@ -68,9 +68,9 @@ private:
     std::filesystem::path FPath;
 };
 
-// InitMachineIO for one test: the device host and the connection hooks it
-// replaces are put back, and the interpreter's machine and SaveInitCoord's
-// hooks cleared, when the object goes.
+// InitMachineIO for one test: the device host it replaces is put back, and
+// the interpreter's machine and SaveInitCoord's hooks cleared, when the
+// object goes.
 class TInstalledMachineIO
 {
 public:
@@ -79,7 +79,6 @@ public:
     ~TInstalledMachineIO()
     {
         SetDeviceHost(FPreviousHost);
-        SetHidConnectionHooks(FPreviousHooks);
         SetInitCoordHooks({});
         SetInterpreterMachine(nullptr);
     }
@@ -90,7 +89,6 @@ public:
 private:
     // Taken before the constructor's body installs this layer.
     IDeviceHost* FPreviousHost = GetDeviceHost();
-    THidConnectionHooks FPreviousHooks = GetHidConnectionHooks();
 };
 
 }  // namespace machinetest

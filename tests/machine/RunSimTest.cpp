@@ -98,7 +98,6 @@ TEST_F(RunOnBoard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
 // poll running all the while.
 TEST_F(RunOnBoard, RunStopAndRestartWithReaderAndStatusPoll)
 {
-    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

@@ -25,6 +25,7 @@
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
+#include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
 #include "sim/SimSTB4100.h"
 
@@ -69,6 +70,11 @@ protected:
     bool ConnectBoard()
     {
         if (!Connect() || !PositionSettled())
+            return false;
+        // The test's rules answer every report from here on; the status poll
+        // the connection started would only add requests they must see too.
+        StopStatusPoll();
+        if (!WaitForStatusPollEnded(WaitMs))
             return false;
         Sim.SetAutoStatus(false);
         FAnswering = true;

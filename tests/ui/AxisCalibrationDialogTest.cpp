@@ -304,8 +304,8 @@ TEST_F(CalibrateAxisOnBoard, StartIsRefusedWhileARunOrToolZeroIsActive)
     ReleaseRuns();
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
-    // A tool-length search on a probe input that never closes: no jog
-    // thread runs here, so it stays searching until the fixture stops it.
+    // A tool-length search on a probe input that never closes: it goes on
+    // searching until the fixture stops it.
     InputPortDefs[ifProbe].Assigned = 1;
     InputPortDefs[ifProbe].Pin = ProbePin;
     ASSERT_TRUE(StartToolZero(1.5));

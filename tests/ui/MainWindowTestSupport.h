@@ -91,7 +91,6 @@ protected:
         EXPECT_FALSE(IsHidReaderRunning());
         EXPECT_FALSE(IsStatusPollRunning());
         SetHidBackend(nullptr);
-        SetHidConnectionHooks({});
         SetDeviceHost(FPreviousHost);
         SetInterpreterMachine(nullptr);
         SetInitCoordHooks({});
