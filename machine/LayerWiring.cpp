@@ -3,7 +3,6 @@
 
 #include "machine/LayerWiring.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -12,7 +11,6 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
-#include "machine/InputReactions.h"
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
