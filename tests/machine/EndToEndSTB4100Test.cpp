@@ -13,6 +13,7 @@
 #include "BoardFixture.h"
 #include "SimBoardFixture.h"
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/JogState.h"
@@ -128,8 +129,12 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 
     // Z carried by motor channel 3 (the board's A): Z's steps move channel 3,
     // and channel 2, which no remapped axis targets, keeps Z's own steps too.
-    AxisSettings[axZ].RemapMotor = 1;
-    AxisSettings[axZ].MotorChannel = 3;
+    {
+        // Published as the settings dialog does: the jog thread reads the rows.
+        const std::unique_lock lock(SettingsLock());
+        AxisSettings[axZ].RemapMotor = 1;
+        AxisSettings[axZ].MotorChannel = 3;
+    }
     TPacketTicks ticks{};
     ticks[0].Steps = {0, 0, 25, -7, 0, 0};
     ASSERT_TRUE(SendTicks(ticks));

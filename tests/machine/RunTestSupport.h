@@ -319,7 +319,8 @@ inline std::unique_ptr<TGCodeProgram> MakeProgram(const std::vector<std::string>
 
 // A run that stands on the stack without moving, for as long as the object
 // lives: it waits for the jog engine to come to rest before its first packet,
-// and the engine is held busy meanwhile. For what the machine layer refuses
+// and the engine is held busy meanwhile. Started once the run has announced
+// itself and cleared the jog targets, which it does on its way to that wait. For what the machine layer refuses
 // while a run is active. The run is stopped, and the connection flag and the
 // jog engine given back, when the object goes.
 class THeldRun
@@ -328,16 +329,23 @@ public:
     THeldRun()
     {
         FWasConnected = HidConnected.exchange(true);
-        SetJogMoving(true);
+        SetJogMoving(true, 1.0);
         FProgram = MakeProgram({"G1 X1 F600"});
-        Started = RunProgram(*FProgram, "held") && sim::WaitUntil([] { return IsRunning(); }, 20000);
+        Started = RunProgram(*FProgram, "held") &&
+            sim::WaitUntil(
+                      [] {
+                          TJogMotion motion;
+                          CopyJogState(motion);
+                          return IsRunning() && motion.Axes[5].TargetVelocity == 0.0;
+                      },
+                      20000);
     }
 
     ~THeldRun()
     {
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(20000));
-        SetJogMoving(false);
+        SetJogMoving(false, 0.0);
         HidConnected.store(FWasConnected);
     }
 
@@ -347,11 +355,13 @@ public:
     bool Started = false;
 
 private:
-    static void SetJogMoving(bool moving)
+    // The jog engine busy (or not), with a target on C that the run clears.
+    static void SetJogMoving(bool moving, double targetC)
     {
         TJogState& jog = JogState();
         TLockGuard lock(jog.Lock);
         jog.Motion.Moving = moving;
+        jog.Motion.Axes[5].TargetVelocity = targetC;
     }
 
     std::unique_ptr<TGCodeProgram> FProgram;
