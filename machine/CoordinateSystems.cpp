@@ -8,14 +8,16 @@
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
+#include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/MessageLog.h"
 
 namespace {
 
-THookTable<TMachineControlLinks>& Links()
+THookTable<TMachineWindow>& Window()
 {
-    static THookTable<TMachineControlLinks>& links = *new THookTable<TMachineControlLinks>;  // never destroyed
-    return links;
+    static THookTable<TMachineWindow>& window = *new THookTable<TMachineWindow>;  // never destroyed
+    return window;
 }
 
 int32_t WrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -23,20 +25,14 @@ int32_t WrappingSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_
 
 bool IsValidSystem(int system) { return system >= 0 && system < CoordSystemCount; }
 
-bool IsRunActive()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsRunning && links.IsRunning();
-}
-
 // The driver's counters in channel order; zeros when no position is known.
 bool ReadCounters(TMotorPosition& counters) { return CurrentHidDriver()->GetPosition(counters); }
 
 }  // namespace
 
-TMachineControlLinks GetMachineControlLinks() { return Links().Get(); }
+TMachineWindow GetMachineWindow() { return Window().Get(); }
 
-void SetMachineControlLinks(TMachineControlLinks links) { Links().Set(std::move(links)); }
+void SetMachineWindow(TMachineWindow window) { Window().Set(std::move(window)); }
 
 int AxisMotorChannel(int axis) { return ReadMotorChannels().Channel[size_t(axis)]; }
 
@@ -142,10 +138,10 @@ void SaveDevicePosition()
 
 void ZeroAxisCoordinate(int axis)
 {
-    if (axis < 0 || axis >= AxisCount || IsRunActive())
+    if (axis < 0 || axis >= AxisCount || IsRunning())
         return;
-    const TMachineControlLinks links = GetMachineControlLinks();
-    const int system = links.GetPanelCoordSystem ? links.GetPanelCoordSystem() : int(csWork);
+    const TMachineWindow window = GetMachineWindow();
+    const int system = window.GetPanelCoordSystem ? window.GetPanelCoordSystem() : int(csWork);
     TAxisValues values;
     GetCoordinates(values, system);
     values[size_t(axis)] = 0;
@@ -154,7 +150,7 @@ void ZeroAxisCoordinate(int axis)
 
 void DivideAxisCoordinate(int axis, int divisor)
 {
-    if (axis < 0 || axis >= AxisCount || divisor == 0 || IsRunActive())
+    if (axis < 0 || axis >= AxisCount || divisor == 0 || IsRunning())
         return;
     TMotorPosition counters;
     if (!ReadCounters(counters))
@@ -175,28 +171,23 @@ bool GotoAxisZero(int axis)
 {
     if (axis < 0 || axis >= AxisCount)
         return false;
-    const TMachineControlLinks links = GetMachineControlLinks();
     const char letter = AxisLetters[size_t(axis)];
-    if ((links.IsRunning && links.IsRunning()) || (links.IsToolZeroRunning && links.IsToolZeroRunning()))
+    if (IsRunning() || IsToolZeroRunning())
         return false;
     std::string title = "GOTO ZERO AXIS ";
     title += letter;
-    if (!links.RunMacroProgram) {
-        AddLogMessage(title + ": no program runner to run it.", lkError, false);
-        return false;
-    }
     std::string line = "G00";
     line += letter;
     line += '0';
-    return links.RunMacroProgram({line}, title);
+    return RunMacroProgram({line}, title);
 }
 
 bool GetMainPanelCoords(std::array<double, AxisCount>& coords)
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (links.GetPanelDisplayCoords) {
+    const TMachineWindow window = GetMachineWindow();
+    if (window.GetPanelDisplayCoords) {
         std::array<double, AxisCount> shown = coords;
-        if (links.GetPanelDisplayCoords(shown))
+        if (window.GetPanelDisplayCoords(shown))
             coords = shown;
     }
     return true;

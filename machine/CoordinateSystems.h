@@ -63,26 +63,14 @@ inline constexpr std::array<std::string_view, CoordSystemCount> CoordSystemNames
 // Six values in axis order (X..C).
 using TAxisValues = std::array<int32_t, AxisCount>;
 
-// ---- what this layer needs from the parts above it ---------------------------------
+// ---- what the main window lends the machine layer --------------------------------
 
-// The run stack, the tool-length measurement, the coordinate panel and the
-// main window are built on this layer; they install their entries here when
-// they start (read-modify-write through GetMachineControlLinks). An entry left
-// empty answers as if its part were idle: no run, no measurement, the
-// panel's "work" system, no panel values, no main window, no runner.
-struct TMachineControlLinks
+// The main window is built on the machine layer; StartMachine installs its
+// entries and StopMachine takes the action requests back. An entry left
+// empty answers as if the window were not there: the "work" system, no
+// panel values, no action handled.
+struct TMachineWindow
 {
-    // IsRunning: a run is on the stack and the top run is not paused.
-    std::function<bool()> IsRunning;
-    // IsToolZeroRunning: the tool-length measurement is running.
-    std::function<bool()> IsToolZeroRunning;
-    // TFrameCoords::GetCoordSystem: the system the main coordinate panel shows.
-    std::function<int()> GetPanelCoordSystem;
-    // TFrameCoords::GetDisplayCoords: what the panel shows, X..C, in its system and unit.
-    std::function<bool(std::array<double, AxisCount>& coords)> GetPanelDisplayCoords;
-    // Builds a program object of these lines, loads it and hands it to
-    // RunProgram as an owned program with the title. False when it did not start.
-    std::function<bool(const std::vector<std::string>& lines, std::string_view title)> RunMacroProgram;
     // Hands the main window an action code (start, tool zero, ...) and waits
     // until it has been handled (a direct call on the GUI thread). False
     // when the main window does not exist.
@@ -94,14 +82,14 @@ struct TMachineControlLinks
     // main window does not exist; while it is not installed, SendCncAction
     // stands in for it.
     std::function<bool(int code)> PostCncAction;
-    // StepJogAxis of the jog engine (handwheel counts).
-    std::function<void(int axis, int counts, int multiplier)> StepJogAxis;
-    // EmergencyStop of the input reactions.
-    std::function<void(std::string_view text, bool logAlways)> EmergencyStop;
+    // TFrameCoords::GetCoordSystem: the system the main coordinate panel shows.
+    std::function<int()> GetPanelCoordSystem;
+    // TFrameCoords::GetDisplayCoords: what the panel shows, X..C, in its system and unit.
+    std::function<bool(std::array<double, AxisCount>& coords)> GetPanelDisplayCoords;
 };
 
-TMachineControlLinks GetMachineControlLinks();
-void SetMachineControlLinks(TMachineControlLinks links);
+TMachineWindow GetMachineWindow();
+void SetMachineWindow(TMachineWindow window);
 
 // ---- motor channels ---------------------------------------------------------------
 

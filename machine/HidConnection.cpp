@@ -16,6 +16,9 @@
 #include "config/Settings.h"
 #include "machine/HidReader.h"
 #include "machine/HidState.h"
+#include "machine/JogEngine.h"
+#include "machine/MachineIO.h"
+#include "machine/StatusPoll.h"
 #include "platform/Clock.h"
 
 std::atomic<bool> HidConnected{false};
@@ -168,10 +171,6 @@ void MarkHidConnectionLost(const std::shared_ptr<THidDevice>& device)
     AddLogMessage(TextConnectionTerminated, lkError, true);
 }
 
-THidConnectionHooks GetHidConnectionHooks() { return HidState().Hooks.Get(); }
-
-void SetHidConnectionHooks(THidConnectionHooks hooks) { HidState().Hooks.Set(std::move(hooks)); }
-
 void SetHidDriverRegistry(IHidDriverRegistry* registry)
 {
     DriverRegistry.store(registry ? registry : &RealDriverRegistry);
@@ -273,13 +272,9 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     }
 
     // A defined state on every connection, also to the unchanged board.
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    if (hooks.ApplyAxisInversions)
-        hooks.ApplyAxisInversions();
-    if (hooks.ResetOutputs)
-        hooks.ResetOutputs();
-    if (hooks.ApplyAxisEnableOutputs)
-        hooks.ApplyAxisEnableOutputs();
+    ApplyAxisInversions();
+    ResetOutputs();
+    ApplyAxisEnableOutputs();
     // The reader runs before the driver's Connect: some drivers wait in it for
     // the board's answer.
     StartHidReader();
@@ -291,10 +286,8 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     }
     if (!keep)
         AddLogMessage(TextConnectionSuccessful, lkInformation, true);
-    if (hooks.StartStatusPoll)
-        hooks.StartStatusPoll(DeviceSettings.ScanPeriodMs);
-    if (hooks.StartManualControl)
-        hooks.StartManualControl();
+    StartStatusPoll(DeviceSettings.ScanPeriodMs);
+    StartManualControl();
     return HidConnected.load();
 }
 
@@ -308,9 +301,7 @@ bool CloseDevices()
     THidConnectionState& state = HidState();
     CurrentHidDriver()->Disconnect();
     StopHidReader();
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    if (hooks.StopStatusPoll)
-        hooks.StopStatusPoll();
+    StopStatusPoll();
     TLockGuard lock(state.ConnectionLock);
     state.WriteDevice.reset();
     state.ReadDevice.reset();

@@ -66,7 +66,13 @@ void StartHidConnectionLayer();
 // its driver's default pulse width and period are stored in DeviceSettings.
 bool AutoConnect();
 
-// Connects to these interfaces of the board stored in DeviceSettings.
+// Connects to these interfaces of the board stored in DeviceSettings. On
+// every connection the board is brought into a defined state, in this
+// order: the axis inversions, the outputs to their inactive levels, the axis
+// enable outputs (machine/MachineIO.h); once the driver has accepted the
+// board the status poll starts with the coordinate-scan period and the jog
+// thread starts (or takes the new packet period). Every disconnection stops
+// the status poll.
 // "Connection successful." is logged only once the driver's Connect has
 // accepted the board. A driver that refuses it (Connect answers false, having
 // said why) leaves the program not connected: the devices are closed, and the
@@ -102,29 +108,6 @@ bool IsHidReaderRunning();
 // when CheckConnection ran.
 constexpr int DeviceChangePollMs = 1000;
 bool PollHidDeviceChanges();
-
-// What the connection calls in the other parts of machine control. Each part
-// installs its own entries when it is built (read-modify-write through
-// GetHidConnectionHooks); an empty entry does nothing.
-struct THidConnectionHooks
-{
-    // After every connection, in this order (inputs, outputs and spindle).
-    std::function<void()> ApplyAxisInversions;
-    std::function<void()> ResetOutputs;
-    std::function<void()> ApplyAxisEnableOutputs;
-    // Status poll: started after every connection with the device settings'
-    // coordinate-scan period (ms), stopped at every disconnection.
-    std::function<void(int periodMs)> StartStatusPoll;
-    std::function<void()> StopStatusPoll;
-    // Jog engine: started (or given the new packet period) after every connection.
-    std::function<void()> StartManualControl;
-    // Reader thread, after a report that changed positions / inputs.
-    std::function<void()> CheckSoftLimits;
-    std::function<void()> HandleInputChanges;
-};
-THidConnectionHooks GetHidConnectionHooks();
-// Installs the hooks. The reader takes its copy when it starts.
-void SetHidConnectionHooks(THidConnectionHooks hooks);
 
 // How the connection reaches the driver registry (devices/Driver.h).
 // Tests install a registry of test drivers; nullptr restores the real one.

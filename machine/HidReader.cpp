@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/HidState.h"
+#include "machine/InputReactions.h"
 #include "machine/JogState.h"
 #include "machine/RunStack.h"
 
@@ -71,7 +72,6 @@ void THIDRead::Run(std::shared_ptr<THIDRead> self)
 
 void THIDRead::Execute()
 {
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
     // The receive buffer holds the device's whole input report (id byte
     // included), and never less than one full 64-byte report.
     std::vector<uint8_t> buffer(MaxHidReportData + 1);
@@ -93,7 +93,7 @@ void THIDRead::Execute()
         try {
             count = device->ReadTimeout(buffer.data(), buffer.size(), ReadTimeoutMs);
             if (count > 0 && !FTerminated.load())
-                ProcessReport(buffer.data(), count, hooks);
+                ProcessReport(buffer.data(), count);
         } catch (...) {
             // One bad report must not end the reading; said once per reader.
             if (!reported) {
@@ -116,7 +116,7 @@ void THIDRead::Execute()
     }
 }
 
-void THIDRead::ProcessReport(const uint8_t* data, int count, const THidConnectionHooks& hooks)
+void THIDRead::ProcessReport(const uint8_t* data, int count)
 {
     // Drivers decode a 64-byte buffer; what the read delivered beyond that is
     // not passed on, and the bytes after a short report read as zeros.
@@ -127,10 +127,10 @@ void THIDRead::ProcessReport(const uint8_t* data, int count, const THidConnectio
     bool inputsChanged = false;
     CurrentHidDriver()->ProcessReport(std::span<const uint8_t>(report.data(), size_t(used)), positionsChanged,
                                       inputsChanged);
-    if (positionsChanged && hooks.CheckSoftLimits)
-        hooks.CheckSoftLimits();
-    if (inputsChanged && hooks.HandleInputChanges)
-        hooks.HandleInputChanges();
+    if (positionsChanged)
+        CheckSoftLimits();
+    if (inputsChanged)
+        HandleInputChanges();
 }
 
 void StartHidReader()

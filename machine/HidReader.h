@@ -41,7 +41,7 @@ public:
 private:
     static void Run(std::shared_ptr<THIDRead> self);
     void Execute();
-    void ProcessReport(const uint8_t* data, int count, const THidConnectionHooks& hooks);
+    void ProcessReport(const uint8_t* data, int count);
 
     std::atomic<bool> FTerminated{false};
     TEvent FStarted;  // set once the thread has taken its buffer

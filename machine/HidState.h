@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/HookTable.h"
 #include "machine/HidConnection.h"
 #include "platform/HidBackend.h"
 #include "platform/Sync.h"
@@ -35,8 +34,6 @@ struct THidConnectionState
     // Guards the reader singleton.
     TLock ReaderLock;  // see the lock table in platform/Sync.h
     std::shared_ptr<THIDRead> Reader;
-
-    THookTable<THidConnectionHooks> Hooks;
 };
 
 // Created on first use and never destroyed: the reader thread and the devices

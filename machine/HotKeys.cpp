@@ -3,6 +3,7 @@
 #include "machine/HotKeys.h"
 
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
@@ -66,41 +67,32 @@ THotKeyState& State()
 
 void SendCncAction(int code)
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (links.SendCncAction)
-        links.SendCncAction(code);
+    const TMachineWindow window = GetMachineWindow();
+    if (window.SendCncAction)
+        window.SendCncAction(code);
 }
 
-bool ToolZeroRunning()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsToolZeroRunning && links.IsToolZeroRunning();
-}
+bool ToolZeroRunning() { return IsToolZeroRunning(); }
 
 // Jog actions 27..38: pairs of plus (odd id) and minus (even id) for X..C.
 void JogAction(int function, bool pressed)
 {
     const int axis = (function - ifJogXPlus) / 2;
     const bool plus = (function - ifJogXPlus) % 2 == 0;
-    const TOperatorCommands commands = GetOperatorCommands();
-    if (!commands.JogAxis)
-        return;
     if (pressed) {
-        commands.JogAxis(axis, plus ? 1 : -1, false);
+        OperatorJogAxis(axis, plus ? 1 : -1, false);
         return;
     }
     // Releasing one direction while the other is held keeps the axis moving.
     const int partner = plus ? function + 1 : function - 1;
     if (State().Actions[static_cast<size_t>(partner)].PressCount == 0)
-        commands.JogAxis(axis, 0, false);
+        OperatorJogAxis(axis, 0, false);
 }
 
 void SpeedMultiplierAction(int function)
 {
     SendCncAction(function);
-    const TOperatorCommands commands = GetOperatorCommands();
-    if (commands.SetJogMode)
-        commands.SetJogMode(function - ifSpeedX1 + 1);
+    SetJogMode(function - ifSpeedX1 + 1);
 }
 
 // The action of an input function, on its press (pressed) or release.
@@ -117,7 +109,6 @@ void RunAction(int function, bool pressed)
     if (!pressed)
         return;
 
-    const TOperatorCommands commands = GetOperatorCommands();
     switch (function) {
     case ifEmergencyStop: EmergencyStop("Emergency stop button pressed.", true); break;
     case ifSmoothStop: StopRunsAndOutputs("Stop button pressed."); break;
@@ -126,14 +117,8 @@ void RunAction(int function, bool pressed)
         if (!IsRunning())
             SendCncAction(ifStart);
         break;
-    case ifJogSpeedPlus100:
-        if (commands.IncreaseJogSpeed)
-            commands.IncreaseJogSpeed(JogSpeedStep);
-        break;
-    case ifJogSpeedMinus100:
-        if (commands.DecreaseJogSpeed)
-            commands.DecreaseJogSpeed(JogSpeedStep);
-        break;
+    case ifJogSpeedPlus100: IncreaseJogSpeed(JogSpeedStep); break;
+    case ifJogSpeedMinus100: DecreaseJogSpeed(JogSpeedStep); break;
     case ifStartToolZero:
         if (!IsRunning() && !ToolZeroRunning())
             SendCncAction(ifStartToolZero);

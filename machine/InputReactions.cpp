@@ -73,26 +73,22 @@ bool Active(int inputFunction) { return IsInputFunctionActive(inputFunction); }
 
 bool RunActive() { return IsRunning(); }
 
-bool ToolZeroActive()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsToolZeroRunning && links.IsToolZeroRunning();
-}
+bool ToolZeroActive() { return IsToolZeroRunning(); }
 
 // Posts the main window a request without waiting for it; false when there
 // is no main window.
 bool SendAction(int code)
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (links.PostCncAction)
-        return links.PostCncAction(code);
-    return links.SendCncAction && links.SendCncAction(code);
+    const TMachineWindow window = GetMachineWindow();
+    if (window.PostCncAction)
+        return window.PostCncAction(code);
+    return window.SendCncAction && window.SendCncAction(code);
 }
 
 bool HasMainWindow()
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.PostCncAction || links.SendCncAction;
+    const TMachineWindow window = GetMachineWindow();
+    return window.PostCncAction || window.SendCncAction;
 }
 
 std::string LimitMessage(int axis, bool soft)

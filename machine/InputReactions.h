@@ -12,7 +12,7 @@
 // and any run, beyond it.
 //
 // Requests for the main window (Start, start tool zero, the jog multiplier
-// shown) are posted through TMachineControlLinks::PostCncAction and never
+// shown) are posted through TMachineWindow::PostCncAction and never
 // waited for: the window may be busy for seconds (loading a program) while
 // the emergency stop and the limits must still be handled. With no main
 // window installed nothing is sent.

@@ -57,11 +57,7 @@ void ManualControlThread(std::shared_ptr<TCNCManualControl> control)
     ManualControlState().Threads.Leave();
 }
 
-bool RunActive()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsRunning && links.IsRunning();
-}
+bool RunActive() { return IsRunning(); }
 
 // Under the JogState lock: handwheel counts become targets. A count keeps
 // the axis at its jog velocity for one packet; the last count of a burst

@@ -10,6 +10,8 @@
 #include "machine/HidConnection.h"
 #include "machine/InputReactions.h"
 #include "machine/MachineIO.h"
+#include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 
 namespace {
 
@@ -19,17 +21,9 @@ constexpr double MinJogVelocity = 0.001;
 constexpr int32_t CrawlSpeed = 1;
 constexpr int32_t MsPerMinute = 60000;
 
-bool RunActive()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsRunning && links.IsRunning();
-}
+bool RunActive() { return IsRunning(); }
 
-bool ToolZeroActive()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return links.IsToolZeroRunning && links.IsToolZeroRunning();
-}
+bool ToolZeroActive() { return IsToolZeroRunning(); }
 
 // Commands other than the tool-length measurement's own wait while it runs.
 bool Refused(bool force) { return RunActive() || (!force && ToolZeroActive()); }

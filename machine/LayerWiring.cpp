@@ -3,7 +3,6 @@
 
 #include "machine/LayerWiring.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -12,21 +11,13 @@
 #include "gcode/MachineQueries.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/HidConnection.h"
-#include "machine/InputReactions.h"
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
 #include "platform/MessageLog.h"
-
-namespace {
-
-constexpr std::string_view JogNotConnectedText = "The device is not connected. Running is impossible!";
-
-}  // namespace
 
 void InitMachineIO()
 {
@@ -34,13 +25,6 @@ void InitMachineIO()
     SetDeviceHost(&MachineDeviceHost());
     // The interpreter asks positions, offsets, spindle value and packet figures.
     SetInterpreterMachine(&MachineInterpreterLink());
-
-    // After every connection: inversions, outputs to their inactive levels, axis enables.
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.ApplyAxisInversions = ApplyAxisInversions;
-    hooks.ResetOutputs = ResetOutputs;
-    hooks.ApplyAxisEnableOutputs = ApplyAxisEnableOutputs;
-    SetHidConnectionHooks(std::move(hooks));
 
     // Saving "cncinitcoord.bin" asks the machine for its position and offsets.
     // Only these entries change: the limit-side entry belongs to the jog engine.
@@ -51,94 +35,21 @@ void InitMachineIO()
     SetInitCoordHooks(std::move(initCoordHooks));
 }
 
-void WireRunLayer()
-{
-    // The coordinate layer asks about runs and starts macros through these.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.IsRunning = [] { return IsRunning(); };
-    links.RunMacroProgram = RunMacroProgram;
-    links.EmergencyStop = EmergencyStop;
-    SetMachineControlLinks(std::move(links));
-}
-
-void WireStatusPoll()
-{
-    // The connection starts the status poll after every connection and stops
-    // it at every disconnection.
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.StartStatusPoll = StartStatusPoll;
-    hooks.StopStatusPoll = StopStatusPoll;
-    SetHidConnectionHooks(std::move(hooks));
-}
-
 void InitManualControl()
 {
     CreateJogState();
-
-    // The connection starts the jog thread; the reader thread reacts to
-    // changed positions (soft limits) and inputs (buttons, switches).
-    THidConnectionHooks hooks = GetHidConnectionHooks();
-    hooks.StartManualControl = StartManualControl;
-    hooks.CheckSoftLimits = CheckSoftLimits;
-    hooks.HandleInputChanges = HandleInputChanges;
-    SetHidConnectionHooks(std::move(hooks));
-
-    // Handwheel counts decoded by the drivers reach the jog engine.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.StepJogAxis = StepJogAxis;
-    SetMachineControlLinks(std::move(links));
 
     // "cncinitcoord.bin" keeps the jog engine's memory of shared-switch sides.
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
     initCoordHooks.ReadLimitSides = ReadJogLimitSides;
     initCoordHooks.LoadLimitSides = LoadJogLimitSides;
     SetInitCoordHooks(std::move(initCoordHooks));
-
-    // Hot keys and the main window's keys and buttons command the jog engine.
-    TOperatorCommands commands = GetOperatorCommands();
-    commands.JogAxis = [](int axis, int direction, bool force) {
-        // Without a board a jog would do nothing silently: the operator is
-        // told, once per press (the release, direction 0, re-arms it).
-        static std::atomic<bool> told{false};
-        if (direction != 0 && !HidConnected.load()) {
-            if (!told.exchange(true))
-                AddLogMessage(JogNotConnectedText, lkError, false);
-            return;
-        }
-        if (direction == 0)
-            told.store(false);
-        JogAxis(axis, direction, force);
-    };
-    commands.SetJogSpeed = [](int speed) { SetJogSpeed(speed); };
-    commands.IncreaseJogSpeed = [](int step) { IncreaseJogSpeed(step); };
-    commands.DecreaseJogSpeed = [](int step) { DecreaseJogSpeed(step); };
-    commands.SetJogMode = [](int mode) { SetJogMode(mode); };
-    commands.StopManualControl = StopManualControl;
-    SetOperatorCommands(std::move(commands));
-}
-
-void WireToolZero()
-{
-    // Jogging, zeroing, macros and the hot keys refuse to act while it runs.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.IsToolZeroRunning = IsToolZeroRunning;
-    SetMachineControlLinks(std::move(links));
-
-    // The tool-zero frame (and action 25 through the main window) starts and stops it.
-    TOperatorCommands commands = GetOperatorCommands();
-    commands.StartToolZero = StartToolZero;
-    commands.StopToolZero = StopToolZero;
-    commands.IsToolZeroRunning = IsToolZeroRunning;
-    SetOperatorCommands(std::move(commands));
 }
 
 void WireMachineLayers()
 {
     InitMachineIO();
-    WireRunLayer();
-    WireStatusPoll();
     InitManualControl();
-    WireToolZero();
 }
 
 namespace {
@@ -168,40 +79,16 @@ std::string MissingMachineLinks()
              initCoord.LoadLimitSides && initCoord.ReadResumePoint,
          "coordinate file");
 
-    const THidConnectionHooks connection = GetHidConnectionHooks();
-    Need(missing,
-         connection.ApplyAxisInversions && connection.ResetOutputs && connection.ApplyAxisEnableOutputs &&
-             connection.StartStatusPoll && connection.StopStatusPoll && connection.StartManualControl &&
-             connection.CheckSoftLimits && connection.HandleInputChanges,
-         "connection");
-
-    const TMachineControlLinks control = GetMachineControlLinks();
-    Need(missing,
-         control.IsRunning && control.IsToolZeroRunning && control.RunMacroProgram && control.StepJogAxis &&
-             control.EmergencyStop,
-         "machine control");
-    Need(missing, control.SendCncAction && control.PostCncAction, "window's action requests");
-    Need(missing, control.GetPanelCoordSystem && control.GetPanelDisplayCoords, "coordinate panel");
-
-    const TOperatorCommands commands = GetOperatorCommands();
-    Need(missing,
-         commands.JogAxis && commands.SetJogSpeed && commands.IncreaseJogSpeed && commands.DecreaseJogSpeed &&
-             commands.SetJogMode && commands.StartToolZero && commands.StopToolZero && commands.IsToolZeroRunning &&
-             commands.StopManualControl,
-         "operator commands");
+    const TMachineWindow window = GetMachineWindow();
+    Need(missing, window.SendCncAction && window.PostCncAction, "window's action requests");
+    Need(missing, window.GetPanelCoordSystem && window.GetPanelDisplayCoords, "coordinate panel");
     return missing;
 }
 
 bool StartMachine(TMachineWindow window)
 {
     WireMachineLayers();
-
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.SendCncAction = std::move(window.SendCncAction);
-    links.PostCncAction = std::move(window.PostCncAction);
-    links.GetPanelCoordSystem = std::move(window.GetPanelCoordSystem);
-    links.GetPanelDisplayCoords = std::move(window.GetPanelDisplayCoords);
-    SetMachineControlLinks(std::move(links));
+    SetMachineWindow(std::move(window));
 
     const std::string missing = MissingMachineLinks();
     if (!missing.empty()) {
@@ -230,10 +117,10 @@ bool StopMachine(std::string_view message, int timeoutMs, const std::function<vo
 
     // No one may ask the window anything any more; then the reader and the
     // status poll end with the connection.
-    TMachineControlLinks links = GetMachineControlLinks();
-    links.SendCncAction = nullptr;
-    links.PostCncAction = nullptr;
-    SetMachineControlLinks(std::move(links));
+    TMachineWindow window = GetMachineWindow();
+    window.SendCncAction = nullptr;
+    window.PostCncAction = nullptr;
+    SetMachineWindow(std::move(window));
     DisconnectDevice();
     WaitForStatusPollEnded(timeoutMs);
     return runsEnded;

@@ -13,57 +13,35 @@
 // control), CNCSend.h and CNCSend*.cpp (one run: packet pacing, line
 // records, spindle, pause, probing, tool change), StatusPoll.*.
 
-#include <array>
 #include <functional>
+#include <string>
 #include <string_view>
 
-#include "config/Settings.h"
-#include <string>
+#include "machine/CoordinateSystems.h"
 
 // Installs the machine I/O layer: the drivers' callback host, the
-// interpreter's machine interface, the connection's after-connect hooks and
-// the settings files' position and offset hooks.
+// interpreter's machine interface and the settings files' position and
+// offset hooks.
 void InitMachineIO();
 
-// Installs the run stack's answers where the coordinate layer asks (is a run
-// active, run a macro, emergency stop).
-void WireRunLayer();
-
-// Installs the status poll's start and stop in the connection's hooks.
-void WireStatusPoll();
-
-// Installs the jog engine and the input reactions: the jog thread started
-// by the connection, the reader's soft-limit and input reactions, the run's
-// jog hooks, the handwheel link and the limit sides of "cncinitcoord.bin".
+// Creates the jog state and installs the jog engine's limit sides of
+// "cncinitcoord.bin".
 void InitManualControl();
-
-// Installs the tool-length measurement: its stop for the emergency stop and
-// the inputs, its state for the jog commands and the run stack, and its start
-// and stop for the operator's commands.
-void WireToolZero();
 
 // Everything above, in order.
 void WireMachineLayers();
 
 // ---- start and end of the machine layer ----------------------------------------
 
-// What the main window lends the machine layer: where action requests go
-// (SendCncAction waits until the window has handled the code, PostCncAction
-// returns at once) and the coordinate panel's answers for the pendants.
-struct TMachineWindow
-{
-    std::function<bool(int code)> SendCncAction;
-    std::function<bool(int code)> PostCncAction;
-    std::function<int()> GetPanelCoordSystem;
-    std::function<bool(std::array<double, AxisCount>& coords)> GetPanelDisplayCoords;
-};
+// What the main window lends the machine layer (TMachineWindow, in
+// machine/CoordinateSystems.h): where action requests go and the coordinate
+// panel's answers for the pendants.
 
 // Brings the machine layer up, in this order: the layers wired
 // (WireMachineLayers), the window's entries installed, then every place
 // where a lower layer calls up checked (the drivers' host, the
 // interpreter's machine link, the settings files' position and limit-side
-// entries, the connection's entries, the run and tool-zero answers, the
-// operator's commands and the window's entries), and only then the
+// entries and the window's entries), and only then the
 // connection layer started. With any of them missing the connection layer
 // does not start, so no board can be opened and nothing moves; the log
 // names what is missing and the answer is false.

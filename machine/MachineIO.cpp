@@ -14,6 +14,8 @@
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
+#include "machine/RunStack.h"
 #include "platform/MessageLog.h"
 
 namespace {
@@ -96,23 +98,13 @@ void SpindleOff(std::string_view message)
 class TMachineDeviceHost final : public IDeviceHost
 {
 public:
-    void StepJogAxis(int axis, int counts, int multiplier) override
-    {
-        const TMachineControlLinks links = GetMachineControlLinks();
-        if (links.StepJogAxis)
-            links.StepJogAxis(axis, counts, multiplier);
-    }
+    void StepJogAxis(int axis, int counts, int multiplier) override { ::StepJogAxis(axis, counts, multiplier); }
     bool GetMainPanelCoords(std::array<double, 6>& coords) override { return ::GetMainPanelCoords(coords); }
     bool GetOutputFunction(int function) override { return ::GetOutputFunction(function); }
     int GetSpindleValue() override { return ::GetSpindleValue(); }
     bool GetInputPin(int pin) override { return ::GetInputPin(pin); }
     void ZeroAxisCoordinate(int axis) override { ::ZeroAxisCoordinate(axis); }
-    void EmergencyStop(std::string_view text, bool logAlways) override
-    {
-        const TMachineControlLinks links = GetMachineControlLinks();
-        if (links.EmergencyStop)
-            links.EmergencyStop(text, logAlways);
-    }
+    void EmergencyStop(std::string_view text, bool logAlways) override { ::EmergencyStop(text, logAlways); }
     void RequestStart() override { ::RequestStart(); }
     void ToggleSpindle() override { ::ToggleSpindle(); }
     void DivideAxisCoordinate(int axis, int divisor) override { ::DivideAxisCoordinate(axis, divisor); }
@@ -329,14 +321,14 @@ void ApplyAxisEnableOutputs()
 
 void RequestStart()
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (links.IsRunning && links.IsRunning())
+    if (IsRunning())
         return;
     // Asked on the reader thread (a pendant's Start): posted, never waited for.
-    if (links.PostCncAction)
-        links.PostCncAction(ifStart);
-    else if (links.SendCncAction)
-        links.SendCncAction(ifStart);
+    const TMachineWindow window = GetMachineWindow();
+    if (window.PostCncAction)
+        window.PostCncAction(ifStart);
+    else if (window.SendCncAction)
+        window.SendCncAction(ifStart);
 }
 
 // ---- installation ----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "config/Settings.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"
 
@@ -14,11 +16,7 @@ namespace {
 const char* const NoHomingText = "To use HOME functions, configure Home function \"Settings\"-\"Machine size\", "
                                  "configure the HOME ports for the axes or set use soft limit!";
 
-bool Busy()
-{
-    const TMachineControlLinks links = GetMachineControlLinks();
-    return (links.IsRunning && links.IsRunning()) || (links.IsToolZeroRunning && links.IsToolZeroRunning());
-}
+bool Busy() { return IsRunning() || IsToolZeroRunning(); }
 
 // The axis follows another one: some other axis k names it as its slave,
 // and it does not name k in turn.
@@ -97,12 +95,7 @@ bool RunPanelMacro(const std::vector<std::string>& lines, std::string_view title
 {
     if (Busy())
         return false;
-    const TMachineControlLinks links = GetMachineControlLinks();
-    if (!links.RunMacroProgram) {
-        AddLogMessage(std::string(title) + ": no program runner to run it.", lkError, false);
-        return false;
-    }
-    return links.RunMacroProgram(lines, title);
+    return RunMacroProgram(lines, title);
 }
 
 bool RunHomingProgram(const std::vector<int>& entries, std::string_view title)

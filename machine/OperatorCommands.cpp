@@ -1,20 +1,30 @@
-// The table of the operator's commands to the jog engine and the
-// tool-length measurement.
+// The operator's jog command.
 
 #include "machine/OperatorCommands.h"
 
-#include <utility>
+#include <atomic>
+#include <string_view>
 
-#include "platform/HookTable.h"
+#include "machine/HidConnection.h"
+#include "machine/JogState.h"
+#include "platform/MessageLog.h"
 
 namespace {
-THookTable<TOperatorCommands>& Commands()
-{
-    static THookTable<TOperatorCommands> table;
-    return table;
-}
+
+constexpr std::string_view JogNotConnectedText = "The device is not connected. Running is impossible!";
+
+std::atomic<bool> NotConnectedTold{false};
+
 }  // namespace
 
-TOperatorCommands GetOperatorCommands() { return Commands().Get(); }
-
-void SetOperatorCommands(TOperatorCommands commands) { Commands().Set(std::move(commands)); }
+void OperatorJogAxis(int axis, int direction, bool force)
+{
+    if (direction != 0 && !HidConnected.load()) {
+        if (!NotConnectedTold.exchange(true))
+            AddLogMessage(JogNotConnectedText, lkError, false);
+        return;
+    }
+    if (direction == 0)
+        NotConnectedTold.store(false);
+    JogAxis(axis, direction, force);
+}

@@ -1,32 +1,11 @@
 #pragma once
-// The operator's commands to the jog engine and the tool-length measurement,
-// as the hot keys and the main window give them. Those parts are built on the
-// machine layer beside this one; they fill their entries at start-up
-// (machine/LayerWiring.cpp, read-modify-write through GetOperatorCommands).
-// An empty entry does nothing; an empty StartToolZero answers "not started",
-// an empty IsToolZeroRunning "not running".
+// The operator's jog command, as the hot keys and the main window's keys and
+// buttons give it. The other commands of the operator go straight to their
+// parts: the jog speed and mode to machine/JogState.h, the tool-length
+// measurement to machine/ToolZero.h.
 
-#include <functional>
-
-struct TOperatorCommands
-{
-    // JogAxis(axis 0..5, direction -1, 0 or +1, force): 0 stops the axis.
-    std::function<void(int axis, int direction, bool force)> JogAxis;
-    // The jog speed in mm/min (the main window sets the default rapid speed).
-    std::function<void(int speed)> SetJogSpeed;
-    std::function<void(int step)> IncreaseJogSpeed;
-    std::function<void(int step)> DecreaseJogSpeed;
-    // Jog mode 1, 2 or 3: step multiplier x1, x10, x100.
-    std::function<void(int mode)> SetJogMode;
-    // Starts the tool-length measurement with the sensor height in mm.
-    std::function<bool(double heightMm)> StartToolZero;
-    // Asks a running measurement to stop.
-    std::function<void()> StopToolZero;
-    // Whether a measurement runs (until its thread has ended).
-    std::function<bool()> IsToolZeroRunning;
-    // Ends the jog thread (shut-down).
-    std::function<void()> StopManualControl;
-};
-
-TOperatorCommands GetOperatorCommands();
-void SetOperatorCommands(TOperatorCommands commands);
+// Jogs the axis (0..5) in direction -1 or +1, or stops it (0), through
+// JogAxis of the jog state. Without a board a jog would do nothing
+// silently: the operator is told, once per press (the release, direction 0,
+// re-arms the message).
+void OperatorJogAxis(int axis, int direction, bool force);

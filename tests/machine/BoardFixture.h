@@ -39,41 +39,6 @@ bool PollUntil(TPred pred)
         simboardtest::BoardWaitMs);
 }
 
-// Records the handwheel's jog steps that reach the machine layer (on the
-// reader thread) while it is installed.
-class TJogRecorder
-{
-public:
-    TJogRecorder()
-    {
-        TMachineControlLinks links;
-        links.StepJogAxis = [this](int axis, int counts, int multiplier) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FJogs.push_back({axis, counts, multiplier});
-        };
-        SetMachineControlLinks(links);
-    }
-    ~TJogRecorder() { SetMachineControlLinks({}); }
-    TJogRecorder(const TJogRecorder&) = delete;
-    TJogRecorder& operator=(const TJogRecorder&) = delete;
-
-    // Axis, counts and multiplier of each step so far.
-    std::vector<std::array<int, 3>> Jogs() const
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FJogs;
-    }
-    // Waits (real time) until a step has arrived.
-    bool WaitForJog() const
-    {
-        return sim::WaitUntil([this] { return !Jogs().empty(); }, simboardtest::BoardWaitMs);
-    }
-
-private:
-    mutable std::mutex FLock;
-    std::vector<std::array<int, 3>> FJogs;
-};
-
 // Gives the registry's driver of a family the simulated board's protocol
 // tables for one test, and the real ones back afterwards.
 template <class TDriver, class TProtocol>

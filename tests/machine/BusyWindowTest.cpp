@@ -72,10 +72,10 @@ protected:
     void SetUp() override
     {
         TJogTest::SetUp();
-        TMachineControlLinks links = GetMachineControlLinks();
+        TMachineWindow links = GetMachineWindow();
         links.SendCncAction = [this](int code) { return Window.Send(code); };
         links.PostCncAction = [this](int code) { return Window.Post(code); };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
     }
 
     void TearDown() override

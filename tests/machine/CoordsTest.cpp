@@ -13,6 +13,7 @@
 
 #include "MachineTestSupport.h"
 #include "HidFixture.h"
+#include "RunTestSupport.h"
 #include "config/Settings.h"
 #include "config/SettingsFileIo.h"
 #include "devices/Stb4100Driver.h"
@@ -41,7 +42,7 @@ protected:
         Host.AttachBoard(&Board);
         Board.SetAutoStatus(true);  // every report is answered with the board's status ...
         Board.SetAutoDeliver(&Driver);  // ... which the driver digests at once
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         Log.Take();
     }
 
@@ -49,7 +50,7 @@ protected:
     {
         EXPECT_TRUE(Board.Errors().empty()) << ::testing::PrintToString(Board.Errors());
         Board.SetAutoDeliver(nullptr);
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         SetHidDriverRegistry(nullptr);
         RestoreDefaultSettings();
     }
@@ -230,20 +231,22 @@ TEST_F(Coords, DivideRefusals)
     BoardAt({-7, 0, 0, 0});
     DivideAxisCoordinate(axX, 0);
     DivideAxisCoordinate(6, 2);
-    TMachineControlLinks links;
-    links.IsRunning = [] { return true; };
-    SetMachineControlLinks(links);
-    DivideAxisCoordinate(axX, 2);
+    {
+        const runtest::THeldRun run;
+        ASSERT_TRUE(run.Started);
+        Log.Take();
+        DivideAxisCoordinate(axX, 2);
+        EXPECT_TRUE(Log.Take().empty());
+    }
     EXPECT_EQ(Board.SetPositionReports(), 0);
-    EXPECT_TRUE(Log.Take().empty());
 }
 
 TEST_F(Coords, ZeroAxisInThePanelsSystem)
 {
     BoardAt({1000, 2000, 3000, 4000});
-    TMachineControlLinks links;
+    TMachineWindow links;
     links.GetPanelCoordSystem = [] { return int(csG57); };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
     ZeroAxisCoordinate(axY);
     TAxisValues values;
     GetCoordinates(values, csG57);
@@ -251,8 +254,8 @@ TEST_F(Coords, ZeroAxisInThePanelsSystem)
     GetCoordinates(values, csWork);
     EXPECT_EQ(values, (TAxisValues{1000, 2000, 3000, 4000, 0, 0}));
 
-    links.IsRunning = [] { return true; };
-    SetMachineControlLinks(links);
+    const runtest::THeldRun run;
+    ASSERT_TRUE(run.Started);
     ZeroAxisCoordinate(axX);
     GetCoordinates(values, csG57);
     EXPECT_EQ(values[axX], 1000);
@@ -276,53 +279,24 @@ TEST_F(Coords, SaveDevicePosition)
     EXPECT_EQ(SavedDevicePosition, (TDevicePosition{-10, 20, -30, 40, 0, 0}));
 }
 
-TEST_F(Coords, GotoAxisZero)
-{
-    EXPECT_FALSE(GotoAxisZero(axZ));
-    EXPECT_EQ(Log.Take(), (std::vector<TLogLine>{{"GOTO ZERO AXIS Z: no program runner to run it.", lkError, false}}));
-
-    std::vector<std::pair<std::vector<std::string>, std::string>> started;
-    bool running = false;
-    bool measuring = false;
-    TMachineControlLinks links;
-    links.IsRunning = [&] { return running; };
-    links.IsToolZeroRunning = [&] { return measuring; };
-    links.RunMacroProgram = [&](const std::vector<std::string>& lines, std::string_view title) {
-        started.emplace_back(lines, std::string(title));
-        return true;
-    };
-    SetMachineControlLinks(links);
-    EXPECT_TRUE(GotoAxisZero(axZ));
-    EXPECT_TRUE(GotoAxisZero(axC));
-    EXPECT_FALSE(GotoAxisZero(6));
-    running = true;
-    EXPECT_FALSE(GotoAxisZero(axX));
-    running = false;
-    measuring = true;
-    EXPECT_FALSE(GotoAxisZero(axX));
-    using TStarted = std::pair<std::vector<std::string>, std::string>;
-    EXPECT_EQ(started, (std::vector<TStarted>{{{"G00Z0"}, "GOTO ZERO AXIS Z"}, {{"G00C0"}, "GOTO ZERO AXIS C"}}));
-    EXPECT_TRUE(Log.Take().empty());
-}
-
 TEST_F(Coords, MainPanelCoords)
 {
     std::array<double, 6> coords{9, 9, 9, 9, 9, 9};
     EXPECT_TRUE(GetMainPanelCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{9, 9, 9, 9, 9, 9}));
-    TMachineControlLinks links;
+    TMachineWindow links;
     links.GetPanelDisplayCoords = [](std::array<double, 6>& shown) {
         shown = {1.5, 2, 3, 4, 5, 6};
         return true;
     };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
     EXPECT_TRUE(GetMainPanelCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{1.5, 2, 3, 4, 5, 6}));
     links.GetPanelDisplayCoords = [](std::array<double, 6>& shown) {
         shown = {0, 0, 0, 0, 0, 0};
         return false;
     };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
     EXPECT_TRUE(GetMainPanelCoords(coords));
     EXPECT_EQ(coords, (std::array<double, 6>{1.5, 2, 3, 4, 5, 6}));
 }
@@ -367,9 +341,9 @@ TEST_F(Coords, SavingWhileAxesAreZeroedWritesWholeRows)
     SetDeviceHost(&Host);  // the board's reports still go to the recording host
     Board.SetAutoStatus(false);
     BoardAt({0, 0, 0, 0});
-    TMachineControlLinks links;
+    TMachineWindow links;
     links.GetPanelCoordSystem = [] { return int(csG55); };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
 
     std::atomic<bool> saving{true};
     std::thread zeroing([&saving] {

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "SimBoardFixture.h"
@@ -123,8 +125,13 @@ protected:
     void SetUp() override
     {
         TBoardTest::SetUp();
-        // Connect's sleeps last until the reader thread has taken the board's answer.
-        Clock.SetSleepHook([] {
+        // Connect's sleeps (on this thread; the jog thread the connection
+        // starts sleeps on this clock too) last until the reader thread has
+        // taken the board's answer.
+        Clock.SetSleepHook([this, test = std::this_thread::get_id()] {
+            if (std::this_thread::get_id() != test)
+                return;
+            ConnectSleeps.fetch_add(1);
             auto* driver = dynamic_cast<TDevNVxMxV2*>(GetRegisteredDevice(DeviceIndexNVxMxV2));
             sim::WaitUntil([driver] { return driver && driver->DeviceInfo().Received; }, BoardWaitMs);
         });
@@ -140,6 +147,7 @@ protected:
     bool Connect() { return ConnectAndSettle<TDevNVxMxV2>(nvxReady); }
 
     sim::TSleepCountingClock Clock;
+    std::atomic<int> ConnectSleeps{0};
 };
 
 TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
@@ -150,7 +158,7 @@ TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
     EXPECT_EQ(DeviceSettings.VendorId, TSimNVxMxV2::VendorId);
     // The answer ends the wait: at most one sleep (none when the reader
     // thread has taken it before Connect looks), never the 50 of a silent board.
-    EXPECT_LE(Clock.Sleeps(), 1);
+    EXPECT_LE(ConnectSleeps.load(), 1);
     EXPECT_DOUBLE_EQ(GetDevicePacketPeriod(), 45.18);
     EXPECT_EQ(GetDeviceTicksPerPacket(), 20);
     const std::vector<uint8_t> connectOrder = {0xD0, 0xCD, 0xDD, 0xDE, 0xD0, 0xC9, 0xCE, 0xC9};
@@ -183,8 +191,7 @@ TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
     DeviceSettings.DeviceMode = NVModeNVMpg;
     std::mutex lock;
     std::vector<int> actions;
-    TMachineControlLinks links;
-    links.IsRunning = [] { return false; };
+    TMachineWindow links;
     links.SendCncAction = [&](int code) {
         std::lock_guard<std::mutex> guard(lock);
         actions.push_back(code);
@@ -194,7 +201,7 @@ TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
         coords = {1, 2, 3, 0, 0, 0};
         return true;
     };
-    SetMachineControlLinks(links);
+    SetMachineWindow(links);
     ASSERT_TRUE(Connect());
 
     Sim.QueueKey(TNVxMxV2Pendant::keyNextAxis);

@@ -12,7 +12,9 @@
 
 #include "BoardFixture.h"
 #include "devices/Rnrmv4Driver.h"
+#include "machine/JogState.h"
 #include "sim/SimRNRMV4.h"
+#include "sim/SimWait.h"
 
 namespace {
 
@@ -74,15 +76,21 @@ TEST_F(EndToEndRNRMV4, OutputsAndSpindleReachTheBoard)
     EXPECT_EQ(Sim.SpindleWord(), 511);
 }
 
-TEST_F(EndToEndRNRMV4, HandwheelTurnsReachTheJogEngine)
+TEST_F(EndToEndRNRMV4, HandwheelTurnsMoveTheSelectedAxis)
 {
-    boardtest::TJogRecorder recorder;
     Sim.SetHandwheel(0x02, 9);  // Y selected, a count already standing at connection
     ASSERT_TRUE(Connect());
+    SetJogSpeed(1500);
+    const auto start = Sim.Counters();
     Sim.SetHandwheel(0x22, 3);  // Y, x4
     Sim.SendStatus();
-    ASSERT_TRUE(recorder.WaitForJog());
-    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 12, 4}}));
+    ASSERT_TRUE(
+        sim::WaitUntil([&] { return Sim.Counters()[axY] > start[axY] && IsJogIdle(); }, simboardtest::BoardWaitMs))
+        << "Y moved plus";
+    EXPECT_EQ(GetHandwheelMultiplier(), 4);
+    const auto end = Sim.Counters();
+    EXPECT_EQ(end[axX], start[axX]);
+    EXPECT_EQ(end[axZ], start[axZ]);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "BoardFixture.h"
 #include "SimBoardFixture.h"
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "sim/SimSTB4100.h"
 #include "sim/SimWait.h"
@@ -127,8 +129,12 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 
     // Z carried by motor channel 3 (the board's A): Z's steps move channel 3,
     // and channel 2, which no remapped axis targets, keeps Z's own steps too.
-    AxisSettings[axZ].RemapMotor = 1;
-    AxisSettings[axZ].MotorChannel = 3;
+    {
+        // Published as the settings dialog does: the jog thread reads the rows.
+        const std::unique_lock lock(SettingsLock());
+        AxisSettings[axZ].RemapMotor = 1;
+        AxisSettings[axZ].MotorChannel = 3;
+    }
     TPacketTicks ticks{};
     ticks[0].Steps = {0, 0, 25, -7, 0, 0};
     ASSERT_TRUE(SendTicks(ticks));
@@ -140,18 +146,21 @@ TEST_F(EndToEndSTB4100, MotionPacketsMoveTheCountersByTheirSteps)
 }
 
 // Handwheel counts on the board reach the jog engine through the reader thread.
-TEST_F(EndToEndSTB4100, HandwheelCountsReachTheJogEngine)
+TEST_F(EndToEndSTB4100, HandwheelCountsMoveTheSelectedAxis)
 {
-    boardtest::TJogRecorder recorder;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForCoordinates({0, 0, 0, 0, 0, 0}));
+    SetJogSpeed(1500);
 
     Sim.SetInput(6, true);  // Y
     Sim.SetInput(10, true);  // x4
     Sim.SetHandwheelCounter(5);
     Sim.SendStatus();
-    ASSERT_TRUE(recorder.WaitForJog()) << "no jog steps arrived";
-    EXPECT_EQ(recorder.Jogs(), (std::vector<std::array<int, 3>>{{1, 20, 4}}));
+    ASSERT_TRUE(sim::WaitUntil([this] { return Sim.Counters()[axY] > 0 && IsJogIdle(); }, simboardtest::BoardWaitMs))
+        << "Y moved plus";
+    EXPECT_EQ(GetHandwheelMultiplier(), 4);
+    EXPECT_EQ(Sim.Counters()[axX], 0);
+    EXPECT_EQ(Sim.Counters()[axZ], 0);
 }
 
 }  // namespace

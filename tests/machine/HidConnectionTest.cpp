@@ -245,30 +245,71 @@ TEST_F(HidConnection, NoInterfaceOpensIsAConnectionError)
     EXPECT_FALSE(HidConnected.load());
     EXPECT_FALSE(IsHidReaderRunning());
     EXPECT_EQ(Driver.Connects.load(), 0);
-    EXPECT_EQ(Calls.Count("ResetOutputs"), 0);
+    EXPECT_THAT(Calls.Take(), IsEmpty()) << "nothing was set on the board";
     EXPECT_EQ(WriteHidReport({}, true, 0), 0);
+}
+
+// The settings the board gets on every connection, in the order a connection
+// gives them: the axis inversions, the outputs to their inactive levels, the
+// axis enable outputs. Then the driver's Connect, with the reader already
+// running; the status poll and the jog thread start after it.
+std::vector<std::string> ConnectionSettings(int resetPin, int enablePin)
+{
+    std::vector<std::string> settings;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        settings.push_back("SetDirInvert " + std::to_string(axis) + (axis == axY ? " on" : " off"));
+        settings.push_back("SetStepInvert " + std::to_string(axis) + " off");
+    }
+    settings.push_back("SetOutput " + std::to_string(resetPin) + " off");
+    settings.push_back("SetOutput " + std::to_string(enablePin) + " on");
+    return settings;
+}
+
+std::string Running(const char* what)
+{
+    std::string text = what;
+    text += IsHidReaderRunning() ? ", reader" : "";
+    text += IsStatusPollRunning() ? ", poll" : "";
+    text += IsManualControlRunning() ? ", jog" : "";
+    return text;
 }
 
 TEST_F(HidConnection, ConnectionStepsRunInOrder)
 {
     DeviceSettings.ScanPeriodMs = 15;
-    Driver.OnConnect = [&] { Calls.Add(IsHidReaderRunning() ? "Connect, reader running" : "Connect"); };
-    Driver.OnDisconnect = [&] { Calls.Add(IsHidReaderRunning() ? "Disconnect, reader running" : "Disconnect"); };
+    AxisSettings[axY].InvertDirection = 1;
+    OutputPortDefs[ofCooling].Assigned = 1;
+    OutputPortDefs[ofCooling].Pin = 3;
+    OutputPortDefs[ofEnableX].Assigned = 1;
+    OutputPortDefs[ofEnableX].Pin = 5;
+    Driver.OnConnect = [&] { Calls.Add(Running("Connect")); };
+    Driver.OnDisconnect = [&] { Calls.Add(Running("Disconnect")); };
     Backend.Plug(Combined(CombinedPath));
 
     ASSERT_TRUE(AutoConnect());
-    EXPECT_THAT(Calls.Take(),
-                ElementsAre("Disconnect", "StopStatusPoll", "ApplyAxisInversions", "ResetOutputs",
-                            "ApplyAxisEnableOutputs", "Connect, reader running", "StartStatusPoll 15",
-                            "StartManualControl"));
+    std::vector<std::string> expected{"Disconnect"};
+    for (const std::string& setting : ConnectionSettings(3, 5))
+        expected.push_back(setting);
+    expected.push_back("Connect, reader");
+    EXPECT_EQ(Calls.Take(), expected);
+    EXPECT_TRUE(IsStatusPollRunning());
+    EXPECT_TRUE(IsManualControlRunning());
+    const int polls = Driver.Polls.load();
+    EXPECT_TRUE(WaitUntil([&] { return Driver.Polls.load() >= polls + 2; })) << "the status poll polls the board";
     DisconnectDevice();
-    EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect, reader running", "StopStatusPoll"));
+    EXPECT_THAT(Calls.Take(), ElementsAre("Disconnect, reader, poll, jog"));
     EXPECT_FALSE(IsHidReaderRunning());
+    EXPECT_FALSE(IsStatusPollRunning());
 }
 
 TEST_F(HidConnection, ConnectingAgainToTheSameBoardKeepsItOpenButResetsItsState)
 {
     Backend.Plug(Combined(CombinedPath));
+    AxisSettings[axY].InvertDirection = 1;
+    OutputPortDefs[ofCooling].Assigned = 1;
+    OutputPortDefs[ofCooling].Pin = 4;
+    OutputPortDefs[ofEnableX].Assigned = 1;
+    OutputPortDefs[ofEnableX].Pin = 6;
     ASSERT_TRUE(AutoConnect());
     Log.Take();
     Calls.Take();
@@ -277,11 +318,11 @@ TEST_F(HidConnection, ConnectingAgainToTheSameBoardKeepsItOpenButResetsItsState)
     EXPECT_THAT(Log.Take(), IsEmpty());
     EXPECT_EQ(Backend.OpenCount(CombinedPath), 1);
     EXPECT_EQ(Backend.CloseCount(CombinedPath), 0);
-    EXPECT_THAT(Calls.Take(),
-                ElementsAre("ApplyAxisInversions", "ResetOutputs", "ApplyAxisEnableOutputs", "StartStatusPoll 200",
-                            "StartManualControl"));
+    EXPECT_EQ(Calls.Take(), ConnectionSettings(4, 6));
     EXPECT_EQ(Driver.Connects.load(), 2);
     EXPECT_TRUE(IsHidReaderRunning());
+    EXPECT_TRUE(IsStatusPollRunning());
+    EXPECT_TRUE(IsManualControlRunning());
 }
 
 TEST_F(HidConnection, OnlyOneOfTwoInterfacesOpeningStillConnects)
@@ -321,21 +362,38 @@ TEST_F(HidConnection, CheckConnectionKeepsAPresentBoardAndConnectsWhenDisconnect
 
 TEST_F(HidConnection, ReaderHandsEachReportToTheDriverAndRunsTheReactions)
 {
+    // X may not pass 10 mm; the emergency-stop input is pin 1.
+    AxisSizeSettings[axX].SoftLimitMax = 1;
+    AxisSizeSettings[axX].Max = 10.0;
+    InputPortDefs[ifEmergencyStop].Assigned = 1;
+    InputPortDefs[ifEmergencyStop].Pin = 1;
+    InputPortDefs[ifEmergencyStop].Inverted = 0;
     Backend.Plug(Combined(CombinedPath));
     ASSERT_TRUE(AutoConnect());
-    Calls.Take();
+    SetJogSpeed(1000);
+    JogAxis(axX, 1);
+    ASSERT_EQ(machinetest::HeldJogs(), (std::vector<std::pair<int, int>>{{axX, 1}}));
+    Log.Take();
 
+    // New positions: X reported beyond its soft maximum stops its jog.
     std::vector<uint8_t> full(FullReport);
     for (size_t i = 0; i < full.size(); ++i)
         full[i] = uint8_t(i + 1);
+    Driver.CounterX = int32_t(12.0 * AxisSettings[axX].PulsesPerMm);
+    Driver.HasPosition = true;
     Driver.PositionsChanged = true;
     Backend.QueueInput(CombinedPath, full);
-    ASSERT_TRUE(WaitUntil([&] { return Calls.Count("CheckSoftLimits") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return machinetest::HeldJogs().empty(); }));
     Driver.PositionsChanged = false;
+    // New inputs: the emergency-stop input closed stops the jog of Y.
+    JogAxis(axY, 1);
+    ASSERT_EQ(machinetest::HeldJogs(), (std::vector<std::pair<int, int>>{{axY, 1}}));
+    Driver.ClosedPin = 1;
     Driver.InputsChanged = true;
     Backend.QueueInput(CombinedPath, Bytes({4, 5}));
-    ASSERT_TRUE(WaitUntil([&] { return Calls.Count("HandleInputChanges") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return machinetest::HeldJogs().empty(); }));
     Driver.InputsChanged = false;
+    Driver.ClosedPin = 0;
     // A report the driver chokes on is dropped; the next one is read.
     Driver.ThrowingReports = 1;
     Backend.QueueInput(CombinedPath, Bytes({6}));
@@ -346,7 +404,6 @@ TEST_F(HidConnection, ReaderHandsEachReportToTheDriverAndRunsTheReactions)
     EXPECT_EQ(reports[0], std::vector<uint8_t>(full.begin(), full.begin() + 64));  // at most 64 bytes
     EXPECT_EQ(reports[1], Bytes({4, 5}));
     EXPECT_EQ(reports[3], Bytes({7}));
-    EXPECT_THAT(Calls.Take(), ElementsAre("CheckSoftLimits", "HandleInputChanges"));
     EXPECT_TRUE(HidConnected.load());
 }
 
@@ -458,6 +515,10 @@ TEST_F(HidConnection, PeriodicEnumerationDrivesCheckConnection)
     clock.AdvanceMs(DeviceChangePollMs);
     EXPECT_FALSE(PollHidDeviceChanges());
     EXPECT_THAT(Log.Take(), ElementsAre(Terminated));
+    // The jog thread the connection started runs on this clock: it ends first.
+    StopManualControl();
+    EXPECT_TRUE(WaitForManualControlEnded(20000));
+    SetClock(nullptr);
 }
 
 TEST_F(HidConnection, RefreshReplacesTheDeviceList)

@@ -21,6 +21,8 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "machine/HidConnection.h"
+#include "machine/JogEngine.h"
+#include "machine/StatusPoll.h"
 #include "platform/Clock.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimHost.h"
@@ -49,6 +51,14 @@ public:
     std::vector<std::pair<int16_t, bool>> Periods;  // offered for any width
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;
+    // Told of each setting the machine layer gives the board (inversions,
+    // outputs, spindle), as text such as "SetOutput 3 off".
+    std::function<void(const std::string&)> OnSetting;
+    // The X counter the board reports (none until set), and its one closed
+    // input pin (0: none).
+    std::atomic<int32_t> CounterX{0};
+    std::atomic<bool> HasPosition{false};
+    std::atomic<int> ClosedPin{0};
 
     // Answers the reader sees; may change while it runs.
     std::atomic<bool> PositionsChanged{false};
@@ -97,6 +107,17 @@ public:
             OnDisconnect();
         return true;
     }
+
+    bool SetDirInvert(int axis, bool on) override { return Setting("SetDirInvert", axis, on); }
+    bool SetStepInvert(int axis, bool on) override { return Setting("SetStepInvert", axis, on); }
+    bool SetOutput(int pin, bool on) override { return Setting("SetOutput", pin, on); }
+
+    bool GetPosition(TMotorPosition& position) override
+    {
+        position = {CounterX.load(), 0, 0, 0, 0, 0};
+        return HasPosition.load();
+    }
+    bool GetInput(int pin) override { return pin != 0 && pin == ClosedPin.load(); }
 
     bool Poll() override
     {
@@ -151,6 +172,13 @@ public:
     }
 
 private:
+    bool Setting(const char* name, int index, bool on)
+    {
+        if (OnSetting)
+            OnSetting(std::string(name) + " " + std::to_string(index) + (on ? " on" : " off"));
+        return true;
+    }
+
     mutable std::mutex FLock;
     std::vector<std::vector<uint8_t>> FReports;
     std::vector<std::pair<TPacketTicks, int>> FPackets;
@@ -190,7 +218,9 @@ private:
     TBaseDevice FBase;
 };
 
-// Records the order of the connection's calls into the rest of the machine.
+// Records, in order, what reaches the test driver: the settings the machine
+// layer gives the board and the notes of the test's connect and disconnect
+// handlers.
 class TCallRecorder
 {
 public:
@@ -212,21 +242,6 @@ public:
         return int(std::count(FCalls.begin(), FCalls.end(), call));
     }
 
-    // Hooks that record their names (StartStatusPoll with its period).
-    THidConnectionHooks Hooks()
-    {
-        THidConnectionHooks hooks;
-        hooks.ApplyAxisInversions = [this] { Add("ApplyAxisInversions"); };
-        hooks.ResetOutputs = [this] { Add("ResetOutputs"); };
-        hooks.ApplyAxisEnableOutputs = [this] { Add("ApplyAxisEnableOutputs"); };
-        hooks.StartStatusPoll = [this](int periodMs) { Add("StartStatusPoll " + std::to_string(periodMs)); };
-        hooks.StopStatusPoll = [this] { Add("StopStatusPoll"); };
-        hooks.StartManualControl = [this] { Add("StartManualControl"); };
-        hooks.CheckSoftLimits = [this] { Add("CheckSoftLimits"); };
-        hooks.HandleInputChanges = [this] { Add("HandleInputChanges"); };
-        return hooks;
-    }
-
 private:
     mutable std::mutex FLock;
     std::vector<std::string> FCalls;
@@ -242,14 +257,16 @@ protected:
         SetHidBackend(&Backend);
         Registry.Add(BoardVendor, BoardProduct, &Driver);
         SetHidDriverRegistry(&Registry);
-        SetHidConnectionHooks(Calls.Hooks());
+        Driver.OnSetting = [this](const std::string& setting) { Calls.Add(setting); };
         Log.Take();
     }
 
     void TearDown() override
     {
         DisconnectDevice();
-        SetHidConnectionHooks({});
+        StopManualControl();
+        EXPECT_TRUE(WaitForManualControlEnded(20000));
+        EXPECT_TRUE(WaitForStatusPollEnded(20000));
         SetHidDriverRegistry(nullptr);
         SetHidBackend(nullptr);
         SetClock(nullptr);

@@ -101,6 +101,11 @@ protected:
         THidTest::SetUp();
         Backend.Plug(Combined(BoardPath));
         ASSERT_TRUE(AutoConnect());
+        // These tests send the packets themselves and change the channel
+        // settings between them: the jog thread the connection started,
+        // which reads those settings, is not wanted here.
+        StopManualControl();
+        ASSERT_TRUE(WaitForManualControlEnded(20000));
         GetDevicePacketPeriod();  // as a run does when it is created
     }
 

@@ -5,16 +5,22 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "config/Settings.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/HidConnection.h"
 #include "machine/HotKeys.h"
-#include "machine/OperatorCommands.h"
+#include "machine/JogState.h"
+#include "machine/MachineTestSupport.h"
 #include "machine/RunStack.h"
 #include "sim/SimHost.h"
 
 namespace {
+
+using machinetest::HeldJogs;
+using TJogs = std::vector<std::pair<int, int>>;
 
 constexpr int KeyRight = 39;
 constexpr int KeyLeft = 37;
@@ -30,18 +36,17 @@ protected:
     {
         RestoreDefaultSettings();
         ResetHotKeyState();
-        TOperatorCommands commands;
-        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
-        commands.SetJogMode = [this](int mode) { Modes.push_back(mode); };
-        commands.IncreaseJogSpeed = [this](int step) { SpeedSteps.push_back(step); };
-        commands.DecreaseJogSpeed = [this](int step) { SpeedSteps.push_back(-step); };
-        SetOperatorCommands(std::move(commands));
-        TMachineControlLinks links;
+        ResetJogState();
+        SetJogSpeed(1000);  // configures each axis' jog
+        // The jog keys reach the jog state as with a board connected; no
+        // jog thread turns the targets into motion here.
+        HidConnected.store(true);
+        TMachineWindow links;
         links.SendCncAction = [this](int code) {
             Actions.push_back(code);
             return true;
         };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
         BuildHotKeyMap();
     }
 
@@ -49,8 +54,9 @@ protected:
     {
         ResetHotKeyState();
         SetGlobalHotKeys(nullptr);
-        SetOperatorCommands({});
-        SetMachineControlLinks({});
+        SetMachineWindow({});
+        HidConnected.store(false);
+        ResetJogState();
         RestoreDefaultSettings();
         BuildHotKeyMap();
     }
@@ -69,9 +75,6 @@ protected:
     }
 
     sim::TLogCapture Log;
-    std::vector<std::pair<int, int>> Jogs;
-    std::vector<int> Modes;
-    std::vector<int> SpeedSteps;
     std::vector<int> Actions;
 };
 
@@ -99,7 +102,7 @@ TEST_F(HotKeysTest, WithoutDefaultKeysOnlyUserBindingsCount)
     EXPECT_EQ(Cell(KeyOem3, 0), ifNone);
     EXPECT_EQ(Cell(KeyF2, HotKeyShift), ifPause);
     EXPECT_FALSE(DispatchHotKey(KeyRight, 0, true, true));
-    EXPECT_TRUE(Jogs.empty());
+    EXPECT_TRUE(HeldJogs().empty());
 }
 
 TEST_F(HotKeysTest, UserBindingReplacesDefaultAndHigherIdWins)
@@ -132,14 +135,16 @@ TEST_F(HotKeysTest, BindingsOutsideTheMapAreIgnored)
     }
 }
 
-TEST_F(HotKeysTest, HeldJogKeyJogsOnceAndItsReleaseStopsOnce)
+TEST_F(HotKeysTest, HeldJogKeyJogsUntilItsRelease)
 {
     EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, 1}}));
     for (int repeat = 0; repeat < 5; ++repeat)
         EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, false));
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 6);
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, 1}}));
     EXPECT_TRUE(DispatchHotKey(KeyRight, 0, false, false));
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+    EXPECT_TRUE(HeldJogs().empty());
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
 }
 
@@ -147,10 +152,11 @@ TEST_F(HotKeysTest, ReleasingOneDirectionWhileTheOtherIsHeldKeepsTheAxisMoving)
 {
     DispatchHotKey(KeyRight, 0, true, true);
     DispatchHotKey(KeyLeft, 0, true, true);
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, -1}})) << "the later key wins";
     DispatchHotKey(KeyRight, 0, false, false);
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, -1}}));
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, -1}}));
     DispatchHotKey(KeyLeft, 0, false, false);
-    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+    EXPECT_TRUE(HeldJogs().empty());
 }
 
 TEST_F(HotKeysTest, KeyUpEndsThePressWhateverModifiersAreHeld)
@@ -173,18 +179,28 @@ TEST_F(HotKeysTest, AltRAsksTheMainWindowToStartAndRAloneDoesNothing)
 TEST_F(HotKeysTest, SpeedMultiplierKeySendsItsActionAtPressAndRelease)
 {
     Bind(ifSpeedX10, KeyF2, 0);
+    Bind(ifSpeedX1, KeyF5, 0);
     BuildHotKeyMap();
+    ASSERT_EQ(GetJogMode(), JogModeFull);
     DispatchHotKey(KeyF2, 0, true, true);
+    EXPECT_EQ(GetJogMode(), JogModeMedium);
     DispatchHotKey(KeyF2, 0, false, false);
     EXPECT_EQ(Actions, (std::vector<int>{ifSpeedX10, ifSpeedX10}));
-    EXPECT_EQ(Modes, (std::vector<int>{2, 2}));
+    EXPECT_EQ(GetJogMode(), JogModeMedium);
+    DispatchHotKey(KeyF5, 0, true, true);
+    EXPECT_EQ(GetJogMode(), JogModeFine);
 }
 
 TEST_F(HotKeysTest, JogSpeedKeysStepByOneHundred)
 {
+    SetJogSpeed(500);
     DispatchHotKey(221, 0, true, true);
+    EXPECT_EQ(GetJogSpeed(), 600);
+    DispatchHotKey(221, 0, false, false);
     DispatchHotKey(219, 0, true, true);
-    EXPECT_EQ(SpeedSteps, (std::vector<int>{100, -100}));
+    DispatchHotKey(219, 0, false, false);
+    DispatchHotKey(219, 0, true, true);
+    EXPECT_EQ(GetJogSpeed(), 400);
 }
 
 TEST_F(HotKeysTest, SuspendedKeysDoNothingButTheEmergencyStop)
@@ -193,7 +209,7 @@ TEST_F(HotKeysTest, SuspendedKeysDoNothingButTheEmergencyStop)
     EnableHotKeys(false);
     EXPECT_FALSE(DispatchHotKey(KeyRight, 0, true, true));
     EXPECT_FALSE(DispatchHotKey(KeyR, HotKeyAlt, true, true));
-    EXPECT_TRUE(Jogs.empty());
+    EXPECT_TRUE(HeldJogs().empty());
     EXPECT_TRUE(Actions.empty());
 
     Log.Take();
@@ -212,20 +228,22 @@ TEST_F(HotKeysTest, SuspendedKeysDoNothingButTheEmergencyStop)
     EnableHotKeys(true);  // more enables than disables stay at 0
     EXPECT_FALSE(HotKeysSuspended());
     EXPECT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
-    EXPECT_EQ(Jogs.size(), 1u);
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, 1}}));
 }
 
 TEST_F(HotKeysTest, SuspendingAndDeactivatingReleaseHeldKeys)
 {
     DispatchHotKey(KeyRight, 0, true, true);
+    ASSERT_EQ(HeldJogs(), (TJogs{{axX, 1}}));
     EnableHotKeys(false);
-    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+    EXPECT_TRUE(HeldJogs().empty());
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
     EnableHotKeys(true);
 
     DispatchHotKey(38, 0, true, true);
+    ASSERT_EQ(HeldJogs(), (TJogs{{axY, 1}}));
     ReleaseAllHotKeys();
-    EXPECT_EQ(Jogs.back(), std::make_pair(int(axY), 0));
+    EXPECT_TRUE(HeldJogs().empty());
     EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
 }
 
@@ -275,10 +293,11 @@ TEST_F(HotKeysTest, PollReleasesGlobalPressesWhoseKeyIsUp)
     DispatchHotKey(KeyRight, 0, true, true);
     PollHotKeyRelease();
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 1);
+    EXPECT_EQ(HeldJogs(), (TJogs{{axX, 1}}));
     keys.Down = 0;
     PollHotKeyRelease();
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 0);
-    EXPECT_EQ(Jogs.back(), std::make_pair(int(axX), 0));
+    EXPECT_TRUE(HeldJogs().empty());
 }
 
 TEST_F(HotKeysTest, KeysOutsideTheMapAreNotHandled)

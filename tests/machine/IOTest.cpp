@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -13,11 +14,13 @@
 
 #include "MachineTestSupport.h"
 #include "HidFixture.h"
+#include "RunTestSupport.h"
 #include "config/Settings.h"
 #include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/HidConnection.h"
 #include "machine/CoordinateSystems.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "sim/SimHost.h"
 
@@ -86,12 +89,12 @@ protected:
         Registry.Add(0x1234, 0x5678, &Driver);
         SetHidDriverRegistry(&Registry);
         Registry.SelectDevice(0x1234, 0x5678);
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         Log.Take();
     }
     void TearDown() override
     {
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         SetHidDriverRegistry(nullptr);
         RestoreDefaultSettings();
     }
@@ -444,17 +447,18 @@ TEST_F(MachineIO, RequestStart)
 {
     RequestStart();  // no main window: nothing to do
     std::vector<int> actions;
-    bool running = false;
-    TMachineControlLinks links;
-    links.IsRunning = [&] { return running; };
-    links.SendCncAction = [&](int code) {
+    TMachineWindow window;
+    window.SendCncAction = [&](int code) {
         actions.push_back(code);
         return true;
     };
-    SetMachineControlLinks(links);
+    SetMachineWindow(window);
     RequestStart();
-    running = true;
-    RequestStart();
+    {
+        const runtest::THeldRun run;  // while a run is active Start asks nothing
+        ASSERT_TRUE(run.Started);
+        RequestStart();
+    }
     EXPECT_EQ(actions, (std::vector<int>{21}));
 }
 
@@ -471,19 +475,14 @@ TEST_F(MachineIO, InstalledForTheDrivers)
     EXPECT_EQ(DeviceGetSpindleRpm(), 16000);
     DeviceToggleSpindle();
     EXPECT_TRUE(DeviceIsSpindleOn());
-    std::vector<std::string> jogs;
-    TMachineControlLinks links;
-    links.StepJogAxis = [&](int axis, int counts, int multiplier) {
-        jogs.push_back(std::to_string(axis) + " " + std::to_string(counts) + " " + std::to_string(multiplier));
-    };
-    SetMachineControlLinks(links);
+    ResetJogState();
     DeviceStepJog(2, -4, 4);
-    EXPECT_EQ(jogs, (std::vector<std::string>{"2 -4 4"}));
-
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    ASSERT_TRUE(hooks.ResetOutputs);
-    hooks.ResetOutputs();
-    EXPECT_FALSE(Driver.Outputs[1]);
+    {
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        EXPECT_EQ(jog.StepCounters, (std::array<int32_t, AxisCount>{0, 0, -4, 0, 0, 0}));
+        EXPECT_EQ(jog.HandwheelMultiplier, 4);
+    }
 }
 
 // SaveInitCoord asks this layer for the controller position and for a copy

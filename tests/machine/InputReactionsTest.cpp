@@ -288,8 +288,7 @@ TEST_F(InputReactionsTest, StartActsOnItsRisingEdgeOnly)
     EXPECT_EQ(Actions.Codes(), (std::vector<int>{21, 21}));
 
     // Without a main window nothing is sent.
-    SetMachineControlLinks({});
-    WireRunLayer();
+    SetMachineWindow({});
     Input(2, false);
     Input(2, true);
     EXPECT_EQ(Actions.Codes(), (std::vector<int>{21, 21}));

@@ -50,11 +50,10 @@ protected:
         TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        WireRunLayer();
         InitManualControl();
-        TMachineControlLinks links = GetMachineControlLinks();
+        TMachineWindow links = GetMachineWindow();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
         RecordMotionReports();
     }
 
@@ -137,16 +136,14 @@ TEST_F(JogOnBoard, AHandwheelBurstMovesTheMasterAndItsSlaveOnePacketPerCountButT
 // board connected the same key jogs without a word.
 TEST_F(JogOnBoard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
 {
-    const auto jog = GetOperatorCommands().JogAxis;
-    ASSERT_TRUE(jog);
     const sim::TLogLine notConnected{"The device is not connected. Running is impossible!", lkError, false};
     Log.Take();
     ASSERT_FALSE(HidConnected.load());
-    jog(axY, -1, false);
-    jog(axY, -1, false);  // key repeat
-    jog(axY, 0, false);
-    jog(axX, 1, false);
-    jog(axX, 0, false);
+    OperatorJogAxis(axY, -1, false);
+    OperatorJogAxis(axY, -1, false);  // key repeat
+    OperatorJogAxis(axY, 0, false);
+    OperatorJogAxis(axX, 1, false);
+    OperatorJogAxis(axX, 0, false);
     EXPECT_EQ(Log.Take(), (std::vector<sim::TLogLine>{notConnected, notConnected}));
     EXPECT_TRUE(IsJogIdle());
     EXPECT_EQ(MotionCount(), 0);
@@ -156,9 +153,9 @@ TEST_F(JogOnBoard, AJogWithoutABoardSaysItIsNotConnectedOncePerPress)
     SetJogSpeed(1500);
     const auto start = Counters();
     Log.Take();
-    jog(axY, -1, false);
+    OperatorJogAxis(axY, -1, false);
     ASSERT_TRUE(sim::WaitUntil([this] { return MotionCount() >= 20; }, WaitMs));
-    jog(axY, 0, false);
+    OperatorJogAxis(axY, 0, false);
     ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, WaitMs));
     EXPECT_LT(Counters()[axY], start[axY]);
     for (const sim::TLogLine& line : Log.Take())
@@ -271,7 +268,6 @@ TEST_F(JogOnBoard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 // the reader and the status poll running all the while.
 TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
 {
-    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@ class JogStateTest : public TJogTest
 {
 public:
     // For the table's set-up steps.
+    using TJogTest::HoldARun;
     using TJogTest::SetPositionMm;
     using TRunTest::Driver;
+
+    // A tool-length measurement searching during a case.
+    std::optional<runtest::TSearchingToolZero> Measurement;
 };
 
 struct TSpeedCase
@@ -116,15 +121,11 @@ TEST_F(JogStateTest, RefusedJogsLeaveTheAxisAtRest)
         sides[axX].Side = side;
         LoadJogLimitSides(sides);
     };
-    const auto runActive = [](JogStateTest&) {
-        TMachineControlLinks links = GetMachineControlLinks();
-        links.IsRunning = [] { return true; };
-        SetMachineControlLinks(links);
-    };
-    const auto toolZero = [](JogStateTest&) {
-        TMachineControlLinks links = GetMachineControlLinks();
-        links.IsToolZeroRunning = [] { return true; };
-        SetMachineControlLinks(links);
+    const auto runActive = [](JogStateTest& t) { t.HoldARun(); };
+    const auto toolZero = [](JogStateTest& t) {
+        t.Measurement.emplace();
+        ASSERT_TRUE(t.Measurement->Started);
+        SetJogSpeed(1500);  // the search took it for itself
     };
     const std::vector<TRefusalCase> cases = {
         {"nothing in the way", [](JogStateTest&) {}, 1, false, true},
@@ -183,16 +184,14 @@ TEST_F(JogStateTest, RefusedJogsLeaveTheAxisAtRest)
         Driver.EmergencyStop.store(false);
         for (int pin = 0; pin <= 32; ++pin)
             Driver.SetInput(pin, false);
-        WireRunLayer();
-        TMachineControlLinks links = GetMachineControlLinks();
-        links.IsToolZeroRunning = nullptr;
-        SetMachineControlLinks(links);
         SetJogSpeed(1500);
 
         c.Setup(*this);
         JogAxis(axX, c.Direction, c.Force);
         const double expected = c.Moves ? c.Direction * Velocity(1500) : 0.0;
         EXPECT_DOUBLE_EQ(Axis(axX).TargetVelocity, expected);
+        ReleaseAndEndHeldRun();
+        Measurement.reset();
     }
 }
 

@@ -69,9 +69,9 @@ protected:
         ResetJogState();
         ResetInputReactions();
         InitManualControl();
-        TMachineControlLinks links = GetMachineControlLinks();
+        TMachineWindow links = GetMachineWindow();
         links.SendCncAction = [this](int code) { return Actions.Send(code); };
-        SetMachineControlLinks(std::move(links));
+        SetMachineWindow(std::move(links));
     }
 
     void TearDown() override
@@ -80,8 +80,7 @@ protected:
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(20000));
         TRunTest::TearDown();
-        SetMachineControlLinks({});
-        SetHidConnectionHooks({});
+        SetMachineWindow({});
         SetInitCoordHooks({});
         ResetJogState();
         ResetInputReactions();

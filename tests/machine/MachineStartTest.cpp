@@ -15,7 +15,6 @@
 #include "machine/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -27,9 +26,7 @@ class MachineStart : public ::testing::Test
 protected:
     void TearDown() override
     {
-        SetHidConnectionHooks(FConnection);
-        SetMachineControlLinks(FControl);
-        SetOperatorCommands(FCommands);
+        SetMachineWindow(FControl);
         SetInitCoordHooks(FInitCoord);
         SetDeviceHost(FHost);
         SetInterpreterMachine(nullptr);
@@ -57,9 +54,7 @@ protected:
     sim::TLogCapture Log;
 
 private:
-    THidConnectionHooks FConnection = GetHidConnectionHooks();
-    TMachineControlLinks FControl = GetMachineControlLinks();
-    TOperatorCommands FCommands = GetOperatorCommands();
+    TMachineWindow FControl = GetMachineWindow();
     TInitCoordHooks FInitCoord = GetInitCoordHooks();
     IDeviceHost* FHost = GetDeviceHost();
 };
@@ -68,9 +63,7 @@ private:
 // window's entries on to the layers that call them.
 TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
 {
-    SetHidConnectionHooks({});
-    SetMachineControlLinks({});
-    SetOperatorCommands({});
+    SetMachineWindow({});
     SetInitCoordHooks({});
     SetDeviceHost(nullptr);
     SetInterpreterMachine(nullptr);
@@ -80,7 +73,7 @@ TEST_F(MachineStart, FromNothingEveryLinkIsFilledAndTheWindowIsReached)
     EXPECT_EQ(MissingMachineLinks(), "");
     EXPECT_TRUE(Log.Take().empty());
 
-    const TMachineControlLinks links = GetMachineControlLinks();
+    const TMachineWindow links = GetMachineWindow();
     EXPECT_TRUE(links.SendCncAction(1));
     EXPECT_FALSE(links.SendCncAction(2));
     EXPECT_TRUE(links.PostCncAction(2));

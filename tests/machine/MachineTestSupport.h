@@ -1,11 +1,13 @@
 #pragma once
-// Small pieces the machine-layer tests share: a private configuration folder
-// and the machine I/O layer installed for one test.
+// Small pieces the machine-layer tests share: a private configuration folder,
+// the machine I/O layer installed for one test and a look at the jog targets.
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,9 +16,25 @@
 #include "gcode/MachineQueries.h"
 #include "machine/LayerWiring.h"
 #include "machine/HidConnection.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 
 namespace machinetest {
+
+// The axes whose jog target is set now, with their direction (-1, +1): what
+// the operator's jog commands left in the jog state.
+inline std::vector<std::pair<int, int>> HeldJogs()
+{
+    TJogMotion motion;
+    CopyJogState(motion);
+    std::vector<std::pair<int, int>> held;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const double target = motion.Axes[size_t(axis)].TargetVelocity;
+        if (target != 0.0)
+            held.emplace_back(axis, target > 0.0 ? 1 : -1);
+    }
+    return held;
+}
 
 // A private configuration folder: created empty under the system's temporary
 // folder, made the only place the settings files are looked for and written,
@@ -50,9 +68,9 @@ private:
     std::filesystem::path FPath;
 };
 
-// InitMachineIO for one test: the device host and the connection hooks it
-// replaces are put back, and the interpreter's machine and SaveInitCoord's
-// hooks cleared, when the object goes.
+// InitMachineIO for one test: the device host it replaces is put back, and
+// the interpreter's machine and SaveInitCoord's hooks cleared, when the
+// object goes.
 class TInstalledMachineIO
 {
 public:
@@ -61,7 +79,6 @@ public:
     ~TInstalledMachineIO()
     {
         SetDeviceHost(FPreviousHost);
-        SetHidConnectionHooks(FPreviousHooks);
         SetInitCoordHooks({});
         SetInterpreterMachine(nullptr);
     }
@@ -72,7 +89,6 @@ public:
 private:
     // Taken before the constructor's body installs this layer.
     IDeviceHost* FPreviousHost = GetDeviceHost();
-    THidConnectionHooks FPreviousHooks = GetHidConnectionHooks();
 };
 
 }  // namespace machinetest

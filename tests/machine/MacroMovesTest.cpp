@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTestSupport.h"
 #include "config/Settings.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/MacroMoves.h"
@@ -23,27 +24,42 @@ std::string NotConfigured(char letter)
         "limit!";
 }
 
-class TMacroMovesTest : public ::testing::Test
+// On the recording driver of the run tests: a macro that starts is a run
+// that announces its title.
+class TMacroMovesTest : public runtest::TRunTest
 {
 protected:
     void SetUp() override
     {
-        RestoreDefaultSettings();
+        TRunTest::SetUp();
         ClearPortAssignments();
-        TMachineControlLinks links;
-        links.IsRunning = [this] { return Running; };
-        links.IsToolZeroRunning = [this] { return Measuring; };
-        links.RunMacroProgram = [this](const std::vector<std::string>& lines, std::string_view title) {
-            Started.push_back({lines, std::string(title)});
-            return true;
-        };
-        SetMachineControlLinks(std::move(links));
     }
     void TearDown() override
     {
-        SetMachineControlLinks({});
-        RestoreDefaultSettings();
+        TRunTest::TearDown();
         ClearPortAssignments();
+    }
+
+    // Stops the runs started and splits the log: the messages before the
+    // first run announced itself, and the titles the runs announced.
+    struct TStarts
+    {
+        std::vector<sim::TLogLine> Before;
+        std::vector<std::string> Titles;
+    };
+    TStarts TakeStarts(sim::TLogCapture& log)
+    {
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(20000));
+        const std::string announce = "Starting execution \"";
+        TStarts starts;
+        for (const sim::TLogLine& line : log.Take()) {
+            if (line.Text.rfind(announce, 0) == 0)
+                starts.Titles.push_back(line.Text.substr(announce.size(), line.Text.size() - announce.size() - 1));
+            else if (starts.Titles.empty())
+                starts.Before.push_back(line);
+        }
+        return starts;
     }
 
     // Home input of the axis on a pin, with the axis' travel and speeds.
@@ -59,15 +75,6 @@ protected:
         AxisSizeSettings[std::size_t(axis)].HomingSpeed = speed;
         AxisSizeSettings[std::size_t(axis)].HomingReturnSpeed = back;
     }
-
-    struct TStarted
-    {
-        std::vector<std::string> Lines;
-        std::string Title;
-    };
-    bool Running = false;
-    bool Measuring = false;
-    std::vector<TStarted> Started;
 };
 
 TEST_F(TMacroMovesTest, AllHomeFollowsTheHomeOrderWithTheExampleProgram)
@@ -86,13 +93,14 @@ TEST_F(TMacroMovesTest, AllHomeFollowsTheHomeOrderWithTheExampleProgram)
     Travel(axY, -50, 150.5, 250, 80);
     Travel(axZ, -80, 0, 200, 50);
     sim::TLogCapture log;
-    ASSERT_TRUE(RunHomingProgram(HomeAllEntries(), HomeAllTitle));
-    ASSERT_EQ(Started.size(), 1u);
-    EXPECT_EQ(Started[0].Title, "ALL HOME");
-    EXPECT_EQ(Started[0].Lines,
+    EXPECT_EQ(BuildHomingLines(HomeAllEntries()),
               (std::vector<std::string>{"G91", "G38.33Z80F200", "G38.43Z-80F50", "G38.32Y-200.5F250", "G38.42Y200.5F80",
                                         "G38.31X-300F300", "G38.41X300F100"}));
     EXPECT_TRUE(log.Take().empty());
+    ASSERT_TRUE(RunHomingProgram(HomeAllEntries(), HomeAllTitle));
+    const TStarts starts = TakeStarts(log);
+    EXPECT_EQ(starts.Titles, std::vector<std::string>{"ALL HOME"});
+    EXPECT_TRUE(starts.Before.empty());
 }
 
 TEST_F(TMacroMovesTest, AnAxisWithBothDirectionsHomesToItsMinimumFirst)
@@ -165,19 +173,16 @@ TEST_F(TMacroMovesTest, TheBuilderLeavesOutWhatCannotHome)
     for (const TCase& c : cases) {
         RestoreDefaultSettings();
         ClearPortAssignments();
-        Started.clear();
         c.Prepare();
         sim::TLogCapture log;
+        EXPECT_EQ(BuildHomingLines(c.Entries), c.Lines) << c.Name;
+        log.Take();
         const bool started = RunHomingProgram(c.Entries, "T");
         EXPECT_EQ(started, c.Lines.size() > 1) << c.Name;
-        if (c.Lines.size() > 1) {
-            ASSERT_EQ(Started.size(), 1u) << c.Name;
-            EXPECT_EQ(Started[0].Lines, c.Lines) << c.Name;
-        } else {
-            EXPECT_TRUE(Started.empty()) << c.Name;
-        }
+        const TStarts starts = TakeStarts(log);
+        EXPECT_EQ(starts.Titles, started ? std::vector<std::string>{"T"} : std::vector<std::string>{}) << c.Name;
         std::vector<std::string> errors;
-        for (const sim::TLogLine& line : log.Take()) {
+        for (const sim::TLogLine& line : starts.Before) {
             EXPECT_EQ(line.Kind, lkError) << c.Name;
             EXPECT_TRUE(line.Attention) << c.Name;
             errors.push_back(line.Text);
@@ -197,23 +202,63 @@ TEST_F(TMacroMovesTest, NumbersAreWrittenWithoutExponent)
 TEST_F(TMacroMovesTest, NothingStartsWhileARunOrAMeasurementIsOn)
 {
     AxisSizeSettings[axZ].SoftLimitMax = 1;
-    for (const auto& [running, measuring] : {std::pair{true, false}, std::pair{false, true}}) {
-        Running = running;
-        Measuring = measuring;
+    {
+        runtest::THeldRun run;
+        ASSERT_TRUE(run.Started);
         sim::TLogCapture log;
         EXPECT_FALSE(RunHomingProgram(SafeZEntries(), SafeZTitle));
         EXPECT_FALSE(RunPanelMacro(GotoZeroLines(), GotoZeroTitle));
-        EXPECT_TRUE(Started.empty());
+        EXPECT_EQ(GetRunStackCount(), 1) << "only the held run";
         EXPECT_TRUE(log.Take().empty());
     }
-    Running = Measuring = false;
+    {
+        runtest::TSearchingToolZero measurement;
+        ASSERT_TRUE(measurement.Started);
+        sim::TLogCapture log;
+        EXPECT_FALSE(RunHomingProgram(SafeZEntries(), SafeZTitle));
+        EXPECT_FALSE(RunPanelMacro(GotoZeroLines(), GotoZeroTitle));
+        EXPECT_EQ(GetRunStackCount(), 0);
+        EXPECT_TRUE(log.Take().empty());
+    }
+    EXPECT_EQ(GotoZeroLines(), (std::vector<std::string>{"G01Z0", "G00X0Y0Z0A0B0C0"}));
+    EXPECT_EQ(GotoX0Y0Lines(), (std::vector<std::string>{"G00X0Y0"}));
+    sim::TLogCapture log;
     EXPECT_TRUE(RunPanelMacro(GotoZeroLines(), GotoZeroTitle));
+    EXPECT_TRUE(WaitForRunsEnded(20000));
     EXPECT_TRUE(RunPanelMacro(GotoX0Y0Lines(), GotoX0Y0Title));
-    ASSERT_EQ(Started.size(), 2u);
-    EXPECT_EQ(Started[0].Lines, (std::vector<std::string>{"G01Z0", "G00X0Y0Z0A0B0C0"}));
-    EXPECT_EQ(Started[0].Title, "GOTO ZERO");
-    EXPECT_EQ(Started[1].Lines, (std::vector<std::string>{"G00X0Y0"}));
-    EXPECT_EQ(Started[1].Title, "GOTO X0Y0");
+    EXPECT_EQ(TakeStarts(log).Titles, (std::vector<std::string>{"GOTO ZERO", "GOTO X0Y0"}));
+}
+
+// Going to the zero of one axis is a macro of its own: it brings that axis,
+// and only that one, to 0 in the work system.
+TEST_F(TMacroMovesTest, GotoAxisZeroMovesThatAxisToItsZero)
+{
+    Driver.MoveWithPackets = true;
+    Driver.SetPosition({640, -320, 960, 0, 0, 0});
+    sim::TLogCapture log;
+    ASSERT_TRUE(GotoAxisZero(axZ));
+    ASSERT_TRUE(WaitForRunsEnded(20000));
+    TMotorPosition position{};
+    ASSERT_TRUE(Driver.GetPosition(position));
+    EXPECT_EQ(position, (TMotorPosition{640, -320, 0, 0, 0, 0}));
+    EXPECT_EQ(TakeStarts(log).Titles, std::vector<std::string>{"GOTO ZERO AXIS Z"});
+    EXPECT_FALSE(GotoAxisZero(6));
+    EXPECT_FALSE(GotoAxisZero(-1));
+
+    {
+        runtest::THeldRun run;
+        ASSERT_TRUE(run.Started);
+        EXPECT_FALSE(GotoAxisZero(axX));
+        EXPECT_EQ(GetRunStackCount(), 1) << "only the held run";
+    }
+    {
+        runtest::TSearchingToolZero measurement;
+        ASSERT_TRUE(measurement.Started);
+        EXPECT_FALSE(GotoAxisZero(axX));
+        EXPECT_EQ(GetRunStackCount(), 0);
+    }
+    ASSERT_TRUE(Driver.GetPosition(position));
+    EXPECT_EQ(position[axX], 640);
 }
 
 }  // namespace

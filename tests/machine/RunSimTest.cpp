@@ -39,7 +39,6 @@ protected:
     {
         SetClock(&Clock);
         TSimBoardTest::SetUp();
-        WireRunLayer();
         RecordMotionReports();
     }
 
@@ -109,7 +108,6 @@ TEST_F(RunOnBoard, AFailedUsbWriteMidRunEndsTheRunWithTheCommunicationError)
 // poll running all the while.
 TEST_F(RunOnBoard, RunStopAndRestartWithReaderAndStatusPoll)
 {
-    WireStatusPoll();
     DeviceSettings.ScanPeriodMs = 2;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());

@@ -316,20 +316,16 @@ TEST_F(RunStackTest, EmergencyStopStopsEverything)
     EXPECT_EQ(Driver.Count(TEventKind::Motion), 2) << "stopped before its first line";
 }
 
-// The coordinate layer reaches the runs through the links WireRunLayer installs.
-TEST_F(RunStackTest, MachineControlLinksAskAboutRunsAndStartMacros)
+// A macro started for the coordinate panel is a run of its own, with its title.
+TEST_F(RunStackTest, AMacroRunsUnderItsTitle)
 {
-    const TMachineControlLinks links = GetMachineControlLinks();
-    ASSERT_TRUE(links.IsRunning);
-    ASSERT_TRUE(links.RunMacroProgram);
-    ASSERT_TRUE(links.EmergencyStop);
-    EXPECT_FALSE(links.IsRunning());
+    EXPECT_FALSE(IsRunning());
     HoldRunsFrom(1);
-    ASSERT_TRUE(links.RunMacroProgram({"G00X1", "G00Y1"}, "GOTO ZERO"));
-    EXPECT_TRUE(links.IsRunning());
+    ASSERT_TRUE(RunMacroProgram({"G00X1", "G00Y1"}, "GOTO ZERO"));
+    EXPECT_TRUE(IsRunning());
     Gate.SetEvent();
     ASSERT_TRUE(WaitForRunsEnded(20000));
-    EXPECT_FALSE(links.IsRunning());
+    EXPECT_FALSE(IsRunning());
     EXPECT_GT(Driver.Count(TEventKind::Motion), 2);
     const TLogLine started{"Starting execution \"GOTO ZERO\"", lkInformation, false};
     EXPECT_EQ(Log.Take().front(), started);

@@ -25,8 +25,10 @@
 #include "machine/LayerWiring.h"
 #include "machine/RunStack.h"
 #include "machine/HidConnection.h"
+#include "machine/JogState.h"
 #include "machine/MachineIO.h"
 #include "machine/MotionLead.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 #include "sim/SimHost.h"
 #include "sim/SimWait.h"
@@ -339,6 +341,102 @@ inline std::unique_ptr<TGCodeProgram> MakeProgram(const std::vector<std::string>
     return program;
 }
 
+// A run that stands on the stack without moving, for as long as the object
+// lives: it waits for the jog engine to come to rest before its first packet,
+// and the engine is held busy meanwhile. Started once the run has announced
+// itself and cleared the jog targets, which it does on its way to that wait. For what the machine layer refuses
+// while a run is active. The run is stopped, and the connection flag and the
+// jog engine given back, when the object goes.
+class THeldRun
+{
+public:
+    THeldRun()
+    {
+        FWasConnected = HidConnected.exchange(true);
+        SetJogMoving(true, 1.0);
+        FProgram = MakeProgram({"G1 X1 F600"});
+        Started = RunProgram(*FProgram, "held") &&
+            sim::WaitUntil(
+                      [] {
+                          TJogMotion motion;
+                          CopyJogState(motion);
+                          return IsRunning() && motion.Axes[5].TargetVelocity == 0.0;
+                      },
+                      20000);
+    }
+
+    ~THeldRun()
+    {
+        StopAllRuns("");
+        EXPECT_TRUE(WaitForRunsEnded(20000));
+        SetJogMoving(false, 0.0);
+        HidConnected.store(FWasConnected);
+    }
+
+    THeldRun(const THeldRun&) = delete;
+    THeldRun& operator=(const THeldRun&) = delete;
+
+    bool Started = false;
+
+private:
+    // The jog engine busy (or not), with a target on C that the run clears.
+    static void SetJogMoving(bool moving, double targetC)
+    {
+        TJogState& jog = JogState();
+        TLockGuard lock(jog.Lock);
+        jog.Motion.Moving = moving;
+        jog.Motion.Axes[5].TargetVelocity = targetC;
+    }
+
+    std::unique_ptr<TGCodeProgram> FProgram;
+    bool FWasConnected = false;
+};
+
+// A tool-length measurement that searches, for as long as the object lives:
+// its probe input never closes and no jog thread moves Z. Stopped, and the
+// probe's assignment and the connection flag given back, when it goes.
+class TSearchingToolZero
+{
+public:
+    static constexpr int ProbePin = 16;
+
+    TSearchingToolZero()
+    {
+        FWasConnected = HidConnected.exchange(true);
+        FProbe = InputPortDefs[ifProbe];
+        InputPortDefs[ifProbe].Assigned = 1;
+        InputPortDefs[ifProbe].Pin = ProbePin;
+        InputPortDefs[ifProbe].Inverted = 0;
+        // Searching once its jog of Z downwards is set (the search takes the
+        // jog speed and mode for itself until it ends).
+        Started = StartToolZero(1.0) &&
+            sim::WaitUntil(
+                      [] {
+                          TJogMotion motion;
+                          CopyJogState(motion);
+                          return IsToolZeroSearching() && motion.Axes[2].TargetVelocity < 0.0;
+                      },
+                      20000);
+    }
+
+    ~TSearchingToolZero()
+    {
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(20000));
+        InputPortDefs[ifProbe] = FProbe;
+        HidConnected.store(FWasConnected);
+    }
+
+    TSearchingToolZero(const TSearchingToolZero&) = delete;
+    TSearchingToolZero& operator=(const TSearchingToolZero&) = delete;
+
+    bool Started = false;
+
+private:
+    TInputPortDef FProbe;
+    bool FWasConnected = false;
+};
+
 // What the planner yields for a program: every tick in walk order, and the
 // tick count of each line record.
 struct TPlannedWalk
@@ -386,7 +484,6 @@ protected:
         SetClock(&Clock);
         SetHidDriverRegistry(&Registry);
         InitMachineIO();
-        WireRunLayer();
         HidConnected.store(true);
         Log.Take();
     }

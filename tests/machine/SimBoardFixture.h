@@ -26,6 +26,7 @@
 #include "machine/LayerWiring.h"
 #include "machine/StatusPoll.h"
 #include "machine/HidConnection.h"
+#include "machine/JogEngine.h"
 #include "machine/CoordinateSystems.h"
 #include "machine/MachineIO.h"
 #include "sim/SimHidBackend.h"
@@ -56,8 +57,6 @@ protected:
         SetHidDriverRegistry(nullptr);
         StartHidConnectionLayer();
         FPreviousHost = GetDeviceHost();
-        FPreviousHooks = GetHidConnectionHooks();
-        SetHidConnectionHooks({});
         InitMachineIO();
         SetHidBackend(&Backend);
         Sim.PlugInto(Backend, FPath);
@@ -67,14 +66,15 @@ protected:
     void TearDown() override
     {
         DisconnectDevice();
+        StopManualControl();
+        EXPECT_TRUE(WaitForManualControlEnded(BoardWaitMs));
         EXPECT_TRUE(WaitForStatusPollEnded(BoardWaitMs));
         EXPECT_TRUE(Sim.Errors().empty()) << ::testing::PrintToString(Sim.Errors());
         SetHidBackend(nullptr);
-        SetHidConnectionHooks(FPreviousHooks);
         SetDeviceHost(FPreviousHost);
         SetInterpreterMachine(nullptr);
         SetInitCoordHooks({});
-        SetMachineControlLinks({});
+        SetMachineWindow({});
         RestoreDefaultSettings();
     }
 
@@ -112,7 +112,6 @@ private:
     std::string FPath;
     machinetest::TConfigFolder FConfigFolder{"millrune_card_"};
     IDeviceHost* FPreviousHost = nullptr;
-    THidConnectionHooks FPreviousHooks;
 };
 
 class TSimBoardTest : public TBoardTest<sim::TSimSTB4100>

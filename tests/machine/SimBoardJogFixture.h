@@ -25,7 +25,7 @@
 #include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
-#include "machine/OperatorCommands.h"
+#include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
 #include "sim/SimSTB4100.h"
 
@@ -48,9 +48,7 @@ protected:
         TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
-        WireRunLayer();
         InitManualControl();
-        WireToolZero();
         Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
@@ -63,7 +61,6 @@ protected:
         StopManualControl();
         EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
         TSimBoardTest::TearDown();
-        SetOperatorCommands({});
         ResetJogState();
         ResetInputReactions();
         SetClock(nullptr);
@@ -73,6 +70,11 @@ protected:
     bool ConnectBoard()
     {
         if (!Connect() || !PositionSettled())
+            return false;
+        // The test's rules answer every report from here on; the status poll
+        // the connection started would only add requests they must see too.
+        StopStatusPoll();
+        if (!WaitForStatusPollEnded(WaitMs))
             return false;
         Sim.SetAutoStatus(false);
         FAnswering = true;

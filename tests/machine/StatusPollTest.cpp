@@ -137,26 +137,20 @@ TEST_F(StatusPoll, FivePollsThatThrowInARowEndThePollingAndSaySo)
               lines.end());
 }
 
-TEST_F(StatusPoll, ConnectionHooksStartAndStopIt)
+TEST_F(StatusPoll, StartAndStopAsTheConnectionDoes)
 {
-    const THidConnectionHooks previous = GetHidConnectionHooks();
-    WireStatusPoll();
-    const THidConnectionHooks hooks = GetHidConnectionHooks();
-    ASSERT_TRUE(hooks.StartStatusPoll);
-    ASSERT_TRUE(hooks.StopStatusPoll);
-    hooks.StartStatusPoll(1);
+    StartStatusPoll(1);
     EXPECT_TRUE(IsStatusPollRunning());
     ASSERT_TRUE(WaitUntil([this] { return Calls() >= 2; }, 5000));
-    hooks.StopStatusPoll();
+    StopStatusPoll();
     EXPECT_FALSE(IsStatusPollRunning());
     EXPECT_TRUE(WaitForStatusPollEnded(2000));
 
     // A new connection right after: a new thread, while the old one may still end.
-    hooks.StartStatusPoll(1);
-    hooks.StopStatusPoll();
-    hooks.StartStatusPoll(1);
+    StartStatusPoll(1);
+    StopStatusPoll();
+    StartStatusPoll(1);
     EXPECT_TRUE(IsStatusPollRunning());
-    SetHidConnectionHooks(previous);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "SimBoardJogFixture.h"
 #include "JogTestSupport.h"
-#include "machine/OperatorCommands.h"
 #include "machine/ToolZero.h"
 
 namespace {
@@ -39,7 +38,6 @@ protected:
     void SetUp() override
     {
         TJogTest::SetUp();
-        WireToolZero();
         Driver.SetPosition({0, 0, 0, 0, 0, 0});
         SetJogSpeed(700);
         SetJogMode(JogModeMedium);
@@ -50,7 +48,6 @@ protected:
         StopToolZero();
         EXPECT_TRUE(WaitForToolZeroEnded(20000));
         TJogTest::TearDown();
-        SetOperatorCommands({});
     }
 
     std::vector<TLogLine> Measure()

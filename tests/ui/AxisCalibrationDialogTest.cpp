@@ -30,8 +30,8 @@
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
-#include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
 #include "ui/settings/AxisCalibrationDialog.h"
@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int WaitMs = simboardtest::BoardWaitMs;
+constexpr int ProbePin = 10;  // an input the board never closes here
 const QColor Green(51, 136, 51);
 const QColor Red(136, 51, 51);
 
@@ -52,9 +53,6 @@ protected:
         QtTestApp();
         SetClock(&Clock);
         TSimBoardTest::SetUp();
-        WireRunLayer();
-        FPreviousCommands = GetOperatorCommands();
-        SetOperatorCommands({});
         ASSERT_TRUE(Connect());
         ASSERT_TRUE(PositionSettled());
         Pulses.setText(QStringLiteral("320"));
@@ -67,8 +65,9 @@ protected:
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         Form().TimerCheckRunTimer();
         Form().ActionCancelExecute();
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(WaitMs));
         ResetJogState();
-        SetOperatorCommands(FPreviousCommands);
         TSimBoardTest::TearDown();
         SetClock(nullptr);
     }
@@ -171,9 +170,6 @@ protected:
     QLineEdit Pulses;  // stands for the axis frame's pulses box
     static constexpr int HeldJogAxis = 5;
     std::atomic<bool> Hold{false};
-
-private:
-    TOperatorCommands FPreviousCommands;
 };
 
 // The move runs with the pulses typed in the settings dialog (320), not the
@@ -308,9 +304,12 @@ TEST_F(CalibrateAxisOnBoard, StartIsRefusedWhileARunOrToolZeroIsActive)
     ReleaseRuns();
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
-    TOperatorCommands commands;
-    commands.IsToolZeroRunning = [] { return true; };
-    SetOperatorCommands(commands);
+    // A tool-length search on a probe input that never closes: it goes on
+    // searching until the fixture stops it.
+    InputPortDefs[ifProbe].Assigned = 1;
+    InputPortDefs[ifProbe].Pin = ProbePin;
+    ASSERT_TRUE(StartToolZero(1.5));
+    ASSERT_TRUE(sim::WaitUntil([] { return IsToolZeroSearching(); }, WaitMs));
     form.ActionStartMove().trigger();
     EXPECT_EQ(form.CalibrationRun(), 0u);
     EXPECT_EQ(GetRunStackCount(), 0) << "no calibration run";

@@ -88,7 +88,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     Window->TimerPosTimer();
     EXPECT_EQ(panel.Row(axX).ValueText(), QStringLiteral("---"));
     std::array<double, AxisCount> shown{1, 1, 1, 1, 1, 1};
-    EXPECT_FALSE(GetMachineControlLinks().GetPanelDisplayCoords(shown));
+    EXPECT_FALSE(GetMachineWindow().GetPanelDisplayCoords(shown));
     EXPECT_EQ(shown, (std::array<double, AxisCount>{}));
     panel.Row(axX).LabelCoordClick();
     EXPECT_FALSE(panel.Row(axX).EditorShown());
@@ -117,7 +117,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(WorkState.InchDisplay, 1);
     EXPECT_EQ(connected.Row(axX).ValueText(), QStringLiteral("1.000000"));
-    ASSERT_TRUE(GetMachineControlLinks().GetPanelDisplayCoords(shown));
+    ASSERT_TRUE(GetMachineWindow().GetPanelDisplayCoords(shown));
     EXPECT_DOUBLE_EQ(shown[axX], 1.0);
 
     // Typing 2 in inches applies 50.8 mm; "-" negates at once.
@@ -140,7 +140,7 @@ TEST_F(TMainWindowTest, CoordinatePanelShowsAndEditsTheConnectedPosition)
     // The machine system; +1, -1 and zero of one axis.
     connected.SetUnits(false);
     connected.SetCoordSystem(csMachine);
-    EXPECT_EQ(GetMachineControlLinks().GetPanelCoordSystem(), int(csMachine));
+    EXPECT_EQ(GetMachineWindow().GetPanelCoordSystem(), int(csMachine));
     connected.Row(axY).ActionUpExecute();
     connected.Row(axY).ActionUpExecute();
     connected.Row(axY).ActionDownExecute();
@@ -258,15 +258,16 @@ TEST_F(TMainWindowTest, JogFrameStepsTheSpeedAndHoldsToJog)
     TypeText(edit, QStringLiteral("1a2."));
     EXPECT_EQ(edit.text(), QStringLiteral("12"));
     Type(edit, Qt::Key_Return);
-    EXPECT_EQ(JogSpeeds.back(), 12);
+    EXPECT_EQ(GetJogSpeed(), 12);
 
     // Holding a diagonal jogs X and Y; releasing it stops both.
-    Jogs.clear();
+    JogWithoutBoard();
     QToolButton* diagonal = frame.Button(QStringLiteral("ButtonXplusYminus"));
     ASSERT_NE(diagonal, nullptr);
     emit diagonal->pressed();
+    EXPECT_EQ(mainwintest::HeldJogs(), (std::vector<std::pair<int, int>>{{axX, 1}, {axY, -1}}));
     emit diagonal->released();
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axY, -1}, {axX, 0}, {axY, 0}}));
+    EXPECT_TRUE(mainwintest::HeldJogs().empty());
 
     // x10 shows its picture and sets jog mode 2.
     frame.findChild<TClickLabel*>(QStringLiteral("ImageOffX10"))->clicked();
@@ -420,33 +421,45 @@ TEST_F(TMainWindowTest, ToolZeroHeightInMillimetresAndInches)
     Type(edit, Qt::Key_Minus, QStringLiteral("-"));
     EXPECT_EQ(edit.text(), QStringLiteral("-2.5"));
 
-    // Not a number: stores 0 and starts with 0.
+    // Not a number: stores 0 and starts with 0 (a measurement that, with
+    // no board, says so).
     frame.SetHeightText(QStringLiteral("abc"));
     EXPECT_EQ(WorkState.ToolSensorHeight.Value(), 0.0);
+    sim::TLogCapture log;
     frame.ButtonToolZeroClick();
-    EXPECT_EQ(ToolZeroHeights, (std::vector<double>{0.0}));
+    ASSERT_TRUE(WaitForToolZeroEnded(mainwintest::WaitMs));
+    EXPECT_EQ(log.Take(),
+              (std::vector<sim::TLogLine>{{"The device is not connected. Running is impossible!", lkError, true}}));
 }
 
 TEST_F(TMainWindowTest, ToolZeroButtonsFollowTheMeasurementAndTheRun)
 {
-    bool measuring = false;
-    int stops = 0;
     CreateWindow();
-    TOperatorCommands commands = GetOperatorCommands();
-    commands.IsToolZeroRunning = [&] { return measuring; };
-    commands.StopToolZero = [&] { ++stops; };
-    SetOperatorCommands(commands);
     TFrameToolZero& frame = Window->FrameToolZero();
     frame.RefreshButtons();
     EXPECT_TRUE(frame.FindButton().isEnabled());
     EXPECT_FALSE(frame.StopButton().isEnabled());
-    measuring = true;
+    // A search on a probe that never closes: no board moves Z, so it runs
+    // until Stop ends it.
+    JogWithoutBoard();
+    InputPortDefs[ifProbe].Assigned = 1;
+    InputPortDefs[ifProbe].Pin = 10;
+    sim::TLogCapture log;
+    frame.FindButton().click();
+    ASSERT_TRUE(WaitWithEvents([] { return IsToolZeroSearching(); }));
     frame.RefreshButtons();
     EXPECT_FALSE(frame.FindButton().isEnabled());
     EXPECT_EQ(ShownPicture(frame.FindButton()), 4);
     EXPECT_TRUE(frame.StopButton().isEnabled());
     frame.StopButton().click();
-    EXPECT_EQ(stops, 1);
+    ASSERT_TRUE(WaitForToolZeroEnded(mainwintest::WaitMs));
+    EXPECT_FALSE(IsToolZeroRunning());
+    const std::vector<sim::TLogLine> lines = log.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (sim::TLogLine{"Tool zero search stopped", lkError, true}));
+    frame.RefreshButtons();
+    EXPECT_TRUE(frame.FindButton().isEnabled());
+    EXPECT_FALSE(frame.StopButton().isEnabled());
 }
 
 }  // namespace

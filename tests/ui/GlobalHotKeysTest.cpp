@@ -32,6 +32,7 @@
 
 namespace {
 
+using mainwintest::HeldJogs;
 using mainwintest::TMainWindowTest;
 
 class TFakeGlobalKeys final : public IGlobalHotKeys
@@ -59,6 +60,7 @@ constexpr int KeyF2 = 113;
 TEST_F(TMainWindowTest, GlobalKeysRegisterPollAndRestWhileADialogIsOpen)
 {
     CreateWindow();
+    JogWithoutBoard();
     TFakeGlobalKeys keys;
     SetGlobalHotKeys(&keys);
     HotKeySettings.UseGlobalHotKeys = 1;
@@ -78,10 +80,10 @@ TEST_F(TMainWindowTest, GlobalKeysRegisterPollAndRestWhileADialogIsOpen)
     keys.Down = KeyRight;
     ASSERT_TRUE(DispatchHotKey(KeyRight, 0, true, true));
     Window->TimerPosTimer();
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}}));
+    EXPECT_EQ(HeldJogs(), (std::vector<std::pair<int, int>>{{axX, 1}}));
     keys.Down = 0;
     Window->TimerPosTimer();
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+    EXPECT_TRUE(HeldJogs().empty());
 
     // A message box: the keys leave the desktop while it is shown.
     keys.Registered.clear();
@@ -264,10 +266,10 @@ TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
     ASSERT_TRUE(other.Ready());
     ASSERT_TRUE(other.TakeFocus());
 
-    std::vector<std::pair<int, int>> jogs;
-    TOperatorCommands commands;
-    commands.JogAxis = [&jogs](int axis, int direction, bool) { jogs.emplace_back(axis, direction); };
-    SetOperatorCommands(commands);
+    // The jog reaches the jog state as with a board connected; no jog
+    // thread turns its target into motion here.
+    HidConnected.store(true);
+    const std::vector<std::pair<int, int>> xPlus{{axX, 1}};
     backend->SetOnPress([](int key, int modifiers) { DispatchHotKey(key, modifiers, true, true); });
     SetGlobalHotKeys(backend.get());
     HotKeySettings.UseGlobalHotKeys = 1;
@@ -278,20 +280,19 @@ TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
     EXPECT_TRUE(sim::WaitUntil(
         [&] {
             backend->ProcessEvents();
-            return !jogs.empty();
+            return !HeldJogs().empty();
         },
         5000));
-    EXPECT_EQ(jogs, (std::vector<std::pair<int, int>>{{axX, 1}}));
+    EXPECT_EQ(HeldJogs(), xPlus);
     PollHotKeyRelease();
-    EXPECT_EQ(jogs.size(), 1u) << "still held";
+    EXPECT_EQ(HeldJogs(), xPlus) << "still held";
     other.Key(0xff53, false);
     EXPECT_TRUE(sim::WaitUntil(
         [&] {
             PollHotKeyRelease();
-            return jogs.size() == 2;
+            return HeldJogs().empty();
         },
         5000));
-    EXPECT_EQ(jogs.back(), std::make_pair(int(axX), 0));
     EXPECT_EQ(other.Presses(), 0) << "the grabbed key did not reach the other program";
 
     // Suspended: the key is no longer grabbed and goes to the focused window.
@@ -300,11 +301,12 @@ TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
     other.Key(0xff53, false);
     EXPECT_TRUE(sim::WaitUntil([&] { return other.Presses() == 1; }, 5000));
     backend->ProcessEvents();
-    EXPECT_EQ(jogs.size(), 2u);
+    EXPECT_TRUE(HeldJogs().empty());
     EnableHotKeys(true);
 
     SetGlobalHotKeys(nullptr);
-    SetOperatorCommands({});
+    HidConnected.store(false);
+    ResetJogState();
     ResetHotKeyState();
     RestoreDefaultSettings();
     BuildHotKeyMap();

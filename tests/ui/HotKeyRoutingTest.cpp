@@ -1,7 +1,7 @@
 // Keys that belong to a field, a list or a dialog never reach the hot keys:
 // the main window offscreen with the default hot keys on, keys sent where the
 // display system delivers them (the window), and what the operator meets:
-// the jog commands issued, the field's cursor, the listing's row, the dialog
+// the jog targets set, the field's cursor, the listing's row, the dialog
 // closed, the emergency stop logged.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <utility>
+#include <vector>
+
 #include "MainWindowTestSupport.h"
 #include "machine/MachineIO.h"
 #include "sim/SimHost.h"
@@ -32,10 +35,15 @@
 
 namespace {
 
+using mainwintest::HeldJogs;
 using mainwintest::TMainWindowTest;
 using mainwintest::WaitWithEvents;
 
 constexpr const char* EStopLine = "Emergency stop button pressed.";
+
+// What the tapped keys did to the jog: the axes held while a key was down,
+// then any still held after its release (a jog that did not stop).
+std::vector<std::pair<int, int>> Jogs;
 
 // A key press and its release, sent to the window that has the focus, with
 // the text a keyboard would give.
@@ -45,8 +53,12 @@ void Tap(QWidget& window, int key, const QString& text = QString(), Qt::Keyboard
     ASSERT_NE(handle, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(handle, &press);
+    for (const auto& held : HeldJogs())
+        Jogs.push_back(held);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(handle, &release);
+    for (const auto& held : HeldJogs())
+        Jogs.push_back(held);
 }
 
 bool Logged(const std::vector<sim::TLogLine>& lines, const char* text)
@@ -79,6 +91,13 @@ private:
 class HotKeyRoutingTest : public TMainWindowTest
 {
 protected:
+    void CreateWindow()
+    {
+        TMainWindowTest::CreateWindow();
+        JogWithoutBoard();
+        Jogs.clear();
+    }
+
     void Focus(QWidget& widget)
     {
         // A dialog may still move its focus once shown: let it, then take it.
@@ -176,7 +195,7 @@ TEST_F(HotKeyRoutingTest, FieldsAndTheListingKeepTheirKeysAndTheEStopKeyStillAct
     Focus(*Window);
     Jogs.clear();
     Tap(*Window, Qt::Key_Left);
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, -1}, {axX, 0}}));
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, -1}}));
 }
 
 // While a modal dialog is open every key is the dialog's: Down moves the
@@ -255,7 +274,7 @@ TEST_F(HotKeyRoutingTest, ModalDialogsKeepEveryKeyButTheEStop)
     Focus(*Window);
     Jogs.clear();
     Tap(*Window, Qt::Key_PageDown);
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axZ, -1}, {axZ, 0}}));
+    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axZ, -1}}));
 }
 
 // The rule itself, widget by widget: which keys a focused widget keeps.

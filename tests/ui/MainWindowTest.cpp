@@ -25,6 +25,7 @@
 
 namespace {
 
+using mainwintest::HeldJogs;
 using mainwintest::TMainWindowTest;
 using mainwintest::WaitMs;
 using mainwintest::WaitWithEvents;
@@ -211,7 +212,7 @@ TEST_F(TMainWindowTest, ClosingWhilePausedStopsTheRunAndEndsEveryThread)
     EXPECT_FALSE(IsHidReaderRunning());
     EXPECT_FALSE(HidConnected.load());
     EXPECT_FALSE(MainLogQueue().IsOpen());
-    EXPECT_FALSE(GetMachineControlLinks().SendCncAction);
+    EXPECT_FALSE(GetMachineWindow().SendCncAction);
 }
 
 TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
@@ -220,7 +221,7 @@ TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
     std::atomic<bool> sent{false};
     std::atomic<bool> result{false};
     std::thread worker([&] {
-        result = GetMachineControlLinks().SendCncAction(CncActionSpeedX100);
+        result = GetMachineWindow().SendCncAction(CncActionSpeedX100);
         sent = true;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return sent.load(); }));
@@ -229,7 +230,7 @@ TEST_F(TMainWindowTest, CncActionFromAWorkerWaitsForTheGuiThread)
     EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 3);
 
     // On the GUI thread the action runs at once.
-    EXPECT_TRUE(GetMachineControlLinks().SendCncAction(CncActionSpeedX1));
+    EXPECT_TRUE(GetMachineWindow().SendCncAction(CncActionSpeedX1));
     EXPECT_EQ(Window->FrameMnCntrl().ShownMultiplier(), 1);
 }
 
@@ -239,7 +240,7 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
     LoadProgram(ShortMoves(400));
     std::atomic<int> done{0};
     std::thread first([&] {
-        GetMachineControlLinks().SendCncAction(CncActionStart);
+        GetMachineWindow().SendCncAction(CncActionStart);
         done = 1;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 1; }));
@@ -247,7 +248,7 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
     EXPECT_EQ(GetProgramRunState(&Window->Program()), 1);
 
     std::thread second([&] {
-        GetMachineControlLinks().SendCncAction(CncActionStart);
+        GetMachineWindow().SendCncAction(CncActionStart);
         done = 2;
     });
     ASSERT_TRUE(WaitWithEvents([&] { return done.load() == 2; }));
@@ -258,25 +259,39 @@ TEST_F(TMainWindowTest, StartFromAWorkerStartsTheProgramAndIsIgnoredWhileRunning
     ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
 }
 
+// The tool-zero action measures with the height typed in the tool-zero
+// frame, read in the panel's unit: on the board, the point where the probe
+// opens reads that height afterwards.
 TEST_F(TMainWindowTest, ToolZeroActionTakesTheHeightInMillimetres)
 {
-    CreateWindow();
+    constexpr int ProbePin = 10;
+    constexpr int32_t SensorTop = -64;  // steps: the probe is closed below 0.2 mm under the start
+    ASSERT_TRUE(CreateConnectedWindow());
+    InputPortDefs[ifProbe].Assigned = 1;
+    InputPortDefs[ifProbe].Pin = ProbePin;
+    InputPortDefs[ifProbe].Inverted = 0;
     // The panel's unit switch converts the height text; the text typed after it counts.
     Window->FrameCoords().SetUnits(true);
-    Window->FrameToolZero().SetHeightText(QStringLiteral("0.05"));
+    Window->FrameToolZero().SetHeightText(QStringLiteral("0.05"));  // 1.27 mm
     Window->HandleCncAction(CncActionStartToolZero);
+    ASSERT_TRUE(WaitWithEvents([this] {
+        Sim.SetInput(ProbePin, Sim.Counters()[axZ] <= SensorTop);
+        return !IsToolZeroRunning();
+    }));
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+    EXPECT_TRUE(Window->LogBox().document()->toPlainText().contains(QStringLiteral("Zero tool found")));
+    // Back at the start, SensorTop steps above the opening point, which reads 1.27 mm.
+    TAxisValues work{};
+    ASSERT_TRUE(GetCoordinates(work, csWork));
+    EXPECT_NEAR(work[axZ], 1.27 * AxisSettings[axZ].PulsesPerMm - SensorTop, 8.0);
     Window->FrameCoords().SetUnits(false);
-    Window->FrameToolZero().SetHeightText(QStringLiteral("12,5"));
-    Window->HandleCncAction(CncActionStartToolZero);
-    Window->FrameToolZero().SetHeightText(QStringLiteral("abc"));
-    Window->HandleCncAction(CncActionStartToolZero);
-    EXPECT_EQ(ToolZeroHeights, (std::vector<double>{1.27, 12.5, 0.0}));
 }
 
 TEST_F(TMainWindowTest, KeyboardJoggingWithTheWindowFocused)
 {
     HotKeySettings.UseDefaultKeys = 0;  // the arrows are the window's own then
     CreateWindow();
+    JogWithoutBoard();
     Window->activateWindow();
     Window->setFocus();
     QApplication::processEvents();
@@ -290,49 +305,57 @@ TEST_F(TMainWindowTest, KeyboardJoggingWithTheWindowFocused)
     };
     for (const TCase c : {TCase{Qt::Key_PageUp, axZ, 1}, TCase{Qt::Key_PageDown, axZ, -1}, TCase{Qt::Key_Left, axX, -1},
                           TCase{Qt::Key_Right, axX, 1}, TCase{Qt::Key_Up, axY, 1}, TCase{Qt::Key_Down, axY, -1}}) {
-        Jogs.clear();
+        SCOPED_TRACE(c.Key);
+        const std::vector<std::pair<int, int>> held{{c.Axis, c.Direction}};
         SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, false);
+        EXPECT_EQ(HeldJogs(), held);
         SendKey(*Window, QEvent::KeyPress, c.Key, Qt::NoModifier, true);
+        EXPECT_EQ(HeldJogs(), held);
         SendKey(*Window, QEvent::KeyRelease, c.Key, Qt::NoModifier, true);  // the repeat's release is no release
+        EXPECT_EQ(HeldJogs(), held);
         SendKey(*Window, QEvent::KeyRelease, c.Key, Qt::NoModifier, false);
-        EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{c.Axis, c.Direction}, {c.Axis, c.Direction}, {c.Axis, 0}}))
-            << "key " << c.Key;
+        EXPECT_TRUE(HeldJogs().empty());
     }
 
-    // With the focus in the listing the key only moves the cursor; its release still stops.
+    // With the focus in the listing the key only moves the cursor; its
+    // release still stops (X jogged from the window's button meanwhile).
     Window->Listing().setFocus();
-    Jogs.clear();
     EXPECT_FALSE(Window->FormKeyDown(Qt::Key_Left));
+    EXPECT_TRUE(HeldJogs().empty());
+    Window->FrameMnCntrl().JogKey(axX, 1);
+    ASSERT_EQ(HeldJogs(), (std::vector<std::pair<int, int>>{{axX, 1}}));
     Window->FormKeyUp(Qt::Key_Left);
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 0}}));
+    EXPECT_TRUE(HeldJogs().empty());
 }
 
 TEST_F(TMainWindowTest, HotKeysComeBeforeTheWindowAndIgnoreAutoRepeat)
 {
     CreateWindow();
+    JogWithoutBoard();
+    const std::vector<std::pair<int, int>> xPlus{{axX, 1}};
     SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, false);
+    EXPECT_EQ(HeldJogs(), xPlus);
     for (int i = 0; i < 3; ++i) {
         SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
+        EXPECT_EQ(HeldJogs(), xPlus) << "an auto-repeat's release does not stop";
         SendKey(*Window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
     }
     EXPECT_EQ(HotKeyPressCount(ifJogXPlus), 4);
     SendKey(*Window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, false);
-    EXPECT_EQ(Jogs, (std::vector<std::pair<int, int>>{{axX, 1}, {axX, 0}}));
+    EXPECT_TRUE(HeldJogs().empty());
 
     // Leaving the application releases a held key and stops jogging: a jog
     // the engine is running (Z, from a pendant) gets target 0 as well.
     SendKey(*Window, QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, false);
+    EXPECT_EQ(HeldJogs(), (std::vector<std::pair<int, int>>{{axY, 1}}));
     {
         TJogState& jog = JogState();
         TLockGuard lock(jog.Lock);
         jog.Motion.Axes[axZ].TargetVelocity = -1.0;
     }
     Window->FormDeactivate();
-    EXPECT_EQ(Jogs.back(), std::make_pair(int(axY), 0));
     EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
-    TJogMotion motion;
-    CopyJogState(motion);
-    EXPECT_EQ(motion.Axes[axZ].TargetVelocity, 0.0);
+    EXPECT_TRUE(HeldJogs().empty()) << "Y and Z stopped";
 }
 
 TEST_F(TMainWindowTest, LowWindowMovesToolZeroAndSpindleOntoTabs)

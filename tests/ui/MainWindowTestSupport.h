@@ -1,8 +1,8 @@
 #pragma once
 // What the main-window tests share: a fresh window over the simulated HID
 // backend (with or without a simulated STB4100 board plugged in), settings in
-// a private folder, a fake prompter, recorded jog and tool-zero commands, and
-// screenshots into the build folder.
+// a private folder, a fake prompter, a look at the jog targets the keys and
+// buttons set, and screenshots into the build folder.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@
 #include "machine/HidConnection.h"
 #include "machine/HotKeys.h"
 #include "machine/MachineTestSupport.h"
-#include "machine/OperatorCommands.h"
+#include "machine/JogState.h"
+#include "machine/ToolZero.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 #include "sim/SimHidBackend.h"
@@ -61,6 +62,8 @@ bool WaitWithEvents(TPred pred, int timeoutMs = WaitMs)
         timeoutMs);
 }
 
+using machinetest::HeldJogs;
+
 class TMainWindowTest : public ::testing::Test
 {
 protected:
@@ -71,14 +74,16 @@ protected:
         ResetHotKeyState();
         FPreviousHost = GetDeviceHost();
         SetHidBackend(&Backend);
-        // Wired as the program's window wires it (again, at its start); the
-        // commands are then replaced by recorders.
+        // Wired as the program's window wires it (again, at its start).
         WireMachineLayers();
-        RecordCommands();
     }
 
     void TearDown() override
     {
+        if (FJogWithoutBoard)
+            HidConnected.store(false);
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(WaitMs));
         Window.reset();
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         StopManualControl();
@@ -86,12 +91,10 @@ protected:
         EXPECT_FALSE(IsHidReaderRunning());
         EXPECT_FALSE(IsStatusPollRunning());
         SetHidBackend(nullptr);
-        SetHidConnectionHooks({});
         SetDeviceHost(FPreviousHost);
         SetInterpreterMachine(nullptr);
         SetInitCoordHooks({});
-        SetMachineControlLinks({});
-        SetOperatorCommands({});
+        SetMachineWindow({});
         ResetJogState();
         MainWindowLinks() = {};
         ResetHotKeyState();
@@ -100,22 +103,18 @@ protected:
 
     void PlugBoard() { Sim.PlugInto(Backend, "/dev/hidraw-stb4100"); }
 
-    void RecordCommands()
+    // Lets the operator's jogs reach the jog state with no board plugged in,
+    // as they do with one connected (no jog thread runs without a board, so
+    // nothing turns the targets into motion): the tests look at the targets.
+    void JogWithoutBoard()
     {
-        TOperatorCommands commands = GetOperatorCommands();
-        commands.JogAxis = [this](int axis, int direction, bool) { Jogs.emplace_back(axis, direction); };
-        commands.SetJogSpeed = [this](int speed) { JogSpeeds.push_back(speed); };
-        commands.StartToolZero = [this](double height) {
-            ToolZeroHeights.push_back(height);
-            return true;
-        };
-        SetOperatorCommands(std::move(commands));
+        FJogWithoutBoard = true;
+        HidConnected.store(true);
     }
 
     void CreateWindow()
     {
         Window = std::make_unique<TFormMain>();
-        RecordCommands();
         Window->resize(1100, 720);
         Window->show();
         QApplication::processEvents();
@@ -166,12 +165,10 @@ protected:
     sim::TSimHidBackend Backend;
     sim::TSimSTB4100 Sim;
     std::unique_ptr<TFormMain> Window;
-    std::vector<std::pair<int, int>> Jogs;
-    std::vector<double> ToolZeroHeights;
-    std::vector<int> JogSpeeds;
 
 private:
     IDeviceHost* FPreviousHost = nullptr;
+    bool FJogWithoutBoard = false;
 };
 
 }  // namespace mainwintest

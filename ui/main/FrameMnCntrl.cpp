@@ -240,23 +240,19 @@ QToolButton* TFrameMnCntrl::AddJogButton(QWidget* panel, const char* name, const
 
 void TFrameMnCntrl::Jog(const std::array<int, AxisCount>& directions, bool press)
 {
-    const auto jog = GetOperatorCommands().JogAxis;
     for (int axis = 0; axis < AxisCount; ++axis) {
         const int direction = directions[std::size_t(axis)];
         if (direction == 0)
             continue;
-        if (jog)
-            jog(axis, press ? direction : 0, false);
+        OperatorJogAxis(axis, press ? direction : 0, false);
         RefreshIndicators();
     }
 }
 
 void TFrameMnCntrl::StopAxes(std::initializer_list<int> axes, bool focusWindow)
 {
-    const auto jog = GetOperatorCommands().JogAxis;
     for (int axis : axes) {
-        if (jog)
-            jog(axis, 0, false);
+        OperatorJogAxis(axis, 0, false);
         RefreshIndicators();
     }
     // The main window itself takes the keys then, so that the arrows jog.
@@ -266,30 +262,26 @@ void TFrameMnCntrl::StopAxes(std::initializer_list<int> axes, bool focusWindow)
 
 void TFrameMnCntrl::JogKey(int axis, int direction)
 {
-    if (const auto jog = GetOperatorCommands().JogAxis)
-        jog(axis, direction, false);
+    OperatorJogAxis(axis, direction, false);
     RefreshIndicators();
 }
 
 void TFrameMnCntrl::ButtonSpeedPlusClick()
 {
-    if (const auto increase = GetOperatorCommands().IncreaseJogSpeed)
-        increase(GetJogSpeed() < SpeedStepLimit ? SmallSpeedStep : LargeSpeedStep);
+    IncreaseJogSpeed(GetJogSpeed() < SpeedStepLimit ? SmallSpeedStep : LargeSpeedStep);
     ShowSpeed();
 }
 
 void TFrameMnCntrl::ButtonSpeedMinusClick()
 {
-    if (const auto decrease = GetOperatorCommands().DecreaseJogSpeed)
-        decrease(GetJogSpeed() <= SpeedStepLimit ? SmallSpeedStep : LargeSpeedStep);
+    DecreaseJogSpeed(GetJogSpeed() <= SpeedStepLimit ? SmallSpeedStep : LargeSpeedStep);
     ShowSpeed();
 }
 
 void TFrameMnCntrl::MultiplierClicked(int mode)
 {
     ShowMultiplier(mode);
-    if (const auto setMode = GetOperatorCommands().SetJogMode)
-        setMode(mode);
+    SetJogMode(mode);
 }
 
 void TFrameMnCntrl::ShowMultiplier(int mode)
@@ -365,7 +357,6 @@ TEditKey TFrameMnCntrl::SpeedKey(QKeyEvent& key)
 void TFrameMnCntrl::ApplySpeedEditor()
 {
     FEditSpeed->Close();
-    if (const auto setSpeed = GetOperatorCommands().SetJogSpeed)
-        setSpeed(TypedJogSpeed(FEditSpeed->Text(), WorkState.InchDisplay != 0));
+    SetJogSpeed(TypedJogSpeed(FEditSpeed->Text(), WorkState.InchDisplay != 0));
     ShowSpeed();
 }

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
-#include "machine/OperatorCommands.h"
+#include "machine/ToolZero.h"
 #include "machine/RunStack.h"
 #include "platform/qt/NumTextQt.h"
 #include "platform/qt/NumberKeys.h"
@@ -26,11 +26,7 @@ constexpr double MmStep = 0.1;
 
 bool InchShown() { return WorkState.InchDisplay != 0; }
 
-bool MeasurementRunning()
-{
-    const auto running = GetOperatorCommands().IsToolZeroRunning;
-    return running && running();
-}
+bool MeasurementRunning() { return IsToolZeroRunning(); }
 
 }  // namespace
 
@@ -160,15 +156,13 @@ void TFrameToolZero::ButtonToolZeroClick()
 {
     if (IsRunning())
         return;
-    if (const auto start = GetOperatorCommands().StartToolZero)
-        start(ToolZeroHeightMm(FEditToolHeight->text(), InchShown()));
+    StartToolZero(ToolZeroHeightMm(FEditToolHeight->text(), InchShown()));
     RefreshButtons();
 }
 
 void TFrameToolZero::ButtonStopClick()
 {
-    if (const auto stop = GetOperatorCommands().StopToolZero)
-        stop();
+    StopToolZero();
     RefreshButtons();
 }
 

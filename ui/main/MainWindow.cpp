@@ -35,7 +35,6 @@
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
 #include "machine/StatusPoll.h"
 #include "machine/ToolZero.h"
@@ -424,8 +423,7 @@ void TFormMain::ApplySettingsSteps()
     FProgramFresh = false;
     AutoConnect();
     FFrameCoords->UpdateAxisSet();
-    if (const auto setJogSpeed = GetOperatorCommands().SetJogSpeed)
-        setJogSpeed(static_cast<int>(GeneralSettings.RapidSpeed));
+    SetJogSpeed(static_cast<int>(GeneralSettings.RapidSpeed));
     FFrameMnCntrl->Refresh();
     ArrangeFrames();
     FFrameToolZero->LoadHeight();

@@ -22,6 +22,7 @@
 #include "machine/MachineIO.h"
 #include "machine/OperatorCommands.h"
 #include "machine/RunStack.h"
+#include "machine/ToolZero.h"
 #include "platform/Clock.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/CncActionBridge.h"
@@ -296,8 +297,7 @@ void TFormMain::HandleCncAction(int code)
         break;
     }
     case CncActionStartToolZero:
-        if (const auto startToolZero = GetOperatorCommands().StartToolZero)
-            startToolZero(ToolZeroHeightMm(FFrameToolZero->HeightText(), FFrameCoords->InchDisplay()));
+        StartToolZero(ToolZeroHeightMm(FFrameToolZero->HeightText(), FFrameCoords->InchDisplay()));
         break;
     case CncActionSpeedX1:
     case CncActionSpeedX1 + 1:
@@ -317,8 +317,7 @@ bool TFormMain::FormKeyDown(int qtKey)
     QWidget* focus = QApplication::focusWidget();
     if ((focus != nullptr && focus != this) || IsRunning())
         return false;
-    if (const auto jog = GetOperatorCommands().JogAxis)
-        jog(key->Axis, key->Direction, false);
+    OperatorJogAxis(key->Axis, key->Direction, false);
     FFrameMnCntrl->RefreshIndicators();
     return true;
 }
@@ -329,8 +328,7 @@ bool TFormMain::FormKeyUp(int qtKey)
     if (key == nullptr)
         return false;
     // The release stops the axis whatever has the focus.
-    if (const auto jog = GetOperatorCommands().JogAxis)
-        jog(key->Axis, 0, false);
+    OperatorJogAxis(key->Axis, 0, false);
     FFrameMnCntrl->RefreshIndicators();
     return false;  // the focused control still sees its key-up
 }

@@ -21,7 +21,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/HidConnection.h"
 #include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
+#include "machine/ToolZero.h"
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
 #include "ui/main/MainWindow.h"
@@ -258,8 +258,7 @@ void TFormCalibrateAxis::ActionStartMoveExecute()
     program->Load(&program->Lines, nullptr, true, false);
     FCalibrationLines = program->Lines;
 
-    const TOperatorCommands commands = GetOperatorCommands();
-    if (IsRunning() || (commands.IsToolZeroRunning && commands.IsToolZeroRunning())) {
+    if (IsRunning() || IsToolZeroRunning()) {
         FCalibrationRun = 0;
         return;  // the program is freed here
     }
