@@ -237,12 +237,25 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
             squares += static_cast<double>(carry.Last[axis]) * carry.Last[axis];
         const double speed = std::sqrt(squares);
         for (int axis = 0; axis < 6; ++axis) {
-            const double expected = static_cast<double>(AbsSteps[axis]) / profile.Length * speed;
+            const double share = static_cast<double>(AbsSteps[axis]) / profile.Length;
             const double had = static_cast<double>(steps[axis] < 0 ? -carry.Last[axis] : carry.Last[axis]);
+            // The record before may still have changed speed after its last
+            // whole tick (in the tail that goes out with this record's first
+            // tick), by up to its own acceleration, which may be far more
+            // than this record's: the count also moves to this record's
+            // entry speed. Held to this record's acceleration instead, it
+            // overshot, swung about the path and handed the swing on, beyond
+            // the board's steps per tick where a faster record followed. A
+            // whole count lies within a step of its share of the speed, and
+            // this record's own acceleration covers some of the change: the
+            // allowance is what lies beyond both.
+            const double entryChange =
+                std::fabs(share * profile.Entry - had) - 1.0 - static_cast<double>(MostCountChange[axis]);
+            const double change = std::max(std::fabs(share * speed - had), entryChange);
             // Where the path goes straight on, the shares agree but for the
             // last bit of the division: that is no turn, and must not let
             // the axis gain a whole step beyond its acceleration.
-            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(std::fabs(expected - had) - TurnTolerance));
+            TurnAllowance[axis] = static_cast<int64_t>(std::ceil(change - TurnTolerance));
         }
     }
 }

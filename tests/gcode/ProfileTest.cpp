@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -364,6 +365,52 @@ TEST(ProfileTest, RecordsInARowFlowAcrossTheirJoints)
             previous = all[k];
         }
     }
+}
+
+// A record held back by a slow axis (X: one step, low acceleration) between
+// records of a fast one (Y alone, a tick's worth of acceleration): where a
+// fast record brakes in its tail, the slow one's first tick must follow it
+// to the joint speed. Held to the slow record's acceleration, the count
+// stayed near the fast record's, swung about the path for the rest of the
+// record, and the swing went on in the hand-over: the next fast record's
+// first tick went beyond the board's steps per tick.
+TEST(ProfileTest, ASlowRecordBetweenFastOnesKeepsItsSpeedAndTheBoardsLimit)
+{
+    constexpr double StepLimit = 254.0;
+    constexpr double Slow = 186.25;
+    struct TRecord
+    {
+        std::array<int32_t, 6> Steps;
+        double Entry, Exit, Top, Accel;
+    };
+    const TRecord fastIn{{0, 7451, 0, 0, 0, 0}, StepLimit, Slow, StepLimit, StepLimit};
+    const TRecord slow{{1, 7450, 0, 0, 0, 0}, Slow, Slow, Slow, 7.45};
+    const TRecord fastOut{{0, 7451, 0, 0, 0, 0}, Slow, StepLimit, StepLimit, StepLimit};
+    std::vector<TRecord> records{{{0, 7451, 0, 0, 0, 0}, 0.0, StepLimit, StepLimit, StepLimit}};
+    for (int i = 0; i < 6; ++i)
+        records.insert(records.end(), {fastIn, slow, fastOut});
+    records.push_back({{0, 7451, 0, 0, 0, 0}, StepLimit, 0.0, StepLimit, StepLimit});
+
+    double phase = 0.0;
+    TTickCarry carry;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TRecord& record = records[i];
+        const bool carries = record.Exit > 0.0;
+        const TSpeedProfile profile =
+            BuildSpeedProfile(record.Steps[1], record.Entry, record.Exit, record.Top, record.Accel, phase, carries);
+        phase = profile.NextPhase();
+        TTickMaker maker(record.Steps, profile, carry);
+        const std::vector<TStepTick> ticks = AllTicks(maker);
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            ASSERT_LE(std::abs(ticks[k].Steps[1]), StepLimit) << "record " << i << " tick " << k;
+            // A slow record runs at its own constant speed after its first tick.
+            if (record.Steps[0] != 0 && k > 0 && k + 1 < ticks.size()) {
+                EXPECT_NEAR(ticks[k].Steps[1], Slow, 1.0) << "record " << i << " tick " << k;
+            }
+        }
+        carry = maker.CarryOut();
+    }
+    EXPECT_TRUE(carry.Empty());
 }
 
 }  // namespace
