@@ -267,8 +267,10 @@ TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
     ASSERT_TRUE(other.TakeFocus());
 
     // The jog reaches the jog state as with a board connected; no jog
-    // thread turns its target into motion here.
+    // thread turns its target into motion here. The jog speed is the one the
+    // main window sets at its start: without it a held key has no target.
     HidConnected.store(true);
+    SetJogSpeed(static_cast<int>(GeneralSettings.RapidSpeed));
     const std::vector<std::pair<int, int>> xPlus{{axX, 1}};
     backend->SetOnPress([](int key, int modifiers) { DispatchHotKey(key, modifiers, true, true); });
     SetGlobalHotKeys(backend.get());
