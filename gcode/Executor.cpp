@@ -305,7 +305,7 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     exec.Phase = profile.NextPhase();
     std::array<int32_t, 6> steps{};
     std::copy(std::begin(record.Steps), std::end(record.Steps), steps.begin());
-    TTickMaker ticks(steps, profile, exec.Carry);
+    TTickMaker ticks(steps, profile, exec.Carry, static_cast<int32_t>(walk.StepLimit));
     const bool go = walk.Sink.Record(lineIndex, record, limits, ticks, lastLine, program);
     // The sink may have moved the machine elsewhere (SetPositionSteps), which
     // starts afresh.

@@ -209,8 +209,9 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 
 // ---- ticks of a record ---------------------------------------------------------
 
-TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry)
-    : Steps(steps), Profile(profile), In(carry)
+TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry,
+                       int32_t stepLimit)
+    : Steps(steps), Profile(profile), In(carry), StepLimit(std::max(stepLimit, 0))
 {
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
@@ -311,6 +312,16 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     const int64_t most = MostCountChange[axis];
                     delta = std::clamp(delta, std::max<int64_t>(0, (left - most + 1) / 2),
                                        std::min(left, (left + most) / 2));
+                }
+                if (StepLimit > 0) {
+                    // The profile keeps every axis within the board's steps
+                    // per tick, but a count that lagged behind its position
+                    // (held to the change a tick allows) catches up on top of
+                    // the speed: where the speed is at the limit, that is a
+                    // count the board cannot take (one that reads it as a
+                    // signed byte moves the wrong way). What is held back
+                    // goes out in the next ticks.
+                    delta = std::min(delta, std::max<int64_t>(0, StepLimit - carriedAlong));
                 }
             }
             Done[axis] += delta;

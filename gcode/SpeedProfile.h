@@ -120,7 +120,9 @@ class TTickMaker
 {
 public:
     TTickMaker() = default;
-    TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry = {});
+    // stepLimit: the most steps one tick may carry on one axis (0: no limit).
+    TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry = {},
+               int32_t stepLimit = 0);
 
     int64_t Count() const { return Profile.Count; }
     const TSpeedProfile& GetProfile() const { return Profile; }
@@ -152,6 +154,7 @@ private:
     std::array<int64_t, 6> LastSigned{};  // each axis' signed count of the tick before, carry included
     TSpeedProfile Profile;
     TTickCarry In;
+    int64_t StepLimit = 0;
     int64_t Tick = 0;
 };
 

@@ -413,4 +413,45 @@ TEST(ProfileTest, ASlowRecordBetweenFastOnesKeepsItsSpeedAndTheBoardsLimit)
     EXPECT_TRUE(carry.Empty());
 }
 
+// A record entered at the board's top speed while its count still lags
+// behind (its first ticks held to the change a tick allows, from a slower
+// tick before): the count catches up, but never beyond the board's steps
+// per tick; what is held back goes out in the following ticks, and the
+// record still makes its steps. Without the limit the catch-up rides on top
+// of the top speed.
+TEST(ProfileTest, ACountCatchingUpAtTopSpeedStaysWithinTheBoardsLimit)
+{
+    struct TCase
+    {
+        const char* Board;
+        int32_t Limit;
+        double Accel;  // steps per tick per tick
+        int32_t LastTick;  // the count of the tick before the record
+    };
+    const TCase cases[] = {
+        {"steep ramp, 480 steps per tick", 480, 125.0, 54},
+        {"gentle ramp, 254 steps per tick", 254, 0.3, 251},
+    };
+    for (const TCase& c : cases) {
+        const std::array<int32_t, 6> steps{0, 7451, 0, 0, 0, 0};
+        const double top = c.Limit;
+        const TSpeedProfile profile = BuildSpeedProfile(7451, top, top, top, c.Accel, 0.0, true);
+        TTickCarry carry;
+        carry.LastKnown = true;
+        carry.Last[1] = c.LastTick;
+        int most[2] = {0, 0};
+        for (int limited = 0; limited < 2; ++limited) {
+            TTickMaker maker(steps, profile, carry, limited != 0 ? c.Limit : 0);
+            int64_t sum = 0;
+            for (const TStepTick& tick : AllTicks(maker)) {
+                most[limited] = std::max(most[limited], std::abs(int(tick.Steps[1])));
+                sum += tick.Steps[1];
+            }
+            EXPECT_EQ(sum + maker.CarryOut().Steps[1], steps[1]) << c.Board;
+        }
+        EXPECT_GT(most[0], c.Limit) << c.Board << ": the case does not catch up on top of the top speed";
+        EXPECT_LE(most[1], c.Limit) << c.Board;
+    }
+}
+
 }  // namespace
