@@ -213,6 +213,8 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
                        int32_t stepLimit)
     : Steps(steps), Profile(profile), In(carry), StepLimit(std::max(stepLimit, 0))
 {
+    for (int axis = 0; axis < 6; ++axis)
+        Pending[axis] = carry.Steps[axis];
     for (int axis = 0; axis < 6; ++axis) {
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
         // The axis' share of one tick's speed change, in whole steps, with
@@ -281,8 +283,14 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
         TStepTick& tick = ticks[filled++];
         tick = TStepTick{};
         for (int axis = 0; axis < AxisCount; ++axis) {
-            // The first tick also takes the tail of the records before.
-            const int64_t carried = k == 1 ? In.Steps[axis] : 0;
+            // The first tick also takes the tail of the records before, up
+            // to the board's steps per tick; a tail beyond that (the records
+            // before fell behind their path) goes out in the ticks after,
+            // and all of it by the tick that closes the record.
+            int64_t carried = Pending[axis];
+            if (StepLimit > 0 && !closing)
+                carried = std::clamp(carried, -StepLimit, StepLimit);
+            Pending[axis] -= carried;
             if (AbsSteps[axis] == 0) {
                 LastSigned[axis] = carried;
                 tick.Steps[axis] = SaturateToInt16(static_cast<double>(carried));
@@ -343,6 +351,8 @@ void TTickMaker::Seek(int64_t index)
     index = std::min(index, Profile.Count);
     Tick = index;
     Known.fill(false);
+    // The skipped ticks would have sent the tail of the records before.
+    Pending.fill(0);
     const bool closed = index == Profile.Count && !Profile.Carries;
     const double path = Profile.Position(index);
     for (int axis = 0; axis < AxisCount; ++axis)
@@ -357,7 +367,7 @@ TTickCarry TTickMaker::CarryOut() const
     const bool none = Profile.Count == 0;  // the whole record lies inside one tick
     for (int axis = 0; axis < AxisCount; ++axis) {
         const int64_t left = (Steps[axis] < 0 ? -1 : 1) * (AbsSteps[axis] - Done[axis]);
-        carry.Steps[axis] = SaturateToInt32(left + (none ? In.Steps[axis] : 0));
+        carry.Steps[axis] = SaturateToInt32(left + Pending[axis]);
         carry.Last[axis] = SaturateToInt32(none ? In.Last[axis] : LastSigned[axis]);
     }
     carry.LastKnown = none ? In.LastKnown : Tick > 0;

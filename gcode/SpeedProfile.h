@@ -154,6 +154,7 @@ private:
     std::array<int64_t, 6> LastSigned{};  // each axis' signed count of the tick before, carry included
     TSpeedProfile Profile;
     TTickCarry In;
+    std::array<int64_t, 6> Pending{};  // steps of the records before not sent yet
     int64_t StepLimit = 0;
     int64_t Tick = 0;
 };

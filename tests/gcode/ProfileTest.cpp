@@ -454,4 +454,49 @@ TEST(ProfileTest, ACountCatchingUpAtTopSpeedStaysWithinTheBoardsLimit)
     }
 }
 
+// A tail handed on from records that fell behind their path may hold more
+// than the board takes in one tick: it is spread over the first ticks of the
+// next record (all of it by the tick that closes the record), or handed on
+// again when the record is too short to take it.
+TEST(ProfileTest, ATailBeyondTheBoardsLimitIsSpreadOverTheNextTicks)
+{
+    constexpr int32_t Limit = 480;
+    struct TCase
+    {
+        const char* Name;
+        int32_t Steps;
+        int32_t Tail;
+        bool Carries;
+    };
+    const TCase cases[] = {
+        {"a long record that hands on at speed", 14902, 674, true},
+        {"a long record that ends at rest", 14902, 674, false},
+        {"a tail against the record's direction", 14902, -700, true},
+        {"a record too short to take the tail", 300, 1500, true},
+    };
+    for (const TCase& c : cases) {
+        const std::array<int32_t, 6> steps{0, c.Steps, 0, 0, 0, 0};
+        const double exit = c.Carries ? 300.0 : 0.0;
+        const TSpeedProfile profile = BuildSpeedProfile(c.Steps, 300.0, exit, Limit, 125.0, 0.4, c.Carries);
+        TTickCarry carry;
+        carry.Steps[1] = c.Tail;
+        carry.Last[1] = 300;
+        carry.LastKnown = true;
+        TTickMaker maker(steps, profile, carry, Limit);
+        int64_t sum = 0;
+        const std::vector<TStepTick> ticks = AllTicks(maker);
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            // A closing tick takes whatever is left, however much.
+            if (c.Carries || k + 1 < ticks.size()) {
+                EXPECT_LE(std::abs(int(ticks[k].Steps[1])), Limit) << c.Name << ", tick " << k;
+            }
+            sum += ticks[k].Steps[1];
+        }
+        EXPECT_EQ(sum + maker.CarryOut().Steps[1], int64_t{c.Steps} + c.Tail) << c.Name;
+        if (!c.Carries) {
+            EXPECT_TRUE(maker.CarryOut().Empty()) << c.Name;
+        }
+    }
+}
+
 }  // namespace
