@@ -89,8 +89,16 @@ TEST_F(PauseOnBoard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
     // state a moment before the output has switched).
     EXPECT_TRUE(sim::WaitUntil([] { return !GetOutputFunction(ofSpindle); }, WaitMs))
         << "the spindle stops while paused";
-    std::vector<TLogLine> log = Log.Take();
-    EXPECT_TRUE(std::find(log.begin(), log.end(), PausedLine) != log.end());
+    // The pause is logged once the spindle is off.
+    std::vector<TLogLine> log;
+    EXPECT_TRUE(sim::WaitUntil(
+        [&] {
+            const std::vector<TLogLine> more = Log.Take();
+            log.insert(log.end(), more.begin(), more.end());
+            return std::find(log.begin(), log.end(), PausedLine) != log.end();
+        },
+        WaitMs))
+        << "the pause is logged";
 
     // The operator jogs X, Z and A away.
     SetJogSpeed(600);

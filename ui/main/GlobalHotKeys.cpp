@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
-#include <poll.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -256,26 +254,13 @@ private:
     }
 
     // A round trip to the display, so that it has handled every request
-    // sent before; given up after about half a second: a display that does
-    // not answer must not hold the window's thread.
+    // sent before. The reply is read from the connection as it arrives
+    // (events that come first are kept for ProcessEvents); a display that
+    // has gone away answers with an error at once.
     void WaitForTheDisplay()
     {
-        const unsigned sequence = xcb_get_input_focus(FConnection).sequence;
-        xcb_flush(FConnection);
-        pollfd connection{xcb_get_file_descriptor(FConnection), POLLIN, 0};
-        for (int wait = 0; wait < 50; ++wait) {
-            void* reply = nullptr;
-            xcb_generic_error_t* error = nullptr;
-            if (xcb_poll_for_reply(FConnection, sequence, &reply, &error) != 0) {
-                std::free(reply);
-                std::free(error);
-                return;
-            }
-            if (xcb_connection_has_error(FConnection) != 0)
-                return;
-            ::poll(&connection, 1, 10);
-        }
-        xcb_discard_reply(FConnection, sequence);
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(FConnection);
+        std::free(xcb_get_input_focus_reply(FConnection, cookie, nullptr));
     }
 
     void Ungrab(const TBinding& binding)
