@@ -70,7 +70,10 @@ TEST_F(PauseOnBoard, APauseWithoutMovementOnlyPausesAndResumes)
 
     EXPECT_FALSE(RunProgram(*program)) << "Start resumes";
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
-    const std::vector<TLogLine> log = Log.Take();
+    // Other threads sleeping on the shared test clock may make the run grow
+    // its lead; that line is not the resume's.
+    std::vector<TLogLine> log = Log.Take();
+    std::erase_if(log, runtest::IsLeadGrowthLine);
     EXPECT_EQ(Texts(log), (std::vector<std::string>{ResumedLine.Text, "End of program execution"}));
     ReadResumePoint(point);
     EXPECT_EQ(point.Paused, 0);

@@ -336,7 +336,12 @@ TEST_F(CalibrateAxisOnBoard, StopMoveAbovePausedProgramStopsOnlyTheMove)
     form.ActionStopMove().trigger();
     EXPECT_TRUE(form.StopPressed());
     EXPECT_EQ(form.CalibrationDistance(), 0.0);
-    EXPECT_EQ(Log.Take(), (std::vector<sim::TLogLine>{{"Stop pressed", lkError, false}}));
+    // The paused run may have grown its lead (other threads sleeping on the
+    // shared test clock move the time on behind its back); that line is not
+    // this action's.
+    std::vector<sim::TLogLine> log = Log.Take();
+    std::erase_if(log, runtest::IsLeadGrowthLine);
+    EXPECT_EQ(log, (std::vector<sim::TLogLine>{{"Stop pressed", lkError, false}}));
     ReleaseRuns();
     ASSERT_TRUE(sim::WaitUntil([] { return GetRunStackCount() == 1; }, WaitMs));
     form.TimerCheckRunTimer();
