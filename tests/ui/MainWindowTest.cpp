@@ -280,10 +280,13 @@ TEST_F(TMainWindowTest, ToolZeroActionTakesTheHeightInMillimetres)
     }));
     ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
     EXPECT_TRUE(Window->LogBox().document()->toPlainText().contains(QStringLiteral("Zero tool found")));
-    // Back at the start, SensorTop steps above the opening point, which reads 1.27 mm.
+    // Back at the start, SensorTop steps above the opening point, which reads
+    // 1.27 mm. The test opens the probe from its own polling loop, a few
+    // steps late under load: 0.1 mm of room still tells 1.27 mm from the
+    // 0.05 mm an unconverted height would give.
     TAxisValues work{};
     ASSERT_TRUE(GetCoordinates(work, csWork));
-    EXPECT_NEAR(work[axZ], 1.27 * AxisSettings[axZ].PulsesPerMm - SensorTop, 8.0);
+    EXPECT_NEAR(work[axZ], 1.27 * AxisSettings[axZ].PulsesPerMm - SensorTop, 0.1 * AxisSettings[axZ].PulsesPerMm);
     Window->FrameCoords().SetUnits(false);
 }
 
