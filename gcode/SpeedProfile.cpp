@@ -213,9 +213,8 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
                        int32_t stepLimit)
     : Steps(steps), Profile(profile), In(carry), StepLimit(std::max(stepLimit, 0))
 {
-    for (int axis = 0; axis < 6; ++axis)
-        Pending[axis] = carry.Steps[axis];
     for (int axis = 0; axis < 6; ++axis) {
+        Pending[axis] = carry.Steps[axis];
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
         // The axis' share of one tick's speed change, in whole steps, with
         // room to catch up half a step a tick.
