@@ -27,6 +27,7 @@
 #include "Screenshots.h"
 #include "machine/SimBoardFixture.h"
 #include "machine/HidConnection.h"
+#include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
@@ -54,6 +55,11 @@ protected:
         SetClock(&Clock);
         TSimBoardTest::SetUp();
         ASSERT_TRUE(Connect());
+        // The runs here are held by a jog state set by hand (HoldRuns): the
+        // jog thread the connection starts would end that jog on its own
+        // and let a held run go.
+        StopManualControl();
+        ASSERT_TRUE(WaitForManualControlEnded(WaitMs));
         ASSERT_TRUE(PositionSettled());
         Pulses.setText(QStringLiteral("320"));
     }
