@@ -22,16 +22,29 @@ void TSystemClock::SleepMs(double milliseconds)
     }
 }
 
-void TManualClock::SleepMs(double milliseconds)
-{
-    if (milliseconds > 0)
-        AdvanceMs(milliseconds);
-}
-
 namespace {
 TSystemClock SystemClock;
 std::atomic<TClock*> CurrentClock{&SystemClock};
 }  // namespace
+
+void TManualClock::SleepMs(double milliseconds)
+{
+    if (milliseconds > 0)
+        AdvanceMs(milliseconds);
+    // A thread that paces itself by sleeping would otherwise never give up
+    // the processor: on a machine with fewer cores than busy threads, the
+    // threads that answer it in real time (a simulated board, the reader)
+    // would wait for its time slice to end on every exchange. It steps aside
+    // for a moment once a millisecond of real time, which costs a long
+    // sleep taken in many short steps little.
+    thread_local int64_t steppedAsideAt = 0;
+    const int64_t now = SystemClock.Now();
+    if (now - steppedAsideAt >= 1000000) {
+        timespec pause{0, 20000};
+        nanosleep(&pause, nullptr);
+        steppedAsideAt = SystemClock.Now();
+    }
+}
 
 TClock& GetClock() { return *CurrentClock.load(std::memory_order_acquire); }
 

@@ -36,7 +36,9 @@ public:
 
 // A clock for tests: time stands still until a sleeper or the test moves it.
 // A sleep advances the clock by the time slept, at once, so a thread that
-// paces itself by sleeping runs as fast as it can while seeing exact times.
+// paces itself by sleeping runs as fast as it can while seeing exact times;
+// once a millisecond of real time it lets the other threads have the
+// processor for a moment.
 class TManualClock final : public TClock
 {
 public:
