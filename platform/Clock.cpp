@@ -40,8 +40,7 @@ void TManualClock::SleepMs(double milliseconds)
     thread_local int64_t steppedAsideAt = 0;
     const int64_t now = SystemClock.Now();
     if (now - steppedAsideAt >= 1000000) {
-        timespec pause{0, 20000};
-        nanosleep(&pause, nullptr);
+        SystemClock.SleepMs(0.02);
         steppedAsideAt = SystemClock.Now();
     }
 }

@@ -59,8 +59,7 @@ TEST_F(RunOnBoard, CountersEndAtTheProgramsEndAndTheBoardNeverHoldsMoreThanTheLe
     // The connection starts the jog thread, whose idle sleeps would move the
     // shared test clock on behind the run's back and look like a late
     // wake-up: this run must be the only thread that moves the time.
-    StopManualControl();
-    ASSERT_TRUE(WaitForManualControlEnded(WaitMs));
+    ASSERT_TRUE(StopJogThread());
     ASSERT_TRUE(PositionSettled());
     auto program = MakeProgram({"G1 X5 Y2 F600", "G1 X-1 Z0.5", "G0 A3"});
     ASSERT_TRUE(RunProgram(*program, "board"));

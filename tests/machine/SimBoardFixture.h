@@ -66,8 +66,7 @@ protected:
     void TearDown() override
     {
         DisconnectDevice();
-        StopManualControl();
-        EXPECT_TRUE(WaitForManualControlEnded(BoardWaitMs));
+        EXPECT_TRUE(StopJogThread());
         EXPECT_TRUE(WaitForStatusPollEnded(BoardWaitMs));
         EXPECT_TRUE(Sim.Errors().empty()) << ::testing::PrintToString(Sim.Errors());
         SetHidBackend(nullptr);
@@ -76,6 +75,13 @@ protected:
         SetInitCoordHooks({});
         SetMachineWindow({});
         RestoreDefaultSettings();
+    }
+
+    // Stops the jog thread a connection starts and waits for its end.
+    static bool StopJogThread()
+    {
+        StopManualControl();
+        return WaitForManualControlEnded(BoardWaitMs);
     }
 
     // What the status poll does, and for a board whose poll sends nothing

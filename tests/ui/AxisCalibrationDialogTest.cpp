@@ -27,7 +27,6 @@
 #include "Screenshots.h"
 #include "machine/SimBoardFixture.h"
 #include "machine/HidConnection.h"
-#include "machine/JogEngine.h"
 #include "machine/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/RunTestSupport.h"
@@ -58,8 +57,7 @@ protected:
         // The runs here are held by a jog state set by hand (HoldRuns): the
         // jog thread the connection starts would end that jog on its own
         // and let a held run go.
-        StopManualControl();
-        ASSERT_TRUE(WaitForManualControlEnded(WaitMs));
+        ASSERT_TRUE(StopJogThread());
         ASSERT_TRUE(PositionSettled());
         Pulses.setText(QStringLiteral("320"));
     }
