@@ -2,6 +2,9 @@
 
 #include "machine/HotKeys.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "machine/CoordinateSystems.h"
 #include "machine/JogState.h"
 #include "machine/MachineIO.h"
@@ -49,6 +52,10 @@ struct THotKeyState
     std::array<THotKeyAction, ActionCount> Actions{};
     int Suspended = 0;
     IGlobalHotKeys* Global = nullptr;
+    // The ids registered with Global now, in the order they were registered.
+    // Kept apart from the setting and the map: either may have changed since
+    // the keys were registered, and what was registered must still be let go.
+    std::vector<int> GlobalIds;
 
     static THotKeyMap EmptyMap()
     {
@@ -179,6 +186,21 @@ void ReleaseAll()
 }
 
 bool UseGlobalKeys() { return HotKeySettings.UseGlobalHotKeys != 0; }
+
+// Lets go of every global key registered, whatever the setting says now.
+void UnregisterGlobalKeys(THotKeyState& state)
+{
+    std::vector<int> ids;
+    ids.swap(state.GlobalIds);
+    if (state.Global == nullptr)
+        return;
+    std::vector<int> done;
+    for (const int id : ids)
+        if (std::find(done.begin(), done.end(), id) == done.end()) {
+            state.Global->Unregister(id);  // every key of the id at once
+            done.push_back(id);
+        }
+}
 }  // namespace
 
 const THotKeyMap& HotKeyMap() { return State().Map; }
@@ -242,31 +264,34 @@ void BuildHotKeyMap()
     BindGlobalHotKeys();
 }
 
-void SetGlobalHotKeys(IGlobalHotKeys* keys) { State().Global = keys; }
+void SetGlobalHotKeys(IGlobalHotKeys* keys)
+{
+    THotKeyState& state = State();
+    if (keys == state.Global)
+        return;
+    // The one taken away may be gone already: its keys are forgotten.
+    state.GlobalIds.clear();
+    state.Global = keys;
+}
 
 void BindGlobalHotKeys()
 {
     THotKeyState& state = State();
-    if (!UseGlobalKeys() || state.Global == nullptr)
+    // The keys of an earlier map, or of a setting since turned off, go first.
+    UnregisterGlobalKeys(state);
+    // While suspended the keys stay off the desktop; the last EnableHotKeys(true) binds them.
+    if (!UseGlobalKeys() || state.Global == nullptr || state.Suspended > 0)
         return;
     for (int key = 0; key < HotKeyCodeCount; ++key)
         for (int modifiers = 0; modifiers < HotKeyModifierCount; ++modifiers) {
             const int function = state.Map[static_cast<size_t>(key)][static_cast<size_t>(modifiers)];
-            if (function >= 0 && function < ActionCount)
-                state.Global->Register(function, key, modifiers);  // a refused key stays local
+            // A refused key stays local.
+            if (function >= 0 && function < ActionCount && state.Global->Register(function, key, modifiers))
+                state.GlobalIds.push_back(function);
         }
 }
 
-void UnbindGlobalHotKeys()
-{
-    THotKeyState& state = State();
-    if (!UseGlobalKeys() || state.Global == nullptr)
-        return;
-    for (const auto& row : state.Map)
-        for (const int16_t function : row)
-            if (function >= 0 && function < ActionCount)
-                state.Global->Unregister(function);
-}
+void UnbindGlobalHotKeys() { UnregisterGlobalKeys(State()); }
 
 void PollHotKeyRelease()
 {

@@ -16,7 +16,10 @@
 //
 // Suspension: windows that take the keyboard for themselves (the editor, the
 // converters, the settings dialog) suspend hot keys while they are open
-// (EnableHotKeys). Only the emergency stop stays live while suspended.
+// (EnableHotKeys). Only the emergency stop stays live while suspended, and
+// only as a key of this program: the global keys are off the desktop until
+// the last of those windows closes (the settings dialog's Save closes it, so
+// the global keys it has just set take effect then).
 //
 // Threads: everything here runs on the GUI thread. The actions call into the
 // run, jog, output and spindle operations, which take their own locks.
@@ -57,7 +60,8 @@ bool DispatchHotKey(int key, int modifiers, bool pressed, bool firstPress);
 // Releases every pressed action (the application lost the focus).
 void ReleaseAllHotKeys();
 
-// Rebuilds the map from the settings and registers the global keys.
+// Rebuilds the map from the settings and binds the global keys anew
+// (BindGlobalHotKeys).
 void BuildHotKeyMap();
 
 // Global hot keys: keys that act while another program has the focus. Where
@@ -73,11 +77,19 @@ public:
     // Whether the key is down now (global keys deliver no key-up).
     virtual bool IsKeyDown(int key) = 0;
 };
-void SetGlobalHotKeys(IGlobalHotKeys* keys);  // not owned; nullptr: none
+// Installs the implementation (not owned; nullptr: none). The keys
+// registered with the one it replaces are forgotten, not unregistered (it
+// may be gone): whoever takes an implementation away unbinds first
+// (UnbindGlobalHotKeys), as the main window does.
+void SetGlobalHotKeys(IGlobalHotKeys* keys);
 
-// With "use global hot keys" set: registers / unregisters every bound cell
-// (the id is the input function's). UnbindGlobalHotKeys also runs when the
-// main window is destroyed.
+// BindGlobalHotKeys first unregisters whatever is registered, then, with "use
+// global hot keys" set and the hot keys not suspended, registers every bound
+// cell (the id is the input function's). So a settings change takes effect
+// when it is built: ticking the option registers the keys, unticking it
+// lets them go, a new binding replaces the old. UnbindGlobalHotKeys
+// unregisters whatever is registered, whatever the setting says by now; it
+// also runs when the main window is destroyed.
 void BindGlobalHotKeys();
 void UnbindGlobalHotKeys();
 

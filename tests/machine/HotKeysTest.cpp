@@ -283,6 +283,54 @@ TEST_F(HotKeysTest, GlobalKeysAreRegisteredOnlyWhenAskedFor)
     EXPECT_EQ(keys.Registered.size(), 2u);
 }
 
+// A settings change takes effect when the map is built, whatever the
+// setting was when the keys were registered: the settings dialog (which
+// suspends the hot keys) builds the map at Apply and Save, and its close
+// binds what was saved last.
+TEST_F(HotKeysTest, GlobalKeysFollowTheSettingEachTimeTheMapIsBuilt)
+{
+    constexpr int KeyF3 = 114;
+    TFakeGlobalKeys keys;
+    SetGlobalHotKeys(&keys);
+    HotKeySettings.UseDefaultKeys = 0;
+    HotKeySettings.UseGlobalHotKeys = 1;
+    Bind(ifPause, KeyF2, HotKeyShift);
+    BuildHotKeyMap();
+    ASSERT_EQ(keys.Registered, (std::vector<std::tuple<int, int, int>>{{ifPause, KeyF2, HotKeyShift}}));
+
+    // The dialog opens, Apply moves Pause to F3 with the option still on:
+    // nothing is registered while the dialog is open.
+    EnableHotKeys(false);
+    EXPECT_EQ(keys.Unregistered, std::vector<int>{ifPause});
+    Bind(ifPause, KeyF3, HotKeyShift);
+    BuildHotKeyMap();
+    EXPECT_EQ(keys.Registered.size(), 1u);
+    // Unticked and saved: the dialog closes and nothing comes back.
+    HotKeySettings.UseGlobalHotKeys = 0;
+    BuildHotKeyMap();
+    EnableHotKeys(true);
+    EXPECT_EQ(keys.Registered.size(), 1u);
+    EXPECT_EQ(keys.Unregistered, std::vector<int>{ifPause});
+
+    // Ticked again: the key as bound now.
+    HotKeySettings.UseGlobalHotKeys = 1;
+    BuildHotKeyMap();
+    ASSERT_EQ(keys.Registered.size(), 2u);
+    EXPECT_EQ(keys.Registered.back(), std::make_tuple(int(ifPause), KeyF3, HotKeyShift));
+    // A new binding replaces the old one on the desktop.
+    Bind(ifPause, KeyF2, 0);
+    BuildHotKeyMap();
+    EXPECT_EQ(keys.Unregistered, (std::vector<int>{ifPause, ifPause}));
+    ASSERT_EQ(keys.Registered.size(), 3u);
+    EXPECT_EQ(keys.Registered.back(), std::make_tuple(int(ifPause), KeyF2, 0));
+    // Unticked with no window open: let go at once.
+    HotKeySettings.UseGlobalHotKeys = 0;
+    BuildHotKeyMap();
+    EXPECT_EQ(keys.Unregistered, (std::vector<int>{ifPause, ifPause, ifPause}));
+    EXPECT_EQ(keys.Registered.size(), 3u);
+    SetGlobalHotKeys(nullptr);
+}
+
 TEST_F(HotKeysTest, PollReleasesGlobalPressesWhoseKeyIsUp)
 {
     TFakeGlobalKeys keys;

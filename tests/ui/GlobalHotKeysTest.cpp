@@ -314,6 +314,88 @@ TEST(GlobalHotKeysX11, AKeyPressedInAnotherProgramMovesTheAxis)
     BuildHotKeyMap();
 }
 
+// Where a press of Right in the other program goes, with the program's
+// windows in the background: to this program (it jogs X plus, and the key
+// is let go once the status timer's poll finds it up) or to the other
+// program's window.
+enum class TKeyWent
+{
+    ToThisProgram,
+    ToTheOtherProgram,
+    Nowhere,
+};
+
+TKeyWent PressRightInTheOtherProgram(TOtherProgram& other)
+{
+    constexpr unsigned Right = 0xff53;
+    // The operator has gone to the other program.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    const int before = other.Presses();
+    other.Key(Right, true);
+    const bool arrived =
+        mainwintest::WaitWithEvents([&] { return !HeldJogs().empty() || other.Presses() > before; }, 5000);
+    const bool jogged = !HeldJogs().empty();
+    other.Key(Right, false);
+    EXPECT_TRUE(mainwintest::WaitWithEvents([] { return HeldJogs().empty(); }, 5000)) << "the jog was not let go";
+    if (!arrived)
+        return TKeyWent::Nowhere;
+    if (jogged) {
+        EXPECT_EQ(other.Presses(), before) << "a grabbed key also reached the other program";
+        return TKeyWent::ToThisProgram;
+    }
+    return TKeyWent::ToTheOtherProgram;
+}
+
+// The main window under a virtual X server, with the display to itself (a
+// case of the serial "GlobalHotKeysX11" group: it presses keys into a window
+// of its own).
+class GlobalHotKeysX11Window : public TMainWindowTest
+{};
+
+// Through the main window and its settings dialog, under a virtual X server:
+// ticking "Use global hotkeys" and pressing Save makes a key pressed in
+// another program reach this one, with no restart; unticking it and pressing
+// Save gives the key back at once, also when Apply was pressed while it was
+// still ticked.
+TEST_F(GlobalHotKeysX11Window, SaveTakesAndGivesBackTheGlobalKeys)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    HotKeySettings.UseGlobalHotKeys = 0;
+    HotKeySettings.UseDefaultKeys = 1;  // Right jogs X plus
+    CreateWindow();
+    if (!GlobalHotKeysUnavailableReason().isEmpty())
+        GTEST_SKIP() << GlobalHotKeysUnavailableReason().toStdString();
+    JogWithoutBoard();
+    TOtherProgram other;
+    ASSERT_TRUE(other.Ready());
+    ASSERT_TRUE(other.TakeFocus());
+    EXPECT_EQ(PressRightInTheOtherProgram(other), TKeyWent::ToTheOtherProgram) << "the option is off";
+
+    TFormSettings settings(ProgramSettingsLinks());
+    const auto saveWithGlobalKeys = [&](bool on, bool applyFirst) {
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);  // back in this program
+        settings.ShowSettingsForm(Window.get());
+        if (applyFirst) {
+            EXPECT_TRUE(settings.ActionApplyExecute());
+        }
+        settings.HotkeyGlobal().setChecked(on);
+        EXPECT_TRUE(settings.ActionOKExecute());
+        EXPECT_FALSE(settings.isVisible());
+    };
+
+    saveWithGlobalKeys(true, false);
+    EXPECT_EQ(PressRightInTheOtherProgram(other), TKeyWent::ToThisProgram) << "ticked and saved";
+    saveWithGlobalKeys(false, false);
+    EXPECT_EQ(PressRightInTheOtherProgram(other), TKeyWent::ToTheOtherProgram) << "unticked and saved";
+    saveWithGlobalKeys(true, true);
+    EXPECT_EQ(PressRightInTheOtherProgram(other), TKeyWent::ToThisProgram) << "applied unticked, then ticked and saved";
+    saveWithGlobalKeys(false, true);
+    EXPECT_EQ(PressRightInTheOtherProgram(other), TKeyWent::ToTheOtherProgram)
+        << "applied while ticked, then unticked and saved";
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+}
+
 #endif
 
 }  // namespace
