@@ -132,7 +132,8 @@ void RunAction(int function, bool pressed)
         break;
     case ifStopToolZero: StopToolZero(); break;
     // The spindle and coolant keys do what the spindle frame's buttons do,
-    // with the same refusals (an emergency stop forbids the spindle).
+    // with the same refusals: during an emergency stop no key switches an
+    // output on (switching off stays possible).
     case ifSpindleOn: SwitchSpindle(true); break;
     case ifSpindleOff: SwitchSpindle(false); break;
     // "Spindle CW" and "Spindle CCW" switch the two direction outputs, one on
@@ -158,7 +159,10 @@ void RunAction(int function, bool pressed)
             DecreaseSpindleValue(SpindleStepDivisor);
         break;
     case ifCoolingOn: SwitchCooling(true); break;
-    case ifAdditionalCoolingOn: SetOutputFunction(ofAdditionalCooling, true); break;
+    case ifAdditionalCoolingOn:
+        if (!CoolingControlRefused())
+            SetOutputFunction(ofAdditionalCooling, true);
+        break;
     case ifCoolingOff:
         // As the cooling-off input does: both coolant outputs.
         SwitchCooling(false);

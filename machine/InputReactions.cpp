@@ -7,6 +7,11 @@
 // button still held when a program ends must not start it again. Jog buttons
 // act on every change of their state (press starts, release stops); the
 // commands of the table in ReactToCommands act once per press.
+//
+// While the emergency stop is active nothing else acts, and a press of Start
+// or of a command made (or still held) meanwhile is spent: it does not act
+// when the stop is released, only when pressed again. Releasing the stop
+// never starts a program or switches the spindle or the coolant on by itself.
 
 #include "machine/InputReactions.h"
 
@@ -195,6 +200,22 @@ void ReactToRocker(TRememberedInputs& remembered)
     }
 }
 
+// The commands that act once per press (ReactToCommands).
+constexpr int CommandInputs[] = {
+    ifJogSpeedPlus100, ifJogSpeedMinus100,    ifSpeedX1,    ifSpeedX10,   ifSpeedX100,          ifStartToolZero,
+    ifStopToolZero,    ifSpindleOnOff,        ifSpindleOn,  ifSpindleOff, ifSpindleSpeedPlus10, ifSpindleSpeedMinus10,
+    ifCoolingOn,       ifAdditionalCoolingOn, ifCoolingOff,
+};
+
+// Under the emergency stop: Start and the commands take their present state
+// without acting, so a press made meanwhile is spent.
+void SpendPresses(TRememberedInputs& remembered)
+{
+    remembered.Start = Active(ifStart);
+    for (const int input : CommandInputs)
+        remembered.Command[size_t(input)] = Active(input);
+}
+
 // True once per press: the input is active now and was not at the last look.
 bool Pressed(TRememberedInputs& remembered, int inputFunction)
 {
@@ -254,14 +275,15 @@ void ReactToCommands(TRememberedInputs& remembered)
 
 void HandleInputChanges()
 {
+    TRememberedInputs& remembered = Remembered();
     if (Active(ifEmergencyStop)) {
         EmergencyStop(EmergencyStopText, false);
+        SpendPresses(remembered);
         return;
     }
     for (int axis = 0; axis < AxisCount; ++axis)
         ReactToLimits(axis);
 
-    TRememberedInputs& remembered = Remembered();
     const bool start = Active(ifStart);
     const bool startPressed = start && !remembered.Start;
     remembered.Start = start;

@@ -4,7 +4,8 @@
 // The reader thread runs HandleInputChanges after every report whose inputs
 // changed and CheckSoftLimits after every report whose positions changed.
 // HandleInputChanges works in a fixed order: the emergency stop (which, while
-// active, is all that happens), the hard limit switches, Start, Pause and the
+// active, is all that happens: a Start or command button pressed meanwhile
+// acts only when pressed again after the stop), the hard limit switches, Start, Pause and the
 // smooth stop, the per-axis jog buttons, axis selection with the Jog++/Jog--
 // rocker, and then the commands that act once per press (jog speed and
 // multiplier, tool zero, spindle, coolant). CheckSoftLimits slows a jog to a

@@ -31,6 +31,7 @@ constexpr int LastLimitFunction = ifHomeC;
 constexpr std::string_view SpindleNotConfigured = "The spindle output port is not configured.";
 constexpr std::string_view SpindleEmergencyStop = "Emergency stop activated, spindle control not possible!";
 constexpr std::string_view CoolingNotConfigured = "The cooling output port is not configured.";
+constexpr std::string_view CoolingEmergencyStop = "Emergency stop activated, cooling control not possible!";
 
 TBaseDevice& Driver() { return *CurrentHidDriver(); }
 
@@ -265,6 +266,8 @@ void SwitchCooling(bool on)
         AddLogMessage(CoolingNotConfigured, lkError, false);
         return;
     }
+    if (on && CoolingControlRefused())
+        return;
     SetOutputFunction(ofCooling, on);
     AddLogMessage(on ? "Turn on the cooling" : "Turn off the cooling", lkInformation, false);
 }
@@ -274,6 +277,14 @@ bool SpindleControlRefused()
     if (!IsEmergencyStopActive())
         return false;
     AddLogMessage(SpindleEmergencyStop, lkError, false);
+    return true;
+}
+
+bool CoolingControlRefused()
+{
+    if (!IsEmergencyStopActive())
+        return false;
+    AddLogMessage(CoolingEmergencyStop, lkError, false);
     return true;
 }
 

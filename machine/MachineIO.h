@@ -76,12 +76,16 @@ void ToggleSpindle();
 // The stopping half of spindle off, without a message (also the emergency
 // stop's first step): spindle value 0, outputs 0, 2 and 1 off.
 void StopSpindleOutputs();
-// Output 3 on or off ("Turn on the cooling" / "Turn off the cooling").
+// Output 3 on or off ("Turn on the cooling" / "Turn off the cooling");
+// switching it on is refused during an emergency stop, as the spindle's is.
 void SwitchCooling(bool on);
 // True (after logging why) while the emergency stop, of the pin or reported
 // by the board, forbids spindle control: the hot keys of the spindle's
 // direction and speed ask it, as switching the spindle on does.
 bool SpindleControlRefused();
+// The same for the coolant: nothing switches a coolant output on during an
+// emergency stop (switching it off stays possible).
+bool CoolingControlRefused();
 // What Stop and the emergency stop leave off besides the spindle: the
 // coolant outputs (3, 4) and the tool-change outputs 24 to 31.
 void SwitchOffStopOutputs();

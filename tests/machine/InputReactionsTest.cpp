@@ -439,6 +439,64 @@ TEST_F(InputReactionsTest, CommandsActOncePerPress)
     }
 }
 
+// Under the emergency stop no button switches an output on or starts the
+// program, however often it is pressed; a button still held when the stop
+// is released does nothing either (its press was made under the stop), and
+// a fresh press after the release acts.
+TEST_F(InputReactionsTest, UnderTheEmergencyStopNoButtonSwitchesAnOutputOnAndItsPressIsSpent)
+{
+    constexpr int EmergencyPin = 1;
+    AssignInputPin(ifEmergencyStop, EmergencyPin);
+    struct TButton
+    {
+        int Function;
+        int Pin;
+    };
+    // On/Off before Spindle On: pressed again after the stop, both leave the spindle on.
+    const TButton buttons[] = {
+        {ifSpindleOnOff, 2}, {ifSpindleOn, 3}, {ifCoolingOn, 4}, {ifAdditionalCoolingOn, 5}, {ifStart, 6},
+    };
+    for (const TButton& button : buttons)
+        AssignInputPin(button.Function, button.Pin);
+    AssignOutput(ofSpindle, 20);
+    AssignOutput(ofCooling, 21);
+    AssignOutput(ofAdditionalCooling, 22);
+    // Output switches to on that reached the board since the event index from.
+    const auto switchedOn = [this](size_t from) {
+        std::vector<int> pins;
+        const std::vector<TDriverEvent> events = Driver.Events();
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].Kind == TEventKind::Output && events[i].On)
+                pins.push_back(events[i].Pin);
+        return pins;
+    };
+
+    Input(EmergencyPin, true);
+    const size_t stopped = Driver.Events().size();
+    for (const TButton& button : buttons) {
+        Input(button.Pin, true);
+        Input(button.Pin, false);
+        Input(button.Pin, true);  // pressed twice, held
+    }
+    EXPECT_EQ(switchedOn(stopped), std::vector<int>{});
+    EXPECT_TRUE(Actions.Codes().empty());
+
+    Input(EmergencyPin, false);
+    EXPECT_EQ(switchedOn(stopped), std::vector<int>{}) << "released with the buttons held";
+    Input(7, true);  // any later report
+    EXPECT_EQ(switchedOn(stopped), std::vector<int>{});
+    EXPECT_TRUE(Actions.Codes().empty()) << "no start at the release";
+
+    for (const TButton& button : buttons) {
+        Input(button.Pin, false);
+        Input(button.Pin, true);
+    }
+    EXPECT_TRUE(GetOutputFunction(ofSpindle));
+    EXPECT_TRUE(GetOutputFunction(ofCooling));
+    EXPECT_TRUE(GetOutputFunction(ofAdditionalCooling));
+    EXPECT_EQ(Actions.Codes(), std::vector<int>{ifStart});
+}
+
 TEST_F(InputReactionsTest, AToolZeroPressDuringARunActsOnceTheRunHasEnded)
 {
     AssignInputPin(ifStartToolZero, 1);

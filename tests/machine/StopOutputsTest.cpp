@@ -262,4 +262,77 @@ TEST_F(StopOutputs, SpindleHotKeysAreRefusedUnderEmergencyStopAndCoolingOffSwitc
     EXPECT_FALSE(Driver.GetOutput(AdditionalCoolingPin));
 }
 
+// No hot key switches an output on while an emergency stop is active (the
+// board's own or its pin's); once it is released each of them does. What
+// reaches the board is checked: not one output switched on under the stop.
+TEST_F(StopOutputs, NoHotKeySwitchesAnOutputOnUnderEmergencyStop)
+{
+    struct TKey
+    {
+        int Function;
+        int Key;
+        int Pin;  // the output it switches on once the stop is released
+    };
+    const TKey keys[] = {
+        {ifSpindleOn, 65, SpindlePin},   {ifSpindleOnOff, 66, SpindlePin},
+        {ifSpindleCW, 67, ClockwisePin}, {ifSpindleCCW, 68, CounterClockwisePin},
+        {ifCoolingOn, 72, CoolingPin},   {ifAdditionalCoolingOn, 73, AdditionalCoolingPin},
+        {ifSpindleSpeedPlus10, 74, 0},
+    };
+    for (const TKey& key : keys) {
+        TInputPortDef& def = InputPortDefs[size_t(key.Function)];
+        def.HotKeyOn = 1;
+        def.HotKeyCode = uint8_t(key.Key);
+        def.HotKeyModifiers = 0;
+    }
+    BuildHotKeyMap();
+    const auto press = [](int key) {
+        DispatchHotKey(key, 0, true, true);
+        DispatchHotKey(key, 0, false, false);
+    };
+    const auto switchedOn = [this] {
+        std::vector<int> pins;
+        for (const TDriverEvent& event : Events())
+            if (event.Kind == TEventKind::Output && event.On)
+                pins.push_back(event.Pin);
+        return pins;
+    };
+
+    struct TStop
+    {
+        const char* Name;
+        bool Board;
+    };
+    for (const TStop stop : {TStop{"reported by the board", true}, TStop{"emergency-stop pin", false}}) {
+        SCOPED_TRACE(stop.Name);
+        if (stop.Board) {
+            Driver.EmergencyStop.store(true);
+        } else {
+            AssignInput(ifEmergencyStop, EmergencyPin);
+            Driver.SetInput(EmergencyPin, true);
+        }
+        for (const TKey& key : keys)
+            press(key.Key);
+        EXPECT_EQ(switchedOn(), std::vector<int>{});
+        EXPECT_EQ(Driver.GetSpindlePwm(), 0);
+        const std::vector<sim::TLogLine> log = Log.Take();
+        EXPECT_TRUE(HasLine(log, {"Emergency stop activated, cooling control not possible!", lkError, false}));
+        EXPECT_TRUE(HasLine(log, {"Emergency stop activated, spindle control not possible!", lkError, false}));
+        Driver.EmergencyStop.store(false);
+        Driver.SetInput(EmergencyPin, false);
+    }
+
+    // Released: each key switches its output on.
+    for (const TKey& key : keys) {
+        SCOPED_TRACE(key.Function);
+        StopSpindleOutputs();
+        SwitchOffStopOutputs();
+        press(key.Key);
+        if (key.Pin != 0)
+            EXPECT_TRUE(Driver.GetOutput(key.Pin));
+        else
+            EXPECT_GT(Driver.GetSpindlePwm(), 0);
+    }
+}
+
 }  // namespace
