@@ -425,6 +425,13 @@ bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes, std::stri
     return false;
 }
 
+void RemoveStaleConfigTempFiles(const char* fileName)
+{
+    // Folders that do not exist hold nothing: none is created for this.
+    for (const std::string& folder : ConfigSearchFolders())
+        RemoveStaleTempFiles(folder, fileName);
+}
+
 bool WriteConfigFile(const char* fileName, const std::vector<uint8_t>& bytes)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();

@@ -30,6 +30,14 @@ bool ReadConfigFile(const char* fileName, std::vector<uint8_t>& bytes, std::stri
 // the failure logged).
 bool WriteConfigFile(const char* fileName, const std::vector<uint8_t>& bytes);
 
+// Removes, in every search folder, the temporary files that saves of the
+// file left behind in a process that no longer runs (".<name>.<pid>.<n>.tmp":
+// the program was killed or the machine went down mid-save). Those of a
+// running process (this one, or another instance saving right now) stay.
+// The loaders call it, so every start clears what earlier runs left; a save
+// also clears the folders it tries.
+void RemoveStaleConfigTempFiles(const char* fileName);
+
 // The readers and writers of the four files on byte images. ReadSettingsImage
 // and its siblings apply the whole load (reading rules, torn numbers kept,
 // the damage report and the normalisation) and name `source` in their log

@@ -586,6 +586,9 @@ std::vector<uint8_t> InitCoordImage()
 namespace {
 bool LoadFile(const char* fileName, void (*read)(const std::vector<uint8_t>&, const std::string&))
 {
+    // The start loads every file: what an interrupted save of it left goes now,
+    // not only at the file's next save.
+    RemoveStaleConfigTempFiles(fileName);
     std::vector<uint8_t> bytes;
     std::string path;
     if (!ReadConfigFile(fileName, bytes, path))

@@ -20,6 +20,7 @@
 #include "config/ByteImage.h"
 #include "config/SettingsTestValues.h"
 #include "config/Settings.h"
+#include "config/SettingsFileIo.h"
 #include "platform/Text.h"
 #include "platform/MessageLog.h"
 
@@ -929,6 +930,37 @@ TEST_F(SettingsFilesTest, SaveRemovesStaleTemporaryFilesOfItsFile)
     // The tools file's save removes its own.
     ASSERT_TRUE(SaveTools());
     EXPECT_FALSE(fs::exists(FCwd / (".cnctools.bin." + dead + ".0.tmp")));
+}
+
+// Loading a settings file removes what interrupted saves of it left in any
+// search folder, so the start clears them without waiting for the file's
+// next save; a running process's temporary file stays, and the file loads.
+TEST_F(SettingsFilesTest, LoadingRemovesStaleTemporaryFilesInEveryFolder)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    settings_test::FillNonDefaultValues();
+    ASSERT_TRUE(SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord());
+    const std::vector<uint8_t> saved = ReadBytes(FCwd / SettingsFileName);
+    fs::create_directories(FUser);
+    for (const fs::path& folder : {FCwd, FUser})
+        for (const char* name : AllFiles) {
+            WriteBytes(folder / ("." + std::string(name) + "." + dead + ".0.tmp"), {1, 2, 3});
+            WriteBytes(folder / ("." + std::string(name) + "." + own + ".1.tmp"), {1, 2, 3});
+        }
+    RestoreDefaultSettings();
+    EXPECT_TRUE(LoadAll());
+    for (const fs::path& folder : {FCwd, FUser})
+        for (const char* name : AllFiles) {
+            EXPECT_FALSE(fs::exists(folder / ("." + std::string(name) + "." + dead + ".0.tmp"))) << folder << name;
+            EXPECT_TRUE(fs::exists(folder / ("." + std::string(name) + "." + own + ".1.tmp"))) << folder << name;
+        }
+    EXPECT_EQ(SettingsImage(), saved) << "the file itself was read";
 }
 
 // A settings file the operator made read-only stays as it is: the save fails
