@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,18 +101,20 @@ TEST_F(BusyWindow, AnEmergencyStopAfterStartIsHandledWhileTheWindowIsBusy)
     JogAxis(axX, 1);
     ASSERT_NE(Axis(axX).TargetVelocity, 0.0);
 
-    // The reader thread: the Start button, then the emergency stop.
-    std::atomic<int> handled{0};
-    Reader = std::thread([&] {
+    // The reader thread: the Start button, then the emergency stop. A reader
+    // that waits for the window runs on until TearDown frees it, after this
+    // body: it holds its progress itself.
+    auto handled = std::make_shared<std::atomic<int>>(0);
+    Reader = std::thread([this, handled] {
         Driver.SetInput(StartPin, true);
         HandleInputChanges();
-        handled = 1;
+        *handled = 1;
         Driver.SetInput(EmergencyPin, true);
         HandleInputChanges();
-        handled = 2;
+        *handled = 2;
     });
     // The window never got free meanwhile.
-    ASSERT_TRUE(WaitUntil([&] { return handled.load() == 2; }, 5000)) << "the reader waited for the window";
+    ASSERT_TRUE(WaitUntil([&] { return handled->load() == 2; }, 5000)) << "the reader waited for the window";
     EXPECT_EQ(Window.Posted(), std::vector<int>{ActionStart}) << "Start was posted, not dropped";
     EXPECT_FALSE(Driver.GetOutput(SpindlePin));
     EXPECT_EQ(Axis(axX).TargetVelocity, 0.0);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -189,14 +190,22 @@ TEST_F(EndToEndNVxMxV2, ConnectMotionOutputsAndSpindle)
 TEST_F(EndToEndNVxMxV2, PendantKeysReachTheProgram)
 {
     DeviceSettings.DeviceMode = NVModeNVMpg;
-    std::mutex lock;
-    std::vector<int> actions;
+    // The reader thread may send actions until the connection ends, after
+    // this body: the window stand-in holds what it records.
+    struct TSent
+    {
+        std::mutex Lock;
+        std::vector<int> Actions;
+    };
+    auto sent = std::make_shared<TSent>();
     TMachineWindow links;
-    links.SendCncAction = [&](int code) {
-        std::lock_guard<std::mutex> guard(lock);
-        actions.push_back(code);
+    links.SendCncAction = [sent](int code) {
+        std::lock_guard<std::mutex> guard(sent->Lock);
+        sent->Actions.push_back(code);
         return true;
     };
+    std::mutex& lock = sent->Lock;
+    const std::vector<int>& actions = sent->Actions;
     links.GetPanelDisplayCoords = [](std::array<double, AxisCount>& coords) {
         coords = {1, 2, 3, 0, 0, 0};
         return true;

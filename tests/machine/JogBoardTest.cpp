@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -192,13 +193,15 @@ TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     // held here (in real time) until the reader has stopped the run (its
     // message is logged), so the manual clock cannot carry it on to the
     // program's end first.
-    std::vector<TLogLine> logged;
-    std::atomic<bool> stopSeen{false};
-    OnMotionReport = [&](int number) {
+    // The hook is called on the runner's thread until the connection ends,
+    // after this body: it holds what it records itself.
+    auto stopSeen = std::make_shared<std::atomic<bool>>(false);
+    OnMotionReport = [this, stopSeen, stopLine](int number) {
         if (number == PressAt) {
             Sim.SetInput(EmergencyPin, true);
             Sim.SendStatus();
-            stopSeen.store(sim::WaitUntil(
+            std::vector<TLogLine> logged;
+            stopSeen->store(sim::WaitUntil(
                 [&] {
                     for (TLogLine& line : Log.Take())
                         logged.push_back(std::move(line));
@@ -211,7 +214,7 @@ TEST_F(JogOnBoard, AnEmergencyStopInputMidRunStopsTheStreamAndSwitchesOff)
     ASSERT_TRUE(RunProgram(*program));
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
 
-    ASSERT_TRUE(stopSeen.load());
+    ASSERT_TRUE(stopSeen->load());
     // Nothing after the packet that was on its way but the closing empty one.
     EXPECT_EQ(MotionCount(), PressAt + 1);
     EXPECT_LT(Counters()[axX], StepPosition(0, 200.0));
@@ -230,13 +233,16 @@ TEST_F(JogOnBoard, AStartButtonHeldWhileTheProgramEndsDoesNotStartItAgain)
 {
     AssignInputPin(ifStart, StartPin);
     AssignInputPin(ifJogSpeedPlus100, SpeedPlusPin);
-    auto program = MakeProgram({"G1 X1 F600"});
+    // The reader thread asks the action until the connection ends, after
+    // this body: the action holds the program it starts and its count.
+    const std::shared_ptr<TGCodeProgram> program = MakeProgram({"G1 X1 F600"});
     program->Load(&program->Lines, nullptr, true, false);  // from wherever the machine stands
-    std::atomic<int> runsStarted{0};
-    Actions.OnAction = [&](int code) {
+    auto started = std::make_shared<std::atomic<int>>(0);
+    Actions.OnAction = [program, started](int code) {
         if (code == 21 && RunProgram(*program))  // what the main window's Start does
-            ++runsStarted;
+            ++*started;
     };
+    const std::atomic<int>& runsStarted = *started;
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(PositionSettled());
     SetJogSpeed(500);
@@ -275,11 +281,13 @@ TEST_F(JogOnBoard, JogRunStopAndRepeatWithReaderAndStatusPoll)
     SetJogSpeed(1500);
     ASSERT_TRUE(SetBoardInput(HandwheelXInput, true));
 
-    std::atomic<int> stopAt{0};
-    OnMotionReport = [&stopAt](int number) {
-        if (number == stopAt.load())
+    // Called on the writing threads until the connection ends: the hook holds its mark.
+    auto stopMark = std::make_shared<std::atomic<int>>(0);
+    OnMotionReport = [stopMark](int number) {
+        if (number == stopMark->load())
             StopAllRuns("Stop button activated.");
     };
+    std::atomic<int>& stopAt = *stopMark;
     int16_t handwheel = 0;
     int refusalsChecked = 0;
     for (int round = 0; round < 3; ++round) {

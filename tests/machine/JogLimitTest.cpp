@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <mutex>
 #include <shared_mutex>
@@ -54,8 +55,9 @@ protected:
 
     void TearDown() override
     {
-        Driver.OnMotion = nullptr;
+        // The jog thread ends first: the hook is its own until then.
         TJogTest::TearDown();
+        Driver.OnMotion = nullptr;
     }
 
     // Puts the board's figures in force and starts the jog thread on them.
@@ -187,12 +189,13 @@ TEST_P(JogLimitCases, TheSlowZoneBrakesIntoACrawlAndNeverPassesTheLimit)
     UseBoard(GetParam().Board);
     SetJogSpeed(GetParam().Speed);
     const double stepsPerMinutePerVelocity = double(JogTicksPerMinute());
-    std::atomic<bool> crawled{false};
-    OnReport = [&](const TMotorPosition&) {
+    // The jog thread calls the hook until it stops: the hook holds its state.
+    auto crawled = std::make_shared<std::atomic<bool>>(false);
+    OnReport = [crawled, stepsPerMinutePerVelocity](const TMotorPosition&) {
         const TJogAxisState x = Axis(axX);
         const double topSpeed = x.MaxVelocity * stepsPerMinutePerVelocity / StepsPerMm;  // mm/min
-        if (!crawled && topSpeed < 2.0 && x.CurrentVelocity > 0.0 && x.CurrentVelocity <= x.MaxVelocity) {
-            crawled = true;
+        if (!*crawled && topSpeed < 2.0 && x.CurrentVelocity > 0.0 && x.CurrentVelocity <= x.MaxVelocity) {
+            *crawled = true;
             StopAxisJog(axX, 0);
         }
     };

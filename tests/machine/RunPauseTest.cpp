@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -112,16 +113,24 @@ TEST_F(PauseOnBoard, AJogDuringThePauseIsUndoneBeforeTheProgramGoesOn)
         ASSERT_TRUE(sim::WaitUntil([] { return IsJogIdle(); }, WaitMs));
     }
 
-    // Record the board's counters at every motion report of the return.
-    std::mutex lock;
-    std::vector<std::array<int32_t, 4>> path;
-    OnMotionReport = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        path.push_back(Counters());
+    // Record the board's counters at every motion report of the return. The
+    // hook is called on the writing threads until the connection ends, after
+    // this body: it holds the record itself.
+    struct TPath
+    {
+        std::mutex Lock;
+        std::vector<std::array<int32_t, 4>> Counters;
+    };
+    auto recorded = std::make_shared<TPath>();
+    OnMotionReport = [this, recorded] {
+        std::lock_guard<std::mutex> guard(recorded->Lock);
+        recorded->Counters.push_back(Counters());
     };
     EXPECT_FALSE(RunProgram(*program));
     ASSERT_TRUE(sim::WaitUntil([&] { return GetRunStackCount() == 0; }, WaitMs));
     OnMotionReport = nullptr;
+    std::mutex& lock = recorded->Lock;
+    const std::vector<std::array<int32_t, 4>>& path = recorded->Counters;
 
     log = Log.Take();
     const std::vector<std::string> texts = Texts(log);
@@ -195,16 +204,22 @@ TEST_F(PauseOnBoard, AReturnThatDoesNotArriveEndsTheRun)
     // The return run's writes fail: it ends with the communication error,
     // and the paused run must not go on cutting from where the machine is.
     // The return run's opening packet is held until the writes fail.
-    std::atomic<bool> reached{false};
-    std::atomic<bool> failing{false};
-    OnMotionReport = [&] {
-        reached.store(true);
-        sim::WaitUntil([&failing] { return failing.load(); }, WaitMs);
+    // The hook is called on the writing threads until the connection ends,
+    // after this body: it holds its two flags itself.
+    struct TFlags
+    {
+        std::atomic<bool> Reached{false};
+        std::atomic<bool> Failing{false};
+    };
+    auto flags = std::make_shared<TFlags>();
+    OnMotionReport = [flags] {
+        flags->Reached.store(true);
+        sim::WaitUntil([&flags] { return flags->Failing.load(); }, WaitMs);
     };
     EXPECT_FALSE(RunProgram(*program));
-    ASSERT_TRUE(sim::WaitUntil([&reached] { return reached.load(); }, WaitMs));
+    ASSERT_TRUE(sim::WaitUntil([&flags] { return flags->Reached.load(); }, WaitMs));
     Backend.SetFailWrites(BoardPath, true);
-    failing.store(true);
+    flags->Failing.store(true);
     ASSERT_TRUE(WaitForRunsEnded(WaitMs));
     Backend.SetFailWrites(BoardPath, false);
     OnMotionReport = nullptr;

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,9 +117,10 @@ TEST_F(RunOnBoard, RunStopAndRestartWithReaderAndStatusPoll)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(IsStatusPollRunning());
 
-    std::atomic<bool> stopOnce{true};
-    OnMotionReport = [&stopOnce](int number) {
-        if (number == 60 && stopOnce.exchange(false))
+    // Called on the writing threads until the connection ends: the hook holds its flag.
+    auto stopOnce = std::make_shared<std::atomic<bool>>(true);
+    OnMotionReport = [stopOnce](int number) {
+        if (number == 60 && stopOnce->exchange(false))
             StopAllRuns("Stop button activated.");
     };
     auto program = MakeProgram({"G1 X5 Y-3 F900"});

@@ -498,11 +498,18 @@ protected:
         RestoreDefaultSettings();
     }
 
-    // Starts the program and waits until its run has left the stack.
+    // Starts the program and waits until its run has left the stack. A run
+    // that does not end is stopped before this returns: the caller's hooks
+    // and program may go right after.
     void RunToEnd(TGCodeProgram& program, std::string_view title = {})
     {
         ASSERT_TRUE(RunProgram(program, title));
-        ASSERT_TRUE(WaitForRunsEnded(20000));
+        const bool ended = WaitForRunsEnded(20000);
+        if (!ended) {
+            StopAllRuns("");
+            EXPECT_TRUE(WaitForRunsEnded(20000));
+        }
+        ASSERT_TRUE(ended);
     }
 
     // Assigns an output function to a pin.

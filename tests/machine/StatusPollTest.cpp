@@ -4,11 +4,16 @@
 //
 // The poll's wait is real time (a wake-up period, not a schedule), so these
 // tests run in real time and keep to a few short intervals.
+//
+// A poll thread runs until it is stopped: a hook it calls holds its state by
+// value, or the test stops the poll in its own body. (The fixture's own hook
+// and TearDown's stop outlive every test body.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -116,13 +121,17 @@ TEST_F(StatusPoll, StopEndsPollingAtOnce)
 
 TEST_F(StatusPoll, APollThatThrowsDoesNotEndThePolling)
 {
-    std::atomic<int> throws{3};
-    Driver.OnPoll = [&throws] {
-        if (throws.fetch_sub(1) > 0)
+    // The poll thread calls the hook until it is stopped: the hook holds its
+    // count itself, and the poll is stopped here, not after the test's end.
+    auto throws = std::make_shared<std::atomic<int>>(3);
+    Driver.OnPoll = [throws] {
+        if (throws->fetch_sub(1) > 0)
             throw std::runtime_error("board gone");
     };
     StartStatusPoll(1);
     EXPECT_TRUE(WaitUntil([this] { return Driver.Count(TEventKind::Poll) >= 3; }, 5000));
+    StopStatusPoll();
+    EXPECT_TRUE(WaitForStatusPollEnded(5000));
 }
 
 TEST_F(StatusPoll, FivePollsThatThrowInARowEndThePollingAndSaySo)

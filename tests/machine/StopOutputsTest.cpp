@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,9 @@ protected:
 
     void TearDown() override
     {
-        Driver.OnMotion = nullptr;
+        // The runs end first: the hook is theirs until then.
         TRunTest::TearDown();
+        Driver.OnMotion = nullptr;
         ToolTable.Replace({});
         SetCurrentTool(0);
         ResetHotKeyState();
@@ -179,11 +181,11 @@ TEST_F(StopOutputs, StopAndEmergencyStopMidToolChangeLeaveTheChangeOutputsAndCoo
         SetCurrentTool(2);
         ToolSettings.UseAtc = 1;
         // Stopped while parking: output 24 is on and the coolant runs.
-        std::atomic<bool> stopped{false};
-        Driver.OnMotion = [&](int) {
-            if (!stopped && Driver.GetOutput(ofOnBeforeParkTool)) {
-                stopped = true;
-                if (c.Emergency)
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        Driver.OnMotion = [this, stopped, emergency = c.Emergency](int) {
+            if (!*stopped && Driver.GetOutput(ofOnBeforeParkTool)) {
+                *stopped = true;
+                if (emergency)
                     EmergencyStop("Emergency stop pressed.", true);
                 else
                     StopRunsAndOutputs("Stop button pressed.");
@@ -192,7 +194,7 @@ TEST_F(StopOutputs, StopAndEmergencyStopMidToolChangeLeaveTheChangeOutputsAndCoo
         };
         auto program = MakeProgram({"M3 S6000", "M8", "M7", "G1 X1 F300", "M6 T5", "G1 X3"});
         RunToEnd(*program);
-        EXPECT_TRUE(stopped.load());
+        EXPECT_TRUE(stopped->load());
         for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
             EXPECT_FALSE(Driver.GetOutput(function)) << "output " << function;
         EXPECT_FALSE(Driver.GetOutput(CoolingPin));

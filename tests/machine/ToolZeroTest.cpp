@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -156,11 +156,13 @@ protected:
 
 TEST_F(ToolZeroOnBoard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStart)
 {
-    std::atomic<int32_t> lastClosed{1};
-    Inputs = [&lastClosed](const std::array<int32_t, 4>& counters) -> uint16_t {
+    // The board's input rule is asked on every report written until the
+    // connection ends, after this body: it holds what it records itself.
+    auto lastClosed = std::make_shared<std::atomic<int32_t>>(1);
+    Inputs = [lastClosed](const std::array<int32_t, 4>& counters) -> uint16_t {
         if (counters[axZ] > SensorTop)
             return 0;
-        lastClosed.store(counters[axZ]);
+        lastClosed->store(counters[axZ]);
         return uint16_t(1u << (ProbePin - 1));
     };
     ASSERT_TRUE(ConnectBoard());
@@ -173,7 +175,7 @@ TEST_F(ToolZeroOnBoard, TheOpeningPointReadsTheSensorHeightAndZGoesBackToItsStar
     EXPECT_TRUE(Has(log, StartedLine));
     EXPECT_TRUE(Has(log, FoundLine)) << ::testing::PrintToString(log);
     EXPECT_TRUE(Has(log, TLogLine{"End of program execution", lkInformation, false})) << "the return move";
-    const int32_t p = lastClosed.load();
+    const int32_t p = lastClosed->load();
     ASSERT_LE(p, SensorTop);
     // The point where the probe was last closed now reads 1.5 mm (600
     // steps): its new Z is p + (600 - p); the start (0) is 600 - p in the
@@ -202,10 +204,24 @@ TEST_F(ToolZeroOnBoard, AProbeThatNeverClosesStopsAtTheTravelOfZ)
     EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
 }
 
+// Every Z the board's input rule saw, in order. Held by the rule itself: it
+// is asked on every report written until the connection ends, after the test.
+struct TSeenZ
+{
+    std::mutex Lock;
+    std::vector<int32_t> Zs;
+
+    void Add(int32_t z)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Zs.push_back(z);
+    }
+};
+
 // Runs a search whose stop comes on the way down (the board's inputs record
-// every Z in `zs` under `lock`): it ends as stopped, not found, with no return
-// move, and Z never moved up.
-void SearchAndExpectAStopOnTheWayDown(ToolZeroOnBoard& test, std::mutex& lock, const std::vector<int32_t>& zs)
+// every Z in `seen`): it ends as stopped, not found, with no return move, and
+// Z never moved up.
+void SearchAndExpectAStopOnTheWayDown(ToolZeroOnBoard& test, TSeenZ& seen)
 {
     ASSERT_TRUE(test.ConnectBoard());
     SetJogSpeed(800);
@@ -216,7 +232,8 @@ void SearchAndExpectAStopOnTheWayDown(ToolZeroOnBoard& test, std::mutex& lock, c
     EXPECT_TRUE(Has(log, StoppedLine)) << ::testing::PrintToString(log);
     EXPECT_FALSE(Has(log, FoundLine));
     EXPECT_EQ(GetRunStackCount(), 0) << "no return move";
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(seen.Lock);
+    const std::vector<int32_t>& zs = seen.Zs;
     ASSERT_FALSE(zs.empty());
     EXPECT_LT(zs.back(), -1000);
     for (size_t i = 1; i < zs.size(); ++i)
@@ -227,18 +244,14 @@ void SearchAndExpectAStopOnTheWayDown(ToolZeroOnBoard& test, std::mutex& lock, c
 TEST_F(ToolZeroOnBoard, AStopOnTheWayDownEndsTheSearchWithoutAnyMoveUp)
 {
     // The probe never closes; the operator stops the search 1000 steps down.
-    std::mutex lock;
-    std::vector<int32_t> zs;
-    Inputs = [&](const std::array<int32_t, 4>& counters) -> uint16_t {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            zs.push_back(counters[axZ]);
-        }
+    auto seen = std::make_shared<TSeenZ>();
+    Inputs = [seen](const std::array<int32_t, 4>& counters) -> uint16_t {
+        seen->Add(counters[axZ]);
         if (counters[axZ] < -1000)
             StopToolZero();
         return 0;
     };
-    SearchAndExpectAStopOnTheWayDown(*this, lock, zs);
+    SearchAndExpectAStopOnTheWayDown(*this, *seen);
 }
 
 // The machine's own inputs end a search as the operator's stop does: the
@@ -248,14 +261,12 @@ void StopOnTheWayDownByInput(ToolZeroOnBoard& test, int function)
 {
     constexpr int StopPin = 6;
     test.AssignInputPin(function, StopPin);
-    std::mutex lock;
-    std::vector<int32_t> zs;
-    test.Inputs = [&](const std::array<int32_t, 4>& counters) -> uint16_t {
-        std::lock_guard<std::mutex> guard(lock);
-        zs.push_back(counters[axZ]);
+    auto seen = std::make_shared<TSeenZ>();
+    test.Inputs = [seen](const std::array<int32_t, 4>& counters) -> uint16_t {
+        seen->Add(counters[axZ]);
         return counters[axZ] < -1000 ? uint16_t(1u << (StopPin - 1)) : uint16_t(0);
     };
-    SearchAndExpectAStopOnTheWayDown(test, lock, zs);
+    SearchAndExpectAStopOnTheWayDown(test, *seen);
 }
 
 TEST_F(ToolZeroOnBoard, TheStopInputEndsTheSearchWithoutAnyMoveUp) { StopOnTheWayDownByInput(*this, ifStopToolZero); }
