@@ -95,6 +95,9 @@ struct TTickCarry
     std::array<int32_t, AxisCount> Steps{};
     std::array<int32_t, AxisCount> Last{};
     bool LastKnown = false;
+    // The most the path speed changed per tick in the record that handed
+    // the tail over (steps per tick per tick).
+    double Accel = 0.0;
 
     bool Empty() const
     {

@@ -22,9 +22,14 @@
 // speed (ExitSpeed) and makes the ticks from it (SpeedProfile.h).
 //
 // The same walk counts the run time: the ticks of every planned record (the
-// walk makes exactly these), the dwells and the spindle's speed changes. With
-// the check flag a second walk makes every record's ticks and logs those that
-// do not add up to the record's steps.
+// walk makes exactly these), the dwells and the spindle's speed changes as
+// the runner makes them (machine/CNCSendSpindle.cpp). Without smooth start
+// (the default) the spindle changes speed at once: no ramp. With it, the
+// speed moves by the acceleration every 10 ms from the speed it has to the
+// one asked for (at most the maximum); a spindle reversed while it turns
+// ramps to rest first where the output of its direction is assigned; M5, M2
+// and M30 ramp it to rest. With the check flag a second walk makes every
+// record's ticks and logs those that do not add up to the record's steps.
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +55,8 @@ constexpr double SpindleValueRange = 50000.0;
 constexpr int32_t SpindleRampStepMs = 10;
 
 bool IsSpindleCode(int16_t m) { return m == 3 || m == 4 || m == 5 || m == 13 || m == 14; }
+// M2 and M30 stop the spindle, with a ramp, before the run ends.
+bool IsProgramEndCode(int16_t m) { return m == 2 || m == 30; }
 
 // Moves the machine must stop before and after.
 bool IsStoppingMove(const TGCodeLine& record) { return IsProbingCode(record.G) || IsHomingCode(record.G); }
@@ -81,6 +88,10 @@ public:
             const double factor = SpindleValueRange / SpindleSettings.MaxSpeed;
             LastSpindleSpeed = static_cast<int64_t>(GetInterpreterMachine().GetSpindleValue() / factor);
         }
+        // No speed scale, no ramp.
+        SpindleRamps = SpindleSettings.UseAcceleration != 0 && SpindleSettings.MaxSpeed > 0;
+        ClockwiseOutput = OutputPortDefs[ofSpindleCW].Assigned != 0;
+        CounterClockwiseOutput = OutputPortDefs[ofSpindleCCW].Assigned != 0;
     }
 
     bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
@@ -92,13 +103,9 @@ public:
             if (record.G == GNone && IsSpindleCode(record.M)) {
                 Ticks += static_cast<uint64_t>(TicksPerPacket);  // the packet that carries the command
                 ExtraMs += CommandWaitMs;
-                const int64_t speed = record.M == 5 ? 0 : std::llabs(static_cast<int64_t>(record.S));
-                // An acceleration of 0 (or less) is no ramp: the speed changes at once.
-                const int32_t acceleration = SpindleSettings.Acceleration;
-                if (acceleration > 0)
-                    SpindleRamp += static_cast<uint64_t>(std::llabs(speed - LastSpindleSpeed) / acceleration);
-                LastSpindleSpeed = speed;
             }
+            if (record.G == GNone && (IsSpindleCode(record.M) || IsProgramEndCode(record.M)))
+                SwitchSpindle(record);
             // The runner lets the machine run dry before a dwell or an M-code.
             if (record.G == 4 || record.M != -1 || IsStoppingMove(record))
                 StopPending = true;
@@ -124,6 +131,31 @@ public:
     }
 
 private:
+    // The spindle's speed changes of a spindle code, M2 or M30, as the
+    // runner makes them.
+    void SwitchSpindle(const TGCodeLine& record)
+    {
+        const int16_t m = record.M;
+        const int direction = m == 3 || m == 13 ? 1 : m == 4 || m == 14 ? -1 : 0;
+        int64_t speed = direction == 0 ? 0 : std::llabs(static_cast<int64_t>(record.S));
+        if (SpindleSettings.MaxSpeed > 0)
+            speed = std::min<int64_t>(speed, SpindleSettings.MaxSpeed);
+        // An acceleration of 0 (or less) is no ramp: the speed changes at once.
+        const int32_t acceleration = SpindleSettings.Acceleration;
+        if (SpindleRamps && acceleration > 0) {
+            // The runner sees a reversal in the output of the other direction.
+            const bool reversing = direction != 0 && SpindleDirection == -direction &&
+                (SpindleDirection > 0 ? ClockwiseOutput : CounterClockwiseOutput);
+            if (reversing) {
+                SpindleRamp += static_cast<uint64_t>(LastSpindleSpeed / acceleration);
+                LastSpindleSpeed = 0;
+            }
+            SpindleRamp += static_cast<uint64_t>(std::llabs(speed - LastSpindleSpeed) / acceleration);
+        }
+        LastSpindleSpeed = speed;
+        SpindleDirection = direction;
+    }
+
     void Push(TGCodeLine& record, const TMoveLimits& limits, bool frameChanged)
     {
         TPlanMove move;
@@ -179,6 +211,10 @@ private:
     uint64_t ExtraMs = 0;
     uint64_t SpindleRamp = 0;  // units of 10 ms
     int64_t LastSpindleSpeed = 0;  // rpm
+    bool SpindleRamps = false;  // smooth start on
+    bool ClockwiseOutput = false;  // the direction outputs are assigned
+    bool CounterClockwiseOutput = false;
+    int SpindleDirection = 0;  // 1 clockwise, -1 counter-clockwise, 0 stopped (or not known)
 
     std::deque<TPlanMove> Window;
     double Entry = 0.0;  // entry speed of the window's front record

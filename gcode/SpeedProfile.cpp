@@ -68,6 +68,15 @@ TTimeShape TimeShape(double length, double v0, double v1, double vmax, double ac
     return shape;
 }
 
+// The length of a tick's step vector: the path speed over the tick.
+double PathSpeed(const std::array<int64_t, 6>& counts)
+{
+    double squares = 0.0;
+    for (const int64_t count : counts)
+        squares += static_cast<double>(count) * static_cast<double>(count);
+    return std::sqrt(squares);
+}
+
 }  // namespace
 
 double FloorPlannerValue(double value) { return std::floor(value * PlannerResolution) / PlannerResolution; }
@@ -275,12 +284,12 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
     while (filled < capacity && Tick < Profile.Count) {
         const int64_t k = Tick + 1;
         const bool closing = !Profile.Carries && k == Profile.Count;
+        const bool sharesWithLast = !Profile.Carries && k == Profile.Count - 1;
         const double path = closing ? Profile.Length : Profile.Position(k);
         // A first tick that the records before do not fill is no measure for
         // the next one.
         const bool whole = k > 1 || Profile.Phase == 0.0 || In.LastKnown;
-        TStepTick& tick = ticks[filled++];
-        tick = TStepTick{};
+        TTickPlan plan;
         for (int axis = 0; axis < AxisCount; ++axis) {
             // The first tick also takes the tail of the records before, up
             // to the board's steps per tick; a tail beyond that (the records
@@ -290,32 +299,34 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             if (StepLimit > 0 && !closing)
                 carried = std::clamp(carried, -StepLimit, StepLimit);
             Pending[axis] -= carried;
-            if (AbsSteps[axis] == 0) {
-                LastSigned[axis] = carried;
-                tick.Steps[axis] = SaturateToInt16(static_cast<double>(carried));
+            plan.Carried[axis] = carried;
+            if (AbsSteps[axis] == 0)
                 continue;
-            }
             const int64_t sign = Steps[axis] < 0 ? -1 : 1;
             const int64_t carriedAlong = sign * carried;
+            const int64_t left = AbsSteps[axis] - Done[axis];
             int64_t delta = 0;
             if (closing) {
-                delta = AbsSteps[axis] - Done[axis];
+                delta = left;
             } else {
-                delta = std::max(Done[axis], AxisPosition(axis, path)) - Done[axis];
+                plan.Wanted[axis] = AxisPosition(axis, path);
+                delta = std::max(Done[axis], plan.Wanted[axis]) - Done[axis];
+                int64_t low = 0;
+                int64_t high = left;
                 if (Known[axis]) {
                     // Rounding alone would change a count by two where the
                     // axis' speed crosses a whole step; one step more or less
                     // than the tick before follows the speed as closely and
                     // the position catches up a tick later.
                     const int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
-                    delta = std::clamp(delta, std::max<int64_t>(0, Last[axis] - most - carriedAlong),
-                                       std::max<int64_t>(0, Last[axis] + most - carriedAlong));
-                    delta = std::min(delta, AbsSteps[axis] - Done[axis]);
+                    low = std::max<int64_t>(0, Last[axis] - most - carriedAlong);
+                    high = std::min(left, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
+                    delta = std::clamp(delta, low, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
+                    delta = std::min(delta, left);
                 }
-                if (!Profile.Carries && k == Profile.Count - 1) {
+                if (sharesWithLast) {
                     // The last tick takes what is left: share it with this
                     // one so that neither jumps.
-                    const int64_t left = AbsSteps[axis] - Done[axis];
                     const int64_t most = MostCountChange[axis];
                     delta = std::clamp(delta, std::max<int64_t>(0, (left - most + 1) / 2),
                                        std::min(left, (left + most) / 2));
@@ -328,19 +339,85 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     // count the board cannot take (one that reads it as a
                     // signed byte moves the wrong way). What is held back
                     // goes out in the next ticks.
+                    high = std::min(high, std::max<int64_t>(0, StepLimit - carriedAlong));
                     delta = std::min(delta, std::max<int64_t>(0, StepLimit - carriedAlong));
                 }
+                plan.Low[axis] = std::min(low, delta);
+                plan.High[axis] = std::max(high, delta);
+                plan.Ceiling[axis] = std::max(delta, StepLimit > 0 ? std::min(left, StepLimit - carriedAlong) : left);
             }
-            Done[axis] += delta;
-            const int64_t count = carried + sign * delta;
+            plan.Delta[axis] = delta;
+        }
+        if (k <= 2 && In.LastKnown && !closing && !sharesWithLast)
+            KeepPathSpeed(plan);
+        TStepTick& tick = ticks[filled++];
+        tick = TStepTick{};
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const int64_t sign = Steps[axis] < 0 ? -1 : 1;
+            Done[axis] += plan.Delta[axis];
+            const int64_t count = plan.Carried[axis] + sign * plan.Delta[axis];
             LastSigned[axis] = count;
-            Last[axis] = sign * count;
-            Known[axis] = whole && Last[axis] >= 0;
+            if (AbsSteps[axis] != 0) {
+                Last[axis] = sign * count;
+                Known[axis] = whole && Last[axis] >= 0;
+            }
             tick.Steps[axis] = SaturateToInt16(static_cast<double>(count));
         }
         Tick = k;
     }
     return filled;
+}
+
+void TTickMaker::KeepPathSpeed(TTickPlan& plan) const
+{
+    std::array<int64_t, 6> sign{};
+    for (int axis = 0; axis < AxisCount; ++axis)
+        sign[axis] = Steps[axis] < 0 ? -1 : 1;
+    // Steps the axis moves in the tick, in its own direction.
+    const auto along = [&](int axis) { return sign[axis] * plan.Carried[axis] + plan.Delta[axis]; };
+    const auto speed = [&] {
+        std::array<int64_t, 6> counts{};
+        for (int axis = 0; axis < AxisCount; ++axis)
+            counts[axis] = plan.Carried[axis] + sign[axis] * plan.Delta[axis];
+        return PathSpeed(counts);
+    };
+    const double before = PathSpeed(LastSigned);
+    // The path speed changes from one tick to the next by the acceleration
+    // (the record before may still change speed in the tail it hands to the
+    // first tick) and a step of rounding.
+    const double change = std::ceil(std::max(Profile.Accel, In.Accel) - TurnTolerance) + 1.0;
+    // -1: too fast, an axis gives a step back; +1: too slow, an axis takes
+    // one more. The axis furthest ahead of (behind) its position goes first,
+    // within the change its count may make; only where that is not enough,
+    // as far as its steps and the board allow.
+    for (const int direction : {-1, 1}) {
+        for (const bool relaxed : {false, true}) {
+            for (;;) {
+                const double now = speed();
+                if (direction < 0 ? now <= before + change : now >= before - change)
+                    break;
+                int best = -1;
+                int64_t bestLead = 0;
+                for (int axis = 0; axis < AxisCount; ++axis) {
+                    if (AbsSteps[axis] == 0)
+                        continue;
+                    const bool room = direction < 0
+                        ? plan.Delta[axis] > (relaxed ? 0 : plan.Low[axis]) && along(axis) > 0
+                        : plan.Delta[axis] < (relaxed ? plan.Ceiling[axis] : plan.High[axis]) && along(axis) >= 0;
+                    if (!room)
+                        continue;
+                    const int64_t lead = -direction * (Done[axis] + plan.Delta[axis] - plan.Wanted[axis]);
+                    if (best < 0 || lead > bestLead || (lead == bestLead && along(axis) > along(best))) {
+                        best = axis;
+                        bestLead = lead;
+                    }
+                }
+                if (best < 0)
+                    break;
+                plan.Delta[best] += direction;
+            }
+        }
+    }
 }
 
 void TTickMaker::Seek(int64_t index)
@@ -370,6 +447,7 @@ TTickCarry TTickMaker::CarryOut() const
         carry.Last[axis] = SaturateToInt32(none ? In.Last[axis] : LastSigned[axis]);
     }
     carry.LastKnown = none ? In.LastKnown : Tick > 0;
+    carry.Accel = std::max({Profile.Accel, Profile.Brake, none ? In.Accel : 0.0});
     return carry;
 }
 

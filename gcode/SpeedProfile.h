@@ -35,6 +35,16 @@
 // axis' step count. So each axis' ticks, with what it carries in and out,
 // add up to its steps.
 //
+// Where a record takes over at speed the path turns, and in its first two
+// ticks each axis' count may move further, from its share of the speed
+// before the joint to its share after it. Those allowances are each axis'
+// own; used together in one direction they would change the path speed by
+// several steps (a step on every axis, on top of the acceleration). So in
+// those two ticks the axes also keep the path speed within the acceleration
+// (the higher of the two records') and a step of rounding of the tick
+// before: the axis furthest ahead of its position gives a step back (or the
+// one furthest behind takes one more) until it does.
+//
 // Memory: a profile is a handful of numbers; the position after any tick is
 // computed directly, so a very long, slow move runs in bounded memory and
 // its ticks are handed out in chunks.
@@ -142,7 +152,22 @@ public:
     TTickCarry CarryOut() const;
 
 private:
+    // One tick before it is made, per axis (absolute steps along the axis'
+    // direction, but Carried, which is signed).
+    struct TTickPlan
+    {
+        std::array<int64_t, 6> Carried{};  // steps of the records before
+        std::array<int64_t, 6> Delta{};  // this record's steps
+        std::array<int64_t, 6> Low{};  // Delta within the change its count may make
+        std::array<int64_t, 6> High{};
+        std::array<int64_t, 6> Ceiling{};  // the most Delta can be: the steps left, the board's limit
+        std::array<int64_t, 6> Wanted{};  // the position the tick aims at
+    };
+
     int64_t AxisPosition(int axis, double pathPosition) const;
+    // Moves the plan's counts a step at a time until the tick's path speed
+    // lies within the change a tick allows of the tick before's.
+    void KeepPathSpeed(TTickPlan& plan) const;
 
     std::array<int32_t, 6> Steps{};
     std::array<int64_t, 6> AbsSteps{};

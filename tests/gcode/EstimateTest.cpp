@@ -13,10 +13,12 @@ protected:
     void SetUp() override
     {
         WalkTestBase::SetUp();
-        // A 10 ms packet of 20 ticks; a spindle of 20000 rpm ramping 50 rpm per 10 ms.
+        // A 10 ms packet of 20 ticks; a spindle of 20000 rpm ramping 50 rpm
+        // per 10 ms with smooth start on.
         SetPacket(20, 10.0);
         SpindleSettings.MaxSpeed = 20000;
         SpindleSettings.Acceleration = 50;
+        SpindleSettings.UseAcceleration = 1;
     }
 
     int32_t Estimate(const std::vector<std::string>& lines, int32_t startLine = 0, bool check = false)
@@ -82,6 +84,46 @@ TEST_F(EstimateTest, SpindleRampsFromItsCurrentSpeed)
     EXPECT_EQ(Estimate({"M3 S12000"}), 210 + 400);
     SpindleSettings.Acceleration = 0;  // no ramp, and no division by zero
     EXPECT_EQ(Estimate({"M3 S12000"}), 210);
+}
+
+// The runner ramps the spindle only with smooth start on (off by default):
+// from the speed it has to the one asked for, at most the maximum; a
+// reversal ramps to rest and up again where the output of the direction it
+// turned in is assigned; M2 and M30 ramp it to rest. Without smooth start
+// the speed changes at once: a packet and 210 ms per spindle code.
+TEST_F(EstimateTest, SpindleRampsAsTheRunnerRampsIt)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        bool DirectionOutputs;
+        int32_t WithoutSmoothStart;
+        int32_t WithSmoothStart;
+    };
+    const TCase cases[] = {
+        {{"M3 S10000"}, false, 210, 210 + 2000},
+        {{"M3 S10000", "M5"}, false, 420, 2 * (210 + 2000)},
+        // 20000 rpm at most: 400 steps of 50 rpm.
+        {{"M3 S30000"}, false, 210, 210 + 4000},
+        {{"M3 S10000", "M4 S8000"}, true, 420, 210 + 2000 + 210 + 2000 + 1600},
+        {{"M13 S10000", "M14 S8000"}, true, 420, 210 + 2000 + 210 + 2000 + 1600},
+        {{"M4 S10000", "M3 S8000"}, true, 420, 210 + 2000 + 210 + 2000 + 1600},
+        // Without the direction outputs the runner sees no reversal.
+        {{"M3 S10000", "M4 S8000"}, false, 420, 210 + 2000 + 210 + 400},
+        // Stopped in between: no reversal.
+        {{"M3 S10000", "M5", "M4 S10000"}, true, 630, 3 * (210 + 2000)},
+        {{"M3 S10000", "M30"}, false, 210, 210 + 2000 + 2000},
+        {{"M3 S10000", "M2"}, false, 210, 210 + 2000 + 2000},
+    };
+    for (const TCase& c : cases) {
+        OutputPortDefs[ofSpindleCW].Assigned = c.DirectionOutputs ? 1 : 0;
+        OutputPortDefs[ofSpindleCCW].Assigned = c.DirectionOutputs ? 1 : 0;
+        const std::string text = c.Lines.back() + (c.DirectionOutputs ? " with direction outputs" : "");
+        SpindleSettings.UseAcceleration = 0;
+        EXPECT_EQ(Estimate(c.Lines), c.WithoutSmoothStart) << text << " without smooth start";
+        SpindleSettings.UseAcceleration = 1;
+        EXPECT_EQ(Estimate(c.Lines), c.WithSmoothStart) << text << " with smooth start";
+    }
 }
 
 TEST_F(EstimateTest, SpindleCountsOnlyForTheMoveFreeBlock)
