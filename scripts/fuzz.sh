@@ -30,8 +30,12 @@ FLAGS=${FUZZ_FLAGS:--O2 -gline-tables-only -DNDEBUG}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 DIR=build-fuzz
 JOBS=${FUZZ_JOBS:-$(nproc)}
-# FUZZ_RUNS: stop a target after this many inputs (0: only the time counts).
+# FUZZ_RUNS: stop a target after this many inputs (0: only the time counts;
+# libFuzzer itself reads -runs=0 as "replay the corpus and stop", so 0 is
+# passed on as -1, no limit).
 RUNS=${FUZZ_RUNS:-0}
+RUNS_FLAG=$RUNS
+[ "$RUNS" -gt 0 ] || RUNS_FLAG=-1
 
 cmake -S . -B "$DIR" -G Ninja "${MILLRUNE_LAUNCHER_ARGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$FLAGS" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$FLAGS" \
@@ -61,7 +65,7 @@ fuzz_one() {
   local program="$DIR/fuzz/$target"
   mkdir -p "$DIR/corpus/$target"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$program" -max_total_time="$SECONDS_PER_TARGET" -runs="$RUNS" -timeout=10 -rss_limit_mb=2048 \
+    "$program" -max_total_time="$SECONDS_PER_TARGET" -runs="$RUNS_FLAG" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -artifact_prefix="$DIR/crashes/$target-" \
       "$DIR/corpus/$target" "$corpus" >"$DIR/fuzz/$target.log" 2>&1
 }
@@ -80,7 +84,7 @@ if [ "$RUNS" -gt 0 ]; then
 else
   echo "== fuzzing ${#TARGETS[@]} targets for ${SECONDS_PER_TARGET}s each, up to $JOBS at once"
 fi
-export DIR SECONDS_PER_TARGET RUNS
+export DIR SECONDS_PER_TARGET RUNS RUNS_FLAG
 export -f fuzz_one
 # Each run notes its exit status beside its log.
 xargs -P "$JOBS" -n 2 bash -c 'status=0; fuzz_one "$0" "$1" || status=$?; echo "$status" >"$DIR/fuzz/$0.status"' \
