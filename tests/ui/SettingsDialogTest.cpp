@@ -31,7 +31,6 @@
 #include "Screenshots.h"
 #include "config/Settings.h"
 #include "ui/settings/AxisFrames.h"
-#include "ui/settings/InComboBox.h"
 #include "ui/settings/NumberEdit.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/settings/SettingsLinks.h"

@@ -44,6 +44,7 @@
 #include "tools/gui/HelpKey.h"
 #include "platform/qt/Prompter.h"
 #include "platform/qt/VirtualKeys.h"
+#include "platform/qt/WheelRule.h"
 #include "ui/main/BackgroundJob.h"
 #include "ui/main/CncActionBridge.h"
 #include "ui/main/ControlFrames.h"
@@ -84,10 +85,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     MainLogQueue().Clear();
     MainLogQueue().SetOpen(true);
 
-    // F1 in every window, then the application's key hook (called first) and
-    // deactivation handler.
+    // F1 and the wheel rule in every window, then the application's key hook
+    // (called first) and deactivation handler.
     SetHelpKeyword(this, "HK_MAIN");
     InstallApplicationHelpKey();
+    InstallWheelRule();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         FGlobalKeys.ApplicationActive(state == Qt::ApplicationActive);

@@ -25,6 +25,7 @@
 #include "ui/main/GlobalHotKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/WheelRule.h"
 #include "ui/main/WindowLinks.h"
 #include "ui/settings/AxisFrames.h"
 #include "ui/settings/NumberEdit.h"
@@ -77,6 +78,7 @@ void InstallWheelStep(QScrollArea& scrollBox) { scrollBox.verticalScrollBar()->s
 TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
     : QDialog(parent), FLinks(links), FViewAtLoad(ViewSettingsDefaults)
 {
+    InstallWheelRule();
     setObjectName(QStringLiteral("FormSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(false);
