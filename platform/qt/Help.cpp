@@ -1,9 +1,12 @@
 #include "platform/qt/Help.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 
 #ifndef MILLRUNE_HELP_SOURCE_DIR
@@ -19,6 +22,26 @@ THelpOpener& Opener()
 {
     static THelpOpener opener;
     return opener;
+}
+
+// The widget under the pointer at the operator's last click, and the
+// click's time stamp (a press that widget does not take climbs to its
+// parents with the same stamp).
+struct TLastClick
+{
+    QPointer<QWidget> Widget;
+    quint64 Timestamp = 0;
+};
+
+TLastClick& LastClick()
+{
+    static TLastClick click;
+    return click;
+}
+
+bool KeyboardMovedFocus(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 QString FindHelpFile()
@@ -50,6 +73,43 @@ QString HelpKeywordOf(const QWidget* widget)
             return keyword;
     }
     return QString();
+}
+
+QWidget* HelpTargetIn(QWidget* window)
+{
+    QWidget* clicked = LastClick().Widget;
+    // A clicked picture may hide itself (a chosen option shows its active
+    // twin): its place in the window still says where the operator was.
+    if (window != nullptr && clicked != nullptr && clicked->window() == window)
+        return clicked;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && (window == nullptr || focus->window() == window))
+        return focus;
+    return window;
+}
+
+void NoteHelpEvent(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (!watched->isWidgetType())
+            return;
+        auto* widget = static_cast<QWidget*>(watched);
+        const quint64 stamp = static_cast<QMouseEvent*>(event)->timestamp();
+        TLastClick& last = LastClick();
+        if (last.Widget != nullptr && last.Timestamp == stamp && widget->isAncestorOf(last.Widget))
+            return;
+        last.Widget = widget;
+        last.Timestamp = stamp;
+        return;
+    }
+    case QEvent::FocusIn:
+        if (KeyboardMovedFocus(static_cast<QFocusEvent*>(event)->reason()))
+            LastClick().Widget = nullptr;
+        return;
+    default: return;
+    }
 }
 
 QUrl HelpUrlFor(int context)

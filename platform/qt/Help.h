@@ -8,11 +8,23 @@
 #include <QUrl>
 #include <functional>
 
+class QEvent;
+class QObject;
 class QWidget;
 
 void SetHelpKeyword(QWidget* widget, const char* keyword);
 // The widget's own keyword, or its nearest parent's; empty when none has one.
 QString HelpKeywordOf(const QWidget* widget);
+
+// The widget whose help F1 opens in `window`: the widget the operator last
+// clicked there, when the keyboard has not moved the focus since; else the
+// focused widget of the window; else the window. Many buttons take no focus
+// from a click (the control frames' buttons leave the keyboard to the hot
+// keys), so the focus alone would answer for whatever had it before.
+// NoteHelpEvent is shown the application's events (the F1 filter sees them
+// all): mouse presses and focus changes.
+QWidget* HelpTargetIn(QWidget* window);
+void NoteHelpEvent(QObject* watched, QEvent* event);
 
 // The help page for a context id (file URL with the id as fragment); empty
 // when the help file is not found.

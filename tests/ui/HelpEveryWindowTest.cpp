@@ -14,12 +14,14 @@
 #include <set>
 #include <string>
 
+#include "DisplayEvents.h"
 #include "FakePrompter.h"
 #include "MainWindowTestSupport.h"
 #include "QtTestApp.h"
 #include "platform/qt/Help.h"
 #include "tools/gui/HelpKey.h"
 #include "tools/HelpKeywords.h"
+#include "ui/main/ControlFrames.h"
 #include "tools/gui/AboutBox.h"
 #include "tools/gui/GCodeEditor.h"
 #include "tools/gui/HpglDialog.h"
@@ -76,10 +78,18 @@ public:
         QWidget* focus = QApplication::focusWidget();
         if (focus != &widget && !widget.isAncestorOf(focus))
             return -1;
+        return F1In(*widget.window());
+    }
+
+    // Presses F1 in the window as it stands and answers the context id of
+    // the page opened (0 when none).
+    int F1In(QWidget& window)
+    {
+        Opened = QUrl();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget.window()->windowHandle(), &press);
+        QCoreApplication::sendEvent(window.windowHandle(), &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget.window()->windowHandle(), &release);
+        QCoreApplication::sendEvent(window.windowHandle(), &release);
         const QString fragment = Opened.fragment();
         if (!fragment.startsWith(QStringLiteral("context-")))
             return 0;
@@ -147,6 +157,62 @@ TEST_F(TMainWindowTest, F1InEachRegionOfTheMainWindowOpensItsSection)
     ExpectEveryRegion(help, *Window,
                       {"HK_MAIN", "HK_MAIN_GCODE", "HK_MAIN_BASE", "HK_MAIN_MODEL", "HK_COORDINATES",
                        "HK_MANUAL_CONTROL", "HK_SPINDLE_CONTROL", "HK_TOOL_ZERO"});
+}
+
+// The frames' buttons take no focus from a click (the keyboard stays with
+// the listing or the window, for the hot keys and keyboard jogging): F1
+// after a click on one opens its frame's section all the same, until the
+// operator clicks elsewhere or moves the focus with the keyboard.
+TEST_F(TMainWindowTest, F1AfterAClickOnAFrameButtonOpensThatFramesSection)
+{
+    CreateWindow();
+    LoadProgram({"G0 X1", "G1 X2 F100"});
+    JogWithoutBoard();
+    THelpRecorder help;
+    Window->activateWindow();
+    const struct
+    {
+        QWidget* Frame;
+        const char* Button;
+        const char* Keyword;
+    } cases[] = {
+        {&Window->FrameCoords(), "ButtonUp", "HK_COORDINATES"},
+        {&Window->FrameCoords(), "ButtonZeroAll", "HK_COORDINATES"},
+        {&Window->FrameMnCntrl(), "ButtonSpeedPlus", "HK_MANUAL_CONTROL"},
+        {&Window->FrameMnCntrl(), "ButtonXplus", "HK_MANUAL_CONTROL"},
+        {&Window->FrameMnCntrl(), "ButtonCenter", "HK_MANUAL_CONTROL"},  // gives the window the keyboard
+        {&Window->FrameMnCntrl(), "ImageOffX10", "HK_MANUAL_CONTROL"},
+        {&Window->FrameSpindle(), "ButtonPlus", "HK_SPINDLE_CONTROL"},
+        {&Window->FrameSpindle(), "ButtonCoolingOff", "HK_SPINDLE_CONTROL"},
+        {&Window->FrameToolZero(), "UpDownToolHeightUp", "HK_TOOL_ZERO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Button);
+        // The frame on its tab, when the frames are on tabs.
+        for (QTabWidget* tabs : Window->findChildren<QTabWidget*>())
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                if (tabs->widget(tab)->isAncestorOf(c.Frame))
+                    tabs->setCurrentIndex(tab);
+        // The operator was in the listing.
+        displayevents::Click(*Window->Listing().viewport());
+        QApplication::processEvents();
+        ASSERT_EQ(help.F1In(*Window), GetHelpContext("HK_MAIN_GCODE"));
+        auto* button = c.Frame->findChild<QWidget*>(QString::fromLatin1(c.Button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        displayevents::Click(*button);
+        QApplication::processEvents();
+        EXPECT_EQ(help.F1In(*Window), GetHelpContext(c.Keyword));
+    }
+    // A click elsewhere, or the keyboard moving the focus, ends it.
+    displayevents::Click(*Window->FrameSpindle().findChild<QWidget*>(QStringLiteral("ButtonPlus")));
+    displayevents::Click(*Window->Listing().viewport());
+    EXPECT_EQ(help.F1In(*Window), GetHelpContext("HK_MAIN_GCODE"));
+    displayevents::Click(*Window->FrameSpindle().findChild<QWidget*>(QStringLiteral("ButtonPlus")));
+    Window->Listing().setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(help.F1In(*Window), GetHelpContext("HK_MAIN_GCODE"));
+    EXPECT_TRUE(mainwintest::HeldJogs().empty()) << "the click on X+ left a jog held";
 }
 
 TEST(HelpEveryWindow, F1InEachDialogAndRegionOpensItsSection)

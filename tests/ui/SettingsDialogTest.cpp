@@ -25,26 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "DisplayEvents.h"
 #include "FakePrompter.h"
 #include "QtTestApp.h"
 #include "Screenshots.h"
 #include "config/Settings.h"
 #include "ui/settings/AxisFrames.h"
-#include "ui/settings/InComboBox.h"
 #include "ui/settings/NumberEdit.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/settings/SettingsLinks.h"
 #include "ui/settings/SpindlePage.h"
 #include "ui/settings/ViewPage.h"
 #include "platform/qt/Colors.h"
-
-// Qt lets this one class mark an event as the display system's (QtTest
-// does the same); the test binary does not use QtTest.
-class QSpontaneKeyEvent
-{
-public:
-    static void MarkSpontaneous(QEvent& event) { event.setSpontaneous(); }
-};
 
 namespace {
 
@@ -583,16 +575,7 @@ TEST_F(SettingsDialogTest, EnabledStatesFollowTheCheckBoxes)
 // Notches of the wheel, down, over the widget's middle, marked as coming
 // from the display system: such events climb from the widget under the
 // pointer to its parents until one takes them.
-void WheelDown(QWidget& widget, int notches)
-{
-    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
-    for (int i = 0; i < notches; ++i) {
-        QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::MarkSpontaneous(wheel);
-        QApplication::instance()->notify(&widget, &wheel);  // sendEvent would clear the mark
-    }
-}
+void WheelDown(QWidget& widget, int notches) { displayevents::Wheel(widget, -notches); }
 
 // The wheel over a number box the operator has not clicked scrolls the page
 // by the desktop's usual step and leaves the value, and what Save stores, as

@@ -20,15 +20,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        NoteHelpEvent(watched, event);
         if (event->type() != QEvent::KeyPress || !watched->isWindowType())
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
-        QWidget* target = QApplication::focusWidget();
-        if (target == nullptr)
-            target = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
-                                                                  : QApplication::activeWindow();
+        QWidget* window = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
+                                                                       : QApplication::activeWindow();
+        QWidget* target = HelpTargetIn(window);
         if (target == nullptr)
             return false;
         ShowHelpFor(target);

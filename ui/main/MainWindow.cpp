@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStyle>
@@ -43,7 +45,9 @@
 #include "platform/qt/Help.h"
 #include "tools/gui/HelpKey.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
 #include "platform/qt/VirtualKeys.h"
+#include "platform/qt/WheelRule.h"
 #include "ui/main/BackgroundJob.h"
 #include "ui/main/CncActionBridge.h"
 #include "ui/main/ControlFrames.h"
@@ -61,6 +65,8 @@ constexpr int LeftColumnWidth = 270;
 constexpr int MiddleColumnWidth = 215;
 constexpr int MinimumWidth = 790;
 constexpr int MinimumHeight = 430;
+constexpr int DefaultWidth = 1100;
+constexpr int DefaultHeight = 720;
 constexpr int EStopButtonSize = 104;
 // How long the shut-down waits for the runs it stopped, and how often it
 // serves action requests meanwhile.
@@ -84,10 +90,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     MainLogQueue().Clear();
     MainLogQueue().SetOpen(true);
 
-    // F1 in every window, then the application's key hook (called first) and
-    // deactivation handler.
+    // F1 and the wheel rule in every window, then the application's key hook
+    // (called first) and deactivation handler.
     SetHelpKeyword(this, "HK_MAIN");
     InstallApplicationHelpKey();
+    InstallWheelRule();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         FGlobalKeys.ApplicationActive(state == Qt::ApplicationActive);
@@ -217,7 +224,8 @@ void TFormMain::BuildLayout()
     columns->addWidget(BuildMiddleColumn());
     columns->addWidget(BuildRightColumn(), 1);
     setCentralWidget(central);
-    resize(1100, 720);
+    // The designed size, or the screen's room where that is smaller.
+    resize(QSize(DefaultWidth, DefaultHeight).boundedTo(ClientRoom(*this).size()));
 }
 
 QWidget* TFormMain::BuildLeftColumn()
@@ -383,7 +391,17 @@ QWidget* TFormMain::BuildMiddleColumn()
     layout->addWidget(FPageControlTab);
     layout->addStretch(1);
     layout->addWidget(FFrameMnCntrl);
-    return FPanelMiddle;
+
+    // On a screen lower than the column, the column scrolls (and widens by
+    // the scroll bar meanwhile): every frame stays within reach.
+    FScrollMiddle = new QScrollArea(this);
+    FScrollMiddle->setObjectName(QStringLiteral("ScrollBoxMiddle"));
+    FScrollMiddle->setFrameShape(QFrame::NoFrame);
+    FScrollMiddle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScrollMiddle->setWidgetResizable(true);
+    FScrollMiddle->setWidget(FPanelMiddle);
+    FScrollMiddle->setFixedWidth(MiddleColumnWidth);
+    return FScrollMiddle;
 }
 
 QWidget* TFormMain::BuildRightColumn()
@@ -436,12 +454,17 @@ void TFormMain::ArrangeFrames()
     const int framesHeight = FFrameCoords->height() + FFrameMnCntrl->height();
     const int middleMinimum = framesHeight + FPageControlTab->sizeHint().height();
     FPanelMiddle->setMinimumHeight(middleMinimum);
-    // The window is never lower than the middle column needs: the jog pad at
-    // its bottom must stay on screen.
+    // The window is never lower than the middle column needs (the jog pad at
+    // its bottom must stay on screen), nor higher than the screen's room:
+    // on a lower screen the column scrolls.
     if (centralWidget() != nullptr && centralWidget()->layout() != nullptr) {
         const QMargins margins = centralWidget()->layout()->contentsMargins();
-        setMinimumHeight(std::max(MinimumHeight, middleMinimum + margins.top() + margins.bottom()));
+        const int need = middleMinimum + margins.top() + margins.bottom();
+        setMinimumHeight(std::max(MinimumHeight, std::min(need, ClientRoom(*this).height())));
     }
+    const bool scrolls = FScrollMiddle->height() < middleMinimum;
+    FScrollMiddle->setFixedWidth(MiddleColumnWidth +
+                                 (scrolls ? FScrollMiddle->verticalScrollBar()->sizeHint().width() : 0));
 
     auto boxHeight = [](QWidget* frame, QGroupBox* box) {
         const QMargins margins = box->contentsMargins();
@@ -550,6 +573,21 @@ bool TFormMain::FormCloseQuery()
     return false;
 }
 
+// Shown on a screen with less room than the window, frame and all (its
+// frame is known now): the window shrinks to the room, never below its least
+// size, and moves onto the screen.
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    const QRect room = ClientRoom(*this);
+    if (!room.isValid())
+        return;
+    const QSize fitting = size().boundedTo(room.size()).expandedTo(minimumSize());
+    if (fitting != size())
+        resize(fitting);
+    MoveOntoScreen(*this);
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (FormCloseQuery())
@@ -566,8 +604,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType())
         return AppKeyMessage(*static_cast<QKeyEvent*>(event));
     FModalGuard.Observe(watched, event->type());
-    // PanelMiddleResize (the application's filter sees every widget's events).
-    if (event->type() == QEvent::Resize && watched == FPanelMiddle)
+    // PanelMiddleResize (the application's filter sees every widget's events);
+    // the column's scroll area too, which may be lower than the column.
+    if (event->type() == QEvent::Resize && (watched == FPanelMiddle || watched == FScrollMiddle))
         ArrangeFrames();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -32,6 +32,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -64,7 +65,9 @@ public:
     // Re-applies the settings records (settings dialog's OK and Apply).
     void ApplySettings();
     // Puts the tool-zero and spindle frames into their group boxes when the
-    // middle column is tall enough, else onto two tabs.
+    // middle column is tall enough, else onto two tabs. The window is never
+    // lower than the middle column needs, unless the screen is lower: then
+    // the column scrolls.
     void ArrangeFrames();
     // The coordinate panel switched between mm and inch.
     void CoordsUnitsChanged();
@@ -143,6 +146,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -213,6 +217,7 @@ private:
     TProgramListing* FListing = nullptr;
     QWidget* FPanelLinesOpen = nullptr;
     QWidget* FPanelMiddle = nullptr;
+    QScrollArea* FScrollMiddle = nullptr;  // holds the middle column; scrolls it on a low screen
     QLabel* FLabelProcessTime = nullptr;
     QLabel* FLabelCompletionTime = nullptr;
     QPushButton* FButtonEStop = nullptr;

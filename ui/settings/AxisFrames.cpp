@@ -1,6 +1,7 @@
 #include "ui/settings/AxisFrames.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,7 +15,6 @@
 
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
-#include "ui/settings/InComboBox.h"
 #include "ui/settings/NumberEdit.h"
 #include "platform/qt/NumTextQt.h"
 #include "ui/settings/SettingsPages.h"
@@ -108,10 +108,10 @@ TFrameAxsis::TFrameAxsis(int axis, QWidget* parent) : QWidget(parent), FAxis(axi
     FEditBacklash->setObjectName(QStringLiteral("EditBacklash"));
     FEditBacklash->SetStep(BacklashStep);
     FCheckBoxSlave = Check(FGroupBoxAxle, "CheckBoxSlave", QStringLiteral("Slave axis"));
-    FComboBoxSlave = new TInComboBox(FGroupBoxAxle);
+    FComboBoxSlave = new QComboBox(FGroupBoxAxle);
     FComboBoxSlave->setObjectName(QStringLiteral("ComboBoxSlave"));
     FCheckBoxRemapMotor = Check(FGroupBoxAxle, "CheckBoxRemapMotor", QStringLiteral("Remap motor"));
-    FComboBoxRemapMotor = new TInComboBox(FGroupBoxAxle);
+    FComboBoxRemapMotor = new QComboBox(FGroupBoxAxle);
     FComboBoxRemapMotor->setObjectName(QStringLiteral("ComboBoxRemapMotor"));
     for (int motor = 0; motor < AxisCount; ++motor)
         FComboBoxRemapMotor->addItem(QStringLiteral("Motor ") + AxisLetter(motor));

@@ -25,7 +25,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class TInComboBox;
+class QComboBox;
 class TNumberEdit;
 
 // The caption texts per axis.
@@ -56,9 +56,9 @@ public:
     QCheckBox& BacklashOn() { return *FCheckBoxBacklash; }
     TNumberEdit& Backlash() { return *FEditBacklash; }
     QCheckBox& SlaveOn() { return *FCheckBoxSlave; }
-    TInComboBox& Slave() { return *FComboBoxSlave; }
+    QComboBox& Slave() { return *FComboBoxSlave; }
     QCheckBox& RemapOn() { return *FCheckBoxRemapMotor; }
-    TInComboBox& Remap() { return *FComboBoxRemapMotor; }
+    QComboBox& Remap() { return *FComboBoxRemapMotor; }
 
 private:
     void RebuildSlaveList(int32_t slaveIndex);
@@ -74,9 +74,9 @@ private:
     QCheckBox* FCheckBoxBacklash = nullptr;
     TNumberEdit* FEditBacklash = nullptr;
     QCheckBox* FCheckBoxSlave = nullptr;
-    TInComboBox* FComboBoxSlave = nullptr;
+    QComboBox* FComboBoxSlave = nullptr;
     QCheckBox* FCheckBoxRemapMotor = nullptr;
-    TInComboBox* FComboBoxRemapMotor = nullptr;
+    QComboBox* FComboBoxRemapMotor = nullptr;
     QWidget* FImageCalibrate = nullptr;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +18,6 @@ TNumberEdit::TNumberEdit(QWidget* parent) : QAbstractSpinBox(parent)
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setMinimumWidth(MinimumWidth);
     setAccelerated(false);
-    // Not WheelFocus (a spin box's default): the wheel must not take the focus.
-    setFocusPolicy(Qt::StrongFocus);
     setKeyboardTracking(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { emit NumberChanged(); });
@@ -127,13 +124,4 @@ void TNumberEdit::FixText()
     const double bounded = Bounded(value);
     if (bounded != value)
         SetNumber(bounded);
-}
-
-void TNumberEdit::wheelEvent(QWheelEvent* event)
-{
-    if (!hasFocus()) {
-        event->ignore();  // the page under the box scrolls instead
-        return;
-    }
-    QAbstractSpinBox::wheelEvent(event);
 }

@@ -17,9 +17,9 @@
 // allowed. Every other typed character is dropped; editing keys (Backspace,
 // Delete, the cursor keys, Enter, Escape) keep their usual meaning.
 //
-// The wheel changes the value only while the box has the focus (a click or
-// Tab put it there); over any other box it scrolls the page, so turning the
-// wheel to move down a page never changes a setting.
+// The wheel follows the rule of every number and choice box of the program
+// (platform/qt/WheelRule.h): it changes the value only while the box has the
+// focus; over any other box it scrolls the page.
 //
 // A whole-number box (SetWhole) stands for a spin box with a range: a value
 // set or typed outside the range is shown clamped, and Value() answers the
@@ -86,7 +86,6 @@ protected:
     QValidator::State validate(QString& input, int& pos) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void FixText();

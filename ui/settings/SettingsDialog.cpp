@@ -19,12 +19,15 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "ui/main/GlobalHotKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
+#include "platform/qt/WheelRule.h"
 #include "ui/main/WindowLinks.h"
 #include "ui/settings/AxisFrames.h"
 #include "ui/settings/NumberEdit.h"
@@ -77,6 +80,7 @@ void InstallWheelStep(QScrollArea& scrollBox) { scrollBox.verticalScrollBar()->s
 TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
     : QDialog(parent), FLinks(links), FViewAtLoad(ViewSettingsDefaults)
 {
+    InstallWheelRule();
     setObjectName(QStringLiteral("FormSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(false);
@@ -126,6 +130,19 @@ TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
         BuildCommonTab(),    wrap(device.Widget), BuildAxesTab(),        BuildInputPortsTab(),
         wrap(output.Widget), FSpindlePage,        BuildMachineSizeTab(), wrap(tools.Widget),
     };
+    // Every page scrolls: the axes and machine-size pages down their rows,
+    // the others within a scroll area of their own, which scrolls only when
+    // the window is smaller than the page (a small screen, FitToContent).
+    for (QWidget*& sheet : sheets) {
+        if (qobject_cast<QScrollArea*>(sheet) != nullptr)
+            continue;
+        auto* box = new QScrollArea;
+        box->setFrameShape(QFrame::NoFrame);
+        box->setWidgetResizable(true);
+        box->setWidget(sheet);
+        FPageBoxes.push_back(box);
+        sheet = box;
+    }
     for (int tab = 0; tab < SettingsTabCount; ++tab) {
         sheets[tab]->setObjectName(QString::fromLatin1(Tabs[tab].Name));
         SetHelpKeyword(sheets[tab], Tabs[tab].Keyword);
@@ -517,26 +534,32 @@ void TFormSettings::ShowSettingsForm(QWidget* over)
             FHotKeysHeld = true;
         }
         LoadFromSettings();
-        FitToContent();
+        FitToContent(over);
         if (over != nullptr) {
             const QRect area = over->frameGeometry();
             move(area.center() - rect().center());
         }
+        MoveOntoScreen(*this, over);
         show();
     }
     raise();
     activateWindow();
 }
 
-void TFormSettings::FitToContent()
+void TFormSettings::FitToContent(const QWidget* over)
 {
-    // The scrolled pages (axes, machine size, tools) scroll only downwards:
-    // they are as wide as their rows.
+    // The scrolled pages (axes, machine size, the tools' list) scroll only
+    // downwards: they are as wide as their rows. The other pages show whole.
     for (QScrollArea* box : findChildren<QScrollArea*>()) {
         QWidget* content = box->widget();
         if (content == nullptr)
             continue;
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (std::find(FPageBoxes.begin(), FPageBoxes.end(), box) != FPageBoxes.end()) {
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->setMinimumSize(content->minimumSizeHint());
+            continue;
+        }
         box->setMinimumWidth(content->sizeHint().width() + box->verticalScrollBar()->sizeHint().width() +
                              2 * box->frameWidth());
     }
@@ -544,7 +567,23 @@ void TFormSettings::FitToContent()
     // for more (larger fonts, longer texts).
     if (QLayout* outer = layout())
         outer->activate();
-    const QSize least = minimumSizeHint().expandedTo(QSize(ClientWidth, ClientHeight));
+    const QSize designed(ClientWidth, ClientHeight);
+    QSize least = minimumSizeHint().expandedTo(designed);
+    // A screen without room for that (1024 x 600, say): the window takes the
+    // room (never less than its designed size) and every page scrolls both
+    // ways within it.
+    const QSize room = ClientRoom(*this, over).size();
+    if (room.isValid() && (least.width() > room.width() || least.height() > room.height())) {
+        for (int tab = 0; tab < FPageControl->count(); ++tab) {
+            auto* page = qobject_cast<QScrollArea*>(FPageControl->widget(tab));
+            if (page == nullptr)
+                continue;
+            page->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            page->setMinimumSize(0, 0);
+        }
+        least = least.boundedTo(room).expandedTo(designed);
+    }
     setMinimumSize(least);
     if (!FSizedToContent) {
         FSizedToContent = true;

@@ -117,9 +117,12 @@ protected:
 
 private:
     // Sizes the window so that every page shows whole (once; later openings
-    // only grow it where the content grew).
-    void FitToContent();
+    // only grow it where the content grew), within the room the screen has
+    // (over: the window it opens over, whose screen and frame it shares);
+    // on a smaller screen the pages scroll.
+    void FitToContent(const QWidget* over);
     bool FSizedToContent = false;
+    std::vector<QScrollArea*> FPageBoxes;  // the scroll areas around the pages that scroll only on a small screen
     QWidget* BuildCommonTab();
     QWidget* BuildAxesTab();
     QWidget* BuildInputPortsTab();

@@ -266,12 +266,22 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
         Call(place.Current ? lRackCross : lRackHolder);
         gl.glTranslated(-(place.X - m[0]), -(place.Y - m[1]), -(place.Z - m[2]));
     }
+    // The grid and the gizmo are guides: they leave no depth and the path
+    // is drawn after them, so a cut along a grid line or an axis shows over
+    // them in every view and at every zoom (seen from above, a cut below
+    // the grid's plane lies behind it; seen edge on from far out, the cut,
+    // the grid and the gizmo's axes fall on the same pixels).
+    gl.glDepthMask(GL_FALSE);
     if (paint.ShowGrid)
         Call(lGrid);
+    gl.glPopMatrix();
+    Call(lGizmo);
+    gl.glDepthMask(GL_TRUE);
+
+    gl.glPushMatrix();
+    gl.glScalef(scale, scale, scale);
     DrawPath(level);
     gl.glPopMatrix();
-
-    Call(lGizmo);
     if (rough) {
         gl.glEnable(GL_LINE_SMOOTH);
         gl.glEnable(GL_BLEND);

@@ -9,12 +9,13 @@
 //   1. clear, depth test, model-view := identity
 //   2. pan, then the rotations about X, Y and Z
 //   3. scaled by the camera: the work box and the rack (shifted by minus the
-//      machine system's offset), the grid, the path
+//      machine system's offset), the grid
 //   4. unscaled: the axis gizmo
-//   5. over that picture, scaled: the travel line, the highlighted line and,
+//   5. scaled: the path, over the grid and the gizmo (neither leaves depth)
+//   6. over that picture, scaled: the travel line, the highlighted line and,
 //      at the controller position, the tool (3-D model or flat cross)
 //
-// Steps 1 to 4 depend only on the camera, the window size and the geometry;
+// Steps 1 to 5 depend only on the camera, the window size and the geometry;
 // they are drawn into an off-screen buffer, which later paints only copy as
 // long as none of that changed. The tool moving with the machine, the travel
 // line and the highlight are drawn over the copy, so they cost a few hundred

@@ -1,0 +1,264 @@
+// A cut that runs along the lines of the grid, 1 mm under its plane, as the
+// operator sees it: the window is grabbed (Qt's composition of the frame,
+// not the view's own buffer) in each standard view at several zooms, once
+// without the cut and once with it, and along every segment of the cut that
+// the view does not see end on, the cut's colour must show over what was
+// there before. Seen from above the grid lies in front of the cut; seen edge
+// on from far out, the cut, the grid and the gizmo's axes fall on the same
+// pixels. Neither may hide the cut. Default colours: what a new operator sees.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "FakePrompter.h"
+#include "ViewTestSupport.h"
+#include "platform/Clock.h"
+#include "ui/view/FrameModel.h"
+
+namespace {
+
+// Ends a wait for a paint that never comes (a fault), so that the test
+// fails instead of hanging; every wait ends at the paint.
+constexpr int HangGuardMs = 60000;
+
+// 1 mm deep, along the lines x = 0 (the grid's green axis line), y = 10 and
+// x = 70 of the default 10 mm grid.
+const std::vector<std::string> GridLineCut = {"G1 Z-1 F500", "G1 Y10", "G1 X70 Y10", "G1 X70 Y40"};
+struct TSegment
+{
+    double X0, Y0, X1, Y1;
+};
+constexpr double CutDepth = -1.0;
+constexpr double ToolX = -40.0;  // mm
+constexpr double ToolY = -30.0;
+const TSegment CutSegments[] = {{0, 0, 0, 10}, {0, 10, 70, 10}, {70, 10, 70, 40}};
+
+// A probe point along a segment every this many pixels; a pixel within one
+// pixel of it must show the cut.
+constexpr double ProbeSpacing = 4.0;
+constexpr int ProbeRadius = 1;
+// Segments shorter than this on screen are seen end on (or are a dot at a
+// far zoom): looked at only in their middle.
+constexpr double EndOnPixels = 3.0;
+// A smoothed line one pixel wide lying between two pixel rows covers each
+// about half; the cut's colour must make up at least this share of a pixel
+// over what the window shows there without the cut, and the pixel must lie
+// on that blend within the tolerance per channel.
+constexpr double MinCoverage = 0.4;
+constexpr double BlendTolerance = 30.0;
+
+// The share of the cut's colour in the pixel over what lies behind it
+// (p = a * cut + (1 - a) * behind), or 0 when the pixel is no such blend.
+double CutCoverage(QRgb pixel, QRgb cut, QRgb behind)
+{
+    const double p[3] = {double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
+    const double c[3] = {double(qRed(cut)), double(qGreen(cut)), double(qBlue(cut))};
+    const double b[3] = {double(qRed(behind)), double(qGreen(behind)), double(qBlue(behind))};
+    double dot = 0.0;
+    double norm = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        dot += (p[i] - b[i]) * (c[i] - b[i]);
+        norm += (c[i] - b[i]) * (c[i] - b[i]);
+    }
+    if (norm <= 0.0)
+        return 0.0;
+    const double a = std::clamp(dot / norm, 0.0, 1.0);
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(p[i] - (b[i] + a * (c[i] - b[i]))) > BlendTolerance)
+            return 0.0;
+    return a;
+}
+
+QRgb Rgb(const TColorBytes& c) { return qRgb(c.Red, c.Green, c.Blue); }
+
+class ViewGLWindowGridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ViewTestApp();
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QStringLiteral("xcb") && platform != QStringLiteral("offscreen"))
+            GTEST_SKIP() << "needs the xcb or offscreen platform, not " << platform.toStdString();
+        {
+            QOpenGLContext context;
+            QOffscreenSurface surface;
+            surface.create();
+            if (!context.create() || !context.makeCurrent(&surface))
+                GTEST_SKIP() << "no OpenGL context on this platform (" << platform.toStdString()
+                             << "); run under xvfb-run with Mesa";
+            context.doneCurrent();
+        }
+        SetClock(&Clock);
+        RestoreDefaultSettings();
+        Program = LoadProgram(GridLineCut);
+        // The tool and its travel line to the cut's start stand away from the cut in every view.
+        Machine.Controller[axX] = static_cast<int32_t>(std::lround(ToolX * PulsesPerUnit(axX)));
+        Machine.Controller[axY] = static_cast<int32_t>(std::lround(ToolY * PulsesPerUnit(axY)));
+        Window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(Window.get());
+        layout->setContentsMargins(6, 6, 6, 6);
+        Frame = new TFrameModel(Window.get());
+        layout->addWidget(Frame, 1);
+        Frame->SetMachine(&Machine);
+        Frame->InitGL(Program.get());
+        Window->resize(660, 520);
+        Window->show();
+        ASSERT_TRUE(WaitFor([&] {
+            return Frame->IsGLReady() && Window->windowHandle()->isExposed() && Frame->CanvasPaintCount() > 0;
+        })) << "the view never painted";
+        ASSERT_TRUE(Prompter.Asked.empty());
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        SetClock(nullptr);
+        RestoreDefaultSettings();
+    }
+
+    template <typename TDone>
+    bool WaitFor(TDone done)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        const QMetaObject::Connection painted = QObject::connect(
+            Frame, &TFrameModel::CanvasPainted, &loop,
+            [&] {
+                if (done())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(HangGuardMs);
+        loop.exec();
+        QObject::disconnect(painted);
+        return done();
+    }
+
+    // Runs `action` and lets Qt compose the window until the frame's exact
+    // picture after it is what the window shows.
+    template <typename TAction>
+    void ShowAfter(TAction action)
+    {
+        const int64_t before = Frame->CanvasPaintCount();
+        Clock.AdvanceMs(200);
+        action();
+        EXPECT_TRUE(WaitFor([&] {
+            return Frame->CanvasPaintCount() > before && !Frame->CameraMoving() && !Frame->CanvasUpdatePending();
+        })) << "the view did not paint";
+        QCoreApplication::processEvents();
+    }
+
+    // The window as shown, cut to the frame; saved as grid-line-<name>.png.
+    QImage Grab(const QString& name)
+    {
+        const QRect area(Frame->mapTo(Window.get(), QPoint(0, 0)), Frame->size());
+        QImage window = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
+        window.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/grid-line-") + QGuiApplication::platformName() +
+                    QStringLiteral("-") + name + QStringLiteral(".png"));
+        return window.copy(area);
+    }
+
+    TManualClock Clock;
+    TFakePrompter Prompter;
+    TFakeViewMachine Machine;
+    std::unique_ptr<TGCodeProgram> Program;
+    std::unique_ptr<QWidget> Window;
+    TFrameModel* Frame = nullptr;  // owned by the window
+};
+
+TEST_F(ViewGLWindowGridTest, ACutAlongGridLinesShowsInEveryViewAtEveryZoom)
+{
+    const QRgb cut = Rgb(ViewSettings.FeedBelow);
+    const auto empty = LoadProgram({});
+    struct TView
+    {
+        const char* Name;
+        void (TFrameModel::*Set)();
+    };
+    const TView views[] = {
+        {"xy", &TFrameModel::ViewXY},
+        {"xz", &TFrameModel::ViewXZ},
+        {"yz", &TFrameModel::ViewYZ},
+        {"xyz", &TFrameModel::ViewXYZ},
+    };
+    // Scale 1 shows the table's corner; 4 is close up (the cut leaves the
+    // window: only what is inside is probed); 0.2 and 0.05 are far out,
+    // where the 1 mm between the cut and the grid's plane is less than a
+    // pixel and the grid lines are a few pixels apart or closer.
+    const float scales[] = {1.0f, 4.0f, 0.2f, 0.05f};
+
+    for (const TView& view : views) {
+        for (const float scale : scales) {
+            const QString name = QString::fromLatin1(view.Name) + QStringLiteral("-x") + QString::number(scale);
+            SCOPED_TRACE(name.toStdString());
+            // What the window shows there without the cut (grid, gizmo,
+            // background), then with it.
+            ShowAfter([&] {
+                (Frame->*view.Set)();
+                Frame->SetScale(scale);
+                Frame->SetProgram(empty.get());
+                Frame->RequestRepaint(true, 0);
+            });
+            const QImage without = Grab(name + QStringLiteral("-without"));
+            ShowAfter([&] {
+                Frame->SetProgram(Program.get());
+                Frame->RequestRepaint(true, 0);
+            });
+            const QImage shown = Grab(name);
+            ASSERT_EQ(shown.size(), without.size());
+
+            const TViewTransform transform(Frame->Camera(), Frame->Pan(), shown.width(), shown.height());
+            int probes = 0;
+            int found = 0;
+            std::string missed;
+            for (const TSegment& segment : CutSegments) {
+                const auto a = transform.Project(segment.X0, segment.Y0, CutDepth);
+                const auto b = transform.Project(segment.X1, segment.Y1, CutDepth);
+                const double length = std::hypot(b.X - a.X, b.Y - a.Y);
+                const int steps = length < EndOnPixels ? 0 : static_cast<int>(length / ProbeSpacing);
+                for (int i = 0; i <= steps; ++i) {
+                    // Not at the ends, where the segments meet.
+                    const double t = steps == 0 ? 0.5 : 0.1 + 0.8 * i / steps;
+                    const int x = static_cast<int>(std::floor(a.X + t * (b.X - a.X)));
+                    const int y = static_cast<int>(std::floor(a.Y + t * (b.Y - a.Y)));
+                    if (x < ProbeRadius || y < ProbeRadius || x >= shown.width() - ProbeRadius ||
+                        y >= shown.height() - ProbeRadius)
+                        continue;
+                    ++probes;
+                    double best = 0.0;
+                    for (int dy = -ProbeRadius; dy <= ProbeRadius; ++dy)
+                        for (int dx = -ProbeRadius; dx <= ProbeRadius; ++dx)
+                            best = std::max(
+                                best, CutCoverage(shown.pixel(x + dx, y + dy), cut, without.pixel(x + dx, y + dy)));
+                    if (best >= MinCoverage)
+                        ++found;
+                    else if (missed.size() < 200)
+                        missed += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            }
+            EXPECT_GT(probes, 0) << "the cut is not in the window";
+            EXPECT_EQ(found, probes) << "the cut's colour is missing at" << missed;
+        }
+    }
+    EXPECT_TRUE(Prompter.Asked.empty());
+}
+
+}  // namespace
