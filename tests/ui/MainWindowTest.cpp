@@ -81,6 +81,9 @@ TEST_F(TMainWindowTest, StartWithoutADeviceIsRefusedAtOnceInRed)
 {
     CreateWindow();
     LoadProgram({"G0 X1"});
+    // The start-up's request to connect a board waits in the log queue until
+    // the status timer moves it; move it now, or it lands above the refusal.
+    Window->TimerPosTimer();
     Window->Action(QStringLiteral("ActionStart"))->trigger();
     ASSERT_TRUE(Loaded());
     EXPECT_EQ(TopLogLine(*Window), QStringLiteral("The device is not connected. Running is impossible!"));
