@@ -170,28 +170,12 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
     return DeviceSendReport(report.Report());
 }
 
-int TDevDDUMxV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The first three reports after Connect are not stored; at the third, a board
+// that powered up at zero is loaded with the saved position.
+bool TDevDDUMxV1::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // A short report is no status: its missing bytes would read as positions 0.
-    const TReportReader reader(report);
-    if (!IsFullStatus(reader, Status))
-        return 0;
-    const TDeviceStatus candidate = DecodeStatus(reader, Status);
-
     const int number = FReportsSinceConnect.Take();
-    if (number <= IgnoredReports) {
-        // A board that powered up at zero is loaded with the saved position.
-        if (number == IgnoredReports && AllZero(candidate.Position)) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        }
-        return 0;
-    }
-
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {FurtherStatus});
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (number == IgnoredReports && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    return number > IgnoredReports;
 }

@@ -66,8 +66,9 @@ public:
     static constexpr int IgnoredReports = 3;  // status reports unused after Connect
     static constexpr int MotionLength = 64;
     static constexpr int PollLength = 11;
-    static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
     static constexpr TRawBytes FurtherStatus{32, 5};
+    static constexpr TStatusLayout Status{
+        .Length = 38, .PositionOffset = 4, .InputOffset = 28, .InputBytes = {FurtherStatus}};
 
     explicit TDevDDUMxV1(int historyCapacity = StatusHistoryCapacity);
 
@@ -82,12 +83,14 @@ public:
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     // Packet duration in ms of a width and period id, each taken into its
     // list's range first (so the result is always one of the board's own).
     static double PacketPeriodMs(int widthId, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
 
 private:
     // Guards the poll sequence and keeps a numbered report and its write

@@ -187,24 +187,14 @@ bool TDevDDxMxV5::SendMotion(const TPacketTicks& ticks, int count)
     return SendNumbered(body.Report(), sixTicks ? SixTickMotionLength : TenTickMotionLength);
 }
 
-int TDevDDxMxV5::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
-{
-    positionsChanged = false;
-    inputsChanged = false;
-    // A short report is no status: its missing bytes would read as positions 0.
-    const TReportReader reader(report);
-    if (!IsFullStatus(reader, Status))
-        return 0;
-    const TDeviceStatus candidate = DecodeStatus(reader, Status);
-    if (FReportsSinceConnect.Take() <= IgnoredReports)
-        return 0;
+// The first three reports after Connect are not stored.
+bool TDevDDxMxV5::ReadStatus(TStatusReport&) { return FReportsSinceConnect.Take() > IgnoredReports; }
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {FurtherStatus, StatusWord});
-    if ((change.Positions || change.Inputs) && FRestorePending.exchange(false)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+// Right after the first record stored after them, the saved position becomes
+// the current one (through the offsets, whatever the board reports).
+TStatusChange TDevDDxMxV5::StatusRules(const TStatusReport& status)
+{
+    if ((status.Change.Positions || status.Change.Inputs) && FRestorePending.exchange(false))
+        RestoreSavedPosition();
+    return status.Change;
 }

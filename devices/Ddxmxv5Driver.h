@@ -75,9 +75,10 @@ public:
     static constexpr int PollLength = 11;
     static constexpr int SixTickMotionLength = 57;
     static constexpr int TenTickMotionLength = 63;
-    static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
     static constexpr TRawBytes StatusWord{2, 2};
     static constexpr TRawBytes FurtherStatus{32, 5};
+    static constexpr TStatusLayout Status{
+        .Length = 38, .PositionOffset = 4, .InputOffset = 28, .InputBytes = {FurtherStatus, StatusWord}};
 
     explicit TDevDDxMxV5(int historyCapacity = StatusHistoryCapacity);
 
@@ -93,12 +94,15 @@ public:
     bool SetStepInvert(int axis, bool on) override;
     bool Poll() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     // Packet duration in ms for a tick count and a period id taken into the
     // list's range (so the result is always one of the board's own).
     static double PacketPeriodMs(int ticksPerPacket, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Sends one report: the next sequence, then body. The caller holds the

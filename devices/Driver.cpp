@@ -9,7 +9,10 @@
 
 #include "devices/Driver.h"
 
+#include <algorithm>
+
 #include "config/SettingsCopy.h"
+#include "devices/ReportCodec.h"
 
 TBaseDevice::TBaseDevice(int familyIndex, int historyCapacity)
     : FCapabilities(FamilyCapabilities(familyIndex)), FHistory(historyCapacity),
@@ -72,11 +75,36 @@ bool TBaseDevice::EndOfMotion() { return false; }
 bool TBaseDevice::IsEmergencyStop() { return false; }
 bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }
 
-int TBaseDevice::ProcessReport(std::span<const uint8_t>, bool& positionsChanged, bool& inputsChanged)
+int TBaseDevice::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
 {
     positionsChanged = false;
     inputsChanged = false;
-    return 0;
+    const TStatusLayout& layout = FCapabilities.Status;
+    const int length = int(std::min<size_t>(report.size(), INT32_MAX));
+    if (!layout.Accepts(length))
+        return 0;
+    // A status lies in the one 64-byte input report; a longer delivery is not read past it.
+    TStatusReport status{.Bytes = TReportReader(report.first(std::min(report.size(), size_t(MaxReportPayload)))),
+                         .Length = length};
+    status.HasPrevious = FHistory.GetNewest(status.Previous);
+    status.Record = layout.Placed ? DecodeStatus(status.Bytes, layout) : status.Previous;
+    if (!ReadStatus(status))
+        return 0;
+    status.Change = FHistory.AppendIfChanged(status.Record, layout.InputBytes);
+    const TStatusChange change = StatusRules(status);
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs;
+    return inputsChanged ? 1 : 0;
+}
+
+bool TBaseDevice::ReadStatus(TStatusReport&) { return true; }
+
+TStatusChange TBaseDevice::StatusRules(const TStatusReport& status) { return status.Change; }
+
+void TBaseDevice::RestoreSavedPosition()
+{
+    const TMotorPosition saved = SavedDevicePosition;
+    SetPosition(saved);
 }
 
 int ReadDeviceMode()

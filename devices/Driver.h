@@ -3,19 +3,20 @@
 // driver writes to its board, and the calls through which a driver reaches
 // the rest of the program.
 //
-// Files of this folder: Driver.cpp (the base object's answers and the shared
-// board-state operations), DriverRegistry.cpp (the one table of families:
-// capabilities and factories), BoardState.h (output pins, spindle scaling),
-// ReportSend.cpp, ReportCodec.* (the plumbing every driver shares: bounded
-// report reading and building, sequences, pulse lists, status layouts),
-// StatusHistory.*, StepTick.h, and one <Family>Driver.* per
-// board family (Nvxmxv2Pendant.* beside its driver).
+// Files of this folder: Driver.cpp (the base object's answers, the shared
+// board-state operations and the status-report preamble), DriverRegistry.cpp
+// (the one table of families: capabilities and factories), BoardState.h
+// (output pins, spindle scaling), ReportSend.cpp, ReportCodec.* (the plumbing
+// every driver shares: bounded report reading and building, status decoding,
+// sequences, pulse lists), StatusHistory.* (the history and the status
+// layout), StepTick.h, and one <Family>Driver.* per board family
+// (Nvxmxv2Pendant.* beside its driver).
 //
 // Every access of the program to a motion-controller board goes through one
 // TBaseDevice. Nine driver classes derive from it, one per board family, and
 // keep only their protocol; what the families share (name, ids, packet
-// figures, pins, spindle, history, position) the base answers from the
-// family's capabilities. The base object itself stands for "no supported
+// figures, pins, spindle, history, position, the way a status report becomes
+// a record) the base answers from the family's capabilities. The base object itself stands for "no supported
 // device" and answers every operation with a neutral value: it writes
 // nothing, reads no position, and reports 1 tick per packet, 254 steps per
 // tick and 1.0 ms per packet.
@@ -108,7 +109,11 @@ struct TDeviceCapabilities
     // The board's counters are never set: SetPosition moves a software offset
     // (TPositionOffsets) and every position read subtracts it.
     bool SoftwarePosition = false;
+    TStatusLayout Status{};  // the family's status reports; the base object takes none
 };
+
+// One report on its way into the history (devices/ReportCodec.h).
+struct TStatusReport;
 
 // The capabilities of the family at a registry index (the base object's
 // outside 0..9). Constant for the program's life.
@@ -198,8 +203,14 @@ public:
     // records are readable); false when the write failed. Base: false.
     virtual bool SendMotion(const TPacketTicks& ticks, int count);
     // Digests one input report: report holds the bytes the read delivered
-    // (0..255 of them; decode with TReportReader, which reads zeros past the
-    // end). Says what changed; the result is not used. Base: both false, 0.
+    // (0..255 of them). Says what changed; the result (1 when the inputs
+    // changed, else 0) is not used. Every family shares the preamble: a
+    // report its status layout does not accept changes nothing; the record is
+    // decoded by the layout (or, not placed, starts as the newest record),
+    // the family's ReadStatus completes it or drops the report, the history
+    // appends it when its positions or inputs changed, and the family's
+    // StatusRules act on it and say what changed. The base object takes no
+    // report: both false, 0.
     virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
 
     const TStatusHistory& History() const { return FHistory; }
@@ -207,6 +218,20 @@ public:
     TMotorPosition Offsets() const { return FOffsets.Offsets(); }
 
 protected:
+    // The family's reading of a report its layout accepted: what the layout
+    // does not place (tagged items, coded bytes, further bytes of the record)
+    // goes into status.Record. False drops the report: nothing is stored and
+    // nothing changed. Base: true.
+    virtual bool ReadStatus(TStatusReport& status);
+    // The family's rules once the record has been appended (or found
+    // unchanged): restoring the saved position, handwheels, pendants. Returns
+    // what changed as the reader is told it. Base: the append's change.
+    virtual TStatusChange StatusRules(const TStatusReport& status);
+
+    // SetPosition with the position saved at the last disconnection, for the
+    // point of its report stream where the family restores it.
+    void RestoreSavedPosition();
+
     // The shared board state. Each part is atomic or locked on its own, so
     // any thread may read or change it.
     const TDeviceCapabilities& FCapabilities;

@@ -53,7 +53,8 @@ constexpr std::array<TUsbId, 1> WiXHCIds = {MakeUsbId(0x10CE, 0xEB7A)};
 
 // Each family's record: name, ids, ticks per packet, steps per tick, packet
 // period (before Connect, for families whose period follows the settings),
-// axes carried, input pins, output pins, spindle full scale, software position.
+// axes carried, input pins, output pins, spindle full scale, software position,
+// status layout.
 // NVUMSKV1: output pin n is bit n + 1 of the board's word, so pin 31 (a 33rd
 // bit) is refused. NVxMxV2: output pin n is bit n - 1. LF77: its fixed
 // reports carry no outputs or spindle value; its pins are accepted only.
@@ -64,39 +65,39 @@ constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
     {DeviceIndexDDUMxV1, {"DDREAMCNC|DDUMxV1", DDUMxV1Ids,
         TDevDDUMxV1::TicksPerPacket, TDevDDUMxV1::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
         {TDevDDUMxV1::FirstInputPin, TDevDDUMxV1::LastInputPin}, TDevDDUMxV1::FirstOutputPin, TDevDDUMxV1::LastOutputPin,
-        TDevDDUMxV1::SpindleFullScale, false}, MakeDriver<TDevDDUMxV1>},
+        TDevDDUMxV1::SpindleFullScale, false, TDevDDUMxV1::Status}, MakeDriver<TDevDDUMxV1>},
     {DeviceIndexDDxMxV5, {"DDREAMCNC|DDxMxV5", DDxMxV5Ids,
         TDevDDxMxV5::TenTickTicks, TDevDDxMxV5::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
         {TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::LastInputPin}, TDevDDxMxV5::FirstOutputPin, TDevDDxMxV5::LastOutputPin,
-        TDevDDxMxV5::SpindleFullScale, true}, MakeDriver<TDevDDxMxV5>},
+        TDevDDxMxV5::SpindleFullScale, true, TDevDDxMxV5::Status}, MakeDriver<TDevDDxMxV5>},
     {DeviceIndexSTB4100, {"USB MOTION CARD|STB4100", STB4100Ids,
         1, TDevSTB4100::MaxStepsPerTick, BasePacketPeriodMs, TDevSTB4100::AxesCarried,
         {TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin}, TDevSTB4100::FirstOutputPin, TDevSTB4100::LastOutputPin,
-        TDevSTB4100::SpindleFullScale, false}, MakeDriver<TDevSTB4100>},
+        TDevSTB4100::SpindleFullScale, false, TSTB4100Status::Layout}, MakeDriver<TDevSTB4100>},
     {DeviceIndexSTB5100, {"USB MOTION CARD|STB5100", STB5100Ids,
         TDevSTB5100::TicksPerPacket, TDevSTB5100::MaxStepsPerTick, TDevSTB5100::DefaultPacketPeriodMs, TDevSTB5100::AxesCarried,
         {TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin}, TDevSTB5100::FirstOutputPin, TDevSTB5100::LastOutputPin,
-        TDevSTB5100::SpindleFullScale, false}, MakeDriver<TDevSTB5100>},
+        TDevSTB5100::SpindleFullScale, false, TSTB5100Report::StatusLayout}, MakeDriver<TDevSTB5100>},
     {DeviceIndexNVxMxV2, {"NOVUSUN|NVxMxV2", NVxMxV2Ids,
         TDevNVxMxV2::TicksPerPacket, TDevNVxMxV2::MaxStepsPerTick, TDevNVxMxV2::DefaultPacketPeriodMs, MotorAxisCount,
         {0, 31}, 1, 32,
-        TDevNVxMxV2::SpindleCodeMax, true}, MakeDriver<TDevNVxMxV2>},
+        TDevNVxMxV2::SpindleCodeMax, true, TDevNVxMxV2::Status}, MakeDriver<TDevNVxMxV2>},
     {DeviceIndexLF77, {"Leafboy77|EDG381", LF77Ids,
         TDevLF77::TicksPerPacket, BaseMaxStepsPerTick, TDevLF77::PacketPeriodMs, MotorAxisCount,
         {TDevLF77::FirstInputPin, TDevLF77::LastInputPin}, 1, 16,
-        0, true}, MakeDriver<TDevLF77>},
+        0, true, TLF77Status::Layout}, MakeDriver<TDevLF77>},
     {DeviceIndexRNRMV4, {"RNR MOTION CARD|RNRMV4", RNRMV4Ids,
         TDevRNRMV4::TicksPerPacket, BaseMaxStepsPerTick, TDevRNRMV4::PacketPeriodMs, TDevRNRMV4::AxesCarried,
         {TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin}, TDevRNRMV4::FirstOutputPin, TDevRNRMV4::LastOutputPin,
-        TDevRNRMV4::SpindleFullScale, false}, MakeDriver<TDevRNRMV4>},
+        TDevRNRMV4::SpindleFullScale, false, TRNRMV4Status::Layout}, MakeDriver<TDevRNRMV4>},
     {DeviceIndexNVUMSKV1, {"NOVUSUN|NVUMSKV1", NVUMSKV1Ids,
         TDevNVUMSKV1::TicksPerPacket, TDevNVUMSKV1::MaxStepsPerTick, TDevNVUMSKV1::PacketPeriodMs, MotorAxisCount,
         {0, 31}, 0, TDevNVUMSKV1::LastOutputPin,
-        TDevNVUMSKV1::SpindleFullScale, true}, MakeDriver<TDevNVUMSKV1>},
+        TDevNVUMSKV1::SpindleFullScale, true, TDevNVUMSKV1::Status}, MakeDriver<TDevNVUMSKV1>},
     {DeviceIndexWiXHC, {"WiXHC|PMK-V", WiXHCIds,
         TDevWiXHC::TicksPerPacket, TDevWiXHC::MaxStepsPerTick, TDevWiXHC::PacketPeriodMs, MotorAxisCount,
         {TDevWiXHC::FirstInputPin, TDevWiXHC::LastInputPin}, TDevWiXHC::FirstOutputPin, TDevWiXHC::LastOutputPin,
-        TDevWiXHC::SpindleFullScale, false}, MakeDriver<TDevWiXHC>},
+        TDevWiXHC::SpindleFullScale, false, TDevWiXHC::Status}, MakeDriver<TDevWiXHC>},
 }};
 // clang-format on
 

@@ -64,6 +64,9 @@ struct TLF77Status
     static constexpr uint8_t ItemInputs = 0xE0;
     static constexpr uint8_t ItemF0 = 0xF0;
     static constexpr uint8_t ItemF1 = 0xF1;
+
+    // Items update the newest record.
+    static constexpr TStatusLayout Layout{.Length = Length, .Placed = false};
 };
 
 enum TLF77State : int32_t
@@ -109,10 +112,13 @@ public:
     bool SetOutput(int pin, bool on) override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TLF77State ConnectionState() const { return TLF77State(FConnectionState.load()); }
     int ProcessedReports() const { return FProcessedReports.load(); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Held from the first to the last report of a transfer (initialisation,

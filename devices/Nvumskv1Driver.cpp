@@ -205,17 +205,11 @@ bool TDevNVUMSKV1::SendMotion(const TPacketTicks& ticks, int count)
     return true;
 }
 
-int TDevNVUMSKV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The board always sends whole reports; a shorter one is not a status report.
+bool TDevNVUMSKV1::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // The board always sends whole reports; a shorter one is not a status report.
-    if (int(report.size()) < StatusLength)
-        return 0;
-    const TReportReader reader(report.first(size_t(StatusLength)));
-
-    TDeviceStatus candidate;
-    FHistory.GetNewest(candidate);
+    const TReportReader& reader = status.Bytes;
+    TDeviceStatus& candidate = status.Record;
     for (int offset = 0; offset < StatusLength;) {
         if (reader.U8(offset) != Marker) {
             ++offset;
@@ -233,14 +227,14 @@ int TDevNVUMSKV1::ProcessReport(std::span<const uint8_t> report, bool& positions
                 candidate.Position[size_t(axis)] = reader.I32(parameters + 4 * axis);
         offset = parameters + length;
     }
+    return true;
+}
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+// The first report after Connect, stored or not, restores the saved position.
+TStatusChange TDevNVUMSKV1::StatusRules(const TStatusReport& status)
+{
     int32_t connected = nvuConnected;
-    if (FConnectionState.compare_exchange_strong(connected, nvuReady)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return 0;
+    if (FConnectionState.compare_exchange_strong(connected, nvuReady))
+        RestoreSavedPosition();
+    return status.Change;
 }

@@ -64,6 +64,8 @@ public:
     static constexpr int AxesInMasks = 8;  // inversion masks: axis n = bit n
     static constexpr int LastOutputPin = 30;  // output pin n (0..30) = bit n + 1
     static constexpr int StatusLength = ReportLength;
+    // Commands update the newest record: CC 08 the inputs, CC 0C the positions.
+    static constexpr TStatusLayout Status{.Length = StatusLength, .Placed = false};
 
     using TReport = std::array<uint8_t, ReportLength>;
 
@@ -78,12 +80,15 @@ public:
     bool SetSpindlePwm(int value) override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     // A stream cut into the reports of one transfer, the closing word in place.
     static std::vector<TReport> CutTransfer(std::span<const uint8_t> stream);
 
     TNVUMSKV1State ConnectionState() const { return TNVUMSKV1State(FConnectionState.load()); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Sends the reports of one transfer under the send lock; false when a write failed.

@@ -57,12 +57,8 @@ int ItemLength(uint8_t tag, uint8_t sub, uint8_t keyLength)
     }
 }
 
-// The record keeps the second status word and the status byte beside the
-// input word; a change of either counts as an input change.
-constexpr int RawSecondWord = 0;
-constexpr int RawStatusByte = 4;
-constexpr TRawBytes SecondWordBytes{RawSecondWord, 4};
-constexpr TRawBytes StatusByteBytes{RawStatusByte, 1};
+constexpr int RawSecondWord = TDevNVxMxV2::RawSecondWord;
+constexpr int RawStatusByte = TDevNVxMxV2::RawStatusByte;
 
 // Packet periods by word B of the device information; any other word B gives
 // 30.12 ms when word A is 2, else 60.24 ms.
@@ -319,19 +315,17 @@ bool TDevNVxMxV2::SendMotion(const TPacketTicks& ticks, int count)
     return SendFrame(CmdMotion, data.Report());
 }
 
-int TDevNVxMxV2::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Items are read from the first 64 bytes only; a report without a status item
+// (CF) is not stored, though its device information and keys count.
+bool TDevNVxMxV2::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    const TReportReader reader(report.first(std::min(report.size(), size_t(StatusReportLimit))));
+    const TReportReader& reader = status.Bytes;
     // The item area must lie inside what was read, header included.
     const int areaLength = reader.U8(2);
-    if (areaLength == 0 || int(report.size()) < ItemAreaOffset + areaLength)
-        return 0;
+    if (areaLength == 0 || status.Length < ItemAreaOffset + areaLength)
+        return false;
 
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    TDeviceStatus candidate = previous;
+    TDeviceStatus& candidate = status.Record;
     bool isStatus = false;
     std::vector<uint8_t> keys;
     const int areaEnd = ItemAreaOffset + areaLength;
@@ -370,23 +364,21 @@ int TDevNVxMxV2::ProcessReport(std::span<const uint8_t> report, bool& positionsC
         item += length;
     }
 
-    const int mode = DeviceMode();
-    if (mode == NVModeNVMpg)
+    if (DeviceMode() == NVModeNVMpg)
         for (uint8_t key : keys)
             FPendant.Key(key);
-    if (!isStatus)
-        return 0;
+    return isStatus;
+}
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {SecondWordBytes, StatusByteBytes});
+// The first status report after Connect, stored or not, restores the saved
+// position; a standard pendant compares its fields with the newest record's.
+TStatusChange TDevNVxMxV2::StatusRules(const TStatusReport& status)
+{
     int32_t connected = nvxConnected;
-    if (FConnectionState.compare_exchange_strong(connected, nvxReady)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
+    if (FConnectionState.compare_exchange_strong(connected, nvxReady))
+        RestoreSavedPosition();
+    const int mode = DeviceMode();
     if (mode != NVModeNVMpg)
-        FPendant.StandardReport(hasPrevious ? previous.Inputs : 0, candidate.Inputs, mode);
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return 0;
+        FPendant.StandardReport(status.HasPrevious ? status.Previous.Inputs : 0, status.Record.Inputs, mode);
+    return status.Change;
 }

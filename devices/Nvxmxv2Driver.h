@@ -115,7 +115,12 @@ public:
     static constexpr double InfoWaitSleepMs = 100.0;
     static constexpr double DefaultPacketPeriodMs = 60.24;
     static constexpr int ItemAreaOffset = 3;  // status reports: byte 2 = n, items from byte 3
-    static constexpr int StatusReportLimit = 64;  // items are read from the first 64 bytes only
+    // Items update the newest record, which keeps the second status word and
+    // the status byte in Raw; a change of either counts as an input change.
+    static constexpr int RawSecondWord = 0;
+    static constexpr int RawStatusByte = 4;
+    static constexpr TStatusLayout Status{
+        .Length = ItemAreaOffset, .Placed = false, .InputBytes = {{{RawSecondWord, 4}, {RawStatusByte, 1}}}};
 
     // Commands.
     static constexpr uint8_t CmdMotion = 0xCA;  // also the pendant display
@@ -141,7 +146,6 @@ public:
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     // Sends one frame under the send lock; true when every report was written.
     bool SendFrame(uint8_t command, std::span<const uint8_t> data);
@@ -156,6 +160,10 @@ public:
     uint16_t InversionMask() const { return FInversionMask.load(); }
     uint8_t SpindleCode() const { return uint8_t(SpindleCodeMax - FSpindle.Scaled()); }
     TNVxMxV2Pendant& Pendant() { return FPendant; }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     bool SetMaskBit(int bit, bool on);

@@ -216,44 +216,34 @@ bool TDevRNRMV4::SendMotion(const TPacketTicks& ticks, int)
     return SendFrame(motion);
 }
 
-int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The board's status is one whole 64-byte report (the layout takes no other
+// length), decoded before it is read; the record keeps the decoded bytes.
+bool TDevRNRMV4::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // The board's status is one whole 64-byte report; anything else is not its status.
-    if (int(report.size()) != TRNRMV4Status::Length)
-        return 0;
     std::array<uint8_t, TRNRMV4Status::Length> bytes{};
-    std::copy(report.begin(), report.end(), bytes.begin());
+    status.Bytes.CopyTo(0, bytes);
     for (size_t i = bytes.size() - 1; i >= 1; --i)
         bytes[i] = uint8_t(bytes[i] ^ bytes[i - 1]);
 
     const TReportReader reader(bytes);
     if (reader.U8(TRNRMV4Status::Kind) != TRNRMV4Status::StatusKind)
-        return 0;
+        return false;
     if (reader.U8(TRNRMV4Status::IgnoreMark) == 0x01 && reader.U8(TRNRMV4Status::IgnoreMark + 1) == 0x11)
-        return 0;
+        return false;
+    status.Record = DecodeStatus(reader, TRNRMV4Status::Layout);
+    return true;
+}
 
-    TDeviceStatus candidate;
-    candidate.Raw = bytes;
-    candidate.Inputs = reader.U16(TRNRMV4Status::Inputs);
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TRNRMV4Status::Positions + 4 * axis);
-
-    // The handwheel count counts as an input change.
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TRNRMV4Status::HandwheelCount, 2}});
-
+// The first status report of a connection loads the saved position into a
+// board that reports all zero; every report runs the handwheel step.
+TStatusChange TDevRNRMV4::StatusRules(const TStatusReport& status)
+{
     int32_t connected = rnrConnected;
-    if (FConnectionState.compare_exchange_strong(connected, rnrReady) && AllZero(candidate.Position)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-
-    HandwheelStep(uint8_t(candidate.Inputs >> 8), reader.I16(TRNRMV4Status::HandwheelCount));
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (FConnectionState.compare_exchange_strong(connected, rnrReady) && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    HandwheelStep(uint8_t(status.Record.Inputs >> 8),
+                  TReportReader(status.Record.Raw).I16(TRNRMV4Status::HandwheelCount));
+    return status.Change;
 }
 
 // The step compares with the previous report of this connection: the first

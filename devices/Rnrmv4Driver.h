@@ -64,6 +64,17 @@ struct TRNRMV4Status
     static constexpr int Inputs = 9;  // u16
     static constexpr int HandwheelCount = 11;  // i16
     static constexpr int Positions = 17;  // 5 x i32 X..B
+
+    // Placed in the decoded bytes, which the driver decodes first; the
+    // handwheel count counts as an input change.
+    static constexpr TStatusLayout Layout{.Length = Length,
+                                          .Longest = Length,
+                                          .PositionOffset = Positions,
+                                          .Axes = 5,
+                                          .InputOffset = Inputs,
+                                          .InputWidth = 2,
+                                          .Placed = false,
+                                          .InputBytes = {{{HandwheelCount, 2}}}};
 };
 
 enum TRNRMV4State : int32_t
@@ -113,10 +124,13 @@ public:
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TRNRMV4State ConnectionState() const { return TRNRMV4State(FConnectionState.load()); }
     uint8_t NextSequence() const { return FSequence.load(); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TFrame = std::array<uint8_t, FrameLength>;

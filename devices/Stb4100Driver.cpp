@@ -193,39 +193,20 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
     return DeviceSendReport(report.Report(), ConfigReportId);
 }
 
-int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// A report shorter than the status layout never gets here: read as zeros it
+// would be a position of zero (and could complete the connection with it).
+TStatusChange TDevSTB4100::StatusRules(const TStatusReport& status)
 {
-    // A report shorter than the status layout is no status: read as zeros
-    // it would be a position of zero (and could complete the connection
-    // with it). It is ignored.
-    positionsChanged = false;
-    inputsChanged = false;
-    if (report.size() < size_t(TSTB4100Status::Length))
-        return 0;
-    const TReportReader reader(report);
-    TDeviceStatus candidate;
-    reader.CopyTo(0, std::span<uint8_t>(candidate.Raw.data(), TSTB4100Status::Length));
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TSTB4100Status::PositionOffset(axis));
-    candidate.Inputs = reader.U16(TSTB4100Status::Inputs);
+    const TDeviceStatus& previous = status.Previous;
+    const TDeviceStatus& current = status.Record;
+    const bool handwheelChanged = !status.HasPrevious ||
+        ((previous.Inputs ^ current.Inputs) & HandwheelSelectorMask) != 0 ||
+        HandwheelCounter(previous) != HandwheelCounter(current);
 
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    const bool handwheelChanged = !hasPrevious || ((previous.Inputs ^ candidate.Inputs) & HandwheelSelectorMask) != 0 ||
-        HandwheelCounter(previous) != HandwheelCounter(candidate);
-
-    // The counter counts as an input change; both changes store the record.
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TSTB4100Status::HandwheelCounter, 2}});
-
-    if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
-        reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
-        bool allZero = true;
-        for (int axis = 0; axis < AxesCarried; ++axis)
-            allZero = allZero && candidate.Position[size_t(axis)] == 0;
-        if (allZero) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        }
+    if (FConnectionState.load() == stbConnected && status.Bytes.U8(TSTB4100Status::NotReadyFlag) != 1 &&
+        status.Bytes.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
+        if (AllZero(current.Position))
+            RestoreSavedPosition();
         FConnectionState.store(stbReady);
     }
 
@@ -233,11 +214,8 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
     // counter of the connection before (a replug) is no reference.
     const bool newConnection = FHandwheelBaselineCleared.exchange(false);
     if (handwheelChanged)
-        HandwheelStep(hasPrevious && !newConnection ? &previous : nullptr, candidate);
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs || handwheelChanged;
-    return inputsChanged ? 1 : 0;
+        HandwheelStep(status.HasPrevious && !newConnection ? &previous : nullptr, current);
+    return {status.Change.Positions, status.Change.Inputs || handwheelChanged};
 }
 
 void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current)

@@ -52,6 +52,16 @@ struct TSTB4100Status
     static constexpr int HandwheelCounter = 46;  // i16
 
     static constexpr int PositionOffset(int axis) { return FirstAxisBlock + axis * AxisBlockSize + PositionInBlock; }
+
+    // X..A in the axis blocks, input pins 1..16; the handwheel counter counts
+    // as an input change.
+    static constexpr TStatusLayout Layout{.Length = Length,
+                                          .PositionOffset = FirstAxisBlock + PositionInBlock,
+                                          .PositionStride = AxisBlockSize,
+                                          .Axes = 4,
+                                          .InputOffset = Inputs,
+                                          .InputWidth = 2,
+                                          .InputBytes = {{{HandwheelCounter, 2}}}};
 };
 
 // Connection state of the driver: Connect moves it from Connecting to
@@ -91,11 +101,13 @@ public:
     bool SetPosition(const TMotorPosition& position) override;
     bool Poll() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TSTB4100State ConnectionState() const { return TSTB4100State(FConnectionState.load()); }
     // The 26-byte configuration template as Connect would send it now.
     std::array<uint8_t, CommandLength> ConfigurationTemplate() const;
+
+protected:
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     bool SetInvertBit(int bit, bool on);

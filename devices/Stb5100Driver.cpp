@@ -370,15 +370,13 @@ bool TDevSTB5100::SendMotion(const TPacketTicks& ticks, int)
     return Send(report);
 }
 
-int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Every report of the board's length is looked at: the first answer after
+// Connect decides the variant. Only the board's 64 bytes are read, so the
+// unmasking index 64 - i stays inside the table.
+bool TDevSTB5100::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    if (int(report.size()) < TSTB5100Report::Length)
-        return 0;
-    // Only the board's 64 bytes are read: the unmasking index 64 - i stays inside the table.
     TReport bytes{};
-    std::copy_n(report.begin(), bytes.size(), bytes.begin());
+    status.Bytes.CopyTo(0, bytes);
     {
         TLockGuard lock(FCodingLock);
         const uint8_t kind = bytes[Kind];
@@ -389,28 +387,26 @@ int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
         if (FMasked) {
             const TSTB5100Protocol* protocol = FProtocol.load();
             if (protocol == nullptr)
-                return 0;
+                return false;
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = uint8_t(bytes[i] ^ protocol->MaskingTable[TSTB5100Protocol::MaskLength - 1 - i]);
         }
     }
     if (bytes[Kind] != TSTB5100Report::KindStatus)
-        return 0;
+        return false;
 
     const TReportReader reader(bytes);
-    TDeviceStatus candidate;
-    candidate.Raw = bytes;
-    candidate.Inputs = StatusInputs(reader);
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TSTB5100Report::StatusPositions + 4 * axis);
-    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+    status.Record = DecodeStatus(reader, TSTB5100Report::StatusLayout);
+    status.Record.Inputs = StatusInputs(reader);
+    return true;
+}
 
+// The first status report of a connection loads the saved position into a
+// board that reports all zero.
+TStatusChange TDevSTB5100::StatusRules(const TStatusReport& status)
+{
     int32_t connected = stb5Connected;
-    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) && AllZero(candidate.Position)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    return status.Change;
 }

@@ -85,6 +85,11 @@ struct TSTB5100Report
     static constexpr int StatusInputsLow = 0;  // pins 1..8
     static constexpr int StatusPositions = 4;  // five i32 X..B
     static constexpr int StatusInputsHigh = 40;  // u16 pins 9..24
+
+    // Placed in the unmasked bytes, which the driver unmasks first; the input
+    // pins are gathered from bytes 0 and 40-41 by the driver.
+    static constexpr TStatusLayout StatusLayout{
+        .Length = Length, .PositionOffset = StatusPositions, .Axes = 5, .Placed = false};
 };
 
 enum TSTB5100State : int32_t
@@ -142,11 +147,14 @@ public:
     bool Poll() override;
     bool EndOfMotion() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TSTB5100State ConnectionState() const { return TSTB5100State(FConnectionState.load()); }
     TSTB5100Coding Coding() const;
     bool Answered() const;
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TReport = std::array<uint8_t, TSTB5100Report::Length>;

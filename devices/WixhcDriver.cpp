@@ -214,34 +214,33 @@ bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
     return SendFrame(frame);
 }
 
-int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Reports longer than a status, or too short to hold one (missing bytes would
+// read as positions 0 and could complete the connection), never get here.
+bool TDevWiXHC::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // Longer than a status, or too short to hold one (missing bytes would
-    // read as positions 0 and could complete the connection): not a status.
-    const TReportReader reader(report);
-    if (reader.Size() > LongestStatus || !IsFullStatus(reader, Status))
-        return 0;
-    TDeviceStatus candidate = DecodeStatus(reader, Status);
-    const uint16_t kept = reader.U16BE(KeptWord);
+    TDeviceStatus& candidate = status.Record;
+    const uint16_t kept = status.Bytes.U16BE(KeptWord);
     std::memcpy(candidate.Raw.data() + KeptWord, &kept, sizeof(kept));
-
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    const uint8_t flags = Flags(candidate);
-    const uint8_t previousFlags = hasPrevious ? Flags(previous) : 0;
-    const bool initialised = (flags & FlagInitialised) != 0;
     // An uninitialised controller's counters mean nothing: its record keeps
     // the previous record's position.
-    if (!initialised && hasPrevious)
-        candidate.Position = previous.Position;
+    if ((Flags(candidate) & FlagInitialised) == 0 && status.HasPrevious)
+        candidate.Position = status.Previous.Position;
+    return true;
+}
+
+TStatusChange TDevWiXHC::StatusRules(const TStatusReport& status)
+{
+    const bool hasPrevious = status.HasPrevious;
+    const uint8_t flags = Flags(status.Record);
+    const uint8_t previousFlags = hasPrevious ? Flags(status.Previous) : 0;
+    const bool initialised = (flags & FlagInitialised) != 0;
+    const bool flagsChanged = !hasPrevious || flags != previousFlags;
     TMotorPosition lastKnown{};
     bool hasLastKnown = false;
     {
         TLockGuard known(FKnownLock);
         if (initialised && !MotionQueued()) {
-            FKnownBase = candidate.Position;
+            FKnownBase = status.Record.Position;
             FStepsSinceKnown = {};
             FHasLastKnown = true;
         }
@@ -249,10 +248,6 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
             lastKnown[axis] = int32_t(FKnownBase[axis] + FStepsSinceKnown[axis]);
         hasLastKnown = FHasLastKnown;
     }
-    const bool flagsChanged = !hasPrevious || flags != previousFlags;
-    TStatusChange change = FHistory.Compare(candidate);
-    if ((change.Positions || change.Inputs || flagsChanged) && !FHistory.Append(candidate))
-        change = {};
 
     // Initialised again on every report that says it is not (and when it asks
     // for it), at most once per gap, and only once its queue has run out.
@@ -275,17 +270,13 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
     }
 
     if (FConnectionState.load() == wixConnected) {
-        if (AllZero(candidate.Position)) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        } else {
+        if (AllZero(status.Record.Position))
+            RestoreSavedPosition();
+        else
             FConnectionState.store(wixReady);
-        }
     }
 
     // The changes are reported in the restore phase too: an emergency stop
     // must be handled however the positions stand.
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs || flagsChanged;
-    return change.Inputs ? 1 : 0;
+    return {status.Change.Positions, status.Change.Inputs || flagsChanged};
 }

@@ -79,9 +79,15 @@ public:
     static constexpr int LastInputPin = 15;
     static constexpr int SpindleFullScale = 65535;
     static constexpr int SpindlePercentScale = 100;
-    static constexpr int LongestStatus = 39;
-    static constexpr TStatusLayout Status{36, 6, 4, MotorAxisCount, 32, 2, true};
     static constexpr int FlagsByte = 2;
+    // A flags change counts as an input change.
+    static constexpr TStatusLayout Status{.Length = 36,
+                                          .Longest = 39,
+                                          .PositionOffset = 6,
+                                          .InputOffset = 32,
+                                          .InputWidth = 2,
+                                          .BigEndian = true,
+                                          .InputBytes = {{{FlagsByte, 1}}}};
     static constexpr int KeptWord = 34;
     static constexpr uint8_t FlagInitialised = 0x01;
     static constexpr uint8_t FlagPowerMissing = 0x02;
@@ -104,10 +110,13 @@ public:
     bool EndOfMotion() override;
     bool IsEmergencyStop() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TWiXHCState ConnectionState() const { return TWiXHCState(FConnectionState.load()); }
     uint16_t InvertBits() const { return FInvertBits.load(); }
+
+protected:
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TFrame = TReportBuilder<FrameLength>;
