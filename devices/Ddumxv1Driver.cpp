@@ -46,7 +46,7 @@ void SendInitGroup(std::span<const std::array<uint8_t, 2>> group, std::span<cons
 
 }  // namespace
 
-TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : TBaseDevice(DeviceIndexDDUMxV1, historyCapacity) {}
+TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 bool TDevDDUMxV1::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -61,7 +61,7 @@ double TDevDDUMxV1::PacketPeriodMs(int widthId, int periodId)
 {
     const int width = std::clamp(widthId, FirstPulseWidthId, LastPulseWidthId);
     const int period = std::clamp(periodId, FirstPulsePeriodId, LastPulsePeriodId);
-    return TicksPerPacket * period * (BoardClockHz / double(width) / TickClockDivisor) / 1000.0;
+    return Family.Packet.TicksPerPacket * period * (BoardClockHz / double(width) / TickClockDivisor) / 1000.0;
 }
 
 int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback)
@@ -75,7 +75,12 @@ int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallb
 
 // The ids the board was sent (taken into its ranges when sent): the runner
 // paces at the rate the board runs, and never sees a zero or infinite period.
-double TDevDDUMxV1::GetPacketPeriodMs() { return PacketPeriodMs(FWidthId.load(), FPeriodId.load()); }
+TPacketFigures TDevDDUMxV1::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = PacketPeriodMs(FWidthId.load(), FPeriodId.load());
+    return figures;
+}
 
 bool TDevDDUMxV1::Connect()
 {
@@ -100,7 +105,7 @@ bool TDevDDUMxV1::SetPulseWidth(uint8_t requested)
     FWidthId.store(widthId);
     TReport report;
     report.U8(PulseWidthCommand);
-    for (int axis = 0; axis < MotorAxisCount; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.U8(widthId);
     DeviceSendReport(report.Report());
     return true;
@@ -116,12 +121,15 @@ bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDUMxV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
+bool TDevDDUMxV1::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
+}
 
 // Bit 5 + axis: X's step flag shares bit 5 with C's direction flag (see the header).
 bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
 {
-    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
@@ -153,7 +161,7 @@ bool TDevDDUMxV1::Poll()
 
 bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const int used = std::clamp(count, 0, TicksPerPacket);
+    const int used = std::clamp(count, 0, Family.Packet.TicksPerPacket);
     TReport report(MotionLength);
     report.U8(MotionCommand);
     for (int t = 0; t < used; ++t) {
@@ -165,7 +173,7 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
             report.U8(Magnitude(first)).U8(signs).U8(Magnitude(second));
         }
     }
-    static_assert(1 + TicksPerPacket * TickGroupSize == MotionLength);
+    static_assert(1 + Family.Packet.TicksPerPacket * TickGroupSize == MotionLength);
     TLockGuard lock(FSendLock);
     return DeviceSendReport(report.Report());
 }

@@ -45,7 +45,7 @@ uint8_t Nibble(int16_t count, uint8_t delta)
 
 }  // namespace
 
-TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : TBaseDevice(DeviceIndexDDxMxV5, historyCapacity) {}
+TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 bool TDevDDxMxV5::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -76,14 +76,16 @@ int TDevDDxMxV5::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return 2;
 }
 
-int TDevDDxMxV5::GetTicksPerPacket() { return (FTiming.load() & SixTicksBit) ? SixTickTicks : TenTickTicks; }
-
-// The id the board was sent (taken into its range when sent): the runner
-// paces at the rate the board runs, and never sees a zero or odd period.
-double TDevDDxMxV5::GetPacketPeriodMs()
+// The tick count of the mode taken at Connect and the period id the board was
+// sent (taken into its range when sent), from one word: the runner paces at
+// the rate the board runs, and never sees a zero or odd period.
+TPacketFigures TDevDDxMxV5::PacketFigures()
 {
     const int32_t timing = FTiming.load();
-    return PacketPeriodMs((timing & SixTicksBit) ? SixTickTicks : TenTickTicks, timing & 0xFFFF);
+    TPacketFigures figures = Family.Packet;
+    figures.TicksPerPacket = (timing & SixTicksBit) ? SixTickTicks : TenTickTicks;
+    figures.PeriodMs = PacketPeriodMs(figures.TicksPerPacket, timing & 0xFFFF);
+    return figures;
 }
 
 bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
@@ -139,11 +141,14 @@ bool TDevDDxMxV5::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDxMxV5::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
+bool TDevDDxMxV5::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevDDxMxV5::SetStepInvert(int axis, bool on)
 {
-    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDxMxV5::Poll()

@@ -1,11 +1,12 @@
-// The base object's answers and the shared board-state operations.
+// The base object's answers, the shared board-state operations and the
+// status-report preamble, in the interface's groups.
 //
 // With the base object's capabilities every operation is harmless: nothing
 // is written or accepted, positions read as six zeros with result false, and
 // the packet figures are 1 tick per packet, 254 steps per tick and 1.0 ms per
 // packet, so code that runs with no supported device never divides by zero
 // or waits forever. A family's capabilities widen the same code to its pins,
-// spindle scale and position keeping.
+// spindle scale, position keeping and status layout.
 
 #include "devices/Driver.h"
 
@@ -14,24 +15,29 @@
 #include "config/SettingsCopy.h"
 #include "devices/ReportCodec.h"
 
-TBaseDevice::TBaseDevice(int familyIndex, int historyCapacity)
-    : FCapabilities(FamilyCapabilities(familyIndex)), FHistory(historyCapacity),
+TBaseDevice::TBaseDevice(const TDeviceCapabilities& family, int historyCapacity)
+    : FCapabilities(family), FHistory(historyCapacity),
       FOutputs(FCapabilities.FirstOutputPin, FCapabilities.LastOutputPin), FSpindle(FCapabilities.SpindleFullScale)
 {}
+
+// ---- connection and settings ----------------------------------------------
 
 std::string_view TBaseDevice::GetName() { return FCapabilities.Name; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
 int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-int TBaseDevice::GetTicksPerPacket() { return FCapabilities.TicksPerPacket; }
-int TBaseDevice::GetMaxStepsPerTick() { return FCapabilities.MaxStepsPerTick; }
-double TBaseDevice::GetPacketPeriodMs() { return FCapabilities.PacketPeriodMs; }
 bool TBaseDevice::Connect() { return false; }
 bool TBaseDevice::Disconnect() { return false; }
 bool TBaseDevice::SetPulseWidth(uint8_t) { return false; }
 bool TBaseDevice::SetPulsePeriod(int32_t) { return false; }
 bool TBaseDevice::SetDirInvert(int, bool) { return false; }
 bool TBaseDevice::SetStepInvert(int, bool) { return false; }
+
+// ---- motion -------------------------------------------------------------------
+
+TPacketFigures TBaseDevice::PacketFigures() { return FCapabilities.Packet; }
+bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }
+bool TBaseDevice::EndOfMotion() { return false; }
 
 bool TBaseDevice::GetPosition(TMotorPosition& position)
 {
@@ -48,7 +54,9 @@ bool TBaseDevice::SetPosition(const TMotorPosition& position)
     return true;
 }
 
-bool TBaseDevice::Poll() { return false; }
+// ---- I/O and spindle ----------------------------------------------------------
+
+bool TBaseDevice::GetInput(int pin) { return FHistory.GetInput(FCapabilities.Inputs, pin); }
 bool TBaseDevice::GetOutput(int pin) { return FOutputs.Get(pin); }
 bool TBaseDevice::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 int TBaseDevice::GetSpindlePwm() { return FSpindle.Value(); }
@@ -56,13 +64,15 @@ int TBaseDevice::GetSpindlePwm() { return FSpindle.Value(); }
 bool TBaseDevice::SetSpindlePwm(int value)
 {
     // The base object has no spindle to drive; every family keeps the value.
-    if (FCapabilities.UsbIds.empty())
+    if (FCapabilities.Ids().empty())
         return false;
     FSpindle.Set(value);
     return true;
 }
 
-bool TBaseDevice::GetInput(int pin) { return FHistory.GetInput(FCapabilities.Inputs, pin); }
+// ---- status -------------------------------------------------------------------
+
+bool TBaseDevice::Poll() { return false; }
 
 bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
 {
@@ -71,9 +81,7 @@ bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
     return FHistory.FindInputState(FCapabilities.Inputs, pin, state, position);
 }
 
-bool TBaseDevice::EndOfMotion() { return false; }
 bool TBaseDevice::IsEmergencyStop() { return false; }
-bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }
 
 int TBaseDevice::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
 {

@@ -57,7 +57,7 @@ void ApplyItem(uint8_t type, const TReportReader& reader, int valueOffset, TDevi
 }  // namespace
 
 TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
-    : TBaseDevice(DeviceIndexLF77, historyCapacity), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FProtocol(protocol)
 {}
 
 const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }

@@ -64,9 +64,6 @@ struct TLF77Status
     static constexpr uint8_t ItemInputs = 0xE0;
     static constexpr uint8_t ItemF0 = 0xF0;
     static constexpr uint8_t ItemF1 = 0xF1;
-
-    // Items update the newest record.
-    static constexpr TStatusLayout Layout{.Length = Length, .Placed = false};
 };
 
 enum TLF77State : int32_t
@@ -79,10 +76,21 @@ enum TLF77State : int32_t
 class TDevLF77 final : public TBaseDevice
 {
 public:
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 16;
-    static constexpr int TicksPerPacket = 20;
-    static constexpr double PacketPeriodMs = 60.24;
+    // Its fixed reports carry no inversion, outputs or spindle value: output
+    // pins 1..16 are accepted only. A status is one 64-byte report whose items
+    // update the newest record.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "Leafboy77|EDG381",
+        .UsbIds = {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)},
+        .Packet = {.TicksPerPacket = 20, .PeriodMs = 60.24},
+        .Axes = 6,
+        .Inputs = {.First = 1, .Last = 16},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 16,
+        .SoftwarePosition = true,
+        .Status = {.Length = TLF77Status::Length, .Placed = false},
+    };
+
     static constexpr int PollSilentReports = 5;  // Poll sends once more reports than this were processed
     static constexpr uint8_t InitialisationReportId = 0x40;
     static constexpr uint8_t PollReportId = 0x01;
@@ -100,6 +108,7 @@ public:
     // the next report sent.
     void UseProtocol(const TLF77Protocol* protocol) { FProtocol.store(protocol); }
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     bool Connect() override;
@@ -107,11 +116,14 @@ public:
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool Poll() override;
+    // motion
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    bool EndOfMotion() override;
+    // I/O and spindle
     bool GetOutput(int pin) override;
     bool SetOutput(int pin, bool on) override;
-    bool EndOfMotion() override;
-    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    // status
+    bool Poll() override;
 
     TLF77State ConnectionState() const { return TLF77State(FConnectionState.load()); }
     int ProcessedReports() const { return FProcessedReports.load(); }

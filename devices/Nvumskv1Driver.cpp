@@ -76,14 +76,14 @@ constexpr std::array<uint8_t, 2> InitReady = {0xCC, 0x18};
 constexpr std::array<uint8_t, 3> InitStart = {0xCC, 0x17, 0x01};
 
 // The longest stream: 30 ticks of 12 bytes and the end word.
-constexpr int MaxStreamLength = TDevNVUMSKV1::TicksPerPacket * int(sizeof(TStepTick)) + 4;
+constexpr int MaxStreamLength = TDevNVUMSKV1::Family.Packet.TicksPerPacket * int(sizeof(TStepTick)) + 4;
 using TStream = TReportBuilder<MaxStreamLength>;
 
 void StatusRequest(TStream& stream) { stream.U8(Marker).U8(CmdStatusRequest).Bytes(StatusRequestParameters); }
 
 }  // namespace
 
-TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : TBaseDevice(DeviceIndexNVUMSKV1, historyCapacity) {}
+TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 std::vector<TDevNVUMSKV1::TReport> TDevNVUMSKV1::CutTransfer(std::span<const uint8_t> stream)
 {
@@ -162,9 +162,9 @@ bool TDevNVUMSKV1::SetPulseWidth(uint8_t) { return true; }
 
 bool TDevNVUMSKV1::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, AxesInMasks, 0, on); }
+bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, Family.InvertAxes, 0, on); }
 
-bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, AxesInMasks, 0, on); }
+bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, Family.InvertAxes, 0, on); }
 
 bool TDevNVUMSKV1::Poll()
 {
@@ -195,9 +195,10 @@ bool TDevNVUMSKV1::EndOfMotion() { return true; }
 // The board always takes 30 ticks; those beyond the count go out as zeros.
 bool TDevNVUMSKV1::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const TPacketTicks packet = TicksOfPacket(ticks, count, TicksPerPacket);
+    const int ticksPerPacket = Family.Packet.TicksPerPacket;
+    const TPacketTicks packet = TicksOfPacket(ticks, count, ticksPerPacket);
     TStream stream;
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
+    for (int tick = 0; tick < ticksPerPacket; ++tick)
         for (int16_t steps : packet[size_t(tick)].Steps)
             stream.I16(steps);
     stream.Bytes(MotionEndWord);
@@ -210,7 +211,7 @@ bool TDevNVUMSKV1::ReadStatus(TStatusReport& status)
 {
     const TReportReader& reader = status.Bytes;
     TDeviceStatus& candidate = status.Record;
-    for (int offset = 0; offset < StatusLength;) {
+    for (int offset = 0; offset < reader.Size();) {
         if (reader.U8(offset) != Marker) {
             ++offset;
             continue;

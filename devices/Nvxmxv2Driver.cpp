@@ -61,7 +61,7 @@ constexpr int RawSecondWord = TDevNVxMxV2::RawSecondWord;
 constexpr int RawStatusByte = TDevNVxMxV2::RawStatusByte;
 
 // Packet periods by word B of the device information; any other word B gives
-// 30.12 ms when word A is 2, else 60.24 ms.
+// 30.12 ms when word A is 2, else the capability row's 60.24 ms.
 struct TPeriodEntry
 {
     uint16_t WordB;
@@ -70,6 +70,14 @@ struct TPeriodEntry
 constexpr std::array<TPeriodEntry, 4> PeriodTable = {{{562, 30.12}, {587, 45.18}, {848, 60.24}, {1049, 29.0}}};
 constexpr uint16_t ShortPeriodWordA = 2;
 constexpr double ShortPeriodMs = 30.12;
+
+double PacketPeriodOf(const TNVxMxV2DeviceInfo& info, double withoutAnswerMs)
+{
+    for (const TPeriodEntry& entry : PeriodTable)
+        if (entry.WordB == info.WordB)
+            return entry.PeriodMs;
+    return info.WordA == ShortPeriodWordA ? ShortPeriodMs : withoutAnswerMs;
+}
 
 // Configuration items.
 constexpr uint8_t ItemOutputs = 0x23;
@@ -104,7 +112,7 @@ int DeviceMode() { return ReadDeviceMode(); }
 
 }  // namespace
 
-TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(DeviceIndexNVxMxV2, historyCapacity), FPendant(*this) {}
+TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(Family, historyCapacity), FPendant(*this) {}
 
 int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
 {
@@ -113,13 +121,11 @@ int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return int(DeviceModes.size());
 }
 
-double TDevNVxMxV2::GetPacketPeriodMs()
+TPacketFigures TDevNVxMxV2::PacketFigures()
 {
-    const TNVxMxV2DeviceInfo info = DeviceInfo();
-    for (const TPeriodEntry& entry : PeriodTable)
-        if (entry.WordB == info.WordB)
-            return entry.PeriodMs;
-    return info.WordA == ShortPeriodWordA ? ShortPeriodMs : DefaultPacketPeriodMs;
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = PacketPeriodOf(DeviceInfo(), figures.PeriodMs);
+    return figures;
 }
 
 TNVxMxV2DeviceInfo TDevNVxMxV2::DeviceInfo() const
@@ -258,12 +264,12 @@ bool TDevNVxMxV2::SetMaskBit(int bit, bool on)
 
 bool TDevNVxMxV2::SetDirInvert(int axis, bool on)
 {
-    return axis >= 0 && axis < AxesInMask && SetMaskBit(2 * axis + 1, on);
+    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis + 1, on);
 }
 
 bool TDevNVxMxV2::SetStepInvert(int axis, bool on)
 {
-    return axis >= 0 && axis < AxesInMask && SetMaskBit(2 * axis, on);
+    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis, on);
 }
 
 bool TDevNVxMxV2::Poll()
@@ -306,10 +312,11 @@ bool TDevNVxMxV2::IsEmergencyStop()
 // All 20 ticks go out whatever the count; those beyond it as zeros.
 bool TDevNVxMxV2::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const TPacketTicks packet = TicksOfPacket(ticks, count, TicksPerPacket);
-    TReportBuilder<2 + TicksPerPacket* int(sizeof(TStepTick))> data;
+    constexpr int ticksPerPacket = Family.Packet.TicksPerPacket;
+    const TPacketTicks packet = TicksOfPacket(ticks, count, ticksPerPacket);
+    TReportBuilder<2 + ticksPerPacket* int(sizeof(TStepTick))> data;
     data.U8(MotionMarker).U8(uint8_t(count));
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
+    for (int tick = 0; tick < ticksPerPacket; ++tick)
         for (int16_t steps : packet[size_t(tick)].Steps)
             data.I16(steps);
     return SendFrame(CmdMotion, data.Report());

@@ -82,7 +82,7 @@ TFrame CommandFrame(uint8_t command)
 }  // namespace
 
 TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
-    : TBaseDevice(DeviceIndexRNRMV4, historyCapacity), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FProtocol(protocol)
 {}
 
 const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
@@ -158,10 +158,13 @@ bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
 bool TDevRNRMV4::SetDirInvert(int axis, bool on)
 {
     // Stored for X..C, sent for X..B.
-    return SetAxisFlag(FDirInvertBits, axis, MotorAxisCount, 0, on);
+    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
 }
 
-bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on); }
+bool TDevRNRMV4::SetStepInvert(int axis, bool on)
+{
+    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
 {
@@ -171,12 +174,12 @@ bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
     const uint8_t directions = FDirInvertBits.load();
     const uint8_t steps = FStepInvertBits.load();
     uint8_t stepBits = 0;
-    for (int axis = 0; axis < AxesCarried; ++axis) {
+    for (int axis = 0; axis < Family.Axes; ++axis) {
         Put(setup, SetupPositions + 4 * axis, uint32_t(position[size_t(axis)]), 4);
         if ((directions >> axis) & 1u)
             Put(setup, SetupDirections + 2 * axis, DirectionInverted, 2);
         if ((steps >> axis) & 1u)
-            stepBits = uint8_t(stepBits | (1u << (AxesCarried - 1 - axis)));
+            stepBits = uint8_t(stepBits | (1u << (Family.Axes - 1 - axis)));
     }
     setup[SetupStepInvert] = stepBits;
     setup[SetupByte47] = 0xFF;
@@ -210,8 +213,8 @@ bool TDevRNRMV4::SendMotion(const TPacketTicks& ticks, int)
     TFrame motion = OutputsFrame(CommandMotion);
     Put(motion, CmdWord, MotionWord, 2);
     int offset = MotionSteps;
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
-        for (int axis = 0; axis < AxesCarried; ++axis, offset += 2)
+    for (int tick = 0; tick < Family.Packet.TicksPerPacket; ++tick)
+        for (int axis = 0; axis < Family.Axes; ++axis, offset += 2)
             Put(motion, offset, uint16_t(ticks[size_t(tick)].Steps[size_t(axis)]), 2);
     return SendFrame(motion);
 }
@@ -230,7 +233,7 @@ bool TDevRNRMV4::ReadStatus(TStatusReport& status)
         return false;
     if (reader.U8(TRNRMV4Status::IgnoreMark) == 0x01 && reader.U8(TRNRMV4Status::IgnoreMark + 1) == 0x11)
         return false;
-    status.Record = DecodeStatus(reader, TRNRMV4Status::Layout);
+    status.Record = DecodeStatus(reader, Family.Status);
     return true;
 }
 

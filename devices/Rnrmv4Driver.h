@@ -64,17 +64,6 @@ struct TRNRMV4Status
     static constexpr int Inputs = 9;  // u16
     static constexpr int HandwheelCount = 11;  // i16
     static constexpr int Positions = 17;  // 5 x i32 X..B
-
-    // Placed in the decoded bytes, which the driver decodes first; the
-    // handwheel count counts as an input change.
-    static constexpr TStatusLayout Layout{.Length = Length,
-                                          .Longest = Length,
-                                          .PositionOffset = Positions,
-                                          .Axes = 5,
-                                          .InputOffset = Inputs,
-                                          .InputWidth = 2,
-                                          .Placed = false,
-                                          .InputBytes = {{{HandwheelCount, 2}}}};
 };
 
 enum TRNRMV4State : int32_t
@@ -87,14 +76,30 @@ enum TRNRMV4State : int32_t
 class TDevRNRMV4 final : public TBaseDevice
 {
 public:
-    static constexpr int AxesCarried = 5;  // X, Y, Z, A, B
-    static constexpr int TicksPerPacket = 5;
-    static constexpr double PacketPeriodMs = 25.0;
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 16;
-    static constexpr int FirstOutputPin = 1;
-    static constexpr int LastOutputPin = 8;
-    static constexpr int SpindleFullScale = 1023;
+    // Axes X..B; direction and step inversion are kept for X..C and sent for
+    // X..B. A status is one whole report, its fields placed in the decoded
+    // bytes (the driver decodes them first); the handwheel count counts as an
+    // input change.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "RNR MOTION CARD|RNRMV4",
+        .UsbIds = {MakeUsbId(0xA720, 0xF805)},
+        .Packet = {.TicksPerPacket = 5, .PeriodMs = 25.0},
+        .Axes = 5,
+        .InvertAxes = 6,
+        .Inputs = {.First = 1, .Last = 16},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 8,
+        .SpindleFullScale = 1023,
+        .Status = {.Length = TRNRMV4Status::Length,
+                   .Longest = TRNRMV4Status::Length,
+                   .PositionOffset = TRNRMV4Status::Positions,
+                   .Axes = 5,
+                   .InputOffset = TRNRMV4Status::Inputs,
+                   .InputWidth = 2,
+                   .Placed = false,
+                   .InputBytes = {{{TRNRMV4Status::HandwheelCount, 2}}}},
+    };
+
     static constexpr uint8_t ReportId = 0x02;
     static constexpr int FrameLength = 65;  // report id and 64 bytes
     static constexpr int SentLength = 63;  // frame bytes 1..63; the write path adds byte 64
@@ -112,6 +117,7 @@ public:
     static const TRNRMV4Protocol* BoardProtocol();
     void UseProtocol(const TRNRMV4Protocol* protocol) { FProtocol.store(protocol); }
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
     bool Connect() override;
@@ -119,11 +125,13 @@ public:
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
-    bool EndOfMotion() override;
-    bool IsEmergencyStop() override;
+    // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
+    bool EndOfMotion() override;
+    bool SetPosition(const TMotorPosition& position) override;
+    // status
+    bool Poll() override;
+    bool IsEmergencyStop() override;
 
     TRNRMV4State ConnectionState() const { return TRNRMV4State(FConnectionState.load()); }
     uint8_t NextSequence() const { return FSequence.load(); }

@@ -13,6 +13,7 @@ namespace {
 constexpr int TemplateInvertByte = 14;
 constexpr int TemplateWidthByte = 15;
 constexpr int TemplatePeriodByte = 16;
+constexpr int TemplateDirectionBit = 4;  // invert byte: bit axis step, bit 4 + axis direction
 constexpr uint8_t InitialPulseWidthId = 100;
 constexpr uint8_t InitialPulsePeriodId = 5;
 constexpr uint8_t TemplateCommand = 0x0F;
@@ -39,7 +40,7 @@ constexpr int HandwheelFirstAxisInput = 5;  // inputs 5..8 select X..A
 constexpr int HandwheelDoubleInput = 9;  // x2
 constexpr int HandwheelQuadrupleInput = 10;  // x4
 
-constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
+constexpr TInputPins STB4100Inputs = TDevSTB4100::Family.Inputs;
 
 // The handwheel counter and the selector bits (inputs 5..12, bits 4..11 of
 // the input pins) are the bytes whose change runs the handwheel step.
@@ -59,8 +60,7 @@ int16_t HandwheelCounter(const TDeviceStatus& record)
 }  // namespace
 
 TDevSTB4100::TDevSTB4100(int historyCapacity)
-    : TBaseDevice(DeviceIndexSTB4100, historyCapacity), FPulseWidthId(InitialPulseWidthId),
-      FPulsePeriodId(InitialPulsePeriodId)
+    : TBaseDevice(Family, historyCapacity), FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId)
 {}
 
 bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
@@ -87,7 +87,12 @@ int STB4100PeriodMs(int32_t periodId)
 }  // namespace
 
 // One tick per packet: the packet lasts the pulse period, whose id is in ms.
-double TDevSTB4100::GetPacketPeriodMs() { return double(FPulsePeriodId.load()); }
+TPacketFigures TDevSTB4100::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = double(FPulsePeriodId.load());
+    return figures;
+}
 
 std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
 {
@@ -144,14 +149,14 @@ bool TDevSTB4100::SetInvertBit(int bit, bool on)
 
 bool TDevSTB4100::SetDirInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
+    if (axis < 0 || axis >= Family.InvertAxes)
         return false;
-    return SetInvertBit(AxesCarried + axis, on);
+    return SetInvertBit(TemplateDirectionBit + axis, on);
 }
 
 bool TDevSTB4100::SetStepInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
+    if (axis < 0 || axis >= Family.InvertAxes)
         return false;
     return SetInvertBit(axis, on);
 }
@@ -160,7 +165,7 @@ bool TDevSTB4100::SetPosition(const TMotorPosition& position)
 {
     TCommandReport report(CommandLength);
     report.U16(SetPositionCommand).U16(FSequence.Next());
-    for (int axis = 0; axis < AxesCarried; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.I32(position[size_t(axis)]);
     report.U8(SetPositionTrailer);
     DeviceSendReport(report.Report(), ConfigReportId);
@@ -187,7 +192,7 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
     const TStepTick& tick = ticks[0];
     TCommandReport report(CommandLength);
     report.U16(MotionCommand).U16(FSequence.Next()).U32(0);
-    for (int axis = 0; axis < AxesCarried; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.I32(tick.Steps[size_t(axis)]);
     report.U16(uint16_t(FOutputs.Word() & 0xFF));
     return DeviceSendReport(report.Report(), ConfigReportId);
@@ -221,7 +226,7 @@ TStatusChange TDevSTB4100::StatusRules(const TStatusReport& status)
 void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current)
 {
     int axis = -1;
-    for (int candidate = 0; candidate < AxesCarried && axis < 0; ++candidate)
+    for (int candidate = 0; candidate < Family.Axes && axis < 0; ++candidate)
         if (InputOn(current.Inputs, HandwheelFirstAxisInput + candidate))
             axis = candidate;
     if (axis < 0)

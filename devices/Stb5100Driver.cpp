@@ -120,7 +120,7 @@ uint16_t ScaleWord(double pulsesPerUnit)
 }  // namespace
 
 TDevSTB5100::TDevSTB5100(const TSTB5100Protocol* protocol, TClock* clock, int historyCapacity)
-    : TBaseDevice(DeviceIndexSTB5100, historyCapacity), FClock(clock), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FClock(clock), FProtocol(protocol)
 {
     for (auto& scale : FScale)
         scale.store(InitialScale);
@@ -147,7 +147,12 @@ int TDevSTB5100::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return int(DeviceModes.size());
 }
 
-double TDevSTB5100::GetPacketPeriodMs() { return FPacketPeriodMs.load(); }
+TPacketFigures TDevSTB5100::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = FPacketPeriodMs.load();
+    return figures;
+}
 
 TSTB5100Coding TDevSTB5100::Coding() const
 {
@@ -225,7 +230,7 @@ TDevSTB5100::TReport TDevSTB5100::ScaleReport() const
 {
     TReport report{};
     PutFixed(report, ScaleBytes);
-    for (int axis = 0; axis < AxesCarried; ++axis) {
+    for (int axis = 0; axis < Family.Axes; ++axis) {
         Put(report, ScalePulses + 2 * axis, FScale[size_t(axis)].load(), 2);
         Put(report, ScaleSteps + 4 * axis, ScaleStepsValue, 4);
         Put(report, ScaleLimits + 4 * axis, ScaleLimitsValue, 4);
@@ -258,7 +263,7 @@ bool TDevSTB5100::Connect()
             FModeFlags.store(ModeFlagBits);
         FStepInvertHeld.store(false);
     } else {
-        FPacketPeriodMs.store(DefaultPacketPeriodMs);
+        FPacketPeriodMs.store(Family.Packet.PeriodMs);
         FStepInvertHeld.store(true);
         DeviceLogMessage(TextChooseMode, lkError, true);
     }
@@ -291,7 +296,7 @@ bool TDevSTB5100::Connect()
         return false;
     }
 
-    for (int axis = 0; axis < AxesCarried; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         FScale[size_t(axis)].store(ScaleWord(AxisSettings[size_t(axis)].PulsesPerMm));
     SendConfiguration();
     TReport fixedSetup{};
@@ -305,9 +310,15 @@ bool TDevSTB5100::Connect()
 bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
 bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirInvertBits, axis, InvertAxes, 0, on); }
+bool TDevSTB5100::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
-bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on); }
+bool TDevSTB5100::SetStepInvert(int axis, bool on)
+{
+    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevSTB5100::SetPosition(const TMotorPosition& position)
 {
@@ -349,9 +360,9 @@ bool TDevSTB5100::SendMotion(const TPacketTicks& ticks, int)
 {
     TReport report{};
     uint8_t directions = FDirectionBits.load();
-    for (int tick = 0; tick < TicksPerPacket; ++tick) {
+    for (int tick = 0; tick < Family.Packet.TicksPerPacket; ++tick) {
         const int first = tick * TickLength;
-        for (int axis = 0; axis < AxesCarried; ++axis) {
+        for (int axis = 0; axis < Family.Axes; ++axis) {
             const int steps = ticks[size_t(tick)].Steps[size_t(axis)];
             if (steps != 0)
                 directions = uint8_t(steps > 0 ? directions | (1u << axis) : directions & ~(1u << axis));
@@ -396,7 +407,7 @@ bool TDevSTB5100::ReadStatus(TStatusReport& status)
         return false;
 
     const TReportReader reader(bytes);
-    status.Record = DecodeStatus(reader, TSTB5100Report::StatusLayout);
+    status.Record = DecodeStatus(reader, Family.Status);
     status.Record.Inputs = StatusInputs(reader);
     return true;
 }

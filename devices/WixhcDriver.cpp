@@ -44,7 +44,7 @@ uint8_t Flags(const TDeviceStatus& record) { return record.Raw[TDevWiXHC::FlagsB
 
 }  // namespace
 
-TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(DeviceIndexWiXHC, historyCapacity) {}
+TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 // The controller has no pulse or mode settings: nothing is offered.
 bool TDevWiXHC::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
@@ -130,9 +130,12 @@ bool TDevWiXHC::SetPulseWidth(uint8_t) { return true; }
 bool TDevWiXHC::SetPulsePeriod(int32_t) { return true; }
 
 // Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
-bool TDevWiXHC::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis + 1, on); }
+bool TDevWiXHC::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis + 1, on);
+}
 
-bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis, on); }
+bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis, on); }
 
 bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 {
@@ -189,12 +192,12 @@ bool TDevWiXHC::IsEmergencyStop()
 // Ticks 0..2; a packet of fewer ticks sends zero blocks for the rest.
 bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const int used = std::clamp(count, 0, TicksPerPacket);
+    const int used = std::clamp(count, 0, Family.Packet.TicksPerPacket);
     // The controller runs its queue one packet period after another: this
     // packet is done one period after the later of now and the queue's end.
     TClock& clock = GetClock();
     const int64_t now = clock.Now();
-    const int64_t period = clock.MsToTicks(PacketPeriodMs);
+    const int64_t period = clock.MsToTicks(Family.Packet.PeriodMs);
     int64_t end = FQueueEnd.load();
     while (!FQueueEnd.compare_exchange_weak(end, std::max(end, now) + period)) {
     }
@@ -205,7 +208,7 @@ bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
                 FStepsSinceKnown[axis] += ticks[size_t(t)].Steps[axis];
     }
     TFrame frame;
-    for (int t = 0; t < TicksPerPacket; ++t) {
+    for (int t = 0; t < Family.Packet.TicksPerPacket; ++t) {
         const int block = 1 + t * MotionBlockStride;
         frame.PutU8(block, MotionCommand);
         for (int axis = 0; axis < MotorAxisCount && t < used; ++axis)

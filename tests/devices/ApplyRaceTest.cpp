@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         TApplyCase{"RNRMV4",
                    [] { return std::make_unique<TDevRNRMV4>(&sim::TSimRNRMV4::TestProtocol(), 64); },
                    {{{0, 1020}, {1, 1020}}},
-                   {{{TDevRNRMV4::PacketPeriodMs, 0}, {TDevRNRMV4::PacketPeriodMs, 0}}}}),
+                   {{{TDevRNRMV4::Family.Packet.PeriodMs, 0}, {TDevRNRMV4::Family.Packet.PeriodMs, 0}}}}),
     [](const ::testing::TestParamInfo<TApplyCase>& tested) { return std::string(tested.param.Name); });
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
     // A 64-byte status report holding the given commands from byte 0.
     static TBytes Status(TBytes commands)
     {
-        commands.resize(TDevNVUMSKV1::StatusLength, 0);
+        commands.resize(TDevNVUMSKV1::ReportLength, 0);
         return commands;
     }
 

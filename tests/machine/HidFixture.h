@@ -88,9 +88,7 @@ public:
         return int(Periods.size());
     }
 
-    int GetTicksPerPacket() override { return TicksPerPacket; }
-    int GetMaxStepsPerTick() override { return MaxStepsPerTick; }
-    double GetPacketPeriodMs() override { return PacketPeriodMs; }
+    TPacketFigures PacketFigures() override { return {TicksPerPacket, MaxStepsPerTick, PacketPeriodMs}; }
 
     bool Connect() override
     {
