@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t PulseWidthCommand = 0x15;
@@ -82,7 +80,7 @@ TPacketFigures TDevDDUMxV1::PacketFigures()
     return figures;
 }
 
-bool TDevDDUMxV1::Connect()
+bool TDevDDUMxV1::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -90,8 +88,8 @@ bool TDevDDUMxV1::Connect()
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
     SendInitGroup(FirstInitGroup, FirstInitLengths);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     SendInitGroup(SecondInitGroup, SecondInitLengths);
     return true;
 }

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t MotionCommand = 0x02;
@@ -95,7 +93,7 @@ bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
     return DeviceSendReport(report.Report());
 }
 
-bool TDevDDxMxV5::Connect()
+bool TDevDDxMxV5::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -105,13 +103,13 @@ bool TDevDDxMxV5::Connect()
     {
         // Mode and period change together, before anything is sent.
         const int32_t period =
-            std::clamp(int32_t(DeviceSettings.PulsePeriod), int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
-        FTiming.store(period | (DeviceSettings.DeviceMode == SixTickMode ? SixTicksBit : 0));
+            std::clamp(settings.PulsePeriod, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+        FTiming.store(period | (settings.DeviceMode == SixTickMode ? SixTicksBit : 0));
     }
     for (const TInitPayload& payload : FirstInitGroup)
         SendNumbered(payload, InitLength);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     for (const TInitPayload& payload : SecondInitGroup)
         SendNumbered(payload, InitLength);
     static_assert(InitPayloadLength >= int(std::tuple_size_v<TInitPayload>));

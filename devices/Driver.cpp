@@ -26,7 +26,14 @@ std::string_view TBaseDevice::GetName() { return FCapabilities.Name; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
 int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-bool TBaseDevice::Connect() { return false; }
+bool TBaseDevice::Connect(const TConnectSettings& settings)
+{
+    for (size_t axis = 0; axis < FSavedPosition.size(); ++axis)
+        FSavedPosition[axis].store(settings.SavedPosition[axis]);
+    return ConnectBoard(settings);
+}
+
+bool TBaseDevice::ConnectBoard(const TConnectSettings&) { return false; }
 bool TBaseDevice::Disconnect() { return false; }
 bool TBaseDevice::SetPulseWidth(uint8_t) { return false; }
 bool TBaseDevice::SetPulsePeriod(int32_t) { return false; }
@@ -111,12 +118,38 @@ TStatusChange TBaseDevice::StatusRules(const TStatusReport& status) { return sta
 
 void TBaseDevice::RestoreSavedPosition()
 {
-    const TMotorPosition saved = SavedDevicePosition;
+    TMotorPosition saved;
+    for (size_t axis = 0; axis < saved.size(); ++axis)
+        saved[axis] = FSavedPosition[axis].load();
     SetPosition(saved);
 }
 
-int ReadDeviceMode()
+// ---- connection settings --------------------------------------------------------
+
+static_assert(AxisCount == MotorAxisCount, "one connection axis per settings axis");
+static_assert(TConnectSettings{}.PulseWidth == TDeviceSettings{}.PulseWidth &&
+                  TConnectSettings{}.PulsePeriod == TDeviceSettings{}.PulsePeriod &&
+                  TConnectSettings{}.DeviceMode == TDeviceSettings{}.DeviceMode,
+              "a driver that has not connected works with the settings' own defaults");
+
+TConnectSettings ReadConnectSettings()
 {
     TSettingsReadLock lock;
-    return DeviceSettings.DeviceMode;
+    TConnectSettings settings;
+    settings.PulseWidth = DeviceSettings.PulseWidth;
+    settings.PulsePeriod = DeviceSettings.PulsePeriod;
+    settings.DeviceMode = DeviceSettings.DeviceMode;
+    settings.SavedPosition = SavedDevicePosition;
+    settings.SpindleSignalInverted = SpindleSettings.InvertSignal != 0;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TAxisSettings& row = AxisSettings[size_t(axis)];
+        const TSlaveAxisSettings& slave = SlaveAxisSettings[size_t(axis)];
+        TConnectAxis& connectAxis = settings.Axes[size_t(axis)];
+        connectAxis.PulsesPerMm = row.PulsesPerMm;
+        connectAxis.Acceleration = row.Acceleration;
+        connectAxis.Enabled = row.Enabled != 0;
+        connectAxis.MotorChannel = row.RemapMotor ? int(row.MotorChannel) : axis;
+        connectAxis.SlaveAxis = slave.Enabled ? int(slave.SlaveIndex) : -1;
+    }
+    return settings;
 }

@@ -17,15 +17,17 @@
 // TBaseDevice. Nine driver classes derive from it, one per board family, and
 // keep only their protocol; what the families share (name, ids, packet
 // figures, pins, spindle, history, position, the way a status report becomes
-// a record) the base answers from the family's capabilities. The base object itself stands for "no supported
-// device" and answers every operation with a neutral value: it writes
-// nothing, reads no position, and reports 1 tick per packet, 254 steps per
-// tick and 1.0 ms per packet.
+// a record) the base answers from the family's capabilities. The base object
+// itself stands for "no supported device" and answers every operation with a
+// neutral value: it writes nothing, reads no position, and reports 1 tick per
+// packet, 254 steps per tick and 1.0 ms per packet.
 //
-// Drivers are leaf code. They never call the machine layer directly: reports
-// go out through DeviceSendReport (which hands them to the report writer the
-// machine layer installs), and what a handwheel asks for goes through the
-// Device* callbacks (which forward to the host the machine layer installs).
+// Drivers are leaf code. They read no settings record: what they need of the
+// settings comes with Connect (TConnectSettings). They never call the machine
+// layer directly: reports go out through DeviceSendReport (which hands them
+// to the report writer the machine layer installs), and what a handwheel asks
+// for goes through the Device* callbacks (which forward to the host the
+// machine layer installs).
 // With neither installed a driver still runs: writes fail, callbacks do
 // nothing. Tests install a recording host in their place (tests/sim).
 //
@@ -33,6 +35,7 @@
 // lock table in platform/Sync.h.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,6 +144,37 @@ struct TDeviceCapabilities
 // The base object's row: no name, no ids, the neutral figures, no pins.
 inline constexpr TDeviceCapabilities NoDeviceCapabilities{};
 
+// One axis (X..C) as a driver's initialisation needs it from the settings.
+struct TConnectAxis
+{
+    double PulsesPerMm = 0.0;  // motor steps per mm
+    double Acceleration = 0.0;  // mm/min gained per controller tick
+    bool Enabled = false;
+    int MotorChannel = 0;  // the channel that carries the axis: its own, or the one it is remapped to
+    int SlaveAxis = -1;  // the axis that follows this one as its slave; -1 for none
+};
+
+// What a driver takes from the settings when it connects. The connection
+// reads it under the settings lock (ReadConnectSettings) and hands it to
+// Connect; the driver keeps what it needs of it until the next Connect and
+// reads no settings record itself, on any thread. A driver that has not
+// connected yet works with these defaults, the settings' own.
+struct TConnectSettings
+{
+    uint8_t PulseWidth = 4;  // step-pulse width id
+    int32_t PulsePeriod = 1020;  // pulse period id (16 bits, widened with its sign)
+    int DeviceMode = 10;  // device mode id
+    // The board's position at the last disconnection, restored at the point
+    // of the first reports each family names.
+    TMotorPosition SavedPosition{};
+    bool SpindleSignalInverted = false;  // the 0-10 V spindle signal runs backwards
+    std::array<TConnectAxis, MotorAxisCount> Axes{};
+};
+
+// The settings as they stand, read under the settings lock. Never called with
+// that lock already held.
+TConnectSettings ReadConnectSettings();
+
 // One report on its way into the history (devices/ReportCodec.h).
 struct TStatusReport;
 
@@ -189,8 +223,10 @@ public:
     virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
     // Offers each device mode; returns their number. Base: none, 0.
     virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
-    // Sends the driver's initialisation after the HID handles are open. Base: false.
-    virtual bool Connect();
+    // After the HID handles are open: keeps what the driver needs of the
+    // connection's settings (the saved position its first reports restore),
+    // then sends the family's initialisation (ConnectBoard). Base object: false.
+    virtual bool Connect(const TConnectSettings& settings);
     // Called before the HID handles are closed. Base: false.
     virtual bool Disconnect();
     // Sends or stores the step-pulse width. Base: false.
@@ -262,6 +298,9 @@ public:
     TMotorPosition Offsets() const { return FOffsets.Offsets(); }
 
 protected:
+    // The family's initialisation with the connection's settings. Base: false.
+    virtual bool ConnectBoard(const TConnectSettings& settings);
+
     // The family's reading of a report its layout accepted: what the layout
     // does not place (tagged items, coded bytes, further bytes of the record)
     // goes into status.Record. False drops the report: nothing is stored and
@@ -272,7 +311,7 @@ protected:
     // what changed as the reader is told it. Base: the append's change.
     virtual TStatusChange StatusRules(const TStatusReport& status);
 
-    // SetPosition with the position saved at the last disconnection, for the
+    // SetPosition with the saved position the last Connect was given, at the
     // point of its report stream where the family restores it.
     void RestoreSavedPosition();
 
@@ -283,12 +322,12 @@ protected:
     TPositionOffsets FOffsets;  // used by SoftwarePosition families only
     TOutputPins FOutputs;
     TSpindleOutput FSpindle;
-};
 
-// The stored device mode, read under the settings lock: drivers read it on
-// worker threads while the settings dialog may publish new settings. Never
-// called with that lock already held.
-int ReadDeviceMode();
+private:
+    // Written by Connect (GUI thread), read on the reader thread; one atomic
+    // value per axis, as the offsets are.
+    std::array<std::atomic<int32_t>, MotorAxisCount> FSavedPosition{};
+};
 
 // ---- registry -------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -74,7 +73,7 @@ int TDevLF77::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
     return 0;
 }
 
-bool TDevLF77::Connect()
+bool TDevLF77::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();

@@ -111,7 +111,6 @@ public:
     // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -129,6 +128,7 @@ public:
     int ProcessedReports() const { return FProcessedReports.load(); }
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t Marker = 0xCC;
@@ -122,7 +120,7 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
     return written;
 }
 
-bool TDevNVUMSKV1::Connect()
+bool TDevNVUMSKV1::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();

@@ -81,7 +81,6 @@ public:
     explicit TDevNVUMSKV1(int historyCapacity = StatusHistoryCapacity);
 
     // connection and settings
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -100,6 +99,7 @@ public:
     TNVUMSKV1State ConnectionState() const { return TNVUMSKV1State(FConnectionState.load()); }
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -108,8 +107,6 @@ constexpr std::array<TDeviceMode, 4> DeviceModes = {{
     {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int DeviceMode() { return ReadDeviceMode(); }
-
 }  // namespace
 
 TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(Family, historyCapacity), FPendant(*this) {}
@@ -152,44 +149,41 @@ bool TDevNVxMxV2::SendFrame(uint8_t command, std::span<const uint8_t> data)
     return written;
 }
 
-std::array<uint8_t, 6> TDevNVxMxV2::SlaveMap()
+std::array<uint8_t, 6> TDevNVxMxV2::SlaveMap(const TConnectSettings& settings)
 {
     std::array<uint8_t, 6> map{};
-    const auto motorOf = [](int axis) {
-        const TAxisSettings& settings = AxisSettings[size_t(axis)];
-        return settings.RemapMotor ? int(settings.MotorChannel) : axis;
-    };
-    for (int master = 0; master < AxisCount; ++master) {
-        const TSlaveAxisSettings& slave = SlaveAxisSettings[size_t(master)];
-        const int slaveAxis = slave.SlaveIndex;
-        if (!AxisSettings[size_t(master)].Enabled || !slave.Enabled || slaveAxis < 0 || slaveAxis >= AxisCount)
+    const auto& axes = settings.Axes;
+    const int axisCount = int(axes.size());
+    for (int master = 0; master < axisCount; ++master) {
+        const int slaveAxis = axes[size_t(master)].SlaveAxis;
+        if (!axes[size_t(master)].Enabled || slaveAxis < 0 || slaveAxis >= axisCount)
             continue;
-        const int channel = motorOf(slaveAxis);
-        if (channel >= 0 && channel < AxisCount)
-            map[size_t(channel)] = uint8_t(motorOf(master) + 1);
+        const int channel = axes[size_t(slaveAxis)].MotorChannel;
+        if (channel >= 0 && channel < int(map.size()))
+            map[size_t(channel)] = uint8_t(axes[size_t(master)].MotorChannel + 1);
     }
     return map;
 }
 
-std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems() const
+std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems(const TConnectSettings& settings) const
 {
-    const int mode = DeviceMode();
+    const int mode = settings.DeviceMode;
     TTaggedItems items;
     items.Item(0x22).U32(ConfigItem22);
-    items.Item(0x21).Bytes(SlaveMap());
+    items.Item(0x21).Bytes(SlaveMap(settings));
     items.Item(0x17).U32(mode >= NVModeStdEStopOpen ? 1 : 0).U32(0);
     items.Item(0x05, TTaggedItems::DE).U32(mode == NVModeStdEStopClosed ? 0xFFFFFFFEu : 0xFFFFFFFFu).U32(0);
     items.Item(0x45, TTaggedItems::DE).U32(0);
     items.Item(ItemSpindle).U32(SpindleCode());
     items.Item(0x1A);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.PulsesPerMm) * PulseScale1A));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.PulsesPerMm * PulseScale1A));
     items.Item(0x1B);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.Acceleration) * double(axis.PulsesPerMm) * AccelerationScale1B));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.Acceleration * axis.PulsesPerMm * AccelerationScale1B));
     items.Item(0x2E);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.PulsesPerMm) * PulseScale2E));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.PulsesPerMm * PulseScale2E));
     items.Item(0x25).U8(ConfigHandwheelAxis);
     items.Item(0x26).U32(0).U32(1);
     items.Item(0x65, TTaggedItems::DE).U32(FInversionMask.load());
@@ -215,8 +209,9 @@ bool TDevNVxMxV2::WaitForDeviceInfo()
     return DeviceInfo().Received;
 }
 
-bool TDevNVxMxV2::Connect()
+bool TDevNVxMxV2::ConnectBoard(const TConnectSettings& settings)
 {
+    FPendant.SetMode(settings.DeviceMode);
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     FConnectionState.store(nvxConnected);
@@ -229,7 +224,7 @@ bool TDevNVxMxV2::Connect()
     FPendant.ResetSelection();
     {
         TLockGuard lock(FInfoLock);
-        if (!FInfo.Received && SpindleSettings.InvertSignal)
+        if (!FInfo.Received && settings.SpindleSignalInverted)
             FSpindle.Set(SpindleValueMax);
         FInfo = {};
     }
@@ -246,7 +241,7 @@ bool TDevNVxMxV2::Connect()
     SendFrame(CmdReset, {});
     SetMaskBit(2 * ConnectAxisMaskAxis, true);
     SetMaskBit(2 * ConnectAxisMaskAxis + 1, true);
-    SendFrame(CmdConfigure, ConfigurationItems());
+    SendFrame(CmdConfigure, ConfigurationItems(settings));
     SendFrame(CmdReleased, {});
     SetSpindlePwm(FSpindle.Value());
     return true;
@@ -287,7 +282,7 @@ bool TDevNVxMxV2::Poll()
         }
     }
     // The display update takes the pendant's lock, which comes before the send lock.
-    if (DeviceMode() == NVModeNVMpg)
+    if (FPendant.Mode() == NVModeNVMpg)
         FPendant.UpdateDisplay();
     return true;
 }
@@ -305,7 +300,7 @@ bool TDevNVxMxV2::EndOfMotion() { return true; }
 
 bool TDevNVxMxV2::IsEmergencyStop()
 {
-    const int mode = DeviceMode();
+    const int mode = FPendant.Mode();
     return (mode == NVModeStdEStopOpen || mode == NVModeStdEStopClosed) && GetInput(0);
 }
 
@@ -371,7 +366,7 @@ bool TDevNVxMxV2::ReadStatus(TStatusReport& status)
         item += length;
     }
 
-    if (DeviceMode() == NVModeNVMpg)
+    if (FPendant.Mode() == NVModeNVMpg)
         for (uint8_t key : keys)
             FPendant.Key(key);
     return isStatus;
@@ -384,8 +379,7 @@ TStatusChange TDevNVxMxV2::StatusRules(const TStatusReport& status)
     int32_t connected = nvxConnected;
     if (FConnectionState.compare_exchange_strong(connected, nvxReady))
         RestoreSavedPosition();
-    const int mode = DeviceMode();
-    if (mode != NVModeNVMpg)
-        FPendant.StandardReport(status.HasPrevious ? status.Previous.Inputs : 0, status.Record.Inputs, mode);
+    if (FPendant.Mode() != NVModeNVMpg)
+        FPendant.StandardReport(status.HasPrevious ? status.Previous.Inputs : 0, status.Record.Inputs);
     return status.Change;
 }

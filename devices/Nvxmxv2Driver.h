@@ -148,7 +148,6 @@ public:
 
     // connection and settings
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -166,10 +165,11 @@ public:
     // Sends one frame under the send lock; true when every report was written.
     bool SendFrame(uint8_t command, std::span<const uint8_t> data);
 
-    // The C9 configuration items Connect sends, from the settings as they are now.
-    std::vector<uint8_t> ConfigurationItems() const;
-    // The slave map of the configuration (item 21).
-    static std::array<uint8_t, 6> SlaveMap();
+    // The C9 configuration items Connect sends with these settings.
+    std::vector<uint8_t> ConfigurationItems(const TConnectSettings& settings) const;
+    // The slave map of the configuration (item 21): one byte per motor
+    // channel, the master's channel from 1 on a slave axis' channel, else 0.
+    static std::array<uint8_t, 6> SlaveMap(const TConnectSettings& settings);
 
     TNVxMxV2DeviceInfo DeviceInfo() const;
     TNVxMxV2State ConnectionState() const { return TNVxMxV2State(FConnectionState.load()); }
@@ -178,6 +178,7 @@ public:
     TNVxMxV2Pendant& Pendant() { return FPendant; }
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 

@@ -3,7 +3,6 @@
 
 #include "devices/Rnrmv4Driver.h"
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -64,8 +63,6 @@ constexpr std::array<TModeEntry, 3> DeviceModes = {{
     {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int CurrentMode() { return ReadDeviceMode(); }
-
 using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
 
 void Put(TFrame& frame, int offset, uint32_t value, int size) { PutLittleEndian(frame, offset, value, size); }
@@ -110,15 +107,16 @@ bool TDevRNRMV4::SendFrame(TFrame& frame)
     return DeviceSendReport(std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
 }
 
-bool TDevRNRMV4::Connect()
+bool TDevRNRMV4::ConnectBoard(const TConnectSettings& settings)
 {
+    FDeviceMode.store(settings.DeviceMode);
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(rnrConnecting);
     FHandwheelRestart.store(true);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     const TRNRMV4Protocol* protocol = FProtocol.load();
     if (protocol == nullptr) {
         DeviceLogMessage(TextProtocolUnknown, lkError, true);
@@ -201,7 +199,7 @@ bool TDevRNRMV4::EndOfMotion() { return true; }
 
 bool TDevRNRMV4::IsEmergencyStop()
 {
-    switch (CurrentMode()) {
+    switch (FDeviceMode.load()) {
     case ModeEStopNormallyOpen: return GetInput(EmergencyStopInput);
     case ModeEStopNormallyClosed: return !GetInput(EmergencyStopInput);
     default: return false;
@@ -267,7 +265,7 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
 
     const bool stopNow = (high & HandwheelEStop) != 0;
     const bool stopBefore = (previousHigh & HandwheelEStop) != 0;
-    const int mode = CurrentMode();
+    const int mode = FDeviceMode.load();
     if (mode == ModeEStopNormallyOpen || mode == ModeEStopNormallyClosed) {
         const bool pressedNow = mode == ModeEStopNormallyOpen ? stopNow : !stopNow;
         const bool pressedBefore = mode == ModeEStopNormallyOpen ? stopBefore : !stopBefore;

@@ -105,7 +105,7 @@ public:
     static constexpr int SentLength = 63;  // frame bytes 1..63; the write path adds byte 64
     static constexpr int EmergencyStopInput = 16;
 
-    // Device modes (DeviceSettings.DeviceMode); any other value acts as mode 0.
+    // Device modes (the connection's); any other value acts as mode 0.
     static constexpr int ModeWithoutEStop = 0;
     static constexpr int ModeEStopNormallyOpen = 2;
     static constexpr int ModeEStopNormallyClosed = 3;
@@ -120,7 +120,6 @@ public:
     // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -137,6 +136,7 @@ public:
     uint8_t NextSequence() const { return FSequence.load(); }
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 
@@ -153,6 +153,9 @@ private:
     std::atomic<uint8_t> FSequence{0};
     std::atomic<const TRNRMV4Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{rnrConnecting};
+    // The device mode the last Connect was given: which emergency-stop
+    // contact the handwheel has.
+    std::atomic<int> FDeviceMode{TConnectSettings{}.DeviceMode};
 
     std::atomic<uint8_t> FDirInvertBits{0};  // bit axis, X..C
     std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "config/Settings.h"
-
 namespace {
 
 // Template bytes and their values at program start.
@@ -105,14 +103,14 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
     return bytes;
 }
 
-bool TDevSTB4100::Connect()
+bool TDevSTB4100::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     FConnectionState.store(stbConnecting);
     FHandwheelBaselineCleared.store(true);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
 
     const auto configuration = ConfigurationTemplate();
     DeviceSendReport(configuration, ConfigReportId);

@@ -98,7 +98,6 @@ public:
     // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -115,6 +114,7 @@ public:
     std::array<uint8_t, CommandLength> ConfigurationTemplate() const;
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:

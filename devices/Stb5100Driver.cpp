@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -244,7 +243,7 @@ void TDevSTB5100::SendConfiguration()
     Send(AxisSetupReport());
 }
 
-bool TDevSTB5100::Connect()
+bool TDevSTB5100::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -252,7 +251,7 @@ bool TDevSTB5100::Connect()
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
     FModeFlags.store(0);
-    const int mode = DeviceSettings.DeviceMode;
+    const int mode = settings.DeviceMode;
     const TDeviceMode* chosen = nullptr;
     for (const TDeviceMode& entry : DeviceModes)
         if (entry.Id == mode && entry.Id >= FirstChosenMode)
@@ -269,8 +268,8 @@ bool TDevSTB5100::Connect()
     }
 
     FConnectionState.store(stb5Connecting);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     {
         TLockGuard lock(FCodingLock);
         FAnswered = false;
@@ -297,7 +296,7 @@ bool TDevSTB5100::Connect()
     }
 
     for (int axis = 0; axis < Family.Axes; ++axis)
-        FScale[size_t(axis)].store(ScaleWord(AxisSettings[size_t(axis)].PulsesPerMm));
+        FScale[size_t(axis)].store(ScaleWord(settings.Axes[size_t(axis)].PulsesPerMm));
     SendConfiguration();
     TReport fixedSetup{};
     PutFixed(fixedSetup, FixedSetupBytes);

@@ -144,7 +144,6 @@ public:
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
@@ -162,6 +161,7 @@ public:
     bool Answered() const;
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/Settings.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
@@ -87,7 +86,7 @@ void TDevWiXHC::SendInitialisation()
     SendFrame(invert);
 }
 
-bool TDevWiXHC::Connect()
+bool TDevWiXHC::ConnectBoard(const TConnectSettings& settings)
 {
     // One transfer: no other frame of this driver falls between the records.
     TLockGuard lock(FSendLock);

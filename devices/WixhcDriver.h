@@ -102,7 +102,6 @@ public:
 
     // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool Disconnect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
@@ -123,6 +122,7 @@ public:
     uint16_t InvertBits() const { return FInvertBits.load(); }
 
 protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
     bool ReadStatus(TStatusReport& status) override;
     TStatusChange StatusRules(const TStatusReport& status) override;
 

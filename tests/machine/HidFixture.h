@@ -90,7 +90,7 @@ public:
 
     TPacketFigures PacketFigures() override { return {TicksPerPacket, MaxStepsPerTick, PacketPeriodMs}; }
 
-    bool Connect() override
+    bool Connect(const TConnectSettings&) override
     {
         ++Connects;
         if (OnConnect)

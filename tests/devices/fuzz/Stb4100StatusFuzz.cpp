@@ -72,7 +72,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     TDevSTB4100 driver(64);
     std::size_t at = 0;
     if (size > 0 && (data[at++] & 1) != 0)
-        driver.Connect();
+        driver.Connect(ReadConnectSettings());
     host.ClearCalls();
 
     std::optional<TDecoded> previous;
