@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t PulseWidthCommand = 0x15;
@@ -46,7 +44,7 @@ void SendInitGroup(std::span<const std::array<uint8_t, 2>> group, std::span<cons
 
 }  // namespace
 
-TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : TBaseDevice(DeviceIndexDDUMxV1, historyCapacity) {}
+TDevDDUMxV1::TDevDDUMxV1(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 bool TDevDDUMxV1::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -61,7 +59,7 @@ double TDevDDUMxV1::PacketPeriodMs(int widthId, int periodId)
 {
     const int width = std::clamp(widthId, FirstPulseWidthId, LastPulseWidthId);
     const int period = std::clamp(periodId, FirstPulsePeriodId, LastPulsePeriodId);
-    return TicksPerPacket * period * (BoardClockHz / double(width) / TickClockDivisor) / 1000.0;
+    return Family.Packet.TicksPerPacket * period * (BoardClockHz / double(width) / TickClockDivisor) / 1000.0;
 }
 
 int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback)
@@ -75,9 +73,14 @@ int TDevDDUMxV1::EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallb
 
 // The ids the board was sent (taken into its ranges when sent): the runner
 // paces at the rate the board runs, and never sees a zero or infinite period.
-double TDevDDUMxV1::GetPacketPeriodMs() { return PacketPeriodMs(FWidthId.load(), FPeriodId.load()); }
+TPacketFigures TDevDDUMxV1::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = PacketPeriodMs(FWidthId.load(), FPeriodId.load());
+    return figures;
+}
 
-bool TDevDDUMxV1::Connect()
+bool TDevDDUMxV1::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -85,8 +88,8 @@ bool TDevDDUMxV1::Connect()
     TLockGuard lock(FSendLock);
     FReportsSinceConnect.Restart();
     SendInitGroup(FirstInitGroup, FirstInitLengths);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     SendInitGroup(SecondInitGroup, SecondInitLengths);
     return true;
 }
@@ -100,7 +103,7 @@ bool TDevDDUMxV1::SetPulseWidth(uint8_t requested)
     FWidthId.store(widthId);
     TReport report;
     report.U8(PulseWidthCommand);
-    for (int axis = 0; axis < MotorAxisCount; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.U8(widthId);
     DeviceSendReport(report.Report());
     return true;
@@ -116,12 +119,15 @@ bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDUMxV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
+bool TDevDDUMxV1::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
+}
 
 // Bit 5 + axis: X's step flag shares bit 5 with C's direction flag (see the header).
 bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
 {
-    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
@@ -153,7 +159,7 @@ bool TDevDDUMxV1::Poll()
 
 bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const int used = std::clamp(count, 0, TicksPerPacket);
+    const int used = std::clamp(count, 0, Family.Packet.TicksPerPacket);
     TReport report(MotionLength);
     report.U8(MotionCommand);
     for (int t = 0; t < used; ++t) {
@@ -165,33 +171,17 @@ bool TDevDDUMxV1::SendMotion(const TPacketTicks& ticks, int count)
             report.U8(Magnitude(first)).U8(signs).U8(Magnitude(second));
         }
     }
-    static_assert(1 + TicksPerPacket * TickGroupSize == MotionLength);
+    static_assert(1 + Family.Packet.TicksPerPacket * TickGroupSize == MotionLength);
     TLockGuard lock(FSendLock);
     return DeviceSendReport(report.Report());
 }
 
-int TDevDDUMxV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The first three reports after Connect are not stored; at the third, a board
+// that powered up at zero is loaded with the saved position.
+bool TDevDDUMxV1::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // A short report is no status: its missing bytes would read as positions 0.
-    const TReportReader reader(report);
-    if (!IsFullStatus(reader, Status))
-        return 0;
-    const TDeviceStatus candidate = DecodeStatus(reader, Status);
-
     const int number = FReportsSinceConnect.Take();
-    if (number <= IgnoredReports) {
-        // A board that powered up at zero is loaded with the saved position.
-        if (number == IgnoredReports && AllZero(candidate.Position)) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        }
-        return 0;
-    }
-
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {FurtherStatus});
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (number == IgnoredReports && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    return number > IgnoredReports;
 }

@@ -48,46 +48,57 @@
 class TDevDDUMxV1 final : public TBaseDevice
 {
 public:
-    static constexpr int TicksPerPacket = 7;
-    static constexpr int MaxStepsPerTick = 254;
+    static constexpr TRawBytes FurtherStatus{32, 5};
+
+    // The packet period follows the pulse width and period ids (PacketFigures).
+    static constexpr TDeviceCapabilities Family{
+        .Name = "DDREAMCNC|DDUMxV1",
+        .UsbIds = {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)},
+        .Packet = {.TicksPerPacket = 7, .MaxStepsPerTick = 254},
+        .Axes = 6,
+        .InvertAxes = 6,
+        .Inputs = {.First = 1, .Last = 32},
+        .FirstOutputPin = 0,
+        .LastOutputPin = 31,
+        .SpindleFullScale = 255,
+        .Status = {.Length = 38, .PositionOffset = 4, .InputOffset = 28, .InputBytes = {FurtherStatus}},
+    };
+
     static constexpr int BoardClockHz = 21250000;
     static constexpr int FirstPulseWidthId = 1;
     static constexpr int LastPulseWidthId = 254;
     static constexpr int DefaultPulseWidthId = 4;
     static constexpr int FirstPulsePeriodId = 1020;
     static constexpr int LastPulsePeriodId = 2039;
-    static constexpr int InvertAxes = 6;
     static constexpr int StepFlagBit = 5;  // step flag of axis n at bit 5 + n
-    static constexpr int FirstOutputPin = 0;
-    static constexpr int LastOutputPin = 31;
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 32;
-    static constexpr int SpindleFullScale = 255;
     static constexpr int IgnoredReports = 3;  // status reports unused after Connect
     static constexpr int MotionLength = 64;
     static constexpr int PollLength = 11;
-    static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
-    static constexpr TRawBytes FurtherStatus{32, 5};
 
     explicit TDevDDUMxV1(int historyCapacity = StatusHistoryCapacity);
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    double GetPacketPeriodMs() override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
+    // motion
+    TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool SetPosition(const TMotorPosition& position) override;
+    // status
+    bool Poll() override;
 
     // Packet duration in ms of a width and period id, each taken into its
     // list's range first (so the result is always one of the board's own).
     static double PacketPeriodMs(int widthId, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
 
 private:
     // Guards the poll sequence and keeps a numbered report and its write

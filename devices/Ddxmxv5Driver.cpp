@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t MotionCommand = 0x02;
@@ -45,7 +43,7 @@ uint8_t Nibble(int16_t count, uint8_t delta)
 
 }  // namespace
 
-TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : TBaseDevice(DeviceIndexDDxMxV5, historyCapacity) {}
+TDevDDxMxV5::TDevDDxMxV5(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 bool TDevDDxMxV5::EnumPulseWidths(const TDeviceOptionCallback& callback)
 {
@@ -76,14 +74,16 @@ int TDevDDxMxV5::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return 2;
 }
 
-int TDevDDxMxV5::GetTicksPerPacket() { return (FTiming.load() & SixTicksBit) ? SixTickTicks : TenTickTicks; }
-
-// The id the board was sent (taken into its range when sent): the runner
-// paces at the rate the board runs, and never sees a zero or odd period.
-double TDevDDxMxV5::GetPacketPeriodMs()
+// The tick count of the mode taken at Connect and the period id the board was
+// sent (taken into its range when sent), from one word: the runner paces at
+// the rate the board runs, and never sees a zero or odd period.
+TPacketFigures TDevDDxMxV5::PacketFigures()
 {
     const int32_t timing = FTiming.load();
-    return PacketPeriodMs((timing & SixTicksBit) ? SixTickTicks : TenTickTicks, timing & 0xFFFF);
+    TPacketFigures figures = Family.Packet;
+    figures.TicksPerPacket = (timing & SixTicksBit) ? SixTickTicks : TenTickTicks;
+    figures.PeriodMs = PacketPeriodMs(figures.TicksPerPacket, timing & 0xFFFF);
+    return figures;
 }
 
 bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
@@ -93,7 +93,7 @@ bool TDevDDxMxV5::SendNumbered(std::span<const uint8_t> body, int length)
     return DeviceSendReport(report.Report());
 }
 
-bool TDevDDxMxV5::Connect()
+bool TDevDDxMxV5::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -103,13 +103,13 @@ bool TDevDDxMxV5::Connect()
     {
         // Mode and period change together, before anything is sent.
         const int32_t period =
-            std::clamp(int32_t(DeviceSettings.PulsePeriod), int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
-        FTiming.store(period | (DeviceSettings.DeviceMode == SixTickMode ? SixTicksBit : 0));
+            std::clamp(settings.PulsePeriod, int32_t(FirstPulsePeriodId), int32_t(LastPulsePeriodId));
+        FTiming.store(period | (settings.DeviceMode == SixTickMode ? SixTicksBit : 0));
     }
     for (const TInitPayload& payload : FirstInitGroup)
         SendNumbered(payload, InitLength);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     for (const TInitPayload& payload : SecondInitGroup)
         SendNumbered(payload, InitLength);
     static_assert(InitPayloadLength >= int(std::tuple_size_v<TInitPayload>));
@@ -139,11 +139,14 @@ bool TDevDDxMxV5::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDxMxV5::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInversionMask, axis, InvertAxes, 0, on); }
+bool TDevDDxMxV5::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevDDxMxV5::SetStepInvert(int axis, bool on)
 {
-    return SetAxisFlag(FInversionMask, axis, InvertAxes, StepFlagBit, on);
+    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
 }
 
 bool TDevDDxMxV5::Poll()
@@ -187,24 +190,14 @@ bool TDevDDxMxV5::SendMotion(const TPacketTicks& ticks, int count)
     return SendNumbered(body.Report(), sixTicks ? SixTickMotionLength : TenTickMotionLength);
 }
 
-int TDevDDxMxV5::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
-{
-    positionsChanged = false;
-    inputsChanged = false;
-    // A short report is no status: its missing bytes would read as positions 0.
-    const TReportReader reader(report);
-    if (!IsFullStatus(reader, Status))
-        return 0;
-    const TDeviceStatus candidate = DecodeStatus(reader, Status);
-    if (FReportsSinceConnect.Take() <= IgnoredReports)
-        return 0;
+// The first three reports after Connect are not stored.
+bool TDevDDxMxV5::ReadStatus(TStatusReport&) { return FReportsSinceConnect.Take() > IgnoredReports; }
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {FurtherStatus, StatusWord});
-    if ((change.Positions || change.Inputs) && FRestorePending.exchange(false)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+// Right after the first record stored after them, the saved position becomes
+// the current one (through the offsets, whatever the board reports).
+TStatusChange TDevDDxMxV5::StatusRules(const TStatusReport& status)
+{
+    if ((status.Change.Positions || status.Change.Inputs) && FRestorePending.exchange(false))
+        RestoreSavedPosition();
+    return status.Change;
 }

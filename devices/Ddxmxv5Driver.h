@@ -57,48 +57,62 @@ class TDevDDxMxV5 final : public TBaseDevice
 {
 public:
     static constexpr int SixTickMode = 1;  // "DDUMxV5"; every other mode is "DDSMxV5"
-    static constexpr int SixTickTicks = 6;
+    static constexpr int SixTickTicks = 6;  // the two motion layouts
     static constexpr int TenTickTicks = 10;
-    static constexpr int MaxStepsPerTick = 127;
+    static constexpr TRawBytes StatusWord{2, 2};
+    static constexpr TRawBytes FurtherStatus{32, 5};
+
+    // Ten ticks per packet until a Connect in the six-tick mode; the packet
+    // period follows the period id (PacketFigures).
+    static constexpr TDeviceCapabilities Family{
+        .Name = "DDREAMCNC|DDxMxV5",
+        .UsbIds = {MakeUsbId(0xC251, 0x2201)},
+        .Packet = {.TicksPerPacket = TenTickTicks, .MaxStepsPerTick = 127},
+        .Axes = 6,
+        .InvertAxes = 7,
+        .Inputs = {.First = 0, .Last = 31},
+        .FirstOutputPin = 0,
+        .LastOutputPin = 31,
+        .SpindleFullScale = 255,
+        .SoftwarePosition = true,
+        .Status = {.Length = 38, .PositionOffset = 4, .InputOffset = 28, .InputBytes = {FurtherStatus, StatusWord}},
+    };
+
     static constexpr int PulseWidthId = 1;
     static constexpr int FirstPulsePeriodId = 510;
     static constexpr int LastPulsePeriodId = 1019;
-    static constexpr int InvertAxes = 7;
     static constexpr int StepFlagBit = 6;  // step flag of axis n at bit 6 + n
-    static constexpr int FirstOutputPin = 0;
-    static constexpr int LastOutputPin = 31;
-    static constexpr int FirstInputPin = 0;
-    static constexpr int LastInputPin = 31;
-    static constexpr int SpindleFullScale = 255;
     static constexpr int IgnoredReports = 3;
     static constexpr int InitLength = 12;
     static constexpr int PollLength = 11;
     static constexpr int SixTickMotionLength = 57;
     static constexpr int TenTickMotionLength = 63;
-    static constexpr TStatusLayout Status{38, 4, 4, MotorAxisCount, 28, 4, false};
-    static constexpr TRawBytes StatusWord{2, 2};
-    static constexpr TRawBytes FurtherStatus{32, 5};
 
     explicit TDevDDxMxV5(int historyCapacity = StatusHistoryCapacity);
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    int GetTicksPerPacket() override;
-    double GetPacketPeriodMs() override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool Poll() override;
+    // motion
+    TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    // status
+    bool Poll() override;
 
     // Packet duration in ms for a tick count and a period id taken into the
     // list's range (so the result is always one of the board's own).
     static double PacketPeriodMs(int ticksPerPacket, int periodId);
     uint16_t InversionMask() const { return FInversionMask.load(); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Sends one report: the next sequence, then body. The caller holds the

@@ -1,34 +1,50 @@
-// The base object's answers and the shared board-state operations.
+// The base object's answers, the shared board-state operations and the
+// status-report preamble, in the interface's groups.
 //
 // With the base object's capabilities every operation is harmless: nothing
 // is written or accepted, positions read as six zeros with result false, and
 // the packet figures are 1 tick per packet, 254 steps per tick and 1.0 ms per
 // packet, so code that runs with no supported device never divides by zero
 // or waits forever. A family's capabilities widen the same code to its pins,
-// spindle scale and position keeping.
+// spindle scale, position keeping and status layout.
 
 #include "devices/Driver.h"
 
-#include "config/SettingsCopy.h"
+#include <algorithm>
 
-TBaseDevice::TBaseDevice(int familyIndex, int historyCapacity)
-    : FCapabilities(FamilyCapabilities(familyIndex)), FHistory(historyCapacity),
+#include "config/SettingsCopy.h"
+#include "devices/ReportCodec.h"
+
+TBaseDevice::TBaseDevice(const TDeviceCapabilities& family, int historyCapacity)
+    : FCapabilities(family), FHistory(historyCapacity),
       FOutputs(FCapabilities.FirstOutputPin, FCapabilities.LastOutputPin), FSpindle(FCapabilities.SpindleFullScale)
 {}
+
+// ---- connection and settings ----------------------------------------------
 
 std::string_view TBaseDevice::GetName() { return FCapabilities.Name; }
 bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
 int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
 int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
-int TBaseDevice::GetTicksPerPacket() { return FCapabilities.TicksPerPacket; }
-int TBaseDevice::GetMaxStepsPerTick() { return FCapabilities.MaxStepsPerTick; }
-double TBaseDevice::GetPacketPeriodMs() { return FCapabilities.PacketPeriodMs; }
-bool TBaseDevice::Connect() { return false; }
+bool TBaseDevice::Connect(const TConnectSettings& settings)
+{
+    for (size_t axis = 0; axis < FSavedPosition.size(); ++axis)
+        FSavedPosition[axis].store(settings.SavedPosition[axis]);
+    return ConnectBoard(settings);
+}
+
+bool TBaseDevice::ConnectBoard(const TConnectSettings&) { return false; }
 bool TBaseDevice::Disconnect() { return false; }
 bool TBaseDevice::SetPulseWidth(uint8_t) { return false; }
 bool TBaseDevice::SetPulsePeriod(int32_t) { return false; }
 bool TBaseDevice::SetDirInvert(int, bool) { return false; }
 bool TBaseDevice::SetStepInvert(int, bool) { return false; }
+
+// ---- motion -------------------------------------------------------------------
+
+TPacketFigures TBaseDevice::PacketFigures() { return FCapabilities.Packet; }
+bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }
+bool TBaseDevice::EndOfMotion() { return false; }
 
 bool TBaseDevice::GetPosition(TMotorPosition& position)
 {
@@ -45,7 +61,9 @@ bool TBaseDevice::SetPosition(const TMotorPosition& position)
     return true;
 }
 
-bool TBaseDevice::Poll() { return false; }
+// ---- I/O and spindle ----------------------------------------------------------
+
+bool TBaseDevice::GetInput(int pin) { return FHistory.GetInput(FCapabilities.Inputs, pin); }
 bool TBaseDevice::GetOutput(int pin) { return FOutputs.Get(pin); }
 bool TBaseDevice::SetOutput(int pin, bool on) { return FOutputs.Set(pin, on); }
 int TBaseDevice::GetSpindlePwm() { return FSpindle.Value(); }
@@ -53,13 +71,15 @@ int TBaseDevice::GetSpindlePwm() { return FSpindle.Value(); }
 bool TBaseDevice::SetSpindlePwm(int value)
 {
     // The base object has no spindle to drive; every family keeps the value.
-    if (FCapabilities.UsbIds.empty())
+    if (FCapabilities.Ids().empty())
         return false;
     FSpindle.Set(value);
     return true;
 }
 
-bool TBaseDevice::GetInput(int pin) { return FHistory.GetInput(FCapabilities.Inputs, pin); }
+// ---- status -------------------------------------------------------------------
+
+bool TBaseDevice::Poll() { return false; }
 
 bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
 {
@@ -68,19 +88,68 @@ bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
     return FHistory.FindInputState(FCapabilities.Inputs, pin, state, position);
 }
 
-bool TBaseDevice::EndOfMotion() { return false; }
 bool TBaseDevice::IsEmergencyStop() { return false; }
-bool TBaseDevice::SendMotion(const TPacketTicks&, int) { return false; }
 
-int TBaseDevice::ProcessReport(std::span<const uint8_t>, bool& positionsChanged, bool& inputsChanged)
+int TBaseDevice::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
 {
     positionsChanged = false;
     inputsChanged = false;
-    return 0;
+    const TStatusLayout& layout = FCapabilities.Status;
+    const int length = int(std::min<size_t>(report.size(), INT32_MAX));
+    if (!layout.Accepts(length))
+        return 0;
+    // A status lies in the one 64-byte input report; a longer delivery is not read past it.
+    TStatusReport status{.Bytes = TReportReader(report.first(std::min(report.size(), size_t(MaxReportPayload)))),
+                         .Length = length};
+    status.HasPrevious = FHistory.GetNewest(status.Previous);
+    status.Record = layout.Placed ? DecodeStatus(status.Bytes, layout) : status.Previous;
+    if (!ReadStatus(status))
+        return 0;
+    status.Change = FHistory.AppendIfChanged(status.Record, layout.InputBytes);
+    const TStatusChange change = StatusRules(status);
+    positionsChanged = change.Positions;
+    inputsChanged = change.Inputs;
+    return inputsChanged ? 1 : 0;
 }
 
-int ReadDeviceMode()
+bool TBaseDevice::ReadStatus(TStatusReport&) { return true; }
+
+TStatusChange TBaseDevice::StatusRules(const TStatusReport& status) { return status.Change; }
+
+void TBaseDevice::RestoreSavedPosition()
+{
+    TMotorPosition saved;
+    for (size_t axis = 0; axis < saved.size(); ++axis)
+        saved[axis] = FSavedPosition[axis].load();
+    SetPosition(saved);
+}
+
+// ---- connection settings --------------------------------------------------------
+
+static_assert(AxisCount == MotorAxisCount, "one connection axis per settings axis");
+static_assert(TConnectSettings{}.PulseWidth == TDeviceSettings{}.PulseWidth &&
+                  TConnectSettings{}.PulsePeriod == TDeviceSettings{}.PulsePeriod &&
+                  TConnectSettings{}.DeviceMode == TDeviceSettings{}.DeviceMode,
+              "a driver that has not connected works with the settings' own defaults");
+
+TConnectSettings ReadConnectSettings()
 {
     TSettingsReadLock lock;
-    return DeviceSettings.DeviceMode;
+    TConnectSettings settings;
+    settings.PulseWidth = DeviceSettings.PulseWidth;
+    settings.PulsePeriod = DeviceSettings.PulsePeriod;
+    settings.DeviceMode = DeviceSettings.DeviceMode;
+    settings.SavedPosition = SavedDevicePosition;
+    settings.SpindleSignalInverted = SpindleSettings.InvertSignal != 0;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TAxisSettings& row = AxisSettings[size_t(axis)];
+        const TSlaveAxisSettings& slave = SlaveAxisSettings[size_t(axis)];
+        TConnectAxis& connectAxis = settings.Axes[size_t(axis)];
+        connectAxis.PulsesPerMm = row.PulsesPerMm;
+        connectAxis.Acceleration = row.Acceleration;
+        connectAxis.Enabled = row.Enabled != 0;
+        connectAxis.MotorChannel = row.RemapMotor ? int(row.MotorChannel) : axis;
+        connectAxis.SlaveAxis = slave.Enabled ? int(slave.SlaveIndex) : -1;
+    }
+    return settings;
 }

@@ -3,27 +3,31 @@
 // driver writes to its board, and the calls through which a driver reaches
 // the rest of the program.
 //
-// Files of this folder: Driver.cpp (the base object's answers and the shared
-// board-state operations), DriverRegistry.cpp (the one table of families:
-// capabilities and factories), BoardState.h (output pins, spindle scaling),
-// ReportSend.cpp, ReportCodec.* (the plumbing every driver shares: bounded
-// report reading and building, sequences, pulse lists, status layouts),
-// StatusHistory.*, StepTick.h, and one <Family>Driver.* per
-// board family (Nvxmxv2Pendant.* beside its driver).
+// Files of this folder: Driver.cpp (the base object's answers, the shared
+// board-state operations and the status-report preamble), DriverRegistry.cpp
+// (the one table of families: index, capability row, factory), BoardState.h
+// (output pins, spindle scaling), ReportSend.cpp, ReportCodec.* (the plumbing
+// every driver shares: bounded report reading and building, status decoding,
+// sequences, pulse lists), StatusHistory.* (the history and the status
+// layout), StepTick.h, and one <Family>Driver.* per board family, whose header
+// holds the family's capability row and draws its report layouts once
+// (Nvxmxv2Pendant.* beside its driver).
 //
 // Every access of the program to a motion-controller board goes through one
 // TBaseDevice. Nine driver classes derive from it, one per board family, and
 // keep only their protocol; what the families share (name, ids, packet
-// figures, pins, spindle, history, position) the base answers from the
-// family's capabilities. The base object itself stands for "no supported
-// device" and answers every operation with a neutral value: it writes
-// nothing, reads no position, and reports 1 tick per packet, 254 steps per
-// tick and 1.0 ms per packet.
+// figures, pins, spindle, history, position, the way a status report becomes
+// a record) the base answers from the family's capabilities. The base object
+// itself stands for "no supported device" and answers every operation with a
+// neutral value: it writes nothing, reads no position, and reports 1 tick per
+// packet, 254 steps per tick and 1.0 ms per packet.
 //
-// Drivers are leaf code. They never call the machine layer directly: reports
-// go out through DeviceSendReport (which hands them to the report writer the
-// machine layer installs), and what a handwheel asks for goes through the
-// Device* callbacks (which forward to the host the machine layer installs).
+// Drivers are leaf code. They read no settings record: what they need of the
+// settings comes with Connect (TConnectSettings). They never call the machine
+// layer directly: reports go out through DeviceSendReport (which hands them
+// to the report writer the machine layer installs), and what a handwheel asks
+// for goes through the Device* callbacks (which forward to the host the
+// machine layer installs).
 // With neither installed a driver still runs: writes fail, callbacks do
 // nothing. Tests install a recording host in their place (tests/sim).
 //
@@ -31,6 +35,7 @@
 // lock table in platform/Sync.h.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,19 +93,35 @@ constexpr int BaseTicksPerPacket = 1;
 constexpr int BaseMaxStepsPerTick = 254;
 constexpr double BasePacketPeriodMs = 1.0;
 
-// What a board family is, as the registry's family table states it once: the
-// driver answers its name, USB ids and packet figures from here, and its
-// shared board state (inputs, outputs, spindle, position) is sized by it.
-// A family whose figures depend on its settings (pulse period, device mode)
-// overrides the getter; the record then holds the figure before Connect.
-struct TDeviceCapabilities
+// The figures of a family's motion packets: tick records (TStepTick) in one
+// packet, the largest step count one tick may carry on one axis, and how long
+// one packet lasts in ms.
+struct TPacketFigures
 {
-    std::string_view Name;  // "Maker|Model" (UTF-8); empty for the base object
-    std::span<const TUsbId> UsbIds;  // empty for the base object
     int TicksPerPacket = BaseTicksPerPacket;
     int MaxStepsPerTick = BaseMaxStepsPerTick;
-    double PacketPeriodMs = BasePacketPeriodMs;
+    double PeriodMs = BasePacketPeriodMs;
+};
+
+// The most USB ids one family serves.
+constexpr int MaxFamilyUsbIds = 2;
+
+// What a board family is: its capability row, written once with designated
+// initialisers in the family's header (TDevXxx::Family) and listed in the
+// registry's family table. The base answers the family's name, USB ids and
+// packet figures from it, sizes the shared board state (inputs, outputs,
+// spindle, position) by it and reads the family's status reports by its
+// layout. Figures that follow the settings (a pulse period, a device mode, the
+// board's own answer) come through the family's PacketFigures, which starts
+// from the row's.
+struct TDeviceCapabilities
+{
+    std::string_view Name{};  // "Maker|Model" (UTF-8); empty for the base object
+    // Exact ids before vendor-wide ones (product 0); unused entries are 0.
+    std::array<TUsbId, MaxFamilyUsbIds> UsbIds{};
+    TPacketFigures Packet{};
     int Axes = 0;  // motor channels X.. the board moves and reports
+    int InvertAxes = 0;  // axes 0.. whose step and direction signals it inverts
     TInputPins Inputs{0, -1};  // pins GetInput answers; empty: none
     int FirstOutputPin = 1;  // pins SetOutput accepts; empty when Last < First
     int LastOutputPin = 0;
@@ -108,19 +129,69 @@ struct TDeviceCapabilities
     // The board's counters are never set: SetPosition moves a software offset
     // (TPositionOffsets) and every position read subtracts it.
     bool SoftwarePosition = false;
+    TStatusLayout Status{};  // the family's status reports; the base object takes none
+
+    // The used entries of UsbIds.
+    constexpr std::span<const TUsbId> Ids() const
+    {
+        size_t count = 0;
+        while (count < UsbIds.size() && UsbIds[count] != 0)
+            ++count;
+        return std::span<const TUsbId>(UsbIds.data(), count);
+    }
 };
+
+// The base object's row: no name, no ids, the neutral figures, no pins.
+inline constexpr TDeviceCapabilities NoDeviceCapabilities{};
+
+// One axis (X..C) as a driver's initialisation needs it from the settings.
+struct TConnectAxis
+{
+    double PulsesPerMm = 0.0;  // motor steps per mm
+    double Acceleration = 0.0;  // mm/min gained per controller tick
+    bool Enabled = false;
+    int MotorChannel = 0;  // the channel that carries the axis: its own, or the one it is remapped to
+    int SlaveAxis = -1;  // the axis that follows this one as its slave; -1 for none
+};
+
+// What a driver takes from the settings when it connects. The connection
+// reads it under the settings lock (ReadConnectSettings) and hands it to
+// Connect; the driver keeps what it needs of it until the next Connect and
+// reads no settings record itself, on any thread. A driver that has not
+// connected yet works with these defaults, the settings' own.
+struct TConnectSettings
+{
+    uint8_t PulseWidth = 4;  // step-pulse width id
+    int32_t PulsePeriod = 1020;  // pulse period id (16 bits, widened with its sign)
+    int DeviceMode = 10;  // device mode id
+    // The board's position at the last disconnection, restored at the point
+    // of the first reports each family names.
+    TMotorPosition SavedPosition{};
+    bool SpindleSignalInverted = false;  // the 0-10 V spindle signal runs backwards
+    std::array<TConnectAxis, MotorAxisCount> Axes{};
+};
+
+// The settings as they stand, read under the settings lock. Never called with
+// that lock already held.
+TConnectSettings ReadConnectSettings();
+
+// One report on its way into the history (devices/ReportCodec.h).
+struct TStatusReport;
 
 // The capabilities of the family at a registry index (the base object's
 // outside 0..9). Constant for the program's life.
 const TDeviceCapabilities& FamilyCapabilities(int index);
 
-// The operations every board answers. The base class answers the figures from
-// its family's capabilities and the board-state operations (outputs, spindle,
-// inputs, history walk, software position) from its shared state; a driver
-// overrides only what its protocol changes: its handshakes, report encoding
-// and decoding, and the operations that must reach the board at once. The
-// base object itself (index 0) stands for "no supported device": nothing is
-// written or accepted, and positions read as six zeros with result false.
+// The operations every board answers, grouped as a hardware layer groups its
+// entry points: connection and settings, motion, I/O and spindle, status.
+// The base class answers the figures from its family's capability row and the
+// board-state operations (outputs, spindle, inputs, history walk, software
+// position) from its shared state; it also takes every status report through
+// the one preamble. A driver overrides only what its protocol changes: its
+// handshakes, report encoding and decoding, its status rules, and the
+// operations that must reach the board at once. The base object itself
+// stands for "no supported device": nothing is written or accepted, and
+// positions read as six zeros with result false.
 // Operations are called from several threads at once (ProcessReport on the
 // reader thread, SendMotion/EndOfMotion on the run or jog thread, Poll on the
 // status-poll thread, the rest mostly on the GUI thread); the shared state is
@@ -129,34 +200,33 @@ class TBaseDevice
 {
 public:
     // The base object: no supported device.
-    TBaseDevice() : TBaseDevice(DeviceIndexBase) {}
-    // A family's driver; the history capacity is the program's for the
-    // registry's objects, tests that look at a few reports keep a smaller one.
-    explicit TBaseDevice(int familyIndex, int historyCapacity = StatusHistoryCapacity);
+    TBaseDevice() : TBaseDevice(NoDeviceCapabilities) {}
+    // A family's driver, with its capability row; the history capacity is the
+    // program's for the registry's objects, tests that look at a few reports
+    // keep a smaller one.
+    explicit TBaseDevice(const TDeviceCapabilities& family, int historyCapacity = StatusHistoryCapacity);
     virtual ~TBaseDevice() = default;
     TBaseDevice(const TBaseDevice&) = delete;
     TBaseDevice& operator=(const TBaseDevice&) = delete;
 
     const TDeviceCapabilities& Capabilities() const { return FCapabilities; }
+
+    // ---- connection and settings ----------------------------------------
+
     // The USB ids the driver serves and its "Maker|Model" name for the
     // settings device list, from the capabilities.
-    std::span<const TUsbId> GetUsbIds() const { return FCapabilities.UsbIds; }
+    std::span<const TUsbId> GetUsbIds() const { return FCapabilities.Ids(); }
     virtual std::string_view GetName();
-
     // Offers each selectable step-pulse width in list order. Base: none, false.
     virtual bool EnumPulseWidths(const TDeviceOptionCallback& callback);
     // Offers each selectable pulse period for that width. Base: none, 0.
     virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
     // Offers each device mode; returns their number. Base: none, 0.
     virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
-    // Tick records (TStepTick) in one motion packet. Base: the capabilities'.
-    virtual int GetTicksPerPacket();
-    // Largest step count one tick may carry on one axis. Base: the capabilities'.
-    virtual int GetMaxStepsPerTick();
-    // Duration of one motion packet in ms. Base: the capabilities'.
-    virtual double GetPacketPeriodMs();
-    // Sends the driver's initialisation after the HID handles are open. Base: false.
-    virtual bool Connect();
+    // After the HID handles are open: keeps what the driver needs of the
+    // connection's settings (the saved position its first reports restore),
+    // then sends the family's initialisation (ConnectBoard). Base object: false.
+    virtual bool Connect(const TConnectSettings& settings);
     // Called before the HID handles are closed. Base: false.
     virtual bool Disconnect();
     // Sends or stores the step-pulse width. Base: false.
@@ -166,6 +236,20 @@ public:
     // Inverts the direction / step signal of one axis; true when the axis is in range. Base: false.
     virtual bool SetDirInvert(int axis, bool on);
     virtual bool SetStepInvert(int axis, bool on);
+
+    // ---- motion -------------------------------------------------------------
+
+    // The packet figures as the board runs now: the one call through which
+    // the figures that follow the settings come. Base: the capability row's.
+    virtual TPacketFigures PacketFigures();
+    int GetTicksPerPacket() { return PacketFigures().TicksPerPacket; }
+    int GetMaxStepsPerTick() { return PacketFigures().MaxStepsPerTick; }
+    double GetPacketPeriodMs() { return PacketFigures().PeriodMs; }
+    // Encodes and sends one motion packet of count ticks (all MaxTicksPerPacket
+    // records are readable); false when the write failed. Base: false.
+    virtual bool SendMotion(const TPacketTicks& ticks, int count);
+    // After the last packet of a motion stream; result unused. Base: false.
+    virtual bool EndOfMotion();
     // Machine position in motor steps, motor-channel order, from the newest
     // status record (less the software offset where the family keeps one).
     // Six zeros and false while no record is stored.
@@ -174,8 +258,11 @@ public:
     // software offset where the family keeps one, else false; families that
     // set the board's counters send it.
     virtual bool SetPosition(const TMotorPosition& position);
-    // Periodic status request and refresh of outputs. Base: false.
-    virtual bool Poll();
+
+    // ---- I/O and spindle ----------------------------------------------------
+
+    // Input pin state in the newest status record; false outside the family's pins.
+    virtual bool GetInput(int pin);
     // Output pin state as last set; false outside the family's pins.
     virtual bool GetOutput(int pin);
     // Sets an output pin (sent with the next poll); false outside the family's pins.
@@ -185,28 +272,49 @@ public:
     // Stores the spindle value 0..50000 and its board scale (sent with the
     // next poll or packet). Base object: false.
     virtual bool SetSpindlePwm(int value);
-    // Input pin state in the newest status record; false outside the family's pins.
-    virtual bool GetInput(int pin);
+
+    // ---- status -------------------------------------------------------------
+
+    // Periodic status request and refresh of outputs. Base: false.
+    virtual bool Poll();
+    // Digests one input report: report holds the bytes the read delivered
+    // (0..255 of them). Says what changed; the result (1 when the inputs
+    // changed, else 0) is not used. Every family shares the preamble: a
+    // report its status layout does not accept changes nothing; the record is
+    // decoded by the layout (or, not placed, starts as the newest record),
+    // the family's ReadStatus completes it or drops the report, the history
+    // appends it when its positions or inputs changed, and the family's
+    // StatusRules act on it and say what changed. The base object takes no
+    // report: both false, 0.
+    virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
     // Walks the status history back to the newest record whose pin had the
     // given state and returns its position; false, position untouched, when none.
     virtual bool FindInputState(int pin, bool state, TMotorPosition& position);
-    // After the last packet of a motion stream; result unused. Base: false.
-    virtual bool EndOfMotion();
     // True while the board reports an emergency stop. Base: false.
     virtual bool IsEmergencyStop();
-    // Encodes and sends one motion packet of count ticks (all MaxTicksPerPacket
-    // records are readable); false when the write failed. Base: false.
-    virtual bool SendMotion(const TPacketTicks& ticks, int count);
-    // Digests one input report: report holds the bytes the read delivered
-    // (0..255 of them; decode with TReportReader, which reads zeros past the
-    // end). Says what changed; the result is not used. Base: both false, 0.
-    virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
 
     const TStatusHistory& History() const { return FHistory; }
     // The software position offsets (all zero for families that set the board's counters).
     TMotorPosition Offsets() const { return FOffsets.Offsets(); }
 
 protected:
+    // The family's initialisation with the connection's settings. Base: false.
+    virtual bool ConnectBoard(const TConnectSettings& settings);
+
+    // The family's reading of a report its layout accepted: what the layout
+    // does not place (tagged items, coded bytes, further bytes of the record)
+    // goes into status.Record. False drops the report: nothing is stored and
+    // nothing changed. Base: true.
+    virtual bool ReadStatus(TStatusReport& status);
+    // The family's rules once the record has been appended (or found
+    // unchanged): restoring the saved position, handwheels, pendants. Returns
+    // what changed as the reader is told it. Base: the append's change.
+    virtual TStatusChange StatusRules(const TStatusReport& status);
+
+    // SetPosition with the saved position the last Connect was given, at the
+    // point of its report stream where the family restores it.
+    void RestoreSavedPosition();
+
     // The shared board state. Each part is atomic or locked on its own, so
     // any thread may read or change it.
     const TDeviceCapabilities& FCapabilities;
@@ -214,12 +322,12 @@ protected:
     TPositionOffsets FOffsets;  // used by SoftwarePosition families only
     TOutputPins FOutputs;
     TSpindleOutput FSpindle;
-};
 
-// The stored device mode, read under the settings lock: drivers read it on
-// worker threads while the settings dialog may publish new settings. Never
-// called with that lock already held.
-int ReadDeviceMode();
+private:
+    // Written by Connect (GUI thread), read on the reader thread; one atomic
+    // value per axis, as the offsets are.
+    std::array<std::atomic<int32_t>, MotorAxisCount> FSavedPosition{};
+};
 
 // ---- registry -------------------------------------------------------------
 
@@ -229,7 +337,7 @@ void CreateDeviceRegistry();
 
 // The USB ids and the "Maker|Model" display name of the family at a registry
 // index, from the registry's one family table (empty outside 0..9): the
-// capabilities' Name and UsbIds.
+// capabilities' Name and Ids().
 std::span<const TUsbId> FamilyUsbIds(int index);
 std::string_view FamilyName(int index);
 

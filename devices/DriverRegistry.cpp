@@ -9,7 +9,8 @@
 // read by every thread.
 //
 // The table below is the one place that says which families exist: their
-// registry index, USB ids, display name and the factory of their driver.
+// registry index, their capability row (name, USB ids, figures, pins, status
+// layout; written in each driver's header) and the factory of their driver.
 
 #include <memory>
 #include <mutex>
@@ -27,10 +28,12 @@
 
 namespace {
 
+// A family: its registry index, its capability row (in its driver's header)
+// and the factory of its driver.
 struct TDriverFamily
 {
     int Index;
-    TDeviceCapabilities Capabilities;
+    const TDeviceCapabilities* Capabilities;
     std::unique_ptr<TBaseDevice> (*Create)();  // nullptr only for the base object
 };
 
@@ -40,65 +43,18 @@ std::unique_ptr<TBaseDevice> MakeDriver()
     return std::make_unique<TDriver>();
 }
 
-// The USB ids of each family: vendor-wide ids (product 0) after exact ones.
-constexpr std::array<TUsbId, 2> DDUMxV1Ids = {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)};
-constexpr std::array<TUsbId, 1> DDxMxV5Ids = {MakeUsbId(0xC251, 0x2201)};
-constexpr std::array<TUsbId, 1> STB4100Ids = {MakeUsbId(0xA720, 0xF803)};
-constexpr std::array<TUsbId, 2> STB5100Ids = {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)};
-constexpr std::array<TUsbId, 2> NVxMxV2Ids = {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)};
-constexpr std::array<TUsbId, 2> LF77Ids = {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)};
-constexpr std::array<TUsbId, 1> RNRMV4Ids = {MakeUsbId(0xA720, 0xF805)};
-constexpr std::array<TUsbId, 1> NVUMSKV1Ids = {MakeUsbId(0xC252, 0x3302)};
-constexpr std::array<TUsbId, 1> WiXHCIds = {MakeUsbId(0x10CE, 0xEB7A)};
-
-// Each family's record: name, ids, ticks per packet, steps per tick, packet
-// period (before Connect, for families whose period follows the settings),
-// axes carried, input pins, output pins, spindle full scale, software position.
-// NVUMSKV1: output pin n is bit n + 1 of the board's word, so pin 31 (a 33rd
-// bit) is refused. NVxMxV2: output pin n is bit n - 1. LF77: its fixed
-// reports carry no outputs or spindle value; its pins are accepted only.
-
-// clang-format off
 constexpr std::array<TDriverFamily, DeviceRegistrySize> DriverFamilies = {{
-    {DeviceIndexBase, {}, nullptr},
-    {DeviceIndexDDUMxV1, {"DDREAMCNC|DDUMxV1", DDUMxV1Ids,
-        TDevDDUMxV1::TicksPerPacket, TDevDDUMxV1::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
-        {TDevDDUMxV1::FirstInputPin, TDevDDUMxV1::LastInputPin}, TDevDDUMxV1::FirstOutputPin, TDevDDUMxV1::LastOutputPin,
-        TDevDDUMxV1::SpindleFullScale, false}, MakeDriver<TDevDDUMxV1>},
-    {DeviceIndexDDxMxV5, {"DDREAMCNC|DDxMxV5", DDxMxV5Ids,
-        TDevDDxMxV5::TenTickTicks, TDevDDxMxV5::MaxStepsPerTick, BasePacketPeriodMs, MotorAxisCount,
-        {TDevDDxMxV5::FirstInputPin, TDevDDxMxV5::LastInputPin}, TDevDDxMxV5::FirstOutputPin, TDevDDxMxV5::LastOutputPin,
-        TDevDDxMxV5::SpindleFullScale, true}, MakeDriver<TDevDDxMxV5>},
-    {DeviceIndexSTB4100, {"USB MOTION CARD|STB4100", STB4100Ids,
-        1, TDevSTB4100::MaxStepsPerTick, BasePacketPeriodMs, TDevSTB4100::AxesCarried,
-        {TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin}, TDevSTB4100::FirstOutputPin, TDevSTB4100::LastOutputPin,
-        TDevSTB4100::SpindleFullScale, false}, MakeDriver<TDevSTB4100>},
-    {DeviceIndexSTB5100, {"USB MOTION CARD|STB5100", STB5100Ids,
-        TDevSTB5100::TicksPerPacket, TDevSTB5100::MaxStepsPerTick, TDevSTB5100::DefaultPacketPeriodMs, TDevSTB5100::AxesCarried,
-        {TDevSTB5100::FirstInputPin, TDevSTB5100::LastInputPin}, TDevSTB5100::FirstOutputPin, TDevSTB5100::LastOutputPin,
-        TDevSTB5100::SpindleFullScale, false}, MakeDriver<TDevSTB5100>},
-    {DeviceIndexNVxMxV2, {"NOVUSUN|NVxMxV2", NVxMxV2Ids,
-        TDevNVxMxV2::TicksPerPacket, TDevNVxMxV2::MaxStepsPerTick, TDevNVxMxV2::DefaultPacketPeriodMs, MotorAxisCount,
-        {0, 31}, 1, 32,
-        TDevNVxMxV2::SpindleCodeMax, true}, MakeDriver<TDevNVxMxV2>},
-    {DeviceIndexLF77, {"Leafboy77|EDG381", LF77Ids,
-        TDevLF77::TicksPerPacket, BaseMaxStepsPerTick, TDevLF77::PacketPeriodMs, MotorAxisCount,
-        {TDevLF77::FirstInputPin, TDevLF77::LastInputPin}, 1, 16,
-        0, true}, MakeDriver<TDevLF77>},
-    {DeviceIndexRNRMV4, {"RNR MOTION CARD|RNRMV4", RNRMV4Ids,
-        TDevRNRMV4::TicksPerPacket, BaseMaxStepsPerTick, TDevRNRMV4::PacketPeriodMs, TDevRNRMV4::AxesCarried,
-        {TDevRNRMV4::FirstInputPin, TDevRNRMV4::LastInputPin}, TDevRNRMV4::FirstOutputPin, TDevRNRMV4::LastOutputPin,
-        TDevRNRMV4::SpindleFullScale, false}, MakeDriver<TDevRNRMV4>},
-    {DeviceIndexNVUMSKV1, {"NOVUSUN|NVUMSKV1", NVUMSKV1Ids,
-        TDevNVUMSKV1::TicksPerPacket, TDevNVUMSKV1::MaxStepsPerTick, TDevNVUMSKV1::PacketPeriodMs, MotorAxisCount,
-        {0, 31}, 0, TDevNVUMSKV1::LastOutputPin,
-        TDevNVUMSKV1::SpindleFullScale, true}, MakeDriver<TDevNVUMSKV1>},
-    {DeviceIndexWiXHC, {"WiXHC|PMK-V", WiXHCIds,
-        TDevWiXHC::TicksPerPacket, TDevWiXHC::MaxStepsPerTick, TDevWiXHC::PacketPeriodMs, MotorAxisCount,
-        {TDevWiXHC::FirstInputPin, TDevWiXHC::LastInputPin}, TDevWiXHC::FirstOutputPin, TDevWiXHC::LastOutputPin,
-        TDevWiXHC::SpindleFullScale, false}, MakeDriver<TDevWiXHC>},
+    {DeviceIndexBase, &NoDeviceCapabilities, nullptr},
+    {DeviceIndexDDUMxV1, &TDevDDUMxV1::Family, MakeDriver<TDevDDUMxV1>},
+    {DeviceIndexDDxMxV5, &TDevDDxMxV5::Family, MakeDriver<TDevDDxMxV5>},
+    {DeviceIndexSTB4100, &TDevSTB4100::Family, MakeDriver<TDevSTB4100>},
+    {DeviceIndexSTB5100, &TDevSTB5100::Family, MakeDriver<TDevSTB5100>},
+    {DeviceIndexNVxMxV2, &TDevNVxMxV2::Family, MakeDriver<TDevNVxMxV2>},
+    {DeviceIndexLF77, &TDevLF77::Family, MakeDriver<TDevLF77>},
+    {DeviceIndexRNRMV4, &TDevRNRMV4::Family, MakeDriver<TDevRNRMV4>},
+    {DeviceIndexNVUMSKV1, &TDevNVUMSKV1::Family, MakeDriver<TDevNVUMSKV1>},
+    {DeviceIndexWiXHC, &TDevWiXHC::Family, MakeDriver<TDevWiXHC>},
 }};
-// clang-format on
 
 constexpr bool FamiliesInIndexOrder()
 {
@@ -166,14 +122,14 @@ const TDeviceCapabilities& FamilyCapabilities(int index)
 {
     if (index < 0 || index >= DeviceRegistrySize)
         index = DeviceIndexBase;
-    return DriverFamilies[size_t(index)].Capabilities;
+    return *DriverFamilies[size_t(index)].Capabilities;
 }
 
 std::span<const TUsbId> FamilyUsbIds(int index)
 {
     if (index < 0 || index >= DeviceRegistrySize)
         return {};
-    return FamilyCapabilities(index).UsbIds;
+    return FamilyCapabilities(index).Ids();
 }
 
 std::string_view FamilyName(int index)

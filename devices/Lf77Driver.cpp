@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -57,7 +56,7 @@ void ApplyItem(uint8_t type, const TReportReader& reader, int valueOffset, TDevi
 }  // namespace
 
 TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
-    : TBaseDevice(DeviceIndexLF77, historyCapacity), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FProtocol(protocol)
 {}
 
 const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }
@@ -74,7 +73,7 @@ int TDevLF77::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
     return 0;
 }
 
-bool TDevLF77::Connect()
+bool TDevLF77::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -128,17 +127,12 @@ bool TDevLF77::SendMotion(const TPacketTicks&, int)
     return true;
 }
 
-int TDevLF77::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The items live in the one 64-byte input report; a longer delivery is not
+// walked past it.
+bool TDevLF77::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    if (int(report.size()) < TLF77Status::Length)
-        return 0;
-    // The items live in the one 64-byte input report; a longer delivery is not walked past it.
-    const TReportReader reader(report.first(size_t(TLF77Status::Length)));
-
-    TDeviceStatus candidate;
-    FHistory.GetNewest(candidate);  // all zero while the history is empty
+    const TReportReader& reader = status.Bytes;
+    TDeviceStatus& candidate = status.Record;  // the newest record, all zero while the history is empty
     for (int offset = 0; offset < reader.Size();) {
         const int size = reader.U8(offset);
         if (size < 2)
@@ -149,18 +143,18 @@ int TDevLF77::ProcessReport(std::span<const uint8_t> report, bool& positionsChan
             ApplyItem(type, reader, offset + 2, candidate);
         offset += size;
     }
+    return true;
+}
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+// Once per connection the saved position becomes the software position.
+TStatusChange TDevLF77::StatusRules(const TStatusReport& status)
+{
     FProcessedReports.fetch_add(1);
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-
-    // Once per connection the saved position becomes the software position.
+    TStatusChange change = status.Change;
     int32_t connected = lf77Connected;
     if (FConnectionState.compare_exchange_strong(connected, lf77Ready)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-        positionsChanged = true;
+        RestoreSavedPosition();
+        change.Positions = true;
     }
-    return inputsChanged ? 1 : 0;
+    return change;
 }

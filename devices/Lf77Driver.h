@@ -76,10 +76,21 @@ enum TLF77State : int32_t
 class TDevLF77 final : public TBaseDevice
 {
 public:
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 16;
-    static constexpr int TicksPerPacket = 20;
-    static constexpr double PacketPeriodMs = 60.24;
+    // Its fixed reports carry no inversion, outputs or spindle value: output
+    // pins 1..16 are accepted only. A status is one 64-byte report whose items
+    // update the newest record.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "Leafboy77|EDG381",
+        .UsbIds = {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)},
+        .Packet = {.TicksPerPacket = 20, .PeriodMs = 60.24},
+        .Axes = 6,
+        .Inputs = {.First = 1, .Last = 16},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 16,
+        .SoftwarePosition = true,
+        .Status = {.Length = TLF77Status::Length, .Placed = false},
+    };
+
     static constexpr int PollSilentReports = 5;  // Poll sends once more reports than this were processed
     static constexpr uint8_t InitialisationReportId = 0x40;
     static constexpr uint8_t PollReportId = 0x01;
@@ -97,22 +108,29 @@ public:
     // the next report sent.
     void UseProtocol(const TLF77Protocol* protocol) { FProtocol.store(protocol); }
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool Poll() override;
+    // motion
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    bool EndOfMotion() override;
+    // I/O and spindle
     bool GetOutput(int pin) override;
     bool SetOutput(int pin, bool on) override;
-    bool EndOfMotion() override;
-    bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    // status
+    bool Poll() override;
 
     TLF77State ConnectionState() const { return TLF77State(FConnectionState.load()); }
     int ProcessedReports() const { return FProcessedReports.load(); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Held from the first to the last report of a transfer (initialisation,

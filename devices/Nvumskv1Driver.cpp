@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
-
 namespace {
 
 constexpr uint8_t Marker = 0xCC;
@@ -76,14 +74,14 @@ constexpr std::array<uint8_t, 2> InitReady = {0xCC, 0x18};
 constexpr std::array<uint8_t, 3> InitStart = {0xCC, 0x17, 0x01};
 
 // The longest stream: 30 ticks of 12 bytes and the end word.
-constexpr int MaxStreamLength = TDevNVUMSKV1::TicksPerPacket * int(sizeof(TStepTick)) + 4;
+constexpr int MaxStreamLength = TDevNVUMSKV1::Family.Packet.TicksPerPacket * int(sizeof(TStepTick)) + 4;
 using TStream = TReportBuilder<MaxStreamLength>;
 
 void StatusRequest(TStream& stream) { stream.U8(Marker).U8(CmdStatusRequest).Bytes(StatusRequestParameters); }
 
 }  // namespace
 
-TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : TBaseDevice(DeviceIndexNVUMSKV1, historyCapacity) {}
+TDevNVUMSKV1::TDevNVUMSKV1(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 std::vector<TDevNVUMSKV1::TReport> TDevNVUMSKV1::CutTransfer(std::span<const uint8_t> stream)
 {
@@ -122,7 +120,7 @@ bool TDevNVUMSKV1::SendTransfer(std::span<const uint8_t> stream)
     return written;
 }
 
-bool TDevNVUMSKV1::Connect()
+bool TDevNVUMSKV1::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -162,9 +160,9 @@ bool TDevNVUMSKV1::SetPulseWidth(uint8_t) { return true; }
 
 bool TDevNVUMSKV1::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, AxesInMasks, 0, on); }
+bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, Family.InvertAxes, 0, on); }
 
-bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, AxesInMasks, 0, on); }
+bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, Family.InvertAxes, 0, on); }
 
 bool TDevNVUMSKV1::Poll()
 {
@@ -195,9 +193,10 @@ bool TDevNVUMSKV1::EndOfMotion() { return true; }
 // The board always takes 30 ticks; those beyond the count go out as zeros.
 bool TDevNVUMSKV1::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const TPacketTicks packet = TicksOfPacket(ticks, count, TicksPerPacket);
+    const int ticksPerPacket = Family.Packet.TicksPerPacket;
+    const TPacketTicks packet = TicksOfPacket(ticks, count, ticksPerPacket);
     TStream stream;
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
+    for (int tick = 0; tick < ticksPerPacket; ++tick)
         for (int16_t steps : packet[size_t(tick)].Steps)
             stream.I16(steps);
     stream.Bytes(MotionEndWord);
@@ -205,18 +204,12 @@ bool TDevNVUMSKV1::SendMotion(const TPacketTicks& ticks, int count)
     return true;
 }
 
-int TDevNVUMSKV1::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The board always sends whole reports; a shorter one is not a status report.
+bool TDevNVUMSKV1::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // The board always sends whole reports; a shorter one is not a status report.
-    if (int(report.size()) < StatusLength)
-        return 0;
-    const TReportReader reader(report.first(size_t(StatusLength)));
-
-    TDeviceStatus candidate;
-    FHistory.GetNewest(candidate);
-    for (int offset = 0; offset < StatusLength;) {
+    const TReportReader& reader = status.Bytes;
+    TDeviceStatus& candidate = status.Record;
+    for (int offset = 0; offset < reader.Size();) {
         if (reader.U8(offset) != Marker) {
             ++offset;
             continue;
@@ -233,14 +226,14 @@ int TDevNVUMSKV1::ProcessReport(std::span<const uint8_t> report, bool& positions
                 candidate.Position[size_t(axis)] = reader.I32(parameters + 4 * axis);
         offset = parameters + length;
     }
+    return true;
+}
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+// The first report after Connect, stored or not, restores the saved position.
+TStatusChange TDevNVUMSKV1::StatusRules(const TStatusReport& status)
+{
     int32_t connected = nvuConnected;
-    if (FConnectionState.compare_exchange_strong(connected, nvuReady)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return 0;
+    if (FConnectionState.compare_exchange_strong(connected, nvuReady))
+        RestoreSavedPosition();
+    return status.Change;
 }

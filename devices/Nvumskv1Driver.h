@@ -57,33 +57,51 @@ public:
     static constexpr int RepeatedBytes = 2;  // bytes 0-1 repeat the previous report's 62-63
     static constexpr int StreamBytesPerReport = ReportLength - RepeatedBytes;
     static constexpr int ClosingOffset = 60;  // FF DD AA BB in the last report
-    static constexpr int TicksPerPacket = 30;
-    static constexpr int MaxStepsPerTick = 32766;
-    static constexpr double PacketPeriodMs = 60.54;
-    static constexpr int SpindleFullScale = 2303;
-    static constexpr int AxesInMasks = 8;  // inversion masks: axis n = bit n
-    static constexpr int LastOutputPin = 30;  // output pin n (0..30) = bit n + 1
-    static constexpr int StatusLength = ReportLength;
+
+    // Inversion masks: axis n = bit n. Output pin n (0..30) is bit n + 1 of
+    // the board's word, so pin 31 (a 33rd bit) is refused. A status is a
+    // whole report whose commands update the newest record: CC 08 the
+    // inputs, CC 0C the positions.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "NOVUSUN|NVUMSKV1",
+        .UsbIds = {MakeUsbId(0xC252, 0x3302)},
+        .Packet = {.TicksPerPacket = 30, .MaxStepsPerTick = 32766, .PeriodMs = 60.54},
+        .Axes = 6,
+        .InvertAxes = 8,
+        .Inputs = {.First = 0, .Last = 31},
+        .FirstOutputPin = 0,
+        .LastOutputPin = 30,
+        .SpindleFullScale = 2303,
+        .SoftwarePosition = true,
+        .Status = {.Length = ReportLength, .Placed = false},
+    };
 
     using TReport = std::array<uint8_t, ReportLength>;
 
     explicit TDevNVUMSKV1(int historyCapacity = StatusHistoryCapacity);
 
-    bool Connect() override;
+    // connection and settings
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool Poll() override;
-    bool SetSpindlePwm(int value) override;
-    bool EndOfMotion() override;
+    // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool EndOfMotion() override;
+    // I/O and spindle
+    bool SetSpindlePwm(int value) override;
+    // status
+    bool Poll() override;
 
     // A stream cut into the reports of one transfer, the closing word in place.
     static std::vector<TReport> CutTransfer(std::span<const uint8_t> stream);
 
     TNVUMSKV1State ConnectionState() const { return TNVUMSKV1State(FConnectionState.load()); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     // Sends the reports of one transfer under the send lock; false when a write failed.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -57,15 +56,11 @@ int ItemLength(uint8_t tag, uint8_t sub, uint8_t keyLength)
     }
 }
 
-// The record keeps the second status word and the status byte beside the
-// input word; a change of either counts as an input change.
-constexpr int RawSecondWord = 0;
-constexpr int RawStatusByte = 4;
-constexpr TRawBytes SecondWordBytes{RawSecondWord, 4};
-constexpr TRawBytes StatusByteBytes{RawStatusByte, 1};
+constexpr int RawSecondWord = TDevNVxMxV2::RawSecondWord;
+constexpr int RawStatusByte = TDevNVxMxV2::RawStatusByte;
 
 // Packet periods by word B of the device information; any other word B gives
-// 30.12 ms when word A is 2, else 60.24 ms.
+// 30.12 ms when word A is 2, else the capability row's 60.24 ms.
 struct TPeriodEntry
 {
     uint16_t WordB;
@@ -74,6 +69,14 @@ struct TPeriodEntry
 constexpr std::array<TPeriodEntry, 4> PeriodTable = {{{562, 30.12}, {587, 45.18}, {848, 60.24}, {1049, 29.0}}};
 constexpr uint16_t ShortPeriodWordA = 2;
 constexpr double ShortPeriodMs = 30.12;
+
+double PacketPeriodOf(const TNVxMxV2DeviceInfo& info, double withoutAnswerMs)
+{
+    for (const TPeriodEntry& entry : PeriodTable)
+        if (entry.WordB == info.WordB)
+            return entry.PeriodMs;
+    return info.WordA == ShortPeriodWordA ? ShortPeriodMs : withoutAnswerMs;
+}
 
 // Configuration items.
 constexpr uint8_t ItemOutputs = 0x23;
@@ -104,11 +107,9 @@ constexpr std::array<TDeviceMode, 4> DeviceModes = {{
     {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int DeviceMode() { return ReadDeviceMode(); }
-
 }  // namespace
 
-TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(DeviceIndexNVxMxV2, historyCapacity), FPendant(*this) {}
+TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(Family, historyCapacity), FPendant(*this) {}
 
 int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
 {
@@ -117,13 +118,11 @@ int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return int(DeviceModes.size());
 }
 
-double TDevNVxMxV2::GetPacketPeriodMs()
+TPacketFigures TDevNVxMxV2::PacketFigures()
 {
-    const TNVxMxV2DeviceInfo info = DeviceInfo();
-    for (const TPeriodEntry& entry : PeriodTable)
-        if (entry.WordB == info.WordB)
-            return entry.PeriodMs;
-    return info.WordA == ShortPeriodWordA ? ShortPeriodMs : DefaultPacketPeriodMs;
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = PacketPeriodOf(DeviceInfo(), figures.PeriodMs);
+    return figures;
 }
 
 TNVxMxV2DeviceInfo TDevNVxMxV2::DeviceInfo() const
@@ -150,44 +149,41 @@ bool TDevNVxMxV2::SendFrame(uint8_t command, std::span<const uint8_t> data)
     return written;
 }
 
-std::array<uint8_t, 6> TDevNVxMxV2::SlaveMap()
+std::array<uint8_t, 6> TDevNVxMxV2::SlaveMap(const TConnectSettings& settings)
 {
     std::array<uint8_t, 6> map{};
-    const auto motorOf = [](int axis) {
-        const TAxisSettings& settings = AxisSettings[size_t(axis)];
-        return settings.RemapMotor ? int(settings.MotorChannel) : axis;
-    };
-    for (int master = 0; master < AxisCount; ++master) {
-        const TSlaveAxisSettings& slave = SlaveAxisSettings[size_t(master)];
-        const int slaveAxis = slave.SlaveIndex;
-        if (!AxisSettings[size_t(master)].Enabled || !slave.Enabled || slaveAxis < 0 || slaveAxis >= AxisCount)
+    const auto& axes = settings.Axes;
+    const int axisCount = int(axes.size());
+    for (int master = 0; master < axisCount; ++master) {
+        const int slaveAxis = axes[size_t(master)].SlaveAxis;
+        if (!axes[size_t(master)].Enabled || slaveAxis < 0 || slaveAxis >= axisCount)
             continue;
-        const int channel = motorOf(slaveAxis);
-        if (channel >= 0 && channel < AxisCount)
-            map[size_t(channel)] = uint8_t(motorOf(master) + 1);
+        const int channel = axes[size_t(slaveAxis)].MotorChannel;
+        if (channel >= 0 && channel < int(map.size()))
+            map[size_t(channel)] = uint8_t(axes[size_t(master)].MotorChannel + 1);
     }
     return map;
 }
 
-std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems() const
+std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems(const TConnectSettings& settings) const
 {
-    const int mode = DeviceMode();
+    const int mode = settings.DeviceMode;
     TTaggedItems items;
     items.Item(0x22).U32(ConfigItem22);
-    items.Item(0x21).Bytes(SlaveMap());
+    items.Item(0x21).Bytes(SlaveMap(settings));
     items.Item(0x17).U32(mode >= NVModeStdEStopOpen ? 1 : 0).U32(0);
     items.Item(0x05, TTaggedItems::DE).U32(mode == NVModeStdEStopClosed ? 0xFFFFFFFEu : 0xFFFFFFFFu).U32(0);
     items.Item(0x45, TTaggedItems::DE).U32(0);
     items.Item(ItemSpindle).U32(SpindleCode());
     items.Item(0x1A);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.PulsesPerMm) * PulseScale1A));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.PulsesPerMm * PulseScale1A));
     items.Item(0x1B);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.Acceleration) * double(axis.PulsesPerMm) * AccelerationScale1B));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.Acceleration * axis.PulsesPerMm * AccelerationScale1B));
     items.Item(0x2E);
-    for (const TAxisSettings& axis : AxisSettings)
-        items.U32(TruncateToU32(double(axis.PulsesPerMm) * PulseScale2E));
+    for (const TConnectAxis& axis : settings.Axes)
+        items.U32(TruncateToU32(axis.PulsesPerMm * PulseScale2E));
     items.Item(0x25).U8(ConfigHandwheelAxis);
     items.Item(0x26).U32(0).U32(1);
     items.Item(0x65, TTaggedItems::DE).U32(FInversionMask.load());
@@ -213,8 +209,9 @@ bool TDevNVxMxV2::WaitForDeviceInfo()
     return DeviceInfo().Received;
 }
 
-bool TDevNVxMxV2::Connect()
+bool TDevNVxMxV2::ConnectBoard(const TConnectSettings& settings)
 {
+    FPendant.SetMode(settings.DeviceMode);
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     FConnectionState.store(nvxConnected);
@@ -227,7 +224,7 @@ bool TDevNVxMxV2::Connect()
     FPendant.ResetSelection();
     {
         TLockGuard lock(FInfoLock);
-        if (!FInfo.Received && SpindleSettings.InvertSignal)
+        if (!FInfo.Received && settings.SpindleSignalInverted)
             FSpindle.Set(SpindleValueMax);
         FInfo = {};
     }
@@ -244,7 +241,7 @@ bool TDevNVxMxV2::Connect()
     SendFrame(CmdReset, {});
     SetMaskBit(2 * ConnectAxisMaskAxis, true);
     SetMaskBit(2 * ConnectAxisMaskAxis + 1, true);
-    SendFrame(CmdConfigure, ConfigurationItems());
+    SendFrame(CmdConfigure, ConfigurationItems(settings));
     SendFrame(CmdReleased, {});
     SetSpindlePwm(FSpindle.Value());
     return true;
@@ -262,12 +259,12 @@ bool TDevNVxMxV2::SetMaskBit(int bit, bool on)
 
 bool TDevNVxMxV2::SetDirInvert(int axis, bool on)
 {
-    return axis >= 0 && axis < AxesInMask && SetMaskBit(2 * axis + 1, on);
+    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis + 1, on);
 }
 
 bool TDevNVxMxV2::SetStepInvert(int axis, bool on)
 {
-    return axis >= 0 && axis < AxesInMask && SetMaskBit(2 * axis, on);
+    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis, on);
 }
 
 bool TDevNVxMxV2::Poll()
@@ -285,7 +282,7 @@ bool TDevNVxMxV2::Poll()
         }
     }
     // The display update takes the pendant's lock, which comes before the send lock.
-    if (DeviceMode() == NVModeNVMpg)
+    if (FPendant.Mode() == NVModeNVMpg)
         FPendant.UpdateDisplay();
     return true;
 }
@@ -303,35 +300,34 @@ bool TDevNVxMxV2::EndOfMotion() { return true; }
 
 bool TDevNVxMxV2::IsEmergencyStop()
 {
-    const int mode = DeviceMode();
+    const int mode = FPendant.Mode();
     return (mode == NVModeStdEStopOpen || mode == NVModeStdEStopClosed) && GetInput(0);
 }
 
 // All 20 ticks go out whatever the count; those beyond it as zeros.
 bool TDevNVxMxV2::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const TPacketTicks packet = TicksOfPacket(ticks, count, TicksPerPacket);
-    TReportBuilder<2 + TicksPerPacket* int(sizeof(TStepTick))> data;
+    constexpr int ticksPerPacket = Family.Packet.TicksPerPacket;
+    const TPacketTicks packet = TicksOfPacket(ticks, count, ticksPerPacket);
+    TReportBuilder<2 + ticksPerPacket* int(sizeof(TStepTick))> data;
     data.U8(MotionMarker).U8(uint8_t(count));
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
+    for (int tick = 0; tick < ticksPerPacket; ++tick)
         for (int16_t steps : packet[size_t(tick)].Steps)
             data.I16(steps);
     return SendFrame(CmdMotion, data.Report());
 }
 
-int TDevNVxMxV2::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Items are read from the first 64 bytes only; a report without a status item
+// (CF) is not stored, though its device information and keys count.
+bool TDevNVxMxV2::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    const TReportReader reader(report.first(std::min(report.size(), size_t(StatusReportLimit))));
+    const TReportReader& reader = status.Bytes;
     // The item area must lie inside what was read, header included.
     const int areaLength = reader.U8(2);
-    if (areaLength == 0 || int(report.size()) < ItemAreaOffset + areaLength)
-        return 0;
+    if (areaLength == 0 || status.Length < ItemAreaOffset + areaLength)
+        return false;
 
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    TDeviceStatus candidate = previous;
+    TDeviceStatus& candidate = status.Record;
     bool isStatus = false;
     std::vector<uint8_t> keys;
     const int areaEnd = ItemAreaOffset + areaLength;
@@ -370,23 +366,20 @@ int TDevNVxMxV2::ProcessReport(std::span<const uint8_t> report, bool& positionsC
         item += length;
     }
 
-    const int mode = DeviceMode();
-    if (mode == NVModeNVMpg)
+    if (FPendant.Mode() == NVModeNVMpg)
         for (uint8_t key : keys)
             FPendant.Key(key);
-    if (!isStatus)
-        return 0;
+    return isStatus;
+}
 
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {SecondWordBytes, StatusByteBytes});
+// The first status report after Connect, stored or not, restores the saved
+// position; a standard pendant compares its fields with the newest record's.
+TStatusChange TDevNVxMxV2::StatusRules(const TStatusReport& status)
+{
     int32_t connected = nvxConnected;
-    if (FConnectionState.compare_exchange_strong(connected, nvxReady)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    if (mode != NVModeNVMpg)
-        FPendant.StandardReport(hasPrevious ? previous.Inputs : 0, candidate.Inputs, mode);
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return 0;
+    if (FConnectionState.compare_exchange_strong(connected, nvxReady))
+        RestoreSavedPosition();
+    if (FPendant.Mode() != NVModeNVMpg)
+        FPendant.StandardReport(status.HasPrevious ? status.Previous.Inputs : 0, status.Record.Inputs);
+    return status.Change;
 }

@@ -105,17 +105,34 @@ private:
 class TDevNVxMxV2 final : public TBaseDevice
 {
 public:
-    static constexpr int TicksPerPacket = 20;
-    static constexpr int MaxStepsPerTick = 32766;
+    static constexpr int ItemAreaOffset = 3;  // status reports: byte 2 = n, items from byte 3
+    // The record keeps the second status word and the status byte in Raw.
+    static constexpr int RawSecondWord = 0;
+    static constexpr int RawStatusByte = 4;
+
+    // The packet period follows the board's device information (PacketFigures;
+    // the row's without an answer). Output pin n is bit n - 1 of the board's
+    // word; the spindle value is the code's distance from 100 (stopped). Items
+    // update the newest record; a change of the second status word or the
+    // status byte counts as an input change.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "NOVUSUN|NVxMxV2",
+        .UsbIds = {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)},
+        .Packet = {.TicksPerPacket = 20, .MaxStepsPerTick = 32766, .PeriodMs = 60.24},
+        .Axes = 6,
+        .InvertAxes = 8,
+        .Inputs = {.First = 0, .Last = 31},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 32,
+        .SpindleFullScale = 100,
+        .SoftwarePosition = true,
+        .Status = {.Length = ItemAreaOffset, .Placed = false, .InputBytes = {{{RawSecondWord, 4}, {RawStatusByte, 1}}}},
+    };
+
     static constexpr int FirstReportData = 60;  // data bytes in a frame's first report
     static constexpr int ContinuationData = 62;  // in each further report
-    static constexpr int SpindleCodeMax = 100;
-    static constexpr int AxesInMask = 8;  // step of axis n = bit 2n, direction = bit 2n + 1
     static constexpr int InfoWaitSleeps = 50;  // Connect waits at most 50 × 100 ms
     static constexpr double InfoWaitSleepMs = 100.0;
-    static constexpr double DefaultPacketPeriodMs = 60.24;
-    static constexpr int ItemAreaOffset = 3;  // status reports: byte 2 = n, items from byte 3
-    static constexpr int StatusReportLimit = 64;  // items are read from the first 64 bytes only
 
     // Commands.
     static constexpr uint8_t CmdMotion = 0xCA;  // also the pendant display
@@ -129,33 +146,41 @@ public:
 
     explicit TDevNVxMxV2(int historyCapacity = StatusHistoryCapacity);
 
+    // connection and settings
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    double GetPacketPeriodMs() override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool Poll() override;
-    bool SetSpindlePwm(int value) override;
-    bool EndOfMotion() override;
-    bool IsEmergencyStop() override;
+    // motion
+    TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool EndOfMotion() override;
+    // I/O and spindle
+    bool SetSpindlePwm(int value) override;
+    // status
+    bool Poll() override;
+    bool IsEmergencyStop() override;
 
     // Sends one frame under the send lock; true when every report was written.
     bool SendFrame(uint8_t command, std::span<const uint8_t> data);
 
-    // The C9 configuration items Connect sends, from the settings as they are now.
-    std::vector<uint8_t> ConfigurationItems() const;
-    // The slave map of the configuration (item 21).
-    static std::array<uint8_t, 6> SlaveMap();
+    // The C9 configuration items Connect sends with these settings.
+    std::vector<uint8_t> ConfigurationItems(const TConnectSettings& settings) const;
+    // The slave map of the configuration (item 21): one byte per motor
+    // channel, the master's channel from 1 on a slave axis' channel, else 0.
+    static std::array<uint8_t, 6> SlaveMap(const TConnectSettings& settings);
 
     TNVxMxV2DeviceInfo DeviceInfo() const;
     TNVxMxV2State ConnectionState() const { return TNVxMxV2State(FConnectionState.load()); }
     uint16_t InversionMask() const { return FInversionMask.load(); }
-    uint8_t SpindleCode() const { return uint8_t(SpindleCodeMax - FSpindle.Scaled()); }
+    uint8_t SpindleCode() const { return uint8_t(Family.SpindleFullScale - FSpindle.Scaled()); }
     TNVxMxV2Pendant& Pendant() { return FPendant; }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     bool SetMaskBit(int bit, bool on);
@@ -172,7 +197,6 @@ private:
     std::atomic<int32_t> FConnectionState{nvxIdle};
     uint32_t FOutputsSent = 0;  // guarded by FSendLock
     std::atomic<uint16_t> FInversionMask{0};
-    // The board's spindle code runs from 100 (stopped) down to 0 (full speed).
 
     TNVxMxV2Pendant FPendant;
 };

@@ -106,7 +106,8 @@ std::vector<uint8_t> SelectionItems(const TPendantSelection& selection)
 }
 
 TNVxMxV2Pendant::TNVxMxV2Pendant(TDevNVxMxV2& driver)
-    : FDriver(driver), FLayout(PackLayout(InitialLayout)), FLastDisplay(InitialDisplay())
+    : FDriver(driver), FMode(TConnectSettings{}.DeviceMode), FLayout(PackLayout(InitialLayout)),
+      FLastDisplay(InitialDisplay())
 {}
 
 void TNVxMxV2Pendant::SetBoardType(uint8_t boardType)
@@ -128,8 +129,9 @@ THandwheelFields TNVxMxV2Pendant::Fields(uint32_t inputs, int mode) const
     return fields;
 }
 
-void TNVxMxV2Pendant::StandardReport(uint32_t oldInputs, uint32_t newInputs, int mode)
+void TNVxMxV2Pendant::StandardReport(uint32_t oldInputs, uint32_t newInputs)
 {
+    const int mode = Mode();
     const THandwheelFields before = Fields(oldInputs, mode);
     const THandwheelFields after = Fields(newInputs, mode);
     if (before == after)

@@ -3,7 +3,8 @@
 //
 // The board moves the axes by the wheel itself; the program only tells it
 // which axis the wheel moves and with which step, and carries out what the
-// pendant's keys ask for. The device mode says which kind of pendant is on:
+// pendant's keys ask for. The device mode (the connection's) says which kind
+// of pendant is on:
 //
 //   mode 0  "Std MPG, without EStop"          selector bits, no emergency stop
 //   mode 1  "NV MPG"                          key events and a display
@@ -118,6 +119,11 @@ public:
 
     explicit TNVxMxV2Pendant(TDevNVxMxV2& driver);
 
+    // The device mode the driver's last Connect was given (before any: the
+    // settings' own default), which says which pendant is on.
+    void SetMode(int mode) { FMode.store(mode); }
+    int Mode() const { return FMode.load(); }
+
     // The board's device information arrived: a board type with a layout of
     // its own makes it current.
     void SetBoardType(uint8_t boardType);
@@ -126,7 +132,7 @@ public:
 
     // Standard pendant, on the reader thread, for each status report: the
     // input words of the newest record before it and of the report.
-    void StandardReport(uint32_t oldInputs, uint32_t newInputs, int mode);
+    void StandardReport(uint32_t oldInputs, uint32_t newInputs);
 
     // NV MPG, on the reader thread: one key event, then the display update.
     void Key(uint8_t code);
@@ -155,6 +161,7 @@ private:
     static TDisplay BuildDisplay(const TDisplayValues& values, uint8_t axis, uint8_t step);
 
     TDevNVxMxV2& FDriver;
+    std::atomic<int> FMode;
     // The layout packed into one word (axis width, step width, lowest bit, a
     // byte each) so that a reader never sees half of a change.
     std::atomic<uint32_t> FLayout;

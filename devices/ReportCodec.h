@@ -235,33 +235,22 @@ TPacketTicks TicksOfPacket(const TPacketTicks& ticks, int count, int limit);
 
 // ---- status records ------------------------------------------------------
 
-// Where a family's status report keeps what every record holds: Axes signed
-// 32-bit positions from PositionOffset, PositionStride bytes apart, X first;
-// the input pins as an InputWidth-byte (2 or 4) word at InputOffset; every
-// multi-byte field little-endian unless BigEndian. Length is the report's
-// status length: the bytes kept in Raw, and the fewest bytes a report must
-// have to be read as a status at all.
-struct TStatusLayout
-{
-    int Length = 0;
-    int PositionOffset = 0;
-    int PositionStride = 4;
-    int Axes = MotorAxisCount;
-    int InputOffset = 0;
-    int InputWidth = 4;
-    bool BigEndian = false;
-};
-
-// True when the report is long enough for the layout. A shorter report is not
-// a status: read as one, its missing bytes would give zero positions.
-inline bool IsFullStatus(const TReportReader& report, const TStatusLayout& layout)
-{
-    return report.Has(0, layout.Length);
-}
-
 // The record of a status report: positions and inputs decoded, the first
 // Length bytes kept in Raw as read (axes the board lacks read 0).
 TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout);
+
+// One report on its way into the history (TBaseDevice::ProcessReport): the
+// bytes as read, the record the family's layout and ReadStatus make of them,
+// the newest record before it and, once the record is stored, what changed.
+struct TStatusReport
+{
+    TReportReader Bytes;  // the report as read, at most its first 64 bytes
+    int Length = 0;  // the bytes the read delivered
+    TDeviceStatus Record{};
+    TDeviceStatus Previous{};  // all zero while HasPrevious is false
+    bool HasPrevious = false;
+    TStatusChange Change{};  // what the append found; set before StatusRules runs
+};
 
 inline bool AllZero(const TMotorPosition& position)
 {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "devices/Driver.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
@@ -83,8 +83,15 @@ int DeviceGetSpindleRpm()
     IDeviceHost* host = InstalledHost.load();
     if (!host)
         return 0;
-    // Maximum speed / 50000 × spindle value, exact in 64-bit integers.
-    int64_t rpm = int64_t(SpindleSettings.MaxSpeed) * host->GetSpindleValue() / SpindleValueMax;
+    // Maximum speed / 50000 × spindle value, exact in 64-bit integers. The
+    // pendant asks on the reader and status-poll threads: the record is read
+    // under the settings lock.
+    int64_t maxSpeed = 0;
+    {
+        TSettingsReadLock lock;
+        maxSpeed = SpindleSettings.MaxSpeed;
+    }
+    int64_t rpm = maxSpeed * host->GetSpindleValue() / SpindleValueMax;
     return int(std::clamp<int64_t>(rpm, INT32_MIN, INT32_MAX));
 }
 

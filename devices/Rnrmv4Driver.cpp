@@ -3,7 +3,6 @@
 
 #include "devices/Rnrmv4Driver.h"
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -64,8 +63,6 @@ constexpr std::array<TModeEntry, 3> DeviceModes = {{
     {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
 }};
 
-int CurrentMode() { return ReadDeviceMode(); }
-
 using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
 
 void Put(TFrame& frame, int offset, uint32_t value, int size) { PutLittleEndian(frame, offset, value, size); }
@@ -82,7 +79,7 @@ TFrame CommandFrame(uint8_t command)
 }  // namespace
 
 TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
-    : TBaseDevice(DeviceIndexRNRMV4, historyCapacity), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FProtocol(protocol)
 {}
 
 const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
@@ -110,15 +107,16 @@ bool TDevRNRMV4::SendFrame(TFrame& frame)
     return DeviceSendReport(std::span<const uint8_t>(frame.data() + 1, SentLength), ReportId);
 }
 
-bool TDevRNRMV4::Connect()
+bool TDevRNRMV4::ConnectBoard(const TConnectSettings& settings)
 {
+    FDeviceMode.store(settings.DeviceMode);
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     TLockGuard lock(FSendLock);
     FConnectionState.store(rnrConnecting);
     FHandwheelRestart.store(true);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     const TRNRMV4Protocol* protocol = FProtocol.load();
     if (protocol == nullptr) {
         DeviceLogMessage(TextProtocolUnknown, lkError, true);
@@ -158,10 +156,13 @@ bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
 bool TDevRNRMV4::SetDirInvert(int axis, bool on)
 {
     // Stored for X..C, sent for X..B.
-    return SetAxisFlag(FDirInvertBits, axis, MotorAxisCount, 0, on);
+    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
 }
 
-bool TDevRNRMV4::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, MotorAxisCount, 0, on); }
+bool TDevRNRMV4::SetStepInvert(int axis, bool on)
+{
+    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
 {
@@ -171,12 +172,12 @@ bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
     const uint8_t directions = FDirInvertBits.load();
     const uint8_t steps = FStepInvertBits.load();
     uint8_t stepBits = 0;
-    for (int axis = 0; axis < AxesCarried; ++axis) {
+    for (int axis = 0; axis < Family.Axes; ++axis) {
         Put(setup, SetupPositions + 4 * axis, uint32_t(position[size_t(axis)]), 4);
         if ((directions >> axis) & 1u)
             Put(setup, SetupDirections + 2 * axis, DirectionInverted, 2);
         if ((steps >> axis) & 1u)
-            stepBits = uint8_t(stepBits | (1u << (AxesCarried - 1 - axis)));
+            stepBits = uint8_t(stepBits | (1u << (Family.Axes - 1 - axis)));
     }
     setup[SetupStepInvert] = stepBits;
     setup[SetupByte47] = 0xFF;
@@ -198,7 +199,7 @@ bool TDevRNRMV4::EndOfMotion() { return true; }
 
 bool TDevRNRMV4::IsEmergencyStop()
 {
-    switch (CurrentMode()) {
+    switch (FDeviceMode.load()) {
     case ModeEStopNormallyOpen: return GetInput(EmergencyStopInput);
     case ModeEStopNormallyClosed: return !GetInput(EmergencyStopInput);
     default: return false;
@@ -210,50 +211,40 @@ bool TDevRNRMV4::SendMotion(const TPacketTicks& ticks, int)
     TFrame motion = OutputsFrame(CommandMotion);
     Put(motion, CmdWord, MotionWord, 2);
     int offset = MotionSteps;
-    for (int tick = 0; tick < TicksPerPacket; ++tick)
-        for (int axis = 0; axis < AxesCarried; ++axis, offset += 2)
+    for (int tick = 0; tick < Family.Packet.TicksPerPacket; ++tick)
+        for (int axis = 0; axis < Family.Axes; ++axis, offset += 2)
             Put(motion, offset, uint16_t(ticks[size_t(tick)].Steps[size_t(axis)]), 2);
     return SendFrame(motion);
 }
 
-int TDevRNRMV4::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// The board's status is one whole 64-byte report (the layout takes no other
+// length), decoded before it is read; the record keeps the decoded bytes.
+bool TDevRNRMV4::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // The board's status is one whole 64-byte report; anything else is not its status.
-    if (int(report.size()) != TRNRMV4Status::Length)
-        return 0;
     std::array<uint8_t, TRNRMV4Status::Length> bytes{};
-    std::copy(report.begin(), report.end(), bytes.begin());
+    status.Bytes.CopyTo(0, bytes);
     for (size_t i = bytes.size() - 1; i >= 1; --i)
         bytes[i] = uint8_t(bytes[i] ^ bytes[i - 1]);
 
     const TReportReader reader(bytes);
     if (reader.U8(TRNRMV4Status::Kind) != TRNRMV4Status::StatusKind)
-        return 0;
+        return false;
     if (reader.U8(TRNRMV4Status::IgnoreMark) == 0x01 && reader.U8(TRNRMV4Status::IgnoreMark + 1) == 0x11)
-        return 0;
+        return false;
+    status.Record = DecodeStatus(reader, Family.Status);
+    return true;
+}
 
-    TDeviceStatus candidate;
-    candidate.Raw = bytes;
-    candidate.Inputs = reader.U16(TRNRMV4Status::Inputs);
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TRNRMV4Status::Positions + 4 * axis);
-
-    // The handwheel count counts as an input change.
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TRNRMV4Status::HandwheelCount, 2}});
-
+// The first status report of a connection loads the saved position into a
+// board that reports all zero; every report runs the handwheel step.
+TStatusChange TDevRNRMV4::StatusRules(const TStatusReport& status)
+{
     int32_t connected = rnrConnected;
-    if (FConnectionState.compare_exchange_strong(connected, rnrReady) && AllZero(candidate.Position)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-
-    HandwheelStep(uint8_t(candidate.Inputs >> 8), reader.I16(TRNRMV4Status::HandwheelCount));
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (FConnectionState.compare_exchange_strong(connected, rnrReady) && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    HandwheelStep(uint8_t(status.Record.Inputs >> 8),
+                  TReportReader(status.Record.Raw).I16(TRNRMV4Status::HandwheelCount));
+    return status.Change;
 }
 
 // The step compares with the previous report of this connection: the first
@@ -274,7 +265,7 @@ void TDevRNRMV4::HandwheelStep(uint8_t high, int16_t count)
 
     const bool stopNow = (high & HandwheelEStop) != 0;
     const bool stopBefore = (previousHigh & HandwheelEStop) != 0;
-    const int mode = CurrentMode();
+    const int mode = FDeviceMode.load();
     if (mode == ModeEStopNormallyOpen || mode == ModeEStopNormallyClosed) {
         const bool pressedNow = mode == ModeEStopNormallyOpen ? stopNow : !stopNow;
         const bool pressedBefore = mode == ModeEStopNormallyOpen ? stopBefore : !stopBefore;

@@ -76,20 +76,36 @@ enum TRNRMV4State : int32_t
 class TDevRNRMV4 final : public TBaseDevice
 {
 public:
-    static constexpr int AxesCarried = 5;  // X, Y, Z, A, B
-    static constexpr int TicksPerPacket = 5;
-    static constexpr double PacketPeriodMs = 25.0;
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 16;
-    static constexpr int FirstOutputPin = 1;
-    static constexpr int LastOutputPin = 8;
-    static constexpr int SpindleFullScale = 1023;
+    // Axes X..B; direction and step inversion are kept for X..C and sent for
+    // X..B. A status is one whole report, its fields placed in the decoded
+    // bytes (the driver decodes them first); the handwheel count counts as an
+    // input change.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "RNR MOTION CARD|RNRMV4",
+        .UsbIds = {MakeUsbId(0xA720, 0xF805)},
+        .Packet = {.TicksPerPacket = 5, .PeriodMs = 25.0},
+        .Axes = 5,
+        .InvertAxes = 6,
+        .Inputs = {.First = 1, .Last = 16},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 8,
+        .SpindleFullScale = 1023,
+        .Status = {.Length = TRNRMV4Status::Length,
+                   .Longest = TRNRMV4Status::Length,
+                   .PositionOffset = TRNRMV4Status::Positions,
+                   .Axes = 5,
+                   .InputOffset = TRNRMV4Status::Inputs,
+                   .InputWidth = 2,
+                   .Placed = false,
+                   .InputBytes = {{{TRNRMV4Status::HandwheelCount, 2}}}},
+    };
+
     static constexpr uint8_t ReportId = 0x02;
     static constexpr int FrameLength = 65;  // report id and 64 bytes
     static constexpr int SentLength = 63;  // frame bytes 1..63; the write path adds byte 64
     static constexpr int EmergencyStopInput = 16;
 
-    // Device modes (DeviceSettings.DeviceMode); any other value acts as mode 0.
+    // Device modes (the connection's); any other value acts as mode 0.
     static constexpr int ModeWithoutEStop = 0;
     static constexpr int ModeEStopNormallyOpen = 2;
     static constexpr int ModeEStopNormallyClosed = 3;
@@ -101,22 +117,28 @@ public:
     static const TRNRMV4Protocol* BoardProtocol();
     void UseProtocol(const TRNRMV4Protocol* protocol) { FProtocol.store(protocol); }
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
-    bool EndOfMotion() override;
-    bool IsEmergencyStop() override;
+    // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool EndOfMotion() override;
+    bool SetPosition(const TMotorPosition& position) override;
+    // status
+    bool Poll() override;
+    bool IsEmergencyStop() override;
 
     TRNRMV4State ConnectionState() const { return TRNRMV4State(FConnectionState.load()); }
     uint8_t NextSequence() const { return FSequence.load(); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TFrame = std::array<uint8_t, FrameLength>;
@@ -131,6 +153,9 @@ private:
     std::atomic<uint8_t> FSequence{0};
     std::atomic<const TRNRMV4Protocol*> FProtocol;
     std::atomic<int32_t> FConnectionState{rnrConnecting};
+    // The device mode the last Connect was given: which emergency-stop
+    // contact the handwheel has.
+    std::atomic<int> FDeviceMode{TConnectSettings{}.DeviceMode};
 
     std::atomic<uint8_t> FDirInvertBits{0};  // bit axis, X..C
     std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C

@@ -44,6 +44,11 @@ bool TStatusHistory::GetNewest(TDeviceStatus& record) const
 
 TStatusChange TStatusHistory::Compare(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes) const
 {
+    return Compare(candidate, std::span<const TRawBytes>(inputBytes.begin(), inputBytes.size()));
+}
+
+TStatusChange TStatusHistory::Compare(const TDeviceStatus& candidate, std::span<const TRawBytes> inputBytes) const
+{
     TDeviceStatus newest;
     if (!GetNewest(newest))
         return {true, true};
@@ -76,6 +81,11 @@ bool TStatusHistory::Append(const TDeviceStatus& record)
 
 TStatusChange TStatusHistory::AppendIfChanged(const TDeviceStatus& candidate,
                                               std::initializer_list<TRawBytes> inputBytes)
+{
+    return AppendIfChanged(candidate, std::span<const TRawBytes>(inputBytes.begin(), inputBytes.size()));
+}
+
+TStatusChange TStatusHistory::AppendIfChanged(const TDeviceStatus& candidate, std::span<const TRawBytes> inputBytes)
 {
     TStatusChange change = Compare(candidate, inputBytes);
     if ((change.Positions || change.Inputs) && !Append(candidate))

@@ -1,8 +1,9 @@
 #pragma once
 // The status history every driver keeps of its board's reports.
 //
-// A driver decodes each status report into a TDeviceStatus candidate and
-// appends it only when the positions or the inputs changed, so the ring of
+// Each status report is decoded into a TDeviceStatus candidate (by the
+// family's TStatusLayout and its own reading, TBaseDevice::ProcessReport) and
+// appended only when the positions or the inputs changed, so the ring of
 // 200,000 records reaches back over every change of a long run. The newest
 // record answers GetPosition and GetInput; the backwards walk of
 // FindInputState finds the position at which an input changed, even when the
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "platform/Sync.h"
@@ -44,6 +47,37 @@ struct TRawBytes
 {
     int First = 0;
     int Size = 0;
+};
+
+// Where a family's status report keeps what every record holds: Axes signed
+// 32-bit positions from PositionOffset, PositionStride bytes apart, X first;
+// the input pins as an InputWidth-byte (2 or 4) word at InputOffset; every
+// multi-byte field little-endian unless BigEndian. A report of fewer than
+// Length or more than Longest bytes is no status: read as one, its missing
+// bytes would give positions of zero. A family with Length 0 (the base
+// object) takes no status at all.
+//
+// Placed: the fields stand at those places of the report as read, and the
+// record keeps its first Length bytes in Raw. Not placed: the family reads
+// the report itself (tagged items, coded bytes), starting from the newest
+// record, so that items the report leaves out keep their values.
+//
+// InputBytes: bytes of Raw whose change counts as an input change besides
+// the input pins (status words, handwheel counters); unused entries are empty.
+struct TStatusLayout
+{
+    int Length = 0;
+    int Longest = std::numeric_limits<int>::max();
+    int PositionOffset = 0;
+    int PositionStride = 4;
+    int Axes = MotorAxisCount;
+    int InputOffset = 0;
+    int InputWidth = 4;
+    bool BigEndian = false;
+    bool Placed = true;
+    std::array<TRawBytes, 2> InputBytes{};
+
+    bool Accepts(int length) const { return Length > 0 && length >= Length && length <= Longest; }
 };
 
 // What an append found different from the newest record.
@@ -87,6 +121,7 @@ public:
     // changed when Inputs differs or any of the given Raw bytes differs. Both
     // are true while the history is empty.
     TStatusChange Compare(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes = {}) const;
+    TStatusChange Compare(const TDeviceStatus& candidate, std::span<const TRawBytes> inputBytes) const;
 
     // Appends a record unconditionally (allocating the ring on first use).
     // False when the ring could not be allocated; the record is then dropped.
@@ -95,6 +130,7 @@ public:
     // Compare, then Append when anything changed; the flags to report. When the
     // record is dropped for want of memory nothing counts as changed.
     TStatusChange AppendIfChanged(const TDeviceStatus& candidate, std::initializer_list<TRawBytes> inputBytes = {});
+    TStatusChange AppendIfChanged(const TDeviceStatus& candidate, std::span<const TRawBytes> inputBytes);
 
     // Marks the history empty; the records stay allocated.
     void Clear();

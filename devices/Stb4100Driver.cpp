@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "config/Settings.h"
-
 namespace {
 
 // Template bytes and their values at program start.
 constexpr int TemplateInvertByte = 14;
 constexpr int TemplateWidthByte = 15;
 constexpr int TemplatePeriodByte = 16;
+constexpr int TemplateDirectionBit = 4;  // invert byte: bit axis step, bit 4 + axis direction
 constexpr uint8_t InitialPulseWidthId = 100;
 constexpr uint8_t InitialPulsePeriodId = 5;
 constexpr uint8_t TemplateCommand = 0x0F;
@@ -39,7 +38,7 @@ constexpr int HandwheelFirstAxisInput = 5;  // inputs 5..8 select X..A
 constexpr int HandwheelDoubleInput = 9;  // x2
 constexpr int HandwheelQuadrupleInput = 10;  // x4
 
-constexpr TInputPins STB4100Inputs{TDevSTB4100::FirstInputPin, TDevSTB4100::LastInputPin};
+constexpr TInputPins STB4100Inputs = TDevSTB4100::Family.Inputs;
 
 // The handwheel counter and the selector bits (inputs 5..12, bits 4..11 of
 // the input pins) are the bytes whose change runs the handwheel step.
@@ -59,8 +58,7 @@ int16_t HandwheelCounter(const TDeviceStatus& record)
 }  // namespace
 
 TDevSTB4100::TDevSTB4100(int historyCapacity)
-    : TBaseDevice(DeviceIndexSTB4100, historyCapacity), FPulseWidthId(InitialPulseWidthId),
-      FPulsePeriodId(InitialPulsePeriodId)
+    : TBaseDevice(Family, historyCapacity), FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId)
 {}
 
 bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
@@ -87,7 +85,12 @@ int STB4100PeriodMs(int32_t periodId)
 }  // namespace
 
 // One tick per packet: the packet lasts the pulse period, whose id is in ms.
-double TDevSTB4100::GetPacketPeriodMs() { return double(FPulsePeriodId.load()); }
+TPacketFigures TDevSTB4100::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = double(FPulsePeriodId.load());
+    return figures;
+}
 
 std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTemplate() const
 {
@@ -100,14 +103,14 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
     return bytes;
 }
 
-bool TDevSTB4100::Connect()
+bool TDevSTB4100::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
     FConnectionState.store(stbConnecting);
     FHandwheelBaselineCleared.store(true);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
 
     const auto configuration = ConfigurationTemplate();
     DeviceSendReport(configuration, ConfigReportId);
@@ -144,14 +147,14 @@ bool TDevSTB4100::SetInvertBit(int bit, bool on)
 
 bool TDevSTB4100::SetDirInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
+    if (axis < 0 || axis >= Family.InvertAxes)
         return false;
-    return SetInvertBit(AxesCarried + axis, on);
+    return SetInvertBit(TemplateDirectionBit + axis, on);
 }
 
 bool TDevSTB4100::SetStepInvert(int axis, bool on)
 {
-    if (axis < 0 || axis >= AxesCarried)
+    if (axis < 0 || axis >= Family.InvertAxes)
         return false;
     return SetInvertBit(axis, on);
 }
@@ -160,7 +163,7 @@ bool TDevSTB4100::SetPosition(const TMotorPosition& position)
 {
     TCommandReport report(CommandLength);
     report.U16(SetPositionCommand).U16(FSequence.Next());
-    for (int axis = 0; axis < AxesCarried; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.I32(position[size_t(axis)]);
     report.U8(SetPositionTrailer);
     DeviceSendReport(report.Report(), ConfigReportId);
@@ -187,45 +190,26 @@ bool TDevSTB4100::SendMotion(const TPacketTicks& ticks, int)
     const TStepTick& tick = ticks[0];
     TCommandReport report(CommandLength);
     report.U16(MotionCommand).U16(FSequence.Next()).U32(0);
-    for (int axis = 0; axis < AxesCarried; ++axis)
+    for (int axis = 0; axis < Family.Axes; ++axis)
         report.I32(tick.Steps[size_t(axis)]);
     report.U16(uint16_t(FOutputs.Word() & 0xFF));
     return DeviceSendReport(report.Report(), ConfigReportId);
 }
 
-int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// A report shorter than the status layout never gets here: read as zeros it
+// would be a position of zero (and could complete the connection with it).
+TStatusChange TDevSTB4100::StatusRules(const TStatusReport& status)
 {
-    // A report shorter than the status layout is no status: read as zeros
-    // it would be a position of zero (and could complete the connection
-    // with it). It is ignored.
-    positionsChanged = false;
-    inputsChanged = false;
-    if (report.size() < size_t(TSTB4100Status::Length))
-        return 0;
-    const TReportReader reader(report);
-    TDeviceStatus candidate;
-    reader.CopyTo(0, std::span<uint8_t>(candidate.Raw.data(), TSTB4100Status::Length));
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TSTB4100Status::PositionOffset(axis));
-    candidate.Inputs = reader.U16(TSTB4100Status::Inputs);
+    const TDeviceStatus& previous = status.Previous;
+    const TDeviceStatus& current = status.Record;
+    const bool handwheelChanged = !status.HasPrevious ||
+        ((previous.Inputs ^ current.Inputs) & HandwheelSelectorMask) != 0 ||
+        HandwheelCounter(previous) != HandwheelCounter(current);
 
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    const bool handwheelChanged = !hasPrevious || ((previous.Inputs ^ candidate.Inputs) & HandwheelSelectorMask) != 0 ||
-        HandwheelCounter(previous) != HandwheelCounter(candidate);
-
-    // The counter counts as an input change; both changes store the record.
-    const TStatusChange change = FHistory.AppendIfChanged(candidate, {TRawBytes{TSTB4100Status::HandwheelCounter, 2}});
-
-    if (FConnectionState.load() == stbConnected && reader.U8(TSTB4100Status::NotReadyFlag) != 1 &&
-        reader.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
-        bool allZero = true;
-        for (int axis = 0; axis < AxesCarried; ++axis)
-            allZero = allZero && candidate.Position[size_t(axis)] == 0;
-        if (allZero) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        }
+    if (FConnectionState.load() == stbConnected && status.Bytes.U8(TSTB4100Status::NotReadyFlag) != 1 &&
+        status.Bytes.U16(TSTB4100Status::NotReadyWord) != 0xFFFF) {
+        if (AllZero(current.Position))
+            RestoreSavedPosition();
         FConnectionState.store(stbReady);
     }
 
@@ -233,17 +217,14 @@ int TDevSTB4100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
     // counter of the connection before (a replug) is no reference.
     const bool newConnection = FHandwheelBaselineCleared.exchange(false);
     if (handwheelChanged)
-        HandwheelStep(hasPrevious && !newConnection ? &previous : nullptr, candidate);
-
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs || handwheelChanged;
-    return inputsChanged ? 1 : 0;
+        HandwheelStep(status.HasPrevious && !newConnection ? &previous : nullptr, current);
+    return {status.Change.Positions, status.Change.Inputs || handwheelChanged};
 }
 
 void TDevSTB4100::HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current)
 {
     int axis = -1;
-    for (int candidate = 0; candidate < AxesCarried && axis < 0; ++candidate)
+    for (int candidate = 0; candidate < Family.Axes && axis < 0; ++candidate)
         if (InputOn(current.Inputs, HandwheelFirstAxisInput + candidate))
             axis = candidate;
     if (axis < 0)

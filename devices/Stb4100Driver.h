@@ -66,13 +66,28 @@ enum TSTB4100State : int32_t
 class TDevSTB4100 final : public TBaseDevice
 {
 public:
-    static constexpr int AxesCarried = 4;  // X, Y, Z, A
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 16;
-    static constexpr int FirstOutputPin = 1;
-    static constexpr int LastOutputPin = 4;
-    static constexpr int SpindleFullScale = 1023;
-    static constexpr int MaxStepsPerTick = 480;
+    // One tick per packet; the packet lasts the pulse period (PacketFigures).
+    // The status positions stand in the axis blocks; the handwheel counter
+    // counts as an input change.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "USB MOTION CARD|STB4100",
+        .UsbIds = {MakeUsbId(0xA720, 0xF803)},
+        .Packet = {.TicksPerPacket = 1, .MaxStepsPerTick = 480},
+        .Axes = 4,
+        .InvertAxes = 4,
+        .Inputs = {.First = 1, .Last = 16},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 4,
+        .SpindleFullScale = 1023,
+        .Status = {.Length = TSTB4100Status::Length,
+                   .PositionOffset = TSTB4100Status::FirstAxisBlock + TSTB4100Status::PositionInBlock,
+                   .PositionStride = TSTB4100Status::AxisBlockSize,
+                   .Axes = 4,
+                   .InputOffset = TSTB4100Status::Inputs,
+                   .InputWidth = 2,
+                   .InputBytes = {{{TSTB4100Status::HandwheelCounter, 2}}}},
+    };
+
     static constexpr int CommandLength = 26;  // template, start, set-position and motion reports
     static constexpr int PollLength = 8;  // outputs and spindle reports
     static constexpr uint8_t ConfigReportId = 3;  // template, set position, motion
@@ -80,22 +95,27 @@ public:
 
     explicit TDevSTB4100(int historyCapacity = StatusHistoryCapacity);
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    double GetPacketPeriodMs() override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
+    // motion
+    TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool SetPosition(const TMotorPosition& position) override;
+    // status
+    bool Poll() override;
 
     TSTB4100State ConnectionState() const { return TSTB4100State(FConnectionState.load()); }
     // The 26-byte configuration template as Connect would send it now.
     std::array<uint8_t, CommandLength> ConfigurationTemplate() const;
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     bool SetInvertBit(int bit, bool on);

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "config/Settings.h"
 #include "devices/ReportCodec.h"
 #include "platform/MessageLog.h"
 
@@ -120,7 +119,7 @@ uint16_t ScaleWord(double pulsesPerUnit)
 }  // namespace
 
 TDevSTB5100::TDevSTB5100(const TSTB5100Protocol* protocol, TClock* clock, int historyCapacity)
-    : TBaseDevice(DeviceIndexSTB5100, historyCapacity), FClock(clock), FProtocol(protocol)
+    : TBaseDevice(Family, historyCapacity), FClock(clock), FProtocol(protocol)
 {
     for (auto& scale : FScale)
         scale.store(InitialScale);
@@ -147,7 +146,12 @@ int TDevSTB5100::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
     return int(DeviceModes.size());
 }
 
-double TDevSTB5100::GetPacketPeriodMs() { return FPacketPeriodMs.load(); }
+TPacketFigures TDevSTB5100::PacketFigures()
+{
+    TPacketFigures figures = Family.Packet;
+    figures.PeriodMs = FPacketPeriodMs.load();
+    return figures;
+}
 
 TSTB5100Coding TDevSTB5100::Coding() const
 {
@@ -225,7 +229,7 @@ TDevSTB5100::TReport TDevSTB5100::ScaleReport() const
 {
     TReport report{};
     PutFixed(report, ScaleBytes);
-    for (int axis = 0; axis < AxesCarried; ++axis) {
+    for (int axis = 0; axis < Family.Axes; ++axis) {
         Put(report, ScalePulses + 2 * axis, FScale[size_t(axis)].load(), 2);
         Put(report, ScaleSteps + 4 * axis, ScaleStepsValue, 4);
         Put(report, ScaleLimits + 4 * axis, ScaleLimitsValue, 4);
@@ -239,7 +243,7 @@ void TDevSTB5100::SendConfiguration()
     Send(AxisSetupReport());
 }
 
-bool TDevSTB5100::Connect()
+bool TDevSTB5100::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
     FHistory.Clear();
@@ -247,7 +251,7 @@ bool TDevSTB5100::Connect()
     // runs at 24 ms with its step inversion off for this connection (the
     // settings and the stored inversion stay as they are).
     FModeFlags.store(0);
-    const int mode = DeviceSettings.DeviceMode;
+    const int mode = settings.DeviceMode;
     const TDeviceMode* chosen = nullptr;
     for (const TDeviceMode& entry : DeviceModes)
         if (entry.Id == mode && entry.Id >= FirstChosenMode)
@@ -258,14 +262,14 @@ bool TDevSTB5100::Connect()
             FModeFlags.store(ModeFlagBits);
         FStepInvertHeld.store(false);
     } else {
-        FPacketPeriodMs.store(DefaultPacketPeriodMs);
+        FPacketPeriodMs.store(Family.Packet.PeriodMs);
         FStepInvertHeld.store(true);
         DeviceLogMessage(TextChooseMode, lkError, true);
     }
 
     FConnectionState.store(stb5Connecting);
-    SetPulseWidth(DeviceSettings.PulseWidth);
-    SetPulsePeriod(DeviceSettings.PulsePeriod);
+    SetPulseWidth(settings.PulseWidth);
+    SetPulsePeriod(settings.PulsePeriod);
     {
         TLockGuard lock(FCodingLock);
         FAnswered = false;
@@ -291,8 +295,8 @@ bool TDevSTB5100::Connect()
         return false;
     }
 
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        FScale[size_t(axis)].store(ScaleWord(AxisSettings[size_t(axis)].PulsesPerMm));
+    for (int axis = 0; axis < Family.Axes; ++axis)
+        FScale[size_t(axis)].store(ScaleWord(settings.Axes[size_t(axis)].PulsesPerMm));
     SendConfiguration();
     TReport fixedSetup{};
     PutFixed(fixedSetup, FixedSetupBytes);
@@ -305,9 +309,15 @@ bool TDevSTB5100::Connect()
 bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
 bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
 
-bool TDevSTB5100::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirInvertBits, axis, InvertAxes, 0, on); }
+bool TDevSTB5100::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
-bool TDevSTB5100::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepInvertBits, axis, InvertAxes, 0, on); }
+bool TDevSTB5100::SetStepInvert(int axis, bool on)
+{
+    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
+}
 
 bool TDevSTB5100::SetPosition(const TMotorPosition& position)
 {
@@ -349,9 +359,9 @@ bool TDevSTB5100::SendMotion(const TPacketTicks& ticks, int)
 {
     TReport report{};
     uint8_t directions = FDirectionBits.load();
-    for (int tick = 0; tick < TicksPerPacket; ++tick) {
+    for (int tick = 0; tick < Family.Packet.TicksPerPacket; ++tick) {
         const int first = tick * TickLength;
-        for (int axis = 0; axis < AxesCarried; ++axis) {
+        for (int axis = 0; axis < Family.Axes; ++axis) {
             const int steps = ticks[size_t(tick)].Steps[size_t(axis)];
             if (steps != 0)
                 directions = uint8_t(steps > 0 ? directions | (1u << axis) : directions & ~(1u << axis));
@@ -370,15 +380,13 @@ bool TDevSTB5100::SendMotion(const TPacketTicks& ticks, int)
     return Send(report);
 }
 
-int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Every report of the board's length is looked at: the first answer after
+// Connect decides the variant. Only the board's 64 bytes are read, so the
+// unmasking index 64 - i stays inside the table.
+bool TDevSTB5100::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    if (int(report.size()) < TSTB5100Report::Length)
-        return 0;
-    // Only the board's 64 bytes are read: the unmasking index 64 - i stays inside the table.
     TReport bytes{};
-    std::copy_n(report.begin(), bytes.size(), bytes.begin());
+    status.Bytes.CopyTo(0, bytes);
     {
         TLockGuard lock(FCodingLock);
         const uint8_t kind = bytes[Kind];
@@ -389,28 +397,26 @@ int TDevSTB5100::ProcessReport(std::span<const uint8_t> report, bool& positionsC
         if (FMasked) {
             const TSTB5100Protocol* protocol = FProtocol.load();
             if (protocol == nullptr)
-                return 0;
+                return false;
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = uint8_t(bytes[i] ^ protocol->MaskingTable[TSTB5100Protocol::MaskLength - 1 - i]);
         }
     }
     if (bytes[Kind] != TSTB5100Report::KindStatus)
-        return 0;
+        return false;
 
     const TReportReader reader(bytes);
-    TDeviceStatus candidate;
-    candidate.Raw = bytes;
-    candidate.Inputs = StatusInputs(reader);
-    for (int axis = 0; axis < AxesCarried; ++axis)
-        candidate.Position[size_t(axis)] = reader.I32(TSTB5100Report::StatusPositions + 4 * axis);
-    const TStatusChange change = FHistory.AppendIfChanged(candidate);
+    status.Record = DecodeStatus(reader, Family.Status);
+    status.Record.Inputs = StatusInputs(reader);
+    return true;
+}
 
+// The first status report of a connection loads the saved position into a
+// board that reports all zero.
+TStatusChange TDevSTB5100::StatusRules(const TStatusReport& status)
+{
     int32_t connected = stb5Connected;
-    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) && AllZero(candidate.Position)) {
-        const TMotorPosition saved = SavedDevicePosition;
-        SetPosition(saved);
-    }
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
+    if (FConnectionState.compare_exchange_strong(connected, stb5Ready) && AllZero(status.Record.Position))
+        RestoreSavedPosition();
+    return status.Change;
 }

@@ -105,19 +105,30 @@ enum class TSTB5100Coding
 class TDevSTB5100 final : public TBaseDevice
 {
 public:
-    static constexpr int AxesCarried = 5;
-    static constexpr int TicksPerPacket = 6;
-    static constexpr int MaxStepsPerTick = 200;
-    static constexpr int FirstInputPin = 1;
-    static constexpr int LastInputPin = 24;
-    static constexpr int FirstOutputPin = 1;
-    static constexpr int LastOutputPin = 16;
-    static constexpr int SpindleFullScale = 103;
-    static constexpr int InvertAxes = 8;  // axes 0..7 of the set-up's invert bytes
+    // The packet period follows the device mode taken at Connect
+    // (PacketFigures; the row's without a chosen mode). Inversion covers axes
+    // 0..7 of the set-up's invert bytes. A status is a report of the board's
+    // length, its fields placed in the unmasked bytes (the driver unmasks them
+    // first, and gathers the input pins from bytes 0 and 40-41).
+    static constexpr TDeviceCapabilities Family{
+        .Name = "USB MOTION CARD|STB5100",
+        .UsbIds = {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)},
+        .Packet = {.TicksPerPacket = 6, .MaxStepsPerTick = 200, .PeriodMs = 24.0},
+        .Axes = 5,
+        .InvertAxes = 8,
+        .Inputs = {.First = 1, .Last = 24},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 16,
+        .SpindleFullScale = 103,
+        .Status = {.Length = TSTB5100Report::Length,
+                   .PositionOffset = TSTB5100Report::StatusPositions,
+                   .Axes = 5,
+                   .Placed = false},
+    };
+
     static constexpr int AnswerWaits = 50;
     static constexpr double AnswerWaitMs = 100.0;
     static constexpr int64_t ResendIdleUs = 300001;
-    static constexpr double DefaultPacketPeriodMs = 24.0;
     static constexpr int PulsePeriodMs = 5;
 
     // protocol: the board's masking table (nullptr: unknown, the real boards'
@@ -129,24 +140,30 @@ public:
     static const TSTB5100Protocol* BoardProtocol();
     void UseProtocol(const TSTB5100Protocol* protocol) { FProtocol.store(protocol); }
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    double GetPacketPeriodMs() override;
-    bool Connect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
-    bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
-    bool EndOfMotion() override;
+    // motion
+    TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
+    bool EndOfMotion() override;
+    bool SetPosition(const TMotorPosition& position) override;
+    // status
+    bool Poll() override;
 
     TSTB5100State ConnectionState() const { return TSTB5100State(FConnectionState.load()); }
     TSTB5100Coding Coding() const;
     bool Answered() const;
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TReport = std::array<uint8_t, TSTB5100Report::Length>;
@@ -170,7 +187,7 @@ private:
     bool FRefused = false;
 
     std::atomic<int32_t> FConnectionState{stb5Connecting};
-    std::atomic<double> FPacketPeriodMs{DefaultPacketPeriodMs};
+    std::atomic<double> FPacketPeriodMs{Family.Packet.PeriodMs};
 
     TLock FResendLock;  // guards the two fields below; see the lock table in platform/Sync.h
     int64_t FLastMotionTime = 0;  // clock ticks; 0 until the first packet
@@ -181,6 +198,6 @@ private:
     std::atomic<uint8_t> FDirInvertBits{0};
     std::atomic<uint8_t> FStepInvertBits{0};
     std::atomic<bool> FStepInvertHeld{false};  // no device mode chosen: step inversion not sent
-    std::array<std::atomic<uint16_t>, AxesCarried> FScale{};
+    std::array<std::atomic<uint16_t>, Family.Axes> FScale{};
     std::atomic<uint8_t> FDirectionBits{0};  // of the last tick sent
 };

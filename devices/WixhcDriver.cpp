@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/Settings.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
@@ -44,7 +43,7 @@ uint8_t Flags(const TDeviceStatus& record) { return record.Raw[TDevWiXHC::FlagsB
 
 }  // namespace
 
-TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(DeviceIndexWiXHC, historyCapacity) {}
+TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
 // The controller has no pulse or mode settings: nothing is offered.
 bool TDevWiXHC::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
@@ -87,7 +86,7 @@ void TDevWiXHC::SendInitialisation()
     SendFrame(invert);
 }
 
-bool TDevWiXHC::Connect()
+bool TDevWiXHC::ConnectBoard(const TConnectSettings& settings)
 {
     // One transfer: no other frame of this driver falls between the records.
     TLockGuard lock(FSendLock);
@@ -130,9 +129,12 @@ bool TDevWiXHC::SetPulseWidth(uint8_t) { return true; }
 bool TDevWiXHC::SetPulsePeriod(int32_t) { return true; }
 
 // Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
-bool TDevWiXHC::SetDirInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis + 1, on); }
+bool TDevWiXHC::SetDirInvert(int axis, bool on)
+{
+    return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis + 1, on);
+}
 
-bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, InvertAxes, axis, on); }
+bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis, on); }
 
 bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 {
@@ -189,12 +191,12 @@ bool TDevWiXHC::IsEmergencyStop()
 // Ticks 0..2; a packet of fewer ticks sends zero blocks for the rest.
 bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
 {
-    const int used = std::clamp(count, 0, TicksPerPacket);
+    const int used = std::clamp(count, 0, Family.Packet.TicksPerPacket);
     // The controller runs its queue one packet period after another: this
     // packet is done one period after the later of now and the queue's end.
     TClock& clock = GetClock();
     const int64_t now = clock.Now();
-    const int64_t period = clock.MsToTicks(PacketPeriodMs);
+    const int64_t period = clock.MsToTicks(Family.Packet.PeriodMs);
     int64_t end = FQueueEnd.load();
     while (!FQueueEnd.compare_exchange_weak(end, std::max(end, now) + period)) {
     }
@@ -205,7 +207,7 @@ bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
                 FStepsSinceKnown[axis] += ticks[size_t(t)].Steps[axis];
     }
     TFrame frame;
-    for (int t = 0; t < TicksPerPacket; ++t) {
+    for (int t = 0; t < Family.Packet.TicksPerPacket; ++t) {
         const int block = 1 + t * MotionBlockStride;
         frame.PutU8(block, MotionCommand);
         for (int axis = 0; axis < MotorAxisCount && t < used; ++axis)
@@ -214,34 +216,33 @@ bool TDevWiXHC::SendMotion(const TPacketTicks& ticks, int count)
     return SendFrame(frame);
 }
 
-int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+// Reports longer than a status, or too short to hold one (missing bytes would
+// read as positions 0 and could complete the connection), never get here.
+bool TDevWiXHC::ReadStatus(TStatusReport& status)
 {
-    positionsChanged = false;
-    inputsChanged = false;
-    // Longer than a status, or too short to hold one (missing bytes would
-    // read as positions 0 and could complete the connection): not a status.
-    const TReportReader reader(report);
-    if (reader.Size() > LongestStatus || !IsFullStatus(reader, Status))
-        return 0;
-    TDeviceStatus candidate = DecodeStatus(reader, Status);
-    const uint16_t kept = reader.U16BE(KeptWord);
+    TDeviceStatus& candidate = status.Record;
+    const uint16_t kept = status.Bytes.U16BE(KeptWord);
     std::memcpy(candidate.Raw.data() + KeptWord, &kept, sizeof(kept));
-
-    TDeviceStatus previous;
-    const bool hasPrevious = FHistory.GetNewest(previous);
-    const uint8_t flags = Flags(candidate);
-    const uint8_t previousFlags = hasPrevious ? Flags(previous) : 0;
-    const bool initialised = (flags & FlagInitialised) != 0;
     // An uninitialised controller's counters mean nothing: its record keeps
     // the previous record's position.
-    if (!initialised && hasPrevious)
-        candidate.Position = previous.Position;
+    if ((Flags(candidate) & FlagInitialised) == 0 && status.HasPrevious)
+        candidate.Position = status.Previous.Position;
+    return true;
+}
+
+TStatusChange TDevWiXHC::StatusRules(const TStatusReport& status)
+{
+    const bool hasPrevious = status.HasPrevious;
+    const uint8_t flags = Flags(status.Record);
+    const uint8_t previousFlags = hasPrevious ? Flags(status.Previous) : 0;
+    const bool initialised = (flags & FlagInitialised) != 0;
+    const bool flagsChanged = !hasPrevious || flags != previousFlags;
     TMotorPosition lastKnown{};
     bool hasLastKnown = false;
     {
         TLockGuard known(FKnownLock);
         if (initialised && !MotionQueued()) {
-            FKnownBase = candidate.Position;
+            FKnownBase = status.Record.Position;
             FStepsSinceKnown = {};
             FHasLastKnown = true;
         }
@@ -249,10 +250,6 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
             lastKnown[axis] = int32_t(FKnownBase[axis] + FStepsSinceKnown[axis]);
         hasLastKnown = FHasLastKnown;
     }
-    const bool flagsChanged = !hasPrevious || flags != previousFlags;
-    TStatusChange change = FHistory.Compare(candidate);
-    if ((change.Positions || change.Inputs || flagsChanged) && !FHistory.Append(candidate))
-        change = {};
 
     // Initialised again on every report that says it is not (and when it asks
     // for it), at most once per gap, and only once its queue has run out.
@@ -275,17 +272,13 @@ int TDevWiXHC::ProcessReport(std::span<const uint8_t> report, bool& positionsCha
     }
 
     if (FConnectionState.load() == wixConnected) {
-        if (AllZero(candidate.Position)) {
-            const TMotorPosition saved = SavedDevicePosition;
-            SetPosition(saved);
-        } else {
+        if (AllZero(status.Record.Position))
+            RestoreSavedPosition();
+        else
             FConnectionState.store(wixReady);
-        }
     }
 
     // The changes are reported in the restore phase too: an emergency stop
     // must be handled however the positions stand.
-    positionsChanged = change.Positions;
-    inputsChanged = change.Inputs || flagsChanged;
-    return change.Inputs ? 1 : 0;
+    return {status.Change.Positions, status.Change.Inputs || flagsChanged};
 }

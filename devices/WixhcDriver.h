@@ -66,22 +66,32 @@ enum TWiXHCState : int32_t
 class TDevWiXHC final : public TBaseDevice
 {
 public:
-    static constexpr int TicksPerPacket = 3;
-    static constexpr int MaxStepsPerTick = 32766;
-    static constexpr double PacketPeriodMs = 12.0;
+    static constexpr int FlagsByte = 2;
+
+    // A flags change counts as an input change.
+    static constexpr TDeviceCapabilities Family{
+        .Name = "WiXHC|PMK-V",
+        .UsbIds = {MakeUsbId(0x10CE, 0xEB7A)},
+        .Packet = {.TicksPerPacket = 3, .MaxStepsPerTick = 32766, .PeriodMs = 12.0},
+        .Axes = 6,
+        .InvertAxes = 6,
+        .Inputs = {.First = 0, .Last = 15},
+        .FirstOutputPin = 1,
+        .LastOutputPin = 16,
+        .SpindleFullScale = 65535,
+        .Status = {.Length = 36,
+                   .Longest = 39,
+                   .PositionOffset = 6,
+                   .InputOffset = 32,
+                   .InputWidth = 2,
+                   .BigEndian = true,
+                   .InputBytes = {{{FlagsByte, 1}}}},
+    };
+
     static constexpr int FrameLength = 50;
     static constexpr int ChecksumByte = 49;
     static constexpr uint8_t AvoidedSequence = 0xA5;
-    static constexpr int InvertAxes = 6;
-    static constexpr int FirstOutputPin = 1;
-    static constexpr int LastOutputPin = 16;
-    static constexpr int FirstInputPin = 0;
-    static constexpr int LastInputPin = 15;
-    static constexpr int SpindleFullScale = 65535;
     static constexpr int SpindlePercentScale = 100;
-    static constexpr int LongestStatus = 39;
-    static constexpr TStatusLayout Status{36, 6, 4, MotorAxisCount, 32, 2, true};
-    static constexpr int FlagsByte = 2;
     static constexpr int KeptWord = 34;
     static constexpr uint8_t FlagInitialised = 0x01;
     static constexpr uint8_t FlagPowerMissing = 0x02;
@@ -90,24 +100,31 @@ public:
 
     explicit TDevWiXHC(int historyCapacity = StatusHistoryCapacity);
 
+    // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    bool Connect() override;
     bool Disconnect() override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
     bool SetDirInvert(int axis, bool on) override;
     bool SetStepInvert(int axis, bool on) override;
+    // motion
+    bool SendMotion(const TPacketTicks& ticks, int count) override;
+    bool EndOfMotion() override;
     bool SetPosition(const TMotorPosition& position) override;
-    bool Poll() override;
+    // I/O and spindle
     bool SetOutput(int pin, bool on) override;
     bool SetSpindlePwm(int value) override;
-    bool EndOfMotion() override;
+    // status
+    bool Poll() override;
     bool IsEmergencyStop() override;
-    bool SendMotion(const TPacketTicks& ticks, int count) override;
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override;
 
     TWiXHCState ConnectionState() const { return TWiXHCState(FConnectionState.load()); }
     uint16_t InvertBits() const { return FInvertBits.load(); }
+
+protected:
+    bool ConnectBoard(const TConnectSettings& settings) override;
+    bool ReadStatus(TStatusReport& status) override;
+    TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
     using TFrame = TReportBuilder<FrameLength>;

@@ -276,9 +276,11 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     ResetOutputs();
     ApplyAxisEnableOutputs();
     // The reader runs before the driver's Connect: some drivers wait in it for
-    // the board's answer.
+    // the board's answer. The driver is handed what it needs of the settings,
+    // read here under the settings lock; it reads no settings record itself,
+    // on the reader thread or any other.
     StartHidReader();
-    if (!CurrentHidDriver()->Connect()) {
+    if (!CurrentHidDriver()->Connect(ReadConnectSettings())) {
         // The driver has said why it refuses the board. The connection ends
         // here, without "Connection terminated.": it never began.
         RefuseBoard(key, writePath, readPath);

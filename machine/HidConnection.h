@@ -69,10 +69,11 @@ bool AutoConnect();
 // Connects to these interfaces of the board stored in DeviceSettings. On
 // every connection the board is brought into a defined state, in this
 // order: the axis inversions, the outputs to their inactive levels, the axis
-// enable outputs (machine/MachineIO.h); once the driver has accepted the
-// board the status poll starts with the coordinate-scan period and the jog
-// thread starts (or takes the new packet period). Every disconnection stops
-// the status poll.
+// enable outputs (machine/MachineIO.h); the driver's Connect is handed the
+// settings it needs (ReadConnectSettings, under the settings lock); once the
+// driver has accepted the board the status poll starts with the
+// coordinate-scan period and the jog thread starts (or takes the new packet
+// period). Every disconnection stops the status poll.
 // "Connection successful." is logged only once the driver's Connect has
 // accepted the board. A driver that refuses it (Connect answers false, having
 // said why) leaves the program not connected: the devices are closed, and the

@@ -73,7 +73,7 @@ TEST_P(ApplyRace, WorkersSeeOnlyWholeSettingsAndTheLastApplyHolds)
     };
     publish(0);
     auto driver = c.Make();
-    driver->Connect();
+    driver->Connect(ReadConnectSettings());
 
     std::atomic<bool> stop{false};
     std::atomic<int> odd{0};
@@ -117,12 +117,12 @@ TEST_P(ApplyRace, WorkersSeeOnlyWholeSettingsAndTheLastApplyHolds)
 
     for (int apply = 0; apply < 300; ++apply) {
         publish(apply % 2);
-        driver->Connect();
+        driver->Connect(ReadConnectSettings());
         if (apply % 50 == 0)
             Host.ClearSent();
     }
     publish(1);
-    driver->Connect();
+    driver->Connect(ReadConnectSettings());
     stop.store(true);
     for (std::thread& worker : workers)
         worker.join();
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         TApplyCase{"RNRMV4",
                    [] { return std::make_unique<TDevRNRMV4>(&sim::TSimRNRMV4::TestProtocol(), 64); },
                    {{{0, 1020}, {1, 1020}}},
-                   {{{TDevRNRMV4::PacketPeriodMs, 0}, {TDevRNRMV4::PacketPeriodMs, 0}}}}),
+                   {{{TDevRNRMV4::Family.Packet.PeriodMs, 0}, {TDevRNRMV4::Family.Packet.PeriodMs, 0}}}}),
     [](const ::testing::TestParamInfo<TApplyCase>& tested) { return std::string(tested.param.Name); });
 
 }  // namespace

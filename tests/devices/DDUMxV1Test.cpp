@@ -68,7 +68,7 @@ TEST_F(DDUMxV1, ConnectSendsTheIdsThePacketPeriodIsComputedFrom)
         SCOPED_TRACE(::testing::Message() << c.Width << " " << c.Period);
         DeviceSettings.PulseWidth = uint8_t(c.Width);
         DeviceSettings.PulsePeriod = int16_t(c.Period);
-        ASSERT_TRUE(Driver.Connect());
+        ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
         EXPECT_EQ(Board.PulseWidthId(), c.SentWidth);
         EXPECT_EQ(Board.PulsePeriodId(), c.SentPeriod);
         // The period paced with is the one the board's ids give.
@@ -123,7 +123,7 @@ TEST_F(DDUMxV1, ConnectSendsBothGroupsAroundThePulseSettings)
 {
     DeviceSettings.PulseWidth = 5;
     DeviceSettings.PulsePeriod = 1130;
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     const std::vector<TBytes> expected = {
         {0x1A, 0x01},
         {0x1D, 0x02},
@@ -217,7 +217,7 @@ TEST_F(DDUMxV1, ThreeReportsAfterConnectAreNotUsed)
 {
     SavedDevicePosition = {10, 20, 30, 40, 50, 60};
     Board.SetAxisCounters({1, 2, 3, 4, 5, 6});
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     for (int i = 0; i < 3; ++i) {
         const auto delivery = Report();
         EXPECT_FALSE(delivery.PositionsChanged || delivery.InputsChanged) << i;
@@ -236,7 +236,7 @@ TEST_F(DDUMxV1, ThreeReportsAfterConnectAreNotUsed)
 TEST_F(DDUMxV1, ThirdReportAllZeroLoadsTheSavedPosition)
 {
     SavedDevicePosition = {10, -20, 30, -40, 50, -60};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Report();
     Report();
     EXPECT_EQ(Board.SetPositionReports(), 0);
@@ -248,7 +248,7 @@ TEST_F(DDUMxV1, ThirdReportAllZeroLoadsTheSavedPosition)
     ASSERT_TRUE(Driver.GetPosition(position));
     EXPECT_EQ(position, (TMotorPosition{10, -20, 30, -40, 50, -60}));
     // A new connection waits again.
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetAxisCounters({});
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Report().PositionsChanged);
@@ -261,7 +261,7 @@ TEST_F(DDUMxV1, ShortReportsAreIgnored)
 {
     SavedDevicePosition = {5, 5, 5, 5, 5, 5};
     Board.SetAxisCounters({7, 7, 7, 7, 7, 7});
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     TBytes full = Board.StatusReport();
     Digest(TBytes(full.begin(), full.begin() + 4));
     Digest(TBytes(full.begin(), full.begin() + 37));
@@ -283,7 +283,7 @@ TEST_F(DDUMxV1, ShortReportsAreIgnored)
 
 TEST_F(DDUMxV1, StatusFieldsAndWhatCountsAsAChange)
 {
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     for (int i = 0; i < 4; ++i)
         Report();
     Board.SetInputPin(1, true);

@@ -23,14 +23,14 @@ protected:
     {
         DeviceSettings.DeviceMode = int16_t(mode);
         Board.SetDeviceMode(mode);
-        Driver.Connect();
+        Driver.Connect(ReadConnectSettings());
         TakeSent();
     }
 
     // Connects and lets the three unused reports pass.
     void ConnectAndWait()
     {
-        Driver.Connect();
+        Driver.Connect(ReadConnectSettings());
         for (int i = 0; i < 3; ++i)
             Report();
     }
@@ -75,7 +75,7 @@ TEST_F(DDxMxV5, ConnectSendsThePeriodIdThePacketPeriodIsComputedFrom)
                  {510, 510}, {1019, 1019}, {1020, 1019}, {593, 593}, {0, 510}, {-3, 510}, {509, 510}, {32767, 1019}}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " stored " << stored);
             DeviceSettings.PulsePeriod = int16_t(stored);
-            ASSERT_TRUE(Driver.Connect());
+            ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
             EXPECT_EQ(Board.PulsePeriodId(), sent);
             const double ms = Driver.GetPacketPeriodMs();
             EXPECT_NEAR(ms, ticks * (Board.PulsePeriodId() * 2.52 + 8) / 1000, 1e-9);
@@ -122,7 +122,7 @@ TEST_F(DDxMxV5, ConnectSendsNumberedInitialisation)
 {
     DeviceSettings.PulseWidth = 1;
     DeviceSettings.PulsePeriod = 593;
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     const std::vector<TBytes> expected = {
         Padded({0, 0, 0x08, 0x01}, 12), Padded({1, 0, 0x0B, 0x02}, 12),
         Padded({2, 0, 0x01}, 12),       Padded({3, 0, 0x0C}, 12),
@@ -136,7 +136,7 @@ TEST_F(DDxMxV5, ConnectSendsNumberedInitialisation)
 
     // The sequence runs on across report kinds and connections.
     Driver.Poll();
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     const auto sent = TakeSent();
     EXPECT_EQ(sent.front()[0], 10);
     EXPECT_EQ(sent.back()[0], 20);
@@ -209,7 +209,7 @@ TEST_F(DDxMxV5, StatusAfterThreeReportsRestoresTheSavedPositionAsOffsets)
 {
     SavedDevicePosition = {10, 0, 0, 0, 0, 0};
     Board.SetAxisCounters({500, 1, 2, 3, 4, 5});
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Report().PositionsChanged);
     const auto first = Report();
@@ -226,7 +226,7 @@ TEST_F(DDxMxV5, StatusAfterThreeReportsRestoresTheSavedPositionAsOffsets)
 
     // The next connection restores once more, after its own three reports.
     SavedDevicePosition = {0, 0, 0, 0, 0, 0};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetAxisCounters({650, 1, 2, 3, 4, 5});
     for (int i = 0; i < 4; ++i)
         Report();

@@ -1,7 +1,8 @@
 // What every driver must do the same way, run over every family driver and
 // the base object: an empty history answers nothing; a report identical to
 // the newest record is not stored again; pins and axes outside a board's
-// range are refused; the history walk finds where an input changed; the
+// range are refused; the history walk finds where an input changed; a board
+// that powered up at zero gets the saved position its Connect was handed; the
 // spindle value is scaled to the board's range; the ticks of a packet move the
 // simulated board by exactly their steps; and a reader and a poller on two
 // threads at once leave the board nothing to reject (run under
@@ -29,8 +30,8 @@
 //    moves and reports, and the full scale the board's spindle value for
 //    50,000.
 // The suite brings each driver to its first stored record the same way:
-// Connect, then status reports of an all-zero board with a saved position of
-// zeros, until GetPosition answers.
+// Connect (with the settings as they stand), then status reports of an
+// all-zero board with a saved position of zeros, until GetPosition answers.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@
 #include "devices/Stb5100Driver.h"
 #include "devices/WixhcDriver.h"
 #include "platform/Clock.h"
+#include "sim/SimClock.h"
 #include "sim/SimFamilyBoard.h"
 #include "sim/SimDDUMxV1.h"
 #include "sim/SimDDxMxV5.h"
@@ -197,7 +199,7 @@ protected:
     // driver has stored its first record.
     bool Settle()
     {
-        Driver->Connect();
+        Driver->Connect(ReadConnectSettings());
         TMotorPosition position;
         for (int i = 0; i < 8; ++i) {
             Report();
@@ -219,8 +221,6 @@ protected:
     sim::TRecordingHost Host;
     std::unique_ptr<TBaseDevice> Driver;
     std::unique_ptr<sim::ISimFamilyBoard> Sim;
-
-private:
     TManualClock FClock;
 };
 
@@ -353,6 +353,38 @@ TEST_P(DriverConformance, PinsAndAxesOutsideTheBoardAreRefused)
         EXPECT_FALSE(Driver->FindInputState(pin, true, found)) << "input " << pin;
         EXPECT_FALSE(Driver->FindInputState(pin, false, found)) << "input " << pin;
     }
+}
+
+// A board that powered up at zero is brought to the position saved at the
+// last disconnection: the one its Connect was handed, not whatever the
+// settings record holds by the time the reports come in (the reader thread
+// reads no settings).
+TEST_P(DriverConformance, RestoresTheSavedPositionItWasConnectedWith)
+{
+    if (IsBase()) {
+        EXPECT_FALSE(Driver->Connect(ReadConnectSettings()));
+        EXPECT_EQ(Host.SentCount(), 0);
+        return;
+    }
+    // The board's answers reach the driver while it waits in Connect, as the
+    // reader thread would hand them over.
+    sim::TSleepCountingClock answering;
+    answering.SetSleepHook([this] { Sim->Board().Deliver(*Driver); });
+    SetClock(&answering);
+    const TMotorPosition saved = {1200, -3400, 560, -78, 900, -10};
+    TConnectSettings settings = ReadConnectSettings();
+    settings.SavedPosition = saved;
+    EXPECT_TRUE(Driver->Connect(settings));
+    SavedDevicePosition = {-1, -2, -3, -4, -5, -6};
+
+    const TMotorPosition expected = Carried(saved);
+    TMotorPosition position{};
+    for (int i = 0; i < 8 && position != expected; ++i) {
+        Report();
+        Driver->GetPosition(position);
+    }
+    EXPECT_EQ(position, expected);
+    SetClock(&FClock);
 }
 
 // The board's value for a spindle value: full scale from 50,000 on, nothing

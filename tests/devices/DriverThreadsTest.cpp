@@ -75,7 +75,7 @@ TYPED_TEST(DriverThreads, ReaderPollerAndMotionTogether)
     auto driver = TypeParam::Make(clock);
     this->Board.SetAutoStatus(false);
     this->Board.SetAutoDeliver(driver.get());  // the opening answer of the STB5100
-    ASSERT_TRUE(driver->Connect());
+    ASSERT_TRUE(driver->Connect(ReadConnectSettings()));
     this->Board.SetAutoDeliver(nullptr);
     this->Board.SetAutoStatus(true);
 

@@ -36,7 +36,7 @@ constexpr int RawHandwheel = 27;  // the handwheel counter and axis are kept in 
 class TDevTestDouble final : public TBaseDevice
 {
 public:
-    int GetTicksPerPacket() override { return DoubleTicksPerPacket; }
+    TPacketFigures PacketFigures() override { return {.TicksPerPacket = DoubleTicksPerPacket}; }
 
     bool Poll() override
     {

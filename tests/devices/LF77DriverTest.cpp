@@ -81,7 +81,7 @@ TEST_F(LF77Driver, RegisteredAtItsIndex)
 
 TEST_F(LF77Driver, ConnectSendsTheInitialisationTableInOrder)
 {
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), lf77Connected);
     const auto sent = Host.Sent();
     ASSERT_EQ(sent.size(), 43u);
@@ -100,7 +100,7 @@ TEST_F(LF77Driver, BoardWithUnknownTablesIsRefused)
     sim::TLogCapture log;
     TDevLF77 real{TDevLF77::BoardProtocol(), SmallHistory};
     ASSERT_EQ(TDevLF77::BoardProtocol(), nullptr);
-    EXPECT_FALSE(real.Connect());
+    EXPECT_FALSE(real.Connect(ReadConnectSettings()));
     EXPECT_EQ(real.ConnectionState(), lf77Idle);
     drivertest::ExpectRefusal(log.Take(), "Leafboy77 EDG381");
 
@@ -240,7 +240,7 @@ TEST_F(LF77Driver, OutputsAndSpindleAreStoredOnly)
 TEST_F(LF77Driver, SavedPositionRestoredOncePerConnection)
 {
     SavedDevicePosition = {10, 20, 30, 40, 50, 60};
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Host.ClearSent();
     Board.SetPositions({500, 0, 0, 0, 0, 0});
     Board.SendStatus();
@@ -259,7 +259,7 @@ TEST_F(LF77Driver, SavedPositionRestoredOncePerConnection)
 
     // A new connection restores again, also when the board reports nothing new.
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Board.SendStatus();
     Board.Deliver(Driver);
     EXPECT_EQ(Position(), (TMotorPosition{1, 2, 3, 4, 5, 6}));

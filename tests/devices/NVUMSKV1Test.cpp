@@ -32,7 +32,7 @@ protected:
     // A 64-byte status report holding the given commands from byte 0.
     static TBytes Status(TBytes commands)
     {
-        commands.resize(TDevNVUMSKV1::StatusLength, 0);
+        commands.resize(TDevNVUMSKV1::ReportLength, 0);
         return commands;
     }
 
@@ -220,7 +220,7 @@ TEST_F(NVUMSKV1, ConnectStreamDecodesToTheInitialisationCommands)
     EXPECT_TRUE(Driver.SetStepInvert(0, true));
     EXPECT_FALSE(Driver.SetStepInvert(8, true));
     EXPECT_FALSE(Driver.SetDirInvert(-1, true));
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), nvuConnected);
 
     const auto six = [](uint32_t first, uint32_t rest) {
@@ -329,7 +329,7 @@ TEST_F(NVUMSKV1, FirstReportAfterConnectRestoresTheSavedPosition)
     Process(InputsAndPositions(0, {500, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Driver.Offsets(), TMotorPosition{});  // not connected: nothing restored
 
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Host.ClearSent();
     Board.SetCounters({500, 0, 0, 0, 0, 0});
     Board.SendStatus();

@@ -63,11 +63,11 @@ TEST_F(NVxMxV2Pendant, KeySequences)
         {{10}, 0xFF, 0, {Stop}},
         {{0, 6, 11, 255}, 0xFF, 0, {}},
     };
-    DeviceSettings.DeviceMode = NVModeNVMpg;
     Host.AttachBoard(nullptr);  // each case has a driver of its own
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Keys));
         TDevNVxMxV2 driver(SmallHistory);
+        driver.Pendant().SetMode(NVModeNVMpg);
         Host.ClearCalls();
         for (uint8_t key : c.Keys) {
             bool positions = false;
@@ -86,7 +86,7 @@ TEST_F(NVxMxV2Pendant, KeySequences)
 TEST_F(NVxMxV2Pendant, KeysAreIgnoredInTheStandardModes)
 {
     for (int mode : {0, 2, 3, 10}) {
-        DeviceSettings.DeviceMode = int16_t(mode);
+        Driver.Pendant().SetMode(mode);
         Process(StatusReport(Join({KeyItem(1), KeyItem(3), KeyItem(10)})));
         EXPECT_EQ(Driver.Pendant().SelectedAxis(), 0xFF);
     }
@@ -96,7 +96,7 @@ TEST_F(NVxMxV2Pendant, KeysAreIgnoredInTheStandardModes)
 
 TEST_F(NVxMxV2Pendant, DisplayIsSentOnlyWhenItChanges)
 {
-    DeviceSettings.DeviceMode = NVModeNVMpg;
+    Driver.Pendant().SetMode(NVModeNVMpg);
     SpindleSettings.MaxSpeed = 20000;
     Host.SetPanelCoords({1.5, -2.25, 0.0004, 0, 0, 1e9});
     Host.SetSpindleValue(25000);
@@ -134,7 +134,7 @@ TEST_F(NVxMxV2Pendant, DisplayIsSentOnlyWhenItChanges)
 // Each key that changes the selection sends the selection items, then the display.
 TEST_F(NVxMxV2Pendant, SelectionFramesFollowTheKeys)
 {
-    DeviceSettings.DeviceMode = NVModeNVMpg;
+    Driver.Pendant().SetMode(NVModeNVMpg);
     struct TStepCase
     {
         uint8_t Key;
@@ -171,7 +171,7 @@ TEST_F(NVxMxV2Pendant, SelectionFramesFollowTheKeys)
 // the step field above it from input 23.
 TEST_F(NVxMxV2Pendant, StandardSelectorSendsSelectionFrames)
 {
-    DeviceSettings.DeviceMode = NVModeStdEStopOpen;
+    Driver.Pendant().SetMode(NVModeStdEStopOpen);
     struct TCase
     {
         uint32_t Inputs;
@@ -202,7 +202,7 @@ TEST_F(NVxMxV2Pendant, StandardSelectorSendsSelectionFrames)
 
 TEST_F(NVxMxV2Pendant, OtherBoardTypesMoveTheFields)
 {
-    DeviceSettings.DeviceMode = NVModeStdNoEStop;
+    Driver.Pendant().SetMode(NVModeStdNoEStop);
     Process(StatusReport(InfoItem(9, 0, 848)));  // axis field from input 7, four bits
     Process(StatusReport(InputsItem(1u << 9)));
     EXPECT_EQ(Board.ItemFrames().back(), (std::vector<TSimItem>{C9(0x27, {1}), C9(0x25, {2})}));
@@ -220,8 +220,8 @@ TEST_F(NVxMxV2Pendant, EmergencyStopEdges)
     };
     for (const TCase& c : {TCase{2, true}, TCase{3, true}, TCase{10, true}, TCase{0, false}}) {
         SCOPED_TRACE(c.Mode);
-        DeviceSettings.DeviceMode = int16_t(c.Mode);
         TDevNVxMxV2 driver(SmallHistory);
+        driver.Pendant().SetMode(c.Mode);
         Host.AttachBoard(nullptr);
         Host.ClearCalls();
         Host.ClearSent();
@@ -341,13 +341,14 @@ private:
 // GUI gets through and then handles the Start.
 TEST_F(NVxMxV2Pendant, StartKeyWaitingForTheGuiDoesNotBlockItsSends)
 {
-    DeviceSettings.DeviceMode = NVModeNVMpg;
+    DeviceSettings.DeviceMode = NVModeNVMpg;  // for the GUI's Connect
+    Driver.Pendant().SetMode(NVModeNVMpg);
     Board.SetSilent(true);
     TWaitingHost gui;
     std::thread reader([this] { Process(StatusReport(KeyItem(TNVxMxV2Pendant::keyStart))); });
     ASSERT_TRUE(gui.WaitEntered(1));
     Driver.SetSpindlePwm(25000);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Driver.Poll();
     gui.Serve();
     reader.join();
@@ -369,7 +370,7 @@ TEST_F(NVxMxV2Pendant, EmergencyStopWaitingForTheRunLockDoesNotBlockSends)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Mode);
-        DeviceSettings.DeviceMode = int16_t(c.Mode);
+        Driver.Pendant().SetMode(c.Mode);
         TWaitingHost gui;
         gui.HoldRunLock();
         std::thread reader([this, &c] { Process(c.Report); });
@@ -387,7 +388,7 @@ TEST_F(NVxMxV2Pendant, EmergencyStopWaitingForTheRunLockDoesNotBlockSends)
 // the sequence), and no selection change lost. Run under ThreadSanitizer too.
 TEST_F(NVxMxV2Pendant, KeysPollsAndGuiSendsRace)
 {
-    DeviceSettings.DeviceMode = NVModeNVMpg;
+    Driver.Pendant().SetMode(NVModeNVMpg);
     Host.SetPanelCoords({1, 2, 3, 0, 0, 0});
     TWaitingHost gui;
     constexpr int Rounds = 150;

@@ -200,7 +200,7 @@ TEST_F(NVxMxV2, ConnectWithTheBoardsAnswer)
     Driver.SetStepInvert(0, true);
     Driver.SetDirInvert(2, true);
     EXPECT_FALSE(Driver.SetDirInvert(8, true));
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
 
     EXPECT_EQ(Board.Commands(), ConnectOrder);
     EXPECT_EQ(WaitClock.Sleeps(), 1);  // the answer came in during the first sleep
@@ -220,7 +220,7 @@ TEST_F(NVxMxV2, ConnectWithTheBoardsAnswer)
 TEST_F(NVxMxV2, ConnectWithoutAnAnswerGivesUpAfterFiftySleeps)
 {
     Board.SetSilent(true);
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(WaitClock.Sleeps(), 50);
     EXPECT_DOUBLE_EQ(WaitClock.ElapsedMs(), 5000.0);
     EXPECT_FALSE(Driver.DeviceInfo().Received);
@@ -233,11 +233,11 @@ TEST_F(NVxMxV2, ConnectWithoutAnAnswerGivesUpAfterFiftySleeps)
 TEST_F(NVxMxV2, ConnectClearsTheDeviceInformation)
 {
     Board.SetDeviceInfo(9, 2, 0);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 30.12);
     EXPECT_EQ(Driver.Pendant().Layout(), (TPendantLayout{4, 2, 7}));
     Board.SetSilent(true);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 60.24);
     EXPECT_EQ(Driver.Pendant().Layout(), (TPendantLayout{4, 2, 7}));  // the layout stays
 }
@@ -250,7 +250,7 @@ TEST_F(NVxMxV2, ConfigurationFollowsModeBoardTypeAndSettings)
     AxisSettings[2].PulsesPerMm = std::numeric_limits<double>::quiet_NaN();
     AxisSettings[3].Acceleration = 2.5;
     Board.SetDeviceInfo(11, 0, 848);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     const auto config = Board.ItemFrames().at(0);
     ASSERT_EQ(config.size(), 17u);
     EXPECT_EQ(config[2], C9(0x17, U32s({1, 0})));
@@ -271,7 +271,7 @@ TEST_F(NVxMxV2, ConfigurationFollowsModeBoardTypeAndSettings)
     };
     for (const TModeCase& c : {TModeCase{0, 0, 0xFFFFFFFF}, TModeCase{1, 0, 0xFFFFFFFF}, TModeCase{2, 1, 0xFFFFFFFF}}) {
         DeviceSettings.DeviceMode = int16_t(c.Mode);
-        const auto items = Board.Items(Driver.ConfigurationItems());
+        const auto items = Board.Items(Driver.ConfigurationItems(ReadConnectSettings()));
         EXPECT_EQ(items.at(2), C9(0x17, U32s({c.Item17, 0}))) << c.Mode;
         EXPECT_EQ(items.at(3), DE(0x05, U32s({c.DE05, 0}))) << c.Mode;
     }
@@ -281,27 +281,27 @@ TEST_F(NVxMxV2, ConfigurationFollowsModeBoardTypeAndSettings)
 TEST_F(NVxMxV2, SlaveMap)
 {
     using TMap = std::array<uint8_t, 6>;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), TMap{});
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), TMap{});
     SlaveAxisSettings[0].Enabled = 1;
     SlaveAxisSettings[0].SlaveIndex = 3;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), (TMap{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), (TMap{0, 0, 0, 1, 0, 0}));
 
     // The slave axis carried by channel 5, the master by channel 2.
     AxisSettings[3].RemapMotor = 1;
     AxisSettings[3].MotorChannel = 5;
     AxisSettings[0].RemapMotor = 1;
     AxisSettings[0].MotorChannel = 2;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), (TMap{0, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), (TMap{0, 0, 0, 0, 0, 3}));
 
     // A channel outside 0..5, an index outside 0..5 and a disabled master write nothing.
     AxisSettings[3].MotorChannel = 9;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), TMap{});
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), TMap{});
     AxisSettings[3].RemapMotor = 0;
     SlaveAxisSettings[0].SlaveIndex = 6;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), TMap{});
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), TMap{});
     SlaveAxisSettings[0].SlaveIndex = 1;
     AxisSettings[0].Enabled = 0;
-    EXPECT_EQ(TDevNVxMxV2::SlaveMap(), TMap{});
+    EXPECT_EQ(TDevNVxMxV2::SlaveMap(ReadConnectSettings()), TMap{});
 }
 
 // The first connection with the 0-10 V signal inverted starts the spindle
@@ -309,14 +309,14 @@ TEST_F(NVxMxV2, SlaveMap)
 TEST_F(NVxMxV2, InvertedSpindleSignalAtTheFirstConnection)
 {
     SpindleSettings.InvertSignal = 1;
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     EXPECT_EQ(Driver.GetSpindlePwm(), 50000);
     EXPECT_EQ(Board.SpindleCode(), 0u);
     EXPECT_EQ(Board.ItemFrames().at(0).at(5), C9(0x16, U32s({0})));
 
     // Once the board has answered, a later connection keeps the value set.
     Driver.SetSpindlePwm(10000);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     EXPECT_EQ(Driver.GetSpindlePwm(), 10000);
     EXPECT_EQ(Board.SpindleCode(), 80u);
 }
@@ -363,7 +363,7 @@ TEST_F(NVxMxV2, ReportWithoutStatusItemStillSetsTheDeviceInformation)
 // key item's own length cannot carry the walk outside.
 TEST_F(NVxMxV2, ItemAreaAndItemsAreBoundedByTheReport)
 {
-    DeviceSettings.DeviceMode = NVModeStdNoEStop;
+    Driver.Pendant().SetMode(NVModeStdNoEStop);
     const TBytes items = InputsItem(1);
     TBytes report = StatusReport(items);
     report.resize(3 + items.size() - 1);  // the area's last byte is missing
@@ -390,7 +390,7 @@ TEST_F(NVxMxV2, ItemAreaAndItemsAreBoundedByTheReport)
     EXPECT_EQ(position, TMotorPosition{});
 
     // A key item claiming 250 bytes, and an area longer than the report.
-    DeviceSettings.DeviceMode = NVModeNVMpg;
+    Driver.Pendant().SetMode(NVModeNVMpg);
     report = StatusReport(Join({InputsItem(3), {0xCA, 0xAC, 0xFA, 0x00, 0x01}}));
     EXPECT_EQ(Process(report), (TStatusChange{false, false}));
     report[2] = 0xFF;
@@ -399,11 +399,29 @@ TEST_F(NVxMxV2, ItemAreaAndItemsAreBoundedByTheReport)
     EXPECT_TRUE(Host.Calls().empty());
 }
 
+// The pendant is the one the connection was made with: a mode stored
+// afterwards changes nothing until the next Connect.
+TEST_F(NVxMxV2, DeviceModeIsTheConnections)
+{
+    DeviceSettings.DeviceMode = NVModeStdEStopOpen;
+    Driver.Connect(ReadConnectSettings());
+    DeviceSettings.DeviceMode = NVModeNVMpg;
+    Process(StatusReport(InputsItem(1)));
+    EXPECT_TRUE(Driver.IsEmergencyStop());
+    EXPECT_EQ(Host.Calls(),
+              (std::vector<sim::THostCall>{{"EmergencyStop", {1}, "MPG Emergency stop button activated."}}));
+
+    Driver.Connect(ReadConnectSettings());
+    Process(StatusReport(InputsItem(1)));
+    EXPECT_FALSE(Driver.IsEmergencyStop());
+    EXPECT_EQ(Driver.Pendant().Mode(), NVModeNVMpg);
+}
+
 TEST_F(NVxMxV2, EmergencyStopInputInTheEStopModes)
 {
     Process(StatusReport(InputsItem(1)));
     for (int mode : {0, 1, 2, 3, 10}) {
-        DeviceSettings.DeviceMode = int16_t(mode);
+        Driver.Pendant().SetMode(mode);
         EXPECT_EQ(Driver.IsEmergencyStop(), mode == 2 || mode == 3) << mode;
     }
 }
@@ -414,7 +432,7 @@ TEST_F(NVxMxV2, FirstStatusReportAfterConnectRestoresTheSavedPosition)
 {
     SavedDevicePosition = {10, 0, 0, 0, 0, 0};
     Process(StatusReport(PositionsItem({500, 0, 0, 0, 0, 0})));
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Host.ClearSent();
     Process(StatusReport(InfoItem(4, 0, 848)));
     EXPECT_EQ(Driver.ConnectionState(), nvxConnected);  // no status item

@@ -93,7 +93,7 @@ TEST_F(RNRMV4Driver, PollWithSequenceFive)
 
 TEST_F(RNRMV4Driver, ConnectSendsConfigurationThenStartCommands)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), rnrConnected);
     const auto sent = Host.Sent();
     ASSERT_EQ(sent.size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(RNRMV4Driver, BoardWithUnknownValueIsRefused)
     sim::TLogCapture log;
     TDevRNRMV4 real{TDevRNRMV4::BoardProtocol(), SmallHistory};
     ASSERT_EQ(TDevRNRMV4::BoardProtocol(), nullptr);
-    EXPECT_FALSE(real.Connect());
+    EXPECT_FALSE(real.Connect(ReadConnectSettings()));
     EXPECT_EQ(real.ConnectionState(), rnrConnecting);
     drivertest::ExpectRefusal(log.Take(), "RNRMV4");
     real.Poll();
@@ -233,7 +233,7 @@ TEST_F(RNRMV4Driver, ReportsThatAreNotStatusAreIgnored)
 TEST_F(RNRMV4Driver, SavedPositionLoadedIntoAFreshBoard)
 {
     SavedDevicePosition = {11, 22, 33, 44, 55, 66};
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Report();
     EXPECT_EQ(Driver.ConnectionState(), rnrReady);
     EXPECT_EQ(Board.AxisSetups(), 1);
@@ -242,7 +242,7 @@ TEST_F(RNRMV4Driver, SavedPositionLoadedIntoAFreshBoard)
     Report();
     EXPECT_EQ(Board.AxisSetups(), 1);
 
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Board.SetCounters({0, 0, 0, 0, 1});
     Report();
     EXPECT_EQ(Board.AxisSetups(), 1);
@@ -312,7 +312,7 @@ TEST_F(RNRMV4Driver, HandwheelTable)
     for (const TCase& test : cases) {
         TDevRNRMV4 driver{&TSimRNRMV4::TestProtocol(), SmallHistory};
         DeviceSettings.DeviceMode = int16_t(test.Mode);
-        driver.Connect();
+        driver.Connect(ReadConnectSettings());
         Host.ClearCalls();
         for (const TStep& step : test.Reports) {
             Board.SetHandwheel(step.Selector, step.Count);
@@ -327,13 +327,13 @@ TEST_F(RNRMV4Driver, HandwheelTable)
 // then is a baseline, not a turn.
 TEST_F(RNRMV4Driver, ConnectClearsTheHandwheelBaseline)
 {
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetHandwheel(0x01, 1);
     Report();
     Board.SetHandwheel(0x01, 2);
     Report();
     ASSERT_EQ(Host.Calls().size(), 1u);
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetHandwheel(0x01, 7);
     Report();
     EXPECT_EQ(Host.Calls().size(), 1u);
@@ -350,10 +350,33 @@ TEST_F(RNRMV4Driver, EmergencyStopByMode)
     for (const TCase& test : {TCase{0, true, false}, TCase{2, true, true}, TCase{2, false, false},
                               TCase{3, true, false}, TCase{3, false, true}, TCase{10, false, false}}) {
         DeviceSettings.DeviceMode = int16_t(test.Mode);
+        Driver.Connect(ReadConnectSettings());
         Board.SetInput(16, test.Input16);
         Report();
         EXPECT_EQ(Driver.IsEmergencyStop(), test.Stop) << test.Mode << " " << test.Input16;
     }
+}
+
+// The device mode is the one the connection was made with: a mode stored
+// afterwards changes neither the stop contact read on the reader thread nor
+// IsEmergencyStop until the next Connect.
+TEST_F(RNRMV4Driver, DeviceModeIsTheConnections)
+{
+    const THostCall stop{"EmergencyStop", {1}, "MPG Emergency stop button activated."};
+    DeviceSettings.DeviceMode = TDevRNRMV4::ModeEStopNormallyOpen;
+    Driver.Connect(ReadConnectSettings());
+    DeviceSettings.DeviceMode = TDevRNRMV4::ModeWithoutEStop;
+    Host.ClearCalls();
+    Board.SetInput(16, true);
+    Report();
+    EXPECT_TRUE(Driver.IsEmergencyStop());
+    EXPECT_EQ(Host.Calls(), std::vector<THostCall>{stop});
+
+    Driver.Connect(ReadConnectSettings());
+    Host.ClearCalls();
+    Report();
+    EXPECT_FALSE(Driver.IsEmergencyStop());
+    EXPECT_TRUE(Host.Calls().empty());
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(BaseDevice, AnswersNeutrallyAndWritesNothing)
     EXPECT_EQ(base.GetMaxStepsPerTick(), 254);
     EXPECT_EQ(base.GetPacketPeriodMs(), 1.0);
 
-    EXPECT_FALSE(base.Connect());
+    EXPECT_FALSE(base.Connect(ReadConnectSettings()));
     EXPECT_FALSE(base.Disconnect());
     EXPECT_FALSE(base.SetPulseWidth(4));
     EXPECT_FALSE(base.SetPulsePeriod(1020));

@@ -38,17 +38,17 @@ TEST_F(STB4100Reports, FixedFigures)
     EXPECT_EQ(Driver.GetMaxStepsPerTick(), 480);
     // The period is the id the board was given (at Connect, from the settings).
     DeviceSettings.PulsePeriod = 12;
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0);
     DeviceSettings.PulsePeriod = 30;
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 12.0) << "a stored id alone changes nothing";
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 30.0);
     // Ids outside the offered 5..30 ms run the board at its default 5 ms, and
     // the PC paces at the same period (never 0, never the raw id).
     for (int16_t id : {int16_t(0), int16_t(-3), int16_t(4), int16_t(31), int16_t(0x010C), int16_t(1020)}) {
         DeviceSettings.PulsePeriod = id;
-        ASSERT_TRUE(Driver.Connect());
+        ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
         EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), 5.0) << id;
     }
     EXPECT_EQ(Driver.EnumDeviceModes(0, [](int16_t, std::string_view, bool) { return true; }), 0);
@@ -62,7 +62,7 @@ TEST_F(STB4100Reports, TemplatePeriodMatchesThePacing)
 {
     for (int16_t id : {int16_t(12), int16_t(0x010C), int16_t(0), int16_t(1020)}) {
         DeviceSettings.PulsePeriod = id;
-        ASSERT_TRUE(Driver.Connect());
+        ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
         EXPECT_EQ(double(Driver.ConfigurationTemplate()[16]), Driver.GetPacketPeriodMs()) << id;
     }
 }
@@ -129,7 +129,7 @@ TEST_F(STB4100Reports, ConnectSendsTemplateAndStartCommands)
     EXPECT_FALSE(Driver.SetStepInvert(-1, true));
     EXPECT_FALSE(Driver.SetStepInvert(5, true));
 
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), stbConnected);
 
     TBytes configuration(26, 0);
@@ -289,7 +289,7 @@ TEST_F(STB4100Reports, OnlyMotionPassesOnTheWriteResult)
     EXPECT_FALSE(Driver.SendMotion(ticks, 1));
     EXPECT_TRUE(Driver.Poll());
     EXPECT_TRUE(Driver.SetPosition({}));
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     Host.SetWriteMode(TSimWriteMode::Failing);
     EXPECT_FALSE(Driver.SendMotion(ticks, 1));
     Host.SetWriteMode(TSimWriteMode::Connected);

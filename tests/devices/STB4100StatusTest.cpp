@@ -115,7 +115,7 @@ TEST_F(STB4100Status, ChangeFlags)
 TEST_F(STB4100Status, ShortAndEmptyReportsAreIgnored)
 {
     SavedDevicePosition = {11, 22, 33, 44, 0, 0};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     const std::vector<uint8_t> shortReport = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2A};  // X's low byte only
     std::vector<uint8_t> oneShort = Board.StatusReport();
     oneShort.pop_back();
@@ -141,7 +141,7 @@ TEST_F(STB4100Status, ConnectClearsTheHandwheelBaseline)
     Board.SetHandwheelCounter(100);
     Report();
     Host.ClearCalls();
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetHandwheelCounter(5);  // the board restarted its counter
     Report();
     EXPECT_TRUE(Host.Calls().empty()) << ::testing::PrintToString(Host.Calls());
@@ -196,7 +196,7 @@ TEST_F(STB4100Status, FirstUsableReportCompletesTheConnection)
         board.SetAutoStatus(false);
         Host.AttachBoard(&board);
         TDevSTB4100 driver(SmallHistory);
-        driver.Connect();
+        driver.Connect(ReadConnectSettings());
         board.SetCounters(c.BoardCounters);
         board.SetNotReady(c.NotReadyReports, c.Kind);
         for (int i = 0; i < c.NotReadyReports; ++i) {
@@ -233,7 +233,7 @@ TEST_F(STB4100Status, NoRestoreBeforeConnect)
 TEST_F(STB4100Status, SavedPositionReadBackAfterRestore)
 {
     SavedDevicePosition = {1000, 2000, -3000, 4000, 5000, 6000};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Report();  // all zero: the driver sends the saved position
     Report();  // the board reports it
     TMotorPosition position;

@@ -191,7 +191,7 @@ TEST_F(STB5100Driver, FixedFigures)
 // axis set-up (kind 62h), the fixed set-up and the scale report, all plain.
 TEST_F(STB5100Driver, PlainHandshake)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), stb5Connected);
     EXPECT_EQ(Driver.Coding(), TSTB5100Coding::Plain);
     EXPECT_EQ(Clock.Sleeps(), 0);  // the answer came at once
@@ -208,7 +208,7 @@ TEST_F(STB5100Driver, MaskedHandshakeWithATestTable)
     Board.SetVariant(TSimSTB5100::TVariant::Masked);
     Driver.SetDirInvert(1, true);
     Driver.SetStepInvert(0, true);
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.Coding(), TSTB5100Coding::Masked);
     TBytes opening = PlainOpening;
     opening[55] = 0x02;
@@ -244,7 +244,7 @@ TEST_F(STB5100Driver, MaskedBoardWithoutTheTableIsRefused)
     ASSERT_EQ(TDevSTB5100::BoardProtocol(), nullptr);
     Board.SetVariant(TSimSTB5100::TVariant::Masked);
     Board.SetAutoDeliver(&real);
-    EXPECT_FALSE(real.Connect());
+    EXPECT_FALSE(real.Connect(ReadConnectSettings()));
     Board.SetAutoDeliver(nullptr);
     EXPECT_EQ(real.Coding(), TSTB5100Coding::Refused);
     EXPECT_EQ(real.ConnectionState(), stb5Connecting);
@@ -268,7 +268,7 @@ TEST_F(STB5100Driver, BoardThatNeverAnswers)
     sim::TLogCapture log;
     Board.SetAnswerOpening(false);
     const int64_t start = Clock.Now();
-    EXPECT_FALSE(Driver.Connect());
+    EXPECT_FALSE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Clock.Sleeps(), 50);
     EXPECT_EQ(Clock.Now() - start, Clock.Frequency() * 5);
     EXPECT_EQ(log.Take(), (std::vector<sim::TLogLine>{{"The controller is not responding!", lkError, true}}));
@@ -281,7 +281,7 @@ TEST_F(STB5100Driver, AnswerDuringTheWait)
 {
     Board.SetAnswerOpening(false);
     Clock.At(3, [this] { Board.QueueAnswer(Board.OpeningAnswer()); });
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Clock.Sleeps(), 3);
     EXPECT_EQ(Host.SentCount(), 5);
 }
@@ -303,7 +303,7 @@ TEST_F(STB5100Driver, DeviceModes)
     for (const TCase& test : cases) {
         sim::TLogCapture log;
         DeviceSettings.DeviceMode = int16_t(test.Mode);
-        ASSERT_TRUE(Driver.Connect()) << test.Mode;
+        ASSERT_TRUE(Driver.Connect(ReadConnectSettings())) << test.Mode;
         EXPECT_DOUBLE_EQ(Driver.GetPacketPeriodMs(), test.PeriodMs) << test.Mode;
         EXPECT_EQ(Board.ControlFlags() & 0x3F, test.ModeFlags) << test.Mode;
         const auto lines = log.Take();
@@ -324,7 +324,7 @@ TEST_F(STB5100Driver, DeviceModes)
 // across packets; magnitudes go as their low byte.
 TEST_F(STB5100Driver, DirectionBitsCarriedAcrossTicksAndPackets)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     TPacketTicks first{};
     first[0].Steps = {5, -3, 0, 0, 200, 9};
     first[1].Steps = {0, 0, 2, 0, 0, 0};
@@ -345,7 +345,7 @@ TEST_F(STB5100Driver, DirectionBitsCarriedAcrossTicksAndPackets)
 // the status request, one 400 ms after it the configuration first.
 TEST_F(STB5100Driver, ConfigurationResendAfterMotion)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Driver.Poll();  // the first status report completes the connection
     Driver.SendMotion(TPacketTicks{}, 6);
     Driver.EndOfMotion();
@@ -370,7 +370,7 @@ TEST_F(STB5100Driver, ConfigurationResendAfterMotion)
 
 TEST_F(STB5100Driver, ResendNeedsMoreThan300Ms)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Driver.Poll();  // the first status report completes the connection
     Driver.SendMotion(TPacketTicks{}, 6);
     Driver.EndOfMotion();
@@ -386,7 +386,7 @@ TEST_F(STB5100Driver, ResendNeedsMoreThan300Ms)
 
 TEST_F(STB5100Driver, InputPinsWithFiveAndSixSwapped)
 {
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     TBytes status(64, 0);
     status[63] = 0x03;
     status[0] = 0x20;  // bit 5: pin 5
@@ -438,7 +438,7 @@ TEST_F(STB5100Driver, StatusLengthAndKind)
 TEST_F(STB5100Driver, SavedPositionLoadedIntoAFreshBoard)
 {
     SavedDevicePosition = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     Driver.Poll();
     EXPECT_EQ(Driver.ConnectionState(), stb5Ready);
     EXPECT_EQ(Board.Counters(), (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
@@ -456,7 +456,7 @@ TEST_F(STB5100Driver, SpindleOutputsAndScale)
     AxisSettings[axX].PulsesPerMm = 400.7;
     AxisSettings[axY].PulsesPerMm = 1e6;
     AxisSettings[axZ].PulsesPerMm = -5.0;
-    ASSERT_TRUE(Driver.Connect());
+    ASSERT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Board.Scale(), (std::array<uint16_t, 5>{400, 65535, 0, 320, 320}));
     struct TCase
     {

@@ -59,7 +59,7 @@ TEST_F(WiXHC, ConnectSendsTheFiveInitialisationFrames)
     Driver.SetDirInvert(2, true);
     Driver.SetDirInvert(5, true);
     EXPECT_FALSE(Driver.SetDirInvert(6, true));
-    EXPECT_TRUE(Driver.Connect());
+    EXPECT_TRUE(Driver.Connect(ReadConnectSettings()));
     EXPECT_EQ(Driver.ConnectionState(), wixConnected);
     const std::vector<TBytes> expected = {
         Frame(1, {{1, 0x04}}),
@@ -163,7 +163,7 @@ TEST_F(WiXHC, MotionFrameCarriesThreeTickBlocks)
 
 TEST_F(WiXHC, StatusFieldsAreBigEndianAndLengthsOutsideAStatusAreIgnored)
 {
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetAxisCounters({0x01020304, -2, 3, -4, 5, -6});
     Board.SetInputPin(0, true);
     Board.SetInputPin(15, true);
@@ -198,7 +198,7 @@ TEST_F(WiXHC, StatusFieldsAreBigEndianAndLengthsOutsideAStatusAreIgnored)
 
 TEST_F(WiXHC, PowerMessagesOnEveryChangeOfThePowerFlag)
 {
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetAxisCounters({1, 0, 0, 0, 0, 0});
     Report();
     EXPECT_EQ(Log.Take(), std::vector<TLogLine>{PowerConnected});
@@ -229,7 +229,7 @@ TEST_F(WiXHC, PowerMessagesOnEveryChangeOfThePowerFlag)
 TEST_F(WiXHC, ZeroPositionsRepeatTheRestoreAndStillReportChanges)
 {
     SavedDevicePosition = {};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     const int before = Board.SetPositionFrames();
     auto delivery = Report();
     EXPECT_TRUE(delivery.PositionsChanged && delivery.InputsChanged);
@@ -254,7 +254,7 @@ TEST_F(WiXHC, ZeroPositionsRepeatTheRestoreAndStillReportChanges)
 TEST_F(WiXHC, SavedPositionIsSentWhileTheControllerReportsZeros)
 {
     SavedDevicePosition = {100, -200, 300, -400, 500, -600};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Report();
     EXPECT_EQ(Board.AxisCounters(), (TMotorPosition{100, -200, 300, -400, 500, -600}));
     Report();
@@ -279,7 +279,7 @@ TEST_F(WiXHC, ReinitialisesOnEveryUninitialisedReportAtMostOncePer200Ms)
     };
     for (const TCase& c : std::vector<TCase>{{0, 1}, {50, 2}, {100, 3}, {195, 3}, {196, 5}, {250, 5}}) {
         SCOPED_TRACE(::testing::Message() << "gap " << c.GapMs);
-        Driver.Connect();
+        Driver.Connect(ReadConnectSettings());
         Board.SetAxisCounters({1, 0, 0, 0, 0, 0});
         Report();
         const int connected = Board.Initialisations();
@@ -307,7 +307,7 @@ TEST_F(WiXHC, ReinitialisesOnEveryUninitialisedReportAtMostOncePer200Ms)
 // also when the answer had to wait for the gap.
 TEST_F(WiXHC, ReinitialisesOnceWhenAsked)
 {
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Board.SetAxisCounters({1, 0, 0, 0, 0, 0});
     Report();
     EXPECT_EQ(Board.Initialisations(), 1);
@@ -339,7 +339,7 @@ TEST_F(WiXHC, ReinitialisesOnceWhenAsked)
 TEST_F(WiXHC, KeepsThePositionWhenReportedUninitialisedDuringMotion)
 {
     SavedDevicePosition = {-1000, 2000, -3000, 4000, -5000, 6000};
-    Driver.Connect();
+    Driver.Connect(ReadConnectSettings());
     Report();
     ASSERT_EQ(Board.AxisCounters(), SavedDevicePosition);
     Report();

@@ -88,11 +88,9 @@ public:
         return int(Periods.size());
     }
 
-    int GetTicksPerPacket() override { return TicksPerPacket; }
-    int GetMaxStepsPerTick() override { return MaxStepsPerTick; }
-    double GetPacketPeriodMs() override { return PacketPeriodMs; }
+    TPacketFigures PacketFigures() override { return {TicksPerPacket, MaxStepsPerTick, PacketPeriodMs}; }
 
-    bool Connect() override
+    bool Connect(const TConnectSettings&) override
     {
         ++Connects;
         if (OnConnect)

@@ -80,9 +80,7 @@ public:
     // once (a position must be known); off, the position stays where set.
     std::atomic<bool> MoveWithPackets{false};
 
-    int GetTicksPerPacket() override { return TicksPerPacket.load(); }
-    int GetMaxStepsPerTick() override { return 480; }
-    double GetPacketPeriodMs() override { return PacketPeriodMs.load(); }
+    TPacketFigures PacketFigures() override { return {TicksPerPacket.load(), 480, PacketPeriodMs.load()}; }
     bool IsEmergencyStop() override { return EmergencyStop.load(); }
 
     bool SendMotion(const TPacketTicks& ticks, int count) override

@@ -173,12 +173,12 @@ void TSimLF77Board::SetAxisCounters(const TMotorPosition& counters)
 
 void TSimLF77Board::SetInputPin(int pin, bool on)
 {
-    if (pin < TDevLF77::FirstInputPin || pin > TDevLF77::LastInputPin)
+    if (!TDevLF77::Family.Inputs.Contains(pin))
         return;
     uint16_t inputs = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        const auto bit = uint16_t(1u << (pin - TDevLF77::FirstInputPin));
+        const auto bit = uint16_t(1u << TDevLF77::Family.Inputs.Bit(pin));
         FInputs = on ? uint16_t(FInputs | bit) : uint16_t(FInputs & ~bit);
         inputs = FInputs;
     }

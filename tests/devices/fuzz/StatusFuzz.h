@@ -47,7 +47,7 @@ bool FuzzStatusStream(const uint8_t* data, std::size_t size, TMakeDriver makeDri
         if (head & 2)
             SavedDevicePosition = {1000, -2000, 3000, -4000, 5000, -6000};
         if (head & 1)
-            driver->Connect();
+            driver->Connect(ReadConnectSettings());
 
         TMotorPosition before{};
         bool hadPosition = driver->GetPosition(before);

@@ -36,7 +36,7 @@ TDecoded Decode(const std::vector<uint8_t>& report)
     std::vector<uint8_t> padded = report;
     padded.resize(std::max<std::size_t>(padded.size(), TSTB4100Status::Length), 0);
     TDecoded decoded;
-    for (int axis = 0; axis < TDevSTB4100::AxesCarried; ++axis)
+    for (int axis = 0; axis < TDevSTB4100::Family.Axes; ++axis)
         std::memcpy(&decoded.Position[static_cast<std::size_t>(axis)],
                     padded.data() + TSTB4100Status::PositionOffset(axis), sizeof(int32_t));
     std::memcpy(&decoded.Inputs, padded.data() + TSTB4100Status::Inputs, sizeof(uint16_t));
@@ -52,7 +52,7 @@ bool Pin(uint16_t inputs, int pin) { return ((inputs >> (pin - 1)) & 1u) != 0; }
 std::optional<sim::THostCall> ExpectedJog(const std::optional<TDecoded>& previous, const TDecoded& current)
 {
     int axis = -1;
-    for (int candidate = 0; candidate < TDevSTB4100::AxesCarried && axis < 0; ++candidate)
+    for (int candidate = 0; candidate < TDevSTB4100::Family.Axes && axis < 0; ++candidate)
         if (Pin(current.Inputs, 5 + candidate))
             axis = candidate;
     if (axis < 0 || !previous)
@@ -72,7 +72,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     TDevSTB4100 driver(64);
     std::size_t at = 0;
     if (size > 0 && (data[at++] & 1) != 0)
-        driver.Connect();
+        driver.Connect(ReadConnectSettings());
     host.ClearCalls();
 
     std::optional<TDecoded> previous;
@@ -98,10 +98,10 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
         for (int axis = 0; axis < AxisCount; ++axis)
             sound = sound &&
                 position[static_cast<std::size_t>(axis)] ==
-                    (axis < TDevSTB4100::AxesCarried ? current.Position[static_cast<std::size_t>(axis)] : 0);
-        for (int pin = TDevSTB4100::FirstInputPin; pin <= TDevSTB4100::LastInputPin; ++pin)
+                    (axis < TDevSTB4100::Family.Axes ? current.Position[static_cast<std::size_t>(axis)] : 0);
+        for (int pin = TDevSTB4100::Family.Inputs.First; pin <= TDevSTB4100::Family.Inputs.Last; ++pin)
             sound = sound && driver.GetInput(pin) == Pin(current.Inputs, pin);
-        sound = sound && !driver.GetInput(0) && !driver.GetInput(TDevSTB4100::LastInputPin + 1);
+        sound = sound && !driver.GetInput(0) && !driver.GetInput(TDevSTB4100::Family.Inputs.Last + 1);
         if (!previous)
             sound = sound && positionsChanged && inputsChanged;
 
