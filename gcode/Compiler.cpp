@@ -424,11 +424,14 @@ void Compile(TGCodeProgram& program, bool topLevel)
     if (program.Chords) {
         TGCodeBlock chord;
         for (int32_t i = 0; i < program.Chords->BlockCount(); ++i) {
+            CheckLoadCancel();
             program.Chords->Fill(i, chord);
             CompileBlock(program, chord, program.LineRecords.emplace_back());
         }
         return;
     }
-    for (TGCodeBlock& block : program.Blocks)
+    for (TGCodeBlock& block : program.Blocks) {
+        CheckLoadCancel();
         CompileBlock(program, block, program.LineRecords.emplace_back());
+    }
 }

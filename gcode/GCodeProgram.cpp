@@ -116,6 +116,24 @@ bool TGCodeBlock::operator==(const TGCodeBlock& other) const
         J() == other.J() && K() == other.K() && R() == other.R() && Q() == other.Q() && T() == other.T();
 }
 
+// ---- stopping a load ----------------------------------------------------------------
+
+namespace {
+// The flag the loads of this thread look at; null: none (every thread but a
+// loader's, and the runs).
+thread_local const TLoadCancel* ThreadLoadCancel = nullptr;
+}  // namespace
+
+TLoadCancel::TScope::TScope(const TLoadCancel& cancel) : FOuter(ThreadLoadCancel) { ThreadLoadCancel = &cancel; }
+
+TLoadCancel::TScope::~TScope() { ThreadLoadCancel = FOuter; }
+
+void CheckLoadCancel()
+{
+    if (ThreadLoadCancel != nullptr && ThreadLoadCancel->Requested())
+        throw TLoadCancelled{};
+}
+
 // ---- the program ---------------------------------------------------------------
 
 TGCodeProgram::TGCodeProgram() = default;
@@ -221,12 +239,15 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
                    .c_str());
     } catch (const std::bad_alloc&) {
         Unload("Not enough memory to load the program; it is not loaded");
+    } catch (const TLoadCancelled&) {
+        Unload(nullptr);
     }
 }
 
 void TGCodeProgram::Unload(const char* reason)
 {
-    AddLogMessage(reason, lkError, true);
+    if (reason != nullptr)
+        AddLogMessage(reason, lkError, true);
     ClearSubPrograms();
     std::vector<TGCodeLine>().swap(LineRecords);
     std::vector<TGCodeBlock>().swap(Blocks);
@@ -235,6 +256,8 @@ void TGCodeProgram::Unload(const char* reason)
     ProbeCapacity = 0;
     ProbeCount = 0;
     Work().Corner.PreviousLine = nullptr;
+    // A walk that ended half-way leaves no pointer into a freed sub-program.
+    Exec().WalkingSub = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
 }
 
@@ -295,6 +318,7 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         work.WarnedRotaryInches = false;
         int32_t number = 0;
         for (const std::string& line : *lines) {
+            CheckLoadCancel();
             work.SourceLineNumber = ++number;
             Blocks.emplace_back();
             ParseLine(*this, Blocks.back(), line);

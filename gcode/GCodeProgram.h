@@ -36,6 +36,7 @@
 // (gcode/MachineQueries.h), so the interpreter works without a machine.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -364,6 +365,42 @@ struct TArcChords
 // (InterpreterInternal.h).
 struct TExecutorState;
 
+// ---- stopping a load -------------------------------------------------------------
+
+// The flag by which another thread stops a load (the main window's Cancel,
+// the window closing). While a TScope for it stands on the loading thread,
+// the parse and compile of Load, the plan pass and the tick check look at it
+// before every line and record; once it is raised, the one under way ends at
+// its next look and leaves the program with its Lines but no blocks, no
+// records and an estimate of 0, logging nothing. Walks on other threads (a
+// run) never look at it.
+class TLoadCancel
+{
+public:
+    // Any thread. Raising the flag releases what the raising thread did
+    // before (the window stops reading the program), and a look that sees it
+    // acquires that: the loader frees the program only after it.
+    void Request() { FRequested.store(true, std::memory_order_release); }
+    bool Requested() const { return FRequested.load(std::memory_order_acquire); }
+
+    // Makes the flag the one that the loads of the calling thread look at,
+    // for the scope's life.
+    class TScope
+    {
+    public:
+        explicit TScope(const TLoadCancel& cancel);
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        const TLoadCancel* FOuter;
+    };
+
+private:
+    std::atomic<bool> FRequested{false};
+};
+
 // ---- the program object ---------------------------------------------------------
 
 class TGCodeProgram
@@ -380,7 +417,12 @@ public:
     // step counts in axis order, or null to start from the controller's
     // position (SavedDevicePosition while no status report has arrived).
     // check: log every line whose ticks do not add up to its steps.
-    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check);
+    // compiled: called once parse and compile are done, before the plan pass
+    // (the main window shows the path then; the plan and the check write
+    // only ExitSpeed, BrakeTick and Steps of the records, which the vertex
+    // walk does not read).
+    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
+                 const std::function<void()>& compiled = {});
 
     // Load without the time estimate: reset, parse and compile.
     void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset);
@@ -477,7 +519,8 @@ private:
     void ParseAndCompileUnguarded(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                   bool reset);
     // After a load that could not be completed: no blocks, no records, so
-    // nothing of the program runs or is drawn.
+    // nothing of the program runs or is drawn. reason: logged as an error;
+    // null for a cancelled load, which logs nothing.
     void Unload(const char* reason);
 
     std::unique_ptr<TWorkingState> FWork;

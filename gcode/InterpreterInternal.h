@@ -218,6 +218,15 @@ inline void ClearCannedCycle(TModalState& modal)
 struct TExpansionBudgetSpent
 {};
 
+// Thrown by CheckLoadCancel; Load and the plan pass catch it.
+struct TLoadCancelled
+{};
+
+// Throws TLoadCancelled when the load on this thread has been asked to stop
+// (TLoadCancel); the loops of parse, compile, the plan pass and the tick
+// check call it before each line or record.
+void CheckLoadCancel();
+
 // The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
 

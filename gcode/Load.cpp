@@ -7,9 +7,11 @@
 #include "gcode/SpeedProfile.h"
 
 int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
-                            bool check)
+                            bool check, const std::function<void()>& compiled)
 {
     ParseAndCompile(lines, startPosition, reset);
+    if (compiled)
+        compiled();
     TotalTimeMs = EstimateTotalTime(check);
     return TotalTimeMs;
 }

@@ -97,6 +97,7 @@ public:
     bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
                 TGCodeProgram& program) override
     {
+        CheckLoadCancel();
         if (record.G == 4 && record.P >= 1)
             ExtraMs += static_cast<uint64_t>(record.P) + CommandWaitMs;
         if (limits.Length <= 0.0) {
@@ -233,9 +234,15 @@ int32_t TGCodeProgram::EstimateTotalTime(bool check)
 {
     TInterpreterMachine& machine = GetInterpreterMachine();
     TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()));
-    WalkProgram(*this, sink, -1, false, true);
-    sink.Finish();
-    if (check)
-        CheckProgramTicks(*this);
+    try {
+        WalkProgram(*this, sink, -1, false, true);
+        sink.Finish();
+        if (check)
+            CheckProgramTicks(*this);
+    } catch (const TLoadCancelled&) {
+        // Half-planned records must not run.
+        Unload(nullptr);
+        return 0;
+    }
     return sink.TotalMs(machine.GetDevicePacketPeriod());
 }

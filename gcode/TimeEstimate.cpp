@@ -28,6 +28,7 @@ public:
     bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool,
                 TGCodeProgram&) override
     {
+        CheckLoadCancel();
         CheckTicks(lineIndex, record, ticks);
         return true;
     }

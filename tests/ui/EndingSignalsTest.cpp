@@ -1,7 +1,9 @@
 // The program ended by a signal (a logout, a shutdown, kill, Ctrl+C): the
 // real program is started offscreen in a folder of its own, given SIGTERM,
 // SIGINT or SIGHUP once it has taken them over, and must exit with status 0
-// having written "cncinitcoord.bin" with the work offsets and tool it holds.
+// having written "cncinitcoord.bin" with the work offsets and tool it holds;
+// also while it loads a large program (the one it resumes at its start),
+// which it cancels rather than waits for.
 //
 // Readiness is read from the kernel (the process' caught-signal mask), not
 // guessed with a delay: a signal sent before the program watches for it would
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +94,42 @@ protected:
     }
 
     std::string InitCoordPath() const { return Folder + "/" + InitCoordFileName; }
+    std::string CopyPath() const { return Folder + "/gcodefile.mrun"; }
+
+    // Runs the program until the signal ends it; false (with a failure)
+    // when it does not end with status 0 and the state saved.
+    void SignalAndExpectTheStateSaved(pid_t pid, int signal)
+    {
+        // The program has loaded its state and watches for the signal.
+        bool ready = false;
+        for (int slice = 0; slice < 6000 && !ready; ++slice) {
+            ready = Catches(pid, signal);
+            int status = 0;
+            if (!ready && ::waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the program ended before the signal, status " << status;
+            if (!ready)
+                ::usleep(10000);
+        }
+        ASSERT_TRUE(ready) << "the program never took the signal over";
+        // What is on disk now can only come from the shut-down.
+        ASSERT_TRUE(fs::remove(InitCoordPath()));
+
+        ASSERT_EQ(::kill(pid, signal), 0);
+        bool exited = false;
+        const int status = WaitForExit(pid, exited);
+        ASSERT_TRUE(exited) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        ASSERT_TRUE(fs::exists(InitCoordPath())) << "cncinitcoord.bin was not written";
+        SetConfigSearchFolders({Folder});
+        ASSERT_TRUE(LoadInitCoord());
+        for (int system = 0; system < CoordinateSystemRows; ++system)
+            for (int axis = 0; axis < AxisCount; ++axis)
+                EXPECT_EQ(int32_t(CoordinateOffsets.Offset[system][axis]), 1000 * (system + 1) + 37 * axis - 500)
+                    << "system " << system + 1 << " axis " << axis;
+        EXPECT_EQ(int32_t(WorkState.CurrentTool), 7);
+    }
 
     // Starts the program in the folder, offscreen, with its home there too.
 #ifdef MILLRUNE_PROGRAM
@@ -123,36 +162,44 @@ TEST_P(EndingSignals, EndTheProgramWithStatusZeroAndTheStateSaved)
     WriteStartState();
     const pid_t pid = StartProgram();
     ASSERT_GT(pid, 0);
+    SignalAndExpectTheStateSaved(pid, signal);
+#endif
+}
 
-    // The program has loaded its state and watches for the signal.
-    bool ready = false;
-    for (int slice = 0; slice < 6000 && !ready; ++slice) {
-        ready = Catches(pid, signal);
-        int status = 0;
-        if (!ready && ::waitpid(pid, &status, WNOHANG) == pid)
-            FAIL() << "the program ended before the signal, status " << status;
-        if (!ready)
-            ::usleep(10000);
+// The signal comes while the program loads the two million lines it resumes
+// at its start: the load is cancelled, not waited for (the saved copy it
+// would rewrite at its end is left as it was), and the program ends as
+// without a load.
+TEST_P(EndingSignals, EndTheProgramDuringALoadWithoutWaitingForIt)
+{
+#ifndef MILLRUNE_PROGRAM
+    GTEST_SKIP() << "built without the program";
+#else
+    const int signal = GetParam();
+    ResumePoint.Paused = 1;
+    ResumePoint.Line = 0;
+    WriteStartState();
+    {
+        std::ofstream copy(CopyPath(), std::ios::binary);
+        copy << "G21 G90 G1 F600\n";
+        for (int i = 1; i < 2000000; ++i)
+            copy << "X" << i % 97 << " Y" << i % 89 << "\n";
     }
-    ASSERT_TRUE(ready) << "the program never took the signal over";
-    // What is on disk now can only come from the shut-down.
-    ASSERT_TRUE(fs::remove(InitCoordPath()));
+    struct stat before
+    {};
+    ASSERT_EQ(::stat(CopyPath().c_str(), &before), 0);
 
-    ASSERT_EQ(::kill(pid, signal), 0);
-    bool exited = false;
-    const int status = WaitForExit(pid, exited);
-    ASSERT_TRUE(exited) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    SignalAndExpectTheStateSaved(pid, signal);
 
-    ASSERT_TRUE(fs::exists(InitCoordPath())) << "cncinitcoord.bin was not written";
-    SetConfigSearchFolders({Folder});
-    ASSERT_TRUE(LoadInitCoord());
-    for (int system = 0; system < CoordinateSystemRows; ++system)
-        for (int axis = 0; axis < AxisCount; ++axis)
-            EXPECT_EQ(int32_t(CoordinateOffsets.Offset[system][axis]), 1000 * (system + 1) + 37 * axis - 500)
-                << "system " << system + 1 << " axis " << axis;
-    EXPECT_EQ(int32_t(WorkState.CurrentTool), 7);
+    // A load that ran to its end would have replaced the copy (a new file
+    // renamed over it).
+    struct stat after
+    {};
+    ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
 #endif
 }
 

@@ -1,12 +1,29 @@
 // The main window with every frame on a simulated board: a program loaded,
 // running and paused, with the listing following the run, the run times and
-// the pause sign; screenshots of each state. And the 3-D view in its column.
+// the pause sign; screenshots of each state. And the 3-D view in its column:
+// a large program on show while its plan and tick check still run, with
+// Start waiting for them and Cancel bringing the program before back.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QWindow>
+
 #include "MainWindowTestSupport.h"
+#include "gcode/GCodeProgram.h"
 #include "ui/main/ControlFrames.h"
+#include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
+#include "ui/main/ToolPathView.h"
 #include "ui/view/FrameModel.h"
 
 namespace {
@@ -14,6 +31,80 @@ namespace {
 using mainwintest::SaveScreenshot;
 using mainwintest::TMainWindowTest;
 using mainwintest::WaitWithEvents;
+namespace fs = std::filesystem;
+
+// Holds the window's loads at its test hook (the program handed to the
+// window, its plan and tick check not begun) until released. The state is
+// shared with the hook, so a load that comes by after the gate is gone
+// passes at once.
+class TCheckGate
+{
+public:
+    explicit TCheckGate(TFormMain& window)
+    {
+        window.SetLoadCheckHook([state = FState] {
+            state->Reached.store(true);
+            state->Released.wait();
+        });
+    }
+    ~TCheckGate() { Release(); }
+    TCheckGate(const TCheckGate&) = delete;
+    TCheckGate& operator=(const TCheckGate&) = delete;
+
+    bool Reached() const { return FState->Reached.load(); }
+    void Release()
+    {
+        if (!FState->Done) {
+            FState->Done = true;
+            FState->Open.set_value();
+        }
+    }
+
+private:
+    struct TState
+    {
+        std::atomic<bool> Reached{false};
+        std::promise<void> Open;
+        std::shared_future<void> Released = Open.get_future().share();
+        bool Done = false;  // the test's thread only
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
+// A zigzag of `count` G1 lines 1 mm deep over a 60 x 40 mm field.
+std::string WriteZigzag(const fs::path& folder, int count)
+{
+    const fs::path path = folder / "zigzag.nc";
+    std::ofstream file(path, std::ios::binary);
+    file << "G21 G90 G1 Z-1 F3000\n";
+    for (int i = 1; i < count; ++i)
+        file << "X" << (i % 2 == 0 ? 0 : 60) << " Y" << (i % 400) * 0.1 << "\n";
+    return path.string();
+}
+
+// The cut's colour, not used by anything else in the view.
+constexpr TColorBytes CutColour{0, 255, 255, 255};
+
+// Pixels of the cut's colour inside the view's frame, in a grab of the window.
+int CutPixels(TFormMain& window, TFrameModel& frame)
+{
+    const QRect area(frame.mapTo(&window, QPoint(0, 0)), frame.size());
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) < 80 && qGreen(p) > 170 && qBlue(p) > 170)
+                ++count;
+        }
+    return count;
+}
+
+bool LogShows(TFormMain& window, const QString& text)
+{
+    window.LogBox().DrainLogQueue();
+    return window.LogBox().document()->toPlainText().contains(text);
+}
 
 TEST_F(TMainWindowTest, ConnectedWindowLoadedRunningAndPaused)
 {
@@ -75,6 +166,149 @@ TEST_F(TMainWindowTest, TheToolPathViewStandsInItsColumnWithOrWithoutOpenGL)
     Window->Action(QStringLiteral("ActionZoomIn"))->trigger();
     Window->Action(QStringLiteral("ActionModelXZ"))->trigger();
     EXPECT_EQ(Window->Listing().FocusedRow(), 1);
+}
+
+// A large program shows its listing and path as soon as it is compiled,
+// while its plan and tick check still run (held at the window's test hook):
+// the estimate says it is being checked, Start waits for the check and says
+// so, and the run begins once the check is done.
+TEST_F(TMainWindowTest, ALargeProgramShowsItsPathBeforeItsCheckEnds)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    ViewSettings.FeedBelow = CutColour;
+    Window->View().ApplyViewSettings();
+    auto* frame = Window->findChild<TFrameModel*>(QStringLiteral("FrameModelN"));
+    ASSERT_NE(frame, nullptr);
+    const bool drawn = frame->IsGLReady();
+    if (drawn) {
+        ASSERT_TRUE(WaitWithEvents([&] { return frame->CanvasPaintCount() > 0 && !frame->CanvasUpdatePending(); }));
+        EXPECT_LT(CutPixels(*Window, *frame), 10) << "the empty view shows the cut's colour";
+    }
+    const int64_t builds = frame->PathBuildCount();
+    const int64_t paints = frame->CanvasPaintCount();
+
+    constexpr int LineCount = 100000;
+    TCheckGate gate(*Window);
+    Window->OpenFile(QString::fromStdString(WriteZigzag(Folder.Path(), LineCount)));
+    ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
+    EXPECT_TRUE(Window->ProgramLoading());
+    EXPECT_EQ(Window->Listing().RowCount(), LineCount);
+    EXPECT_FALSE(Window->LinesOpenShown());
+    Window->TimerPosTimer();
+    EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("being checked..."));
+    if (drawn) {
+        ASSERT_TRUE(WaitWithEvents([&] {
+            return frame->PathBuildCount() > builds && frame->CanvasPaintCount() > paints &&
+                !frame->CanvasUpdatePending();
+        }));
+        QApplication::processEvents();
+        EXPECT_GT(CutPixels(*Window, *frame), 500) << "the path is not on show";
+    }
+    SaveScreenshot(*Window, QStringLiteral("main_window_path_while_checking"));
+    EXPECT_TRUE(gate.Reached()) << "the check went on";
+
+    // Start waits for the check, and says so.
+    EXPECT_TRUE(Window->Action(QStringLiteral("ActionStart"))->isEnabled());
+    Window->Action(QStringLiteral("ActionStart"))->trigger();
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("The program is still being checked")));
+    EXPECT_EQ(GetRunStackCount(), 0);
+
+    gate.Release();
+    ASSERT_TRUE(WaitWithEvents([&] { return GetProgramRunState(&Window->Program()) == 1; }, 120000));
+    EXPECT_EQ(Window->Program().LineCount(), LineCount);
+    EXPECT_GT(Window->TotalTimeMs(), 0u);
+    StopAllRuns("");
+    ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+}
+
+// Cancel while the new program is on show and being checked: the program
+// loaded before is on show again at once, the start that waited for the
+// check does not come, no copy of the new program is written, and its
+// worker frees it while the window no longer looks at it.
+TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
+    LoadProgram(previous);
+    const uint32_t previousTime = Window->TotalTimeMs();
+    ASSERT_GT(previousTime, 0u);
+    const fs::path copy = Folder.Path() / "gcodefile.mrun";
+    ASSERT_TRUE(fs::exists(copy));
+    const auto copyTime = fs::last_write_time(copy);
+
+    TCheckGate gate(*Window);
+    Window->OpenFile(QString::fromStdString(WriteZigzag(Folder.Path(), 2000)));
+    ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
+    EXPECT_EQ(Window->Listing().RowCount(), 2000);
+    Window->Action(QStringLiteral("ActionStart"))->trigger();
+    auto* cancel = Window->findChild<QPushButton*>(QStringLiteral("ButtonCancelLoad"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isVisible());
+    cancel->click();
+    // On show again before the worker has ended.
+    EXPECT_TRUE(Window->ProgramLoading());
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    EXPECT_EQ(Window->ProcessTimeText(), TFormMain::FormatDuration(previousTime));
+
+    gate.Release();
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(Window->Program().Lines, previous);
+    EXPECT_EQ(Window->Program().LineCount(), 3);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    EXPECT_EQ(Window->TotalTimeMs(), previousTime);
+    EXPECT_EQ(fs::last_write_time(copy), copyTime);
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("Loading cancelled.")));
+    EXPECT_FALSE(cancel->isVisible());
+    for (int tick = 0; tick < 5; ++tick)
+        Window->TimerPosTimer();
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+// Stop, the emergency-stop button and its key withdraw a start that waits
+// for the check: the program loads, and no run begins.
+TEST_F(TMainWindowTest, StopAndTheEmergencyStopWithdrawAStartThatWaitsForTheCheck)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    const std::string path = WriteZigzag(Folder.Path(), 500);
+    auto click = [this](const char* name) {
+        auto* button = Window->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+    };
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Stop", [&] { click("ButtonStop"); }},
+        {"emergency-stop button", [&] { click("ButtonEStop"); }},
+        {"emergency-stop key",
+         [&] {
+             // ` by default, through the window's event queue.
+             for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                 QCoreApplication::postEvent(
+                     Window->windowHandle(),
+                     new QKeyEvent(type, Qt::Key_QuoteLeft, Qt::NoModifier, QStringLiteral("`")));
+             QApplication::processEvents();
+         }},
+    };
+    for (const auto& [way, withdraw] : ways) {
+        SCOPED_TRACE(way);
+        TCheckGate gate(*Window);
+        Window->OpenFile(QString::fromStdString(path));
+        ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
+        EXPECT_EQ(Window->Listing().RowCount(), 500);
+        ASSERT_TRUE(Window->Action(QStringLiteral("ActionStart"))->isEnabled());
+        Window->Action(QStringLiteral("ActionStart"))->trigger();
+        ASSERT_TRUE(Window->Action(QStringLiteral("ActionStop"))->isEnabled()) << "no start waits";
+        withdraw();
+        gate.Release();
+        ASSERT_TRUE(Loaded());
+        EXPECT_EQ(Window->Program().LineCount(), 500);
+        for (int tick = 0; tick < 5; ++tick)
+            Window->TimerPosTimer();
+        EXPECT_EQ(GetRunStackCount(), 0);
+        // The next way starts from no run, whatever this one did.
+        StopAllRuns("");
+        ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+    }
 }
 
 }  // namespace

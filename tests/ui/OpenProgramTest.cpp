@@ -308,4 +308,35 @@ TEST(ProgramCopy, AFailedWriteKeepsTheOldCopyWhole)
             << entry.path();  // no temporary file left behind
 }
 
+// A load's Cancel and the commit of its copy exclude each other: a
+// cancelled load writes no copy (the old one stays whole and no temporary
+// file is left), and a load whose copy was written can no longer be cancelled.
+TEST(ProgramCopy, ACancelledLoadWritesNoCopyAndAWrittenCopyIsNotCancelled)
+{
+    machinetest::TConfigFolder folder("millrune_copy_");
+    const fs::path path = folder.Path() / "gcodefile.mrun";
+    ASSERT_TRUE(WriteProgramCopy(path.string(), {"G0 X1", "G0 X2"}));
+    auto read = [&path] {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+
+    TLoadEnd cancelled;
+    EXPECT_TRUE(cancelled.Cancel());
+    EXPECT_TRUE(cancelled.Flag().Requested());  // the interpreter stops at its next line
+    EXPECT_FALSE(WriteProgramCopy(path.string(), {"G0 X3"}, &cancelled));
+    EXPECT_FALSE(SaveProgramCopyOf({"G0 X3"}, &cancelled));
+    EXPECT_FALSE(cancelled.Commit());
+    EXPECT_EQ(read(), "G0 X1\nG0 X2\n");
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename(), "gcodefile.mrun");
+
+    TLoadEnd written;
+    EXPECT_TRUE(WriteProgramCopy(path.string(), {"G0 X4"}, &written));
+    EXPECT_EQ(read(), "G0 X4\n");
+    EXPECT_FALSE(written.Cancel());
+    EXPECT_FALSE(written.Cancelled());
+    EXPECT_TRUE(written.Commit());
+}
+
 }  // namespace

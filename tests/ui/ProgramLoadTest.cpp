@@ -1,12 +1,15 @@
 // Loading programs off the GUI thread: a million lines load while the window,
 // STOP and the emergency-stop key stay live, with a progress bar; Start waits
 // for the program and starts at once when the loaded program still fits;
-// the emergency-stop button's style sheet is set only when it changes.
+// the emergency-stop button's style sheet is set only when it changes. A
+// load is cancelled by the progress' Cancel, Escape, opening another file
+// and closing the window, and leaves the program before as it was.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -52,6 +55,50 @@ protected:
     }
 
     QPushButton& EStopButton() { return *Window->findChild<QPushButton*>(QStringLiteral("ButtonEStop")); }
+
+    QProgressBar& LoadBar() { return *Window->findChild<QProgressBar*>(QStringLiteral("ProgressBarLoad")); }
+    QPushButton& CancelButton() { return *Window->findChild<QPushButton*>(QStringLiteral("ButtonCancelLoad")); }
+
+    // Waits until the load's worker has read the file and parses it: the bar
+    // turns from the reading's share to busy.
+    bool Parsing()
+    {
+        return mainwintest::WaitWithEvents(
+                   [&] {
+                       Window->TimerPosTimer();
+                       return !Window->ProgramLoading() || LoadBar().maximum() == 0;
+                   },
+                   120000) &&
+            Window->ProgramLoading();
+    }
+
+    static std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    fs::path CopyPath() const { return Folder.Path() / "gcodefile.mrun"; }
+
+    const std::vector<std::string> Previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
+    static constexpr const char* PreviousCopy = "G21 G90\nG1 X10 Y5 F300\nG0 X0 Y0\n";
+
+    // The program before is loaded, shown, estimated and kept as the copy.
+    void ExpectPrevious(uint32_t previousTime)
+    {
+        EXPECT_FALSE(Window->ProgramLoading());
+        // (Compared whole: a failure must not print ten million lines.)
+        EXPECT_TRUE(Window->Program().Lines == Previous);
+        EXPECT_EQ(Window->Program().LineCount(), 3);
+        EXPECT_EQ(Window->Listing().RowCount(), 3);
+        EXPECT_EQ(Window->TotalTimeMs(), previousTime);
+        EXPECT_EQ(Window->ProcessTimeText(), TFormMain::FormatDuration(previousTime));
+        EXPECT_TRUE(ReadFile(CopyPath()) == PreviousCopy);
+        Window->LogBox().DrainLogQueue();
+        EXPECT_TRUE(LogShows(QStringLiteral("Loading cancelled.")));
+        EXPECT_FALSE(LoadBar().isVisible());
+        EXPECT_FALSE(CancelButton().isVisible());
+        EXPECT_TRUE(Window->Action(QStringLiteral("ActionStart"))->isEnabled());
+    }
 };
 
 // The GUI thread serves STOP and the emergency-stop key while the million
@@ -67,7 +114,8 @@ TEST_F(ProgramLoadTest, AMillionLinesLoadWhileStopAndTheEmergencyKeyReact)
     ASSERT_TRUE(Window->ProgramLoading());
     EXPECT_TRUE(Window->LoadProgressShown());
     EXPECT_FALSE(Window->Action(QStringLiteral("ActionStart"))->isEnabled());
-    EXPECT_FALSE(Window->Action(QStringLiteral("ActionOpen"))->isEnabled());
+    // Opening another file cancels the load.
+    EXPECT_TRUE(Window->Action(QStringLiteral("ActionOpen"))->isEnabled());
     EXPECT_FALSE(Window->Action(QStringLiteral("ActionEdit"))->isEnabled());
 
     // The on-screen STOP, clicked through the event loop.
@@ -218,6 +266,68 @@ TEST_F(ProgramLoadTest, TheEditorsLinesAreLoadedInTheBackground)
     ASSERT_TRUE(Loaded());
     EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G21 G90", "G0 X1", "G0 X9"}));
     EXPECT_EQ(Window->Listing().RowCount(), 3);
+}
+
+// Cancel pressed once ten million lines are being parsed: the program
+// loaded before is on show and stays as it was, the log says so, and no
+// copy of the cancelled program is written.
+TEST_F(ProgramLoadTest, CancelDuringATenMillionLineLoadKeepsThePreviousProgram)
+{
+    CreateWindow();
+    LoadProgram(Previous);
+    const uint32_t previousTime = Window->TotalTimeMs();
+    ASSERT_GT(previousTime, 0u);
+    ASSERT_EQ(ReadFile(CopyPath()), PreviousCopy);
+
+    Window->OpenFile(QString::fromStdString(WriteLongProgram(10000000)));
+    ASSERT_TRUE(Parsing());
+    ASSERT_TRUE(CancelButton().isVisible());
+    mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_loading_cancel"));
+    CancelButton().click();
+    // Nothing of the new program was on show.
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    ASSERT_TRUE(Loaded(120000));
+    ExpectPrevious(previousTime);
+}
+
+// Escape cancels as the Cancel button does; opening another file cancels
+// the load under way and loads the other one.
+TEST_F(ProgramLoadTest, EscapeAndOpeningAnotherFileCancelALoad)
+{
+    CreateWindow();
+    LoadProgram(Previous);
+    const uint32_t previousTime = Window->TotalTimeMs();
+    const QString longProgram = QString::fromStdString(WriteLongProgram(1000000));
+
+    Window->OpenFile(longProgram);
+    ASSERT_TRUE(Parsing());
+    PostKeyPress(Qt::Key_Escape, QStringLiteral("\x1b"));
+    ASSERT_TRUE(Loaded(120000));
+    ExpectPrevious(previousTime);
+
+    const fs::path other = Folder.Path() / "other.nc";
+    std::ofstream(other, std::ios::binary) << "G0 X7\nG1 Y7 F100\n";
+    Window->OpenFile(longProgram);
+    ASSERT_TRUE(Parsing());
+    Window->OpenFile(QString::fromStdString(other.string()));
+    ASSERT_TRUE(Loaded(120000));
+    EXPECT_TRUE(Window->Program().Lines == (std::vector<std::string>{"G0 X7", "G1 Y7 F100"}));
+    EXPECT_EQ(Window->Listing().RowCount(), 2);
+    EXPECT_GT(Window->TotalTimeMs(), 0u);
+    EXPECT_TRUE(ReadFile(CopyPath()) == "G0 X7\nG1 Y7 F100\n");
+}
+
+// Closing the window during a load does not wait for the load: the
+// shut-down cancels it, and no copy of it is written.
+TEST_F(ProgramLoadTest, ClosingTheWindowCancelsALoad)
+{
+    CreateWindow();
+    LoadProgram(Previous);
+    Window->OpenFile(QString::fromStdString(WriteLongProgram(1000000)));
+    ASSERT_TRUE(Parsing());
+    EXPECT_TRUE(Window->close());
+    Window.reset();
+    EXPECT_TRUE(ReadFile(CopyPath()) == PreviousCopy);
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ bool TBackgroundJob::Start(std::function<void(TBackgroundJob&)> work, std::funct
     return true;
 }
 
+void TBackgroundJob::Report(std::function<void()> call)
+{
+    // Queued like the end, so it comes before it and dies with this object.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
 void TBackgroundJob::Finish(const std::function<void()>& done)
 {
     // The worker has nothing left to do but end.

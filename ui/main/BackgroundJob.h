@@ -7,9 +7,11 @@
 //
 // The work must not touch widgets or anything the GUI thread changes while
 // it runs; it reports how far it got through SetProgress, which the GUI
-// reads whenever it likes. `done` runs on the thread that owns the job, after
-// the worker has ended; a job destroyed first waits for the worker and drops
-// `done`.
+// reads whenever it likes, and may hand results on early through Report.
+// `done` runs on the thread that owns the job, after the worker has ended; a
+// job destroyed first waits for the worker and drops `done` and every
+// report not yet carried out. The work is never interrupted from here: work
+// that can be stopped looks at a flag of its own.
 
 #include <atomic>
 #include <functional>
@@ -36,6 +38,10 @@ public:
     bool Start(std::function<void(TBackgroundJob&)> work, std::function<void()> done);
     // From Start until `done` has returned.
     bool Busy() const { return FBusy; }
+
+    // From the work: `call` runs on the thread that owns the job, in the
+    // order of the calls and before `done`.
+    void Report(std::function<void()> call);
 
     // Any thread: per mille of the work done, or ProgressUnknown.
     void SetProgress(int perMille) { FProgress.store(perMille); }

@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "config/Settings.h"
 #include "devices/Driver.h"
@@ -179,8 +180,7 @@ void TFormMain::ShutDown()
 
     FTimerPos->stop();
     // A load under way ends first: its worker reads the program shown.
-    delete FLoadJob;
-    FLoadJob = nullptr;
+    EndLoadsForShutDown();
     setAcceptDrops(false);
     qApp->removeEventFilter(this);
     SaveInitCoord();
@@ -295,13 +295,23 @@ QWidget* TFormMain::BuildLeftColumn()
     timesLayout->addWidget(FLabelProcessTime, 0, 1);
     timesLayout->addWidget(new QLabel(QStringLiteral("to completion:"), times), 1, 0);
     timesLayout->addWidget(FLabelCompletionTime, 1, 1);
-    // Shown while a program loads.
+    // Shown while a program loads, with its Cancel (Escape does the same).
+    auto* loadRow = new QHBoxLayout;
     FProgressLoad = new QProgressBar(times);
     FProgressLoad->setObjectName(QStringLiteral("ProgressBarLoad"));
     FProgressLoad->setTextVisible(false);
     FProgressLoad->setMaximumHeight(12);
     FProgressLoad->hide();
-    timesLayout->addWidget(FProgressLoad, 2, 0, 1, 2);
+    loadRow->addWidget(FProgressLoad, 1);
+    FButtonCancelLoad = new QPushButton(QStringLiteral("Cancel"), times);
+    FButtonCancelLoad->setObjectName(QStringLiteral("ButtonCancelLoad"));
+    FButtonCancelLoad->setToolTip(QStringLiteral("Cancel loading (Esc)"));
+    // The keys stay where they were (keyboard jogging needs the window's focus).
+    FButtonCancelLoad->setFocusPolicy(Qt::NoFocus);
+    FButtonCancelLoad->hide();
+    connect(FButtonCancelLoad, &QPushButton::clicked, this, [this] { CancelLoad(); });
+    loadRow->addWidget(FButtonCancelLoad);
+    timesLayout->addLayout(loadRow, 2, 0, 1, 2);
     layout->addWidget(times);
 
     // Start, Pause, Stop beside the emergency stop, then the log box.
@@ -590,10 +600,13 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    if (FormCloseQuery())
+    if (FormCloseQuery()) {
+        // The program ends: a load under way is not waited for.
+        CancelLoad();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // ---- keys ---------------------------------------------------------------------------
@@ -602,7 +615,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     // Each key message is seen once, where it enters the application: at its window.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType())
-        return AppKeyMessage(*static_cast<QKeyEvent*>(event));
+        return AppKeyMessage(*static_cast<QKeyEvent*>(event), watched == windowHandle());
     FModalGuard.Observe(watched, event->type());
     // PanelMiddleResize (the application's filter sees every widget's events);
     // the column's scroll area too, which may be lower than the column.
@@ -611,7 +624,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool TFormMain::AppKeyMessage(QKeyEvent& event)
+bool TFormMain::AppKeyMessage(QKeyEvent& event, bool ownWindow)
 {
     const bool pressed = event.type() == QEvent::KeyPress;
     // The display system repeats a held key as release-press pairs; only the
@@ -627,6 +640,13 @@ bool TFormMain::AppKeyMessage(QKeyEvent& event)
     if (modal == nullptr)
         modal = QApplication::activePopupWidget();
     const TKeyOwner owner = KeyOwner(event, QApplication::focusWidget(), modal);
+    // The emergency stop also withdraws a start that waits for a load.
+    if (pressed && key != 0 && IsEmergencyStopKey(key, modifiers))
+        DropWaitingStart();
+    // Escape cancels a load under way, whatever in this window has the
+    // focus; the key goes on as before (by default the smooth stop's hot key).
+    if (pressed && ownWindow && event.key() == Qt::Key_Escape && owner != TKeyOwner::ModalWindow && ProgramLoading())
+        CancelLoad();
     if (owner != TKeyOwner::HotKeys) {
         if (key == 0)
             return false;

@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,14 +85,30 @@ public:
 
     // ---- opening and reloading (OpenProgram.cpp) ----
     // Both load on a worker thread: the program shown stays until the new
-    // one is ready and takes its place (ProgramLoading meanwhile).
+    // one is compiled; then the listing and the view show the new one while
+    // its plan and tick check finish, and it takes the old one's place when
+    // they are done (ProgramLoading meanwhile). A load asked for while one
+    // is under way cancels that one and starts once its worker has ended.
     // resumeLine: the StartLine the program takes once loaded (-1 keeps 0).
     void OpenFile(const QString& fileName, int32_t resumeLine = -1);
     void ReloadProgram();
-    // A load is under way: opening, editing, the settings and Start wait for it.
+    // The progress' Cancel, Escape and the window closing: the load under
+    // way (and any waiting behind it) ends with nothing loaded, the program
+    // loaded before is shown again as it was, no saved copy is written, and
+    // the log says "Loading cancelled.". Nothing when no load is under way or
+    // its end is already decided (its copy written).
+    void CancelLoad();
+    // A load is under way: editing, the settings and Start wait for it.
     bool ProgramLoading() const;
+    // The new program is shown and its plan and tick check still run: Start
+    // waits for them.
+    bool ProgramChecking() const;
     // The load's progress bar is shown.
     bool LoadProgressShown() const;
+    // Tests: called on the load's worker once the compiled program has been
+    // handed to the window, before its plan and tick check (a test holds the
+    // load there).
+    void SetLoadCheckHook(std::function<void()> hook) { FLoadCheckHook = std::move(hook); }
     bool SaveProgramCopy();
     bool OpenLastProgram(int32_t resumeLine = -1);
     static QString FormatDuration(uint32_t milliseconds);
@@ -105,7 +123,8 @@ public:
     void UpdateTimes();
     // The focused line is marked in the 3-D view while the program has no run.
     void ListingFocusChanged(int row);
-    // Whether opening is allowed now (no run on the stack).
+    // Whether opening is allowed now (no run on the stack; a load under way
+    // gives way to it).
     bool CanOpen() const;
 
     // ---- run actions (RunActions.cpp) ----
@@ -160,8 +179,9 @@ private:
     QWidget* BuildRightColumn();
     void ApplySettingsSteps();
     void ShutDown();
-    // The application's key hook: hot keys first, then keyboard jogging.
-    bool AppKeyMessage(QKeyEvent& event);
+    // The application's key hook: Escape for a load under way, hot keys,
+    // then keyboard jogging (ownWindow: the key came to this window).
+    bool AppKeyMessage(QKeyEvent& event, bool ownWindow);
     TModalHotKeyGuard FModalGuard;  // hot keys rest while a modal window is open
     TGlobalHotKeyLink FGlobalKeys;
     // The listing, 3-D path and estimate of an empty program, without
@@ -180,8 +200,18 @@ private:
     };
     struct TLoadOutcome;
     void BeginLoad(TLoadRequest request);
-    void EndLoad(TLoadOutcome& outcome, const TLoadRequest& request);
+    void StartLoad(TLoadRequest request);
+    void ShowCompiled(const std::shared_ptr<TLoadOutcome>& outcome);
+    void EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request);
+    // The listing, the view and the estimate show the program; checking: its
+    // plan and check still run.
+    void ShowProgram(TGCodeProgram& program, bool checking);
     void UpdateLoadProgress();
+    // Stop and the emergency stop also withdraw a start waiting for a load.
+    void DropWaitingStart();
+    // The shut-down: the load under way is cancelled and its worker waited
+    // for (it ends at its next line or record), without a repaint.
+    void EndLoadsForShutDown();
     // The program was loaded from StartLine at the position the machine is
     // still at, and has not run since: Start needs no reload.
     bool ProgramReadyFor(int32_t startLine) const;
@@ -208,7 +238,27 @@ private:
 
     TCncActionBridge* FBridge = nullptr;
     TBackgroundJob* FLoadJob = nullptr;
+    // The load whose worker runs (also after its Cancel), null when none.
+    std::shared_ptr<TLoadOutcome> FLoad;
+    // A load asked for while a cancelled one still ends: it starts then.
+    std::optional<TLoadRequest> FNextLoad;
+    // Main programs replaced while a worker may still read their lines:
+    // freed when it has ended.
+    std::vector<std::unique_ptr<TGCodeProgram>> FRetiredPrograms;
+    // A start waiting for the load under way: the run of the program as
+    // loaded (Start's own reload), or Start once more (pressed while the new
+    // program was being checked). Stop, the emergency stop, a Cancel and any
+    // other load withdraw it.
+    enum class TWaitingStart
+    {
+        None,
+        RunLoaded,
+        Start,
+    };
+    TWaitingStart FWaitingStart = TWaitingStart::None;
+    std::function<void()> FLoadCheckHook;
     QProgressBar* FProgressLoad = nullptr;
+    QPushButton* FButtonCancelLoad = nullptr;
     TSleepInhibitor FSleepInhibitor;
     QTimer* FTimerPos = nullptr;
 

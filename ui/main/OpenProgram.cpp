@@ -9,9 +9,11 @@
 #include "ui/main/MainWindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,15 +65,27 @@ TProgramFileKind ProgramFileKind(const QString& fileName)
 struct TFormMain::TLoadOutcome
 {
     std::unique_ptr<TGCodeProgram> Program = std::make_unique<TGCodeProgram>();
-    bool Ok = false;
+    TLoadEnd End;  // the operator's Cancel against the commit of the load
+    bool Ok = false;  // committed
     QString ReadError;  // the file could not be read (shown in a message box)
     std::string LoadError;  // the text could not be loaded (logged and shown)
     uint32_t TotalTimeMs = 0;
     bool FromKnown = false;  // the controller position the program was compiled from
     TDevicePosition From{};
+    // Set by the worker once Program is compiled, before it reports so: the
+    // report's own hand-over goes through Qt's event queue, whose locking
+    // ThreadSanitizer does not see; this release and the window's acquire
+    // make the hand-over explicit.
+    std::atomic<bool> Compiled{false};
+    // GUI thread only: the listing and the view show Program while its plan
+    // and tick check run on.
+    bool Shown = false;
 };
 
 namespace {
+
+const char* const LoadingCancelledText = "Loading cancelled.";
+const char* const CheckingText = "being checked...";
 
 // Runs on the load's worker: no widget is touched here.
 bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error)
@@ -91,9 +105,11 @@ constexpr int ReadProgress = 100;
 
 }  // namespace
 
-bool TFormMain::CanOpen() const { return GetRunState() == 0 && !ProgramLoading(); }
+bool TFormMain::CanOpen() const { return GetRunState() == 0; }
 
-bool TFormMain::ProgramLoading() const { return FLoadJob != nullptr && FLoadJob->Busy(); }
+bool TFormMain::ProgramLoading() const { return (FLoadJob != nullptr && FLoadJob->Busy()) || FNextLoad.has_value(); }
+
+bool TFormMain::ProgramChecking() const { return FLoad != nullptr && FLoad->Shown && !FNextLoad.has_value(); }
 
 bool TFormMain::LoadProgressShown() const { return FProgressLoad->isVisibleTo(const_cast<TFormMain*>(this)); }
 
@@ -101,6 +117,8 @@ void TFormMain::OpenFile(const QString& fileName, int32_t resumeLine)
 {
     if (!CanOpen())
         return;
+    // The load under way gives way at once, also to a converter's dialog.
+    CancelLoad();
     TLoadRequest request;
     request.ResumeLine = resumeLine;
     const TMainWindowLinks& links = MainWindowLinks();
@@ -138,91 +156,181 @@ void TFormMain::ReloadProgram()
     BeginLoad(std::move(request));
 }
 
+void TFormMain::CancelLoad()
+{
+    const bool waiting = FNextLoad.has_value();
+    FNextLoad.reset();
+    FWaitingStart = TWaitingStart::None;
+    bool cancelled = false;
+    if (FLoad != nullptr && !FLoad->End.Cancelled()) {
+        cancelled = FLoad->End.Cancel();
+        // The program loaded before comes back on show before the worker
+        // frees the new one (it does so at its next line or record).
+        if (cancelled && FLoad->Shown) {
+            FLoad->Shown = false;
+            ShowProgram(*FGCodeProgram, false);
+        }
+    }
+    if (cancelled || waiting)
+        AddLogMessage(LoadingCancelledText, lkInformation);
+    UpdateLoadProgress();
+    UpdateActions();
+}
+
 void TFormMain::BeginLoad(TLoadRequest request)
 {
-    if (ProgramLoading())
+    if (FShutDown)
         return;
+    // A start waiting for the load under way was meant for that program.
+    FWaitingStart = TWaitingStart::None;
+    if (FLoadJob->Busy()) {
+        // The worker of the load under way still ends (at its next line or
+        // record once cancelled): this one waits for it.
+        CancelLoad();
+        FNextLoad = std::move(request);
+        UpdateLoadProgress();
+        UpdateActions();
+        return;
+    }
+    StartLoad(std::move(request));
+}
+
+void TFormMain::StartLoad(TLoadRequest request)
+{
     auto outcome = std::make_shared<TLoadOutcome>();
     outcome->Program->StartLine = request.StartLine;
     // The worker reads the lines shown while the GUI only reads them too:
-    // nothing changes them while a load runs.
+    // nothing changes them while a load runs (a program replaced meanwhile
+    // is kept until the worker has ended).
     const std::vector<std::string>* shownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
     const QString fileName = request.FileName;
     std::vector<std::string> lines = std::move(request.Lines);
     request.Lines.clear();
-    auto work = [outcome, shownLines, fileName, lines = std::move(lines)](TBackgroundJob& job) mutable {
+    auto work = [this, outcome, shownLines, fileName, lines = std::move(lines),
+                 hook = FLoadCheckHook](TBackgroundJob& job) mutable {
         TGCodeProgram& program = *outcome->Program;
+        const TLoadCancel::TScope cancelScope(outcome->End.Flag());
         try {
+            bool read = true;
             if (!fileName.isEmpty()) {
                 job.SetProgress(ReadProgress);
-                if (!ReadProgramFile(fileName, program.Lines, outcome->ReadError))
-                    return;
+                read = ReadProgramFile(fileName, program.Lines, outcome->ReadError);
             } else if (shownLines != nullptr) {
                 program.Lines = *shownLines;
             } else {
                 program.Lines = std::move(lines);
             }
-            job.SetProgress(TBackgroundJob::ProgressUnknown);
-            outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
-            program.Load(&program.Lines, nullptr, true, true);
-            outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
-            // Only a program that loaded is kept for "Open last G-Code": one the
-            // loader refused has lines but no records.
-            if (program.Lines.empty() || program.LineCount() > 0)
-                SaveProgramCopyOf(program.Lines);
-            outcome->Ok = true;
+            if (read && !outcome->End.Cancelled()) {
+                job.SetProgress(TBackgroundJob::ProgressUnknown);
+                outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
+                program.Load(&program.Lines, nullptr, true, true, [this, &job, &outcome, &hook] {
+                    // The window shows the compiled program while its plan and
+                    // tick check go on here.
+                    if (outcome->End.Cancelled())
+                        return;
+                    outcome->Compiled.store(true, std::memory_order_release);
+                    job.Report([this, outcome] { ShowCompiled(outcome); });
+                    if (hook)
+                        hook();
+                });
+                outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
+                // Only a program that loaded is kept for "Open last G-Code": one the
+                // loader refused has lines but no records.
+                if (program.Lines.empty() || program.LineCount() > 0)
+                    SaveProgramCopyOf(program.Lines, &outcome->End);
+                outcome->Ok = outcome->End.Commit();
+            }
         } catch (const std::exception& error) {
             outcome->LoadError = error.what();
         } catch (...) {
             outcome->LoadError = "unknown error";
         }
+        // A cancelled program is freed here, not on the GUI thread.
+        if (!outcome->Ok && outcome->End.Cancelled())
+            outcome->Program.reset();
     };
-    FLoadJob->Start(std::move(work), [this, outcome, request = std::move(request)] { EndLoad(*outcome, request); });
+    FWaitingStart = request.RunAfter ? TWaitingStart::RunLoaded : TWaitingStart::None;
+    FLoad = outcome;
+    FLoadJob->Start(std::move(work), [this, outcome, request = std::move(request)] { EndLoad(outcome, request); });
     UpdateLoadProgress();
     UpdateActions();
 }
 
-void TFormMain::EndLoad(TLoadOutcome& outcome, const TLoadRequest& request)
+void TFormMain::ShowCompiled(const std::shared_ptr<TLoadOutcome>& outcome)
 {
-    UpdateLoadProgress();
-    if (!outcome.Ok) {
-        if (!outcome.ReadError.isEmpty())
-            ShowMessage(this, outcome.ReadError, TPromptIcon::Error);
-        if (!outcome.LoadError.empty()) {
-            AddLogMessage("Cannot load the program: " + outcome.LoadError, lkError);
+    // A load cancelled meanwhile shows nothing: its worker may free it any time.
+    if (!outcome->Compiled.load(std::memory_order_acquire) || outcome != FLoad || outcome->End.Cancelled() ||
+        FNextLoad.has_value())
+        return;
+    outcome->Shown = true;
+    ShowProgram(*outcome->Program, true);
+    UpdateActions();
+}
+
+void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request)
+{
+    FLoad.reset();
+    // No worker reads their lines any more.
+    FRetiredPrograms.clear();
+    const TWaitingStart waiting = std::exchange(FWaitingStart, TWaitingStart::None);
+    if (outcome->End.Cancelled()) {
+        // The program before is on show again since the Cancel.
+    } else if (!outcome->Ok) {
+        if (!outcome->ReadError.isEmpty())
+            ShowMessage(this, outcome->ReadError, TPromptIcon::Error);
+        if (!outcome->LoadError.empty()) {
+            AddLogMessage("Cannot load the program: " + outcome->LoadError, lkError);
             ShowMessage(this,
-                        QStringLiteral("Cannot load the program: %1").arg(QString::fromStdString(outcome.LoadError)),
+                        QStringLiteral("Cannot load the program: %1").arg(QString::fromStdString(outcome->LoadError)),
                         TPromptIcon::Error);
         }
         // Nothing opened: no trace of the old program may stay behind.
         ShowEmptyProgram();
-        return;
+    } else {
+        // The new program takes the place of the old one in the listing and
+        // the view before the old one goes (no run refers to it: loads wait
+        // for the run stack to be empty or the main program to have no run).
+        std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
+        FGCodeProgram = std::move(outcome->Program);
+        FTotalTimeMs = outcome->TotalTimeMs;
+        // The listing and the path are on show already, unless the plan or
+        // the check refused the program (then it has no records left).
+        if (outcome->Shown && FListing->RowCount() == FGCodeProgram->LineCount())
+            FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
+        else
+            ShowProgram(*FGCodeProgram, false);
+        old.reset();
+
+        FProgramFresh = true;
+        FLoadedStartLine = FGCodeProgram->StartLine;
+        FLoadedFromKnown = outcome->FromKnown;
+        FLoadedFrom = outcome->From;
+        if (request.ResumeLine >= 0)
+            FGCodeProgram->StartLine = request.ResumeLine;
     }
 
-    // The new program takes the place of the old one in the listing and
-    // the view before the old one goes (no run refers to it: loads wait
-    // for the run stack to be empty or the main program to have no run).
-    std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
-    FGCodeProgram = std::move(outcome.Program);
-    FListing->SetLines(FGCodeProgram->Lines);
-    FView->SetProgram(*FGCodeProgram);
-    old.reset();
-
-    FListing->ResetRows(FGCodeProgram->LineCount());
-    FView->RebuildPath();
-    FTotalTimeMs = outcome.TotalTimeMs;
-    FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
-    FPanelLinesOpen->setVisible(FGCodeProgram->LineCount() == 0);
-
-    FProgramFresh = true;
-    FLoadedStartLine = FGCodeProgram->StartLine;
-    FLoadedFromKnown = outcome.FromKnown;
-    FLoadedFrom = outcome.From;
-    if (request.ResumeLine >= 0)
-        FGCodeProgram->StartLine = request.ResumeLine;
+    if (FNextLoad) {
+        TLoadRequest next = std::move(*FNextLoad);
+        FNextLoad.reset();
+        StartLoad(std::move(next));
+        return;
+    }
+    UpdateLoadProgress();
     UpdateActions();
-    if (request.RunAfter)
+    if (outcome->Ok && waiting == TWaitingStart::RunLoaded)
         RunLoadedProgram();
+    else if (outcome->Ok && waiting == TWaitingStart::Start)
+        StartRun(false);
+}
+
+void TFormMain::ShowProgram(TGCodeProgram& program, bool checking)
+{
+    FListing->SetLines(program.Lines);
+    FView->SetProgram(program);
+    FListing->ResetRows(program.LineCount());
+    FView->RebuildPath();
+    FPanelLinesOpen->setVisible(program.LineCount() == 0);
+    FLabelProcessTime->setText(checking ? QString::fromLatin1(CheckingText) : FormatDuration(FTotalTimeMs));
 }
 
 void TFormMain::UpdateLoadProgress()
@@ -237,20 +345,40 @@ void TFormMain::UpdateLoadProgress()
             FProgressLoad->setValue(progress);
         }
     }
-    if (FProgressLoad->isVisibleTo(this) != loading)
+    if (FProgressLoad->isVisibleTo(this) != loading) {
         FProgressLoad->setVisible(loading);
+        FButtonCancelLoad->setVisible(loading);
+    }
+}
+
+void TFormMain::EndLoadsForShutDown()
+{
+    FNextLoad.reset();
+    FWaitingStart = TWaitingStart::None;
+    if (FLoad != nullptr && FLoad->End.Cancel() && FLoad->Shown) {
+        // Its program is freed by the worker: nothing may point at it.
+        FLoad->Shown = false;
+        FListing->SetLines(FGCodeProgram->Lines);
+        FView->SetProgram(*FGCodeProgram);
+    }
+    delete FLoadJob;
+    FLoadJob = nullptr;
+    FLoad.reset();
+    FRetiredPrograms.clear();
 }
 
 void TFormMain::ShowEmptyProgram()
 {
     FProgramFresh = false;
-    FGCodeProgram->Lines.clear();
-    FGCodeProgram->Load(&FGCodeProgram->Lines, nullptr, true, false);
-    FListing->ResetRows(0);
-    FView->RebuildPath();
+    auto empty = std::make_unique<TGCodeProgram>();
+    empty->Load(&empty->Lines, nullptr, true, false);
+    std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
+    FGCodeProgram = std::move(empty);
     FTotalTimeMs = 0;
-    FLabelProcessTime->setText(FormatDuration(0));
-    FPanelLinesOpen->setVisible(true);
+    ShowProgram(*FGCodeProgram, false);
+    // A cancelled reload's worker may still be reading the old one's lines.
+    if (FLoadJob->Busy())
+        FRetiredPrograms.push_back(std::move(old));
     UpdateActions();
 }
 
@@ -268,30 +396,50 @@ bool TFormMain::LinesOpenShown() const { return FPanelLinesOpen->isVisibleTo(con
 
 // ---- the saved copy -------------------------------------------------------------------
 
+bool TLoadEnd::Cancel()
+{
+    int state = leOpen;
+    if (!FState.compare_exchange_strong(state, leCancelled) && state != leCancelled)
+        return false;
+    FFlag.Request();
+    return true;
+}
+
+bool TLoadEnd::Commit()
+{
+    int state = leOpen;
+    return FState.compare_exchange_strong(state, leCommitted) || state == leCommitted;
+}
+
 // Written to a temporary file and renamed over the old copy, so a failed
 // write never leaves a cut copy that the next start would prefer.
-bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& lines)
+bool WriteProgramCopy(const std::string& path, const std::vector<std::string>& lines, TLoadEnd* end)
 {
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (const std::string& line : lines) {
-        if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
+        if ((end != nullptr && end->Cancelled()) ||
+            file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
             file.write("\n", 1) != 1) {
             file.cancelWriting();
             return false;
         }
     }
+    if (end != nullptr && !end->Commit()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 
-bool SaveProgramCopyOf(const std::vector<std::string>& lines)
+bool SaveProgramCopyOf(const std::vector<std::string>& lines, TLoadEnd* end)
 {
     const std::vector<std::string> folders = ConfigSearchFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index) {
+    for (std::size_t index = 0; index < folders.size() && (end == nullptr || !end->Cancelled()); ++index) {
         if (index > 0 && !folders[index].empty())
             CreateFolders(folders[index]);
-        if (WriteProgramCopy(CopyPathIn(folders[index]), lines))
+        if (WriteProgramCopy(CopyPathIn(folders[index]), lines, end))
             return true;
     }
     return false;
@@ -348,7 +496,8 @@ void TFormMain::UpdateTimes()
 {
     if (GetRunState() == 0) {
         FLabelCompletionTime->setText(QString());
-        FLabelProcessTime->setText(FormatDuration(FTotalTimeMs));
+        FLabelProcessTime->setText(ProgramChecking() ? QString::fromLatin1(CheckingText)
+                                                     : FormatDuration(FTotalTimeMs));
         return;
     }
     const int64_t total = GetRunTotalTime();

@@ -4,7 +4,10 @@
 // Enabling follows the run state s (GetRunState: 0 no run, 1 running, 2
 // pause requested or paused): Start while s != 1; Start from here, Open,
 // Edit, Open last and Settings while s == 0; Pause while the main program's
-// own run runs; Stop while s != 0. It is recomputed by the status timer and
+// own run runs; Stop while s != 0. A load under way holds back Start from
+// here, Edit and Settings, and Start until the new program is on show (Start
+// then waits for its check); Open and Open last cancel it; Stop also
+// withdraws a start that waits. It is recomputed by the status timer and
 // after every handler.
 
 #include "ui/main/MainWindow.h"
@@ -35,6 +38,7 @@
 namespace {
 const char* const NotConnectedText = "The device is not connected. Running is impossible!";
 const char* const EStopActiveText = "Emergency stop activated";
+const char* const StartWaitsText = "The program is still being checked: it starts when the check is done.";
 
 struct TActionDef
 {
@@ -110,8 +114,14 @@ void TFormMain::BuildActions()
     on("ActionStart", [this] { ActionStartExecute(); });
     on("ActionStartHere", [this] { ActionStartHereExecute(); });
     on("ActionPause", [] { PauseRun(); });
-    on("ActionStop", [] { StopRunsAndOutputs("Stop button pressed."); });
-    on("ActionEStop", [] { EmergencyStop("Emergency stop pressed.", true); });
+    on("ActionStop", [this] {
+        DropWaitingStart();
+        StopRunsAndOutputs("Stop button pressed.");
+    });
+    on("ActionEStop", [this] {
+        DropWaitingStart();
+        EmergencyStop("Emergency stop pressed.", true);
+    });
     on("ActionOpen", [this] { ActionOpenExecute(); });
     on("ActionEdit", [this] { ActionEditExecute(); });
     on("ActionLastGCode", [this] { ActionLastGCodeExecute(); });
@@ -147,12 +157,16 @@ void TFormMain::UpdateActions()
     const int32_t state = GetRunState();
     // A program being loaded is not ready to run, and nothing may change it.
     const bool loading = ProgramLoading();
-    Action(QStringLiteral("ActionStart"))->setEnabled(state != 1 && !loading);
-    for (const char* name : {"ActionStartHere", "ActionOpen", "ActionEdit", "ActionLastGCode", "ActionShowSettings"})
+    Action(QStringLiteral("ActionStart"))->setEnabled(state != 1 && (!loading || ProgramChecking()));
+    for (const char* name : {"ActionStartHere", "ActionEdit", "ActionShowSettings"})
         Action(QString::fromLatin1(name))->setEnabled(state == 0 && !loading);
+    for (const char* name : {"ActionOpen", "ActionLastGCode"})
+        Action(QString::fromLatin1(name))->setEnabled(CanOpen());
     Action(QStringLiteral("ActionPause"))->setEnabled(GetProgramRunState(FGCodeProgram.get()) == 1);
-    Action(QStringLiteral("ActionStop"))->setEnabled(state != 0);
+    Action(QStringLiteral("ActionStop"))->setEnabled(state != 0 || FWaitingStart != TWaitingStart::None);
 }
+
+void TFormMain::DropWaitingStart() { FWaitingStart = TWaitingStart::None; }
 
 // ---- Start ----------------------------------------------------------------------------
 
@@ -178,8 +192,17 @@ void TFormMain::StartRun(bool fromFocusedRow)
 {
     if (RefuseRunNow())
         return;
-    if (ProgramLoading())
-        return;  // refused until the program is ready
+    if (ProgramLoading()) {
+        // The new program is on show but its plan and check still run:
+        // Start waits for them. Before it is on show, Start is refused.
+        if (!fromFocusedRow && ProgramChecking()) {
+            if (FWaitingStart == TWaitingStart::None)
+                FWaitingStart = TWaitingStart::Start;
+            FLogBox->AppendLogLine(QDateTime::currentMSecsSinceEpoch(), QString::fromLatin1(StartWaitsText),
+                                   lkInformation, false, true);
+        }
+        return;
+    }
     if (GetProgramRunState(FGCodeProgram.get()) == 0) {
         int32_t startLine = 0;
         if (fromFocusedRow) {
@@ -241,7 +264,7 @@ void TFormMain::ActionOpenExecute()
 
 void TFormMain::ActionEditExecute()
 {
-    if (!CanOpen())
+    if (!CanOpen() || ProgramLoading())
         return;
     const auto& edit = MainWindowLinks().ShowEditGCode;
     if (!edit)

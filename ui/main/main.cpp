@@ -6,8 +6,8 @@
 // SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, kill, Ctrl+C) end the
 // program as closing the window does, whether a program runs or not: runs and
 // jogs are stopped as by the emergency stop (spindle and coolant off), the
-// loop ends, and the window's shut-down saves the position and the work
-// state; the exit status is 0.
+// loop ends, and the window's shut-down cancels a load under way (it is not
+// waited for) and saves the position and the work state; the exit status is 0.
 
 #include <clocale>
 #include <exception>
