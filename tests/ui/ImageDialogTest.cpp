@@ -362,11 +362,13 @@ TEST(ImageDialog, GeneratingIsBoundedAndCanBeCancelled)
     ASSERT_EQ(dialog.EngravePicture().size(), QSize(4, 512));
 
     std::vector<std::string> lines;
-    SetConvertedLinesLimit(100);
+    SetProgramMemoryBudget(ProgramMemoryBytes(100, 0));
     EXPECT_FALSE(dialog.GenerateImageGCode(lines));
-    SetConvertedLinesLimit(DefaultMaxConvertedLines);
+    SetProgramMemoryBudget(DefaultProgramMemoryBudget);
     ASSERT_EQ(prompter.Messages().size(), 1);
-    EXPECT_TRUE(prompter.Messages()[0].contains(QStringLiteral("more than 100 lines")));
+    EXPECT_TRUE(prompter.Messages()[0].contains(
+        QString::fromStdString("more than " + ProgramMemoryBoundText(ProgramMemoryBytes(100, 0)))))
+        << prompter.Messages()[0].toStdString();
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(dialog.EngravePicture().isNull());  // kept for another try
 

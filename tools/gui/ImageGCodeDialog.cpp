@@ -429,7 +429,7 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
     params.TravelZ = EditValue(EditLaserAccPos, 0);
     params.FocusZ = EditValue(EditLaserFocus, 0);
     const QImage engrave = FEngrave;  // shared, read only by the worker
-    const int64_t maxLines = ConvertedLinesLimit();
+    const int64_t maxBytes = ProgramMemoryBudget();
     std::vector<std::string> lines;
     std::string error;
 
@@ -448,7 +448,7 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
                         mask[std::size_t(y) * width + x] = qRed(engrave.pixel(int(x), y)) == 0 ? 1 : 0;
             }
             TConvertOptions options;
-            options.MaxLines = maxLines;
+            options.MaxProgramBytes = maxBytes;
             options.Progress = progress;
             return ::GenerateImageGCode(mask, engrave.width(), engrave.height(), params, lines, error, options);
         },
