@@ -22,12 +22,17 @@ int BandRows(int width) { return std::max(1, BandPixels / std::max(1, width)); }
 constexpr double ReadShare = 0.8;
 
 // A file that tells how many of its bytes the picture reader has taken and
-// fails its next read once told to stop: the reader then gives up.
+// fails its next read once told to stop: the reader then gives up. It tells
+// nothing until StartReporting: Qt chooses the reader for a file under a
+// lock of its own, which the window's thread takes too (the style loads its
+// pixmaps through it), so a report that waits for the window from there
+// would wait for ever.
 class TReportingFile : public QFile
 {
 public:
     TReportingFile(const QString& name, const TPictureProgress& progress) : QFile(name), FProgress(progress) {}
 
+    void StartReporting() { FReporting = true; }
     bool Cancelled() const { return FCancelled; }
 
 protected:
@@ -36,7 +41,7 @@ protected:
         if (FCancelled)
             return -1;
         const qint64 got = QFile::readData(data, maxSize);
-        if (got <= 0 || !FProgress)
+        if (got <= 0 || !FProgress || !FReporting)
             return got;
         FDelivered += got;
         const qint64 total = std::max<qint64>(size(), 1);
@@ -54,6 +59,7 @@ protected:
 
 private:
     const TPictureProgress& FProgress;
+    bool FReporting = false;
     qint64 FDelivered = 0;
     double FReported = 0;
     bool FCancelled = false;
@@ -82,6 +88,10 @@ TPictureRead ReadSourcePicture(const QString& fileName, const char* format, QIma
     QImageReader reader(&file, format);
     // A picture's header may claim any size: read nothing huge (MB).
     reader.setAllocationLimit(512);
+    // The reader is chosen here, before any report (see TReportingFile).
+    if (!reader.canRead())
+        return TPictureRead::Unreadable;
+    file.StartReporting();
     const QImage image = reader.read();
     if (file.Cancelled())
         return TPictureRead::Cancelled;
