@@ -88,6 +88,10 @@ public:
             out.Line = Line;
             Pos += 2;
             out.Parameters = Parameters(out.Mnemonic);
+            // IN and DF set the plotter's defaults, the label terminator among them.
+            const std::string_view name(out.Mnemonic, 2);
+            if (name == "IN" || name == "DF")
+                LabelEnd = EndOfText;
             return true;
         }
         return false;

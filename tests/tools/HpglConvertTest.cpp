@@ -530,6 +530,9 @@ TEST(HpglConvert, LabelsRunAcrossLineEndsAsPlottersReadThem)
         {"a terminator the drawing names, with a semicolon in the text",
          {"DT*;PU0,0;PD40,40;LBLine one;", "PU 9,9 line two*", "PD80,0;PU;"},
          {"DT*;PU0,0;PD40,40;PD80,0;PU;"}},
+        {"IN sets the terminator back to ETX",
+         {"DT*;PU0,0;IN;LBa star * is text", "\x03PD400,0;PU;"},
+         {"DT*;PU0,0;IN;PD400,0;PU;"}},
         {"a label on the drawing's last line", {"PU0,0;PD400,0;PU;LBEnd", "of", "drawing\x03"}, {"PU0,0;PD400,0;PU;"}},
     };
     for (const TCase& c : cases) {
