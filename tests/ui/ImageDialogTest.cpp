@@ -495,6 +495,7 @@ TEST(ImageDialog, APictureIsReadOnTheWorkerAndCancelOpensNothing)
     EXPECT_FALSE(dialog->WorkPicture().isNull());
     EXPECT_TRUE(prompter.Messages().isEmpty());
     FreeImageGCode();
+    std::filesystem::remove(png.toStdString());
 }
 
 // Cancel while the preview is scaled for a new size leaves no preview and
