@@ -2,7 +2,10 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,23 +60,90 @@ std::string Cp1252Text(std::span<const uint8_t> bytes)
     return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
+// Calls line(offset, length) for each line of text: lines end at CR LF, LF
+// or a lone CR; a last line without an end counts, an empty text has none.
+template <class TLine>
+void ForEachLine(std::string_view text, TLine line)
 {
-    std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         const char c = text[pos];
         if (c != '\r' && c != '\n')
             continue;
-        lines.emplace_back(text, start, pos - start);
+        line(start, pos - start);
         if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
             ++pos;
         start = pos + 1;
     }
     if (start < text.size())
-        lines.emplace_back(text, start, text.size() - start);
+        line(start, text.size() - start);
+}
+
+std::vector<std::string> SplitLines(std::string_view text, std::size_t count = 0)
+{
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    ForEachLine(text, [&](std::size_t start, std::size_t length) { lines.emplace_back(text.substr(start, length)); });
     return lines;
 }
+
+// What the lines of a decoded text take once loaded (platform/ProgramMemory.h).
+struct TLineMeasure
+{
+    int64_t Lines = 0;
+    int64_t TextBytes = 0;
+
+    int64_t Bytes() const { return ProgramMemoryBytes(Lines, TextBytes); }
+};
+
+TLineMeasure MeasureLines(std::string_view text)
+{
+    TLineMeasure measure;
+    ForEachLine(text, [&measure](std::size_t, std::size_t length) {
+        ++measure.Lines;
+        measure.TextBytes += int64_t(length);
+    });
+    return measure;
+}
+
+bool IsUtf16WithMark(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
+// The UTF-8 text of a file's bytes: a view of the bytes themselves when they
+// are UTF-8 already (no copy of a large file), else the decoded copy.
+class TDecodedText
+{
+public:
+    explicit TDecodedText(std::span<const uint8_t> bytes)
+    {
+        if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            const auto body = bytes.subspan(3);
+            if (IsValidUtf8(body))
+                FBorrowed = body;
+            else
+                FOwned = Cp1252Text(body);
+        } else if (IsUtf16WithMark(bytes)) {
+            FOwned = Utf16Text(bytes.subspan(2), bytes[0] == 0xFE);
+        } else if (IsValidUtf8(bytes)) {
+            FBorrowed = bytes;
+        } else {
+            FOwned = Cp1252Text(bytes);
+        }
+    }
+
+    std::string_view Text() const
+    {
+        if (FBorrowed.empty())
+            return FOwned;
+        return std::string_view(reinterpret_cast<const char*>(FBorrowed.data()), FBorrowed.size());
+    }
+
+private:
+    std::span<const uint8_t> FBorrowed;
+    std::string FOwned;
+};
 
 }  // namespace
 
@@ -117,22 +187,20 @@ bool IsValidUtf8(std::span<const uint8_t> bytes)
 
 std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        const auto body = bytes.subspan(3);
-        return SplitLines(IsValidUtf8(body) ? std::string(body.begin(), body.end()) : Cp1252Text(body));
-    }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
-        return SplitLines(Utf16Text(bytes.subspan(2), false));
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
-        return SplitLines(Utf16Text(bytes.subspan(2), true));
-    if (IsValidUtf8(bytes))
-        return SplitLines(std::string(bytes.begin(), bytes.end()));
-    return SplitLines(Cp1252Text(bytes));
+    return SplitLines(TDecodedText(bytes).Text());
 }
 
 namespace {
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes)
+// Bytes read from a file at a time.
+constexpr std::size_t ReadPieceBytes = std::size_t(4) << 20;
+
+// Called after every piece with the bytes read so far and the file's size;
+// false stops the reading (with its message in error).
+using TPieceCheck = std::function<bool(std::span<const uint8_t> read, int64_t fileSize, std::string& error)>;
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes,
+                   const TPieceCheck& check = {})
 {
     // Never blocks on a FIFO or device that happens to carry the name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -147,40 +215,117 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
         error = "\"" + path + "\" is not a file.";
         return false;
     }
-    if (std::size_t(info.st_size) > maxBytes) {
+    if (uint64_t(info.st_size) > uint64_t(maxBytes)) {
         ::close(fd);
         error = "File \"" + path + "\" is too large.";
         return false;
     }
-    bytes.assign(std::size_t(info.st_size), 0);
+    const auto size = std::size_t(info.st_size);
+    bytes.clear();
+    bytes.reserve(size);
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
+    while (filled < size) {
+        // A piece at a time, so that the check sees the file as it comes.
+        bytes.resize(std::min(size, filled + ReadPieceBytes));
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             const int code = errno;
             ::close(fd);
+            bytes.clear();
             error = "Error reading file \"" + path + "\": " + std::strerror(code);
             return false;
         }
         if (got == 0)
             break;
         filled += std::size_t(got);
+        if (check && !check(std::span<const uint8_t>(bytes.data(), filled), int64_t(size), error)) {
+            ::close(fd);
+            bytes.clear();
+            bytes.shrink_to_fit();
+            return false;
+        }
     }
     ::close(fd);
     bytes.resize(filled);
     return true;
 }
 
-bool IsUtf16WithMark(std::span<const uint8_t> bytes)
-{
-    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
-}
-
 // Control characters that text files hold: tab, line feed, vertical tab,
 // form feed, carriage return, and the end-of-file mark of old DOS editors.
 bool IsTextControl(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1A; }
+
+// UTF-16 without its mark: in its first bytes, nearly every other byte is a
+// NUL (the high byte of Latin text) and nearly none of the others is.
+bool LooksLikeUtf16WithoutMark(std::span<const uint8_t> bytes)
+{
+    const std::size_t count = std::min<std::size_t>(bytes.size(), 4096) & ~std::size_t(1);
+    if (count < 4)
+        return false;
+    std::size_t nulAt[2] = {0, 0};
+    for (std::size_t index = 0; index < count; ++index)
+        nulAt[index % 2] += bytes[index] == 0 ? 1 : 0;
+    const std::size_t half = count / 2;
+    return (nulAt[0] * 10 >= half * 9 && nulAt[1] * 10 < half) || (nulAt[1] * 10 >= half * 9 && nulAt[0] * 10 < half);
+}
+
+std::string TooLargeText(const std::string& fileName, int64_t budget, std::string_view openedAs)
+{
+    return "\"" + EscapeControlChars(fileName) + "\" is too large: a loaded program may take at most " +
+        ProgramMemoryBoundText(budget) + ", and its lines need more; it cannot be opened as " + std::string(openedAs) +
+        ".";
+}
+
+// The least a file's lines can take once loaded, from the bytes read so far:
+// each line end read is a line, and every other byte (UTF-16 unit) is at
+// least one byte of text. Counts the new bytes of each piece only.
+class TLoadedSizeFloor
+{
+public:
+    int64_t Feed(std::span<const uint8_t> read)
+    {
+        const bool utf16 = IsUtf16WithMark(read);
+        const bool bigEndian = utf16 && read[0] == 0xFE;
+        if (utf16) {
+            FCounted = std::max<std::size_t>(FCounted, 2);
+            for (; FCounted + 1 < read.size(); FCounted += 2) {
+                const unsigned unit = bigEndian ? (unsigned(read[FCounted]) << 8) | read[FCounted + 1]
+                                                : (unsigned(read[FCounted + 1]) << 8) | read[FCounted];
+                Count(unit);
+            }
+        } else {
+            // A UTF-8 mark is no text.
+            if (read.size() >= 3 && read[0] == 0xEF && read[1] == 0xBB && read[2] == 0xBF)
+                FCounted = std::max<std::size_t>(FCounted, 3);
+            const auto from = read.begin() + std::ptrdiff_t(std::min(FCounted, read.size()));
+            FUnits += read.end() - from;
+            FLineFeeds += std::count(from, read.end(), uint8_t('\n'));
+            FReturns += std::count(from, read.end(), uint8_t('\r'));
+            FCounted = read.size();
+        }
+        // CR LF is one line end; a lone CR or LF is one too.
+        return ProgramMemoryBytes(std::max(FLineFeeds, FReturns), FUnits - FLineFeeds - FReturns);
+    }
+
+    // The least the whole file takes, from its size alone: every byte (unit)
+    // but a UTF-8 mark is text or part of a line end, which costs far more.
+    static int64_t OfSize(std::span<const uint8_t> read, int64_t fileSize)
+    {
+        return IsUtf16WithMark(read) ? (fileSize - 2) / 2 : fileSize - 3;
+    }
+
+private:
+    void Count(unsigned unit)
+    {
+        ++FUnits;
+        FLineFeeds += unit == '\n' ? 1 : 0;
+        FReturns += unit == '\r' ? 1 : 0;
+    }
+
+    std::size_t FCounted = 0;
+    int64_t FUnits = 0, FLineFeeds = 0, FReturns = 0;
+};
 
 }  // namespace
 
@@ -219,25 +364,44 @@ bool LooksLikeText(std::span<const uint8_t> bytes)
 }
 
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error)
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs)
 {
     lines.clear();
     if (!LooksLikeText(bytes)) {
-        error = "\"" + EscapeControlChars(fileName) +
-            "\" is not a text file (it holds bytes that no program text has); it cannot be opened as G-code.";
+        error = "\"" + EscapeControlChars(fileName) + "\" is not a text file " +
+            (LooksLikeUtf16WithoutMark(bytes)
+                 ? std::string("that can be read: it looks like UTF-16 text without its byte-order mark (save it as "
+                               "UTF-8, or as UTF-16 with the mark)")
+                 : std::string("(it holds bytes that no program text has)")) +
+            "; it cannot be opened as " + std::string(openedAs) + ".";
         return false;
     }
-    lines = DecodeTextLines(bytes);
+    // Measured before a line is made: a refused file never holds its lines.
+    const TDecodedText decoded(bytes);
+    const TLineMeasure measure = MeasureLines(decoded.Text());
+    if (measure.Bytes() > memoryBudget) {
+        error = TooLargeText(fileName, memoryBudget, openedAs);
+        return false;
+    }
+    lines = SplitLines(decoded.Text(), std::size_t(measure.Lines));
     return true;
 }
 
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          std::size_t maxBytes)
+                          int64_t memoryBudget, std::string_view openedAs)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, error, maxBytes))
+    lines.clear();
+    TLoadedSizeFloor floor;
+    const auto check = [&](std::span<const uint8_t> read, int64_t fileSize, std::string& message) {
+        if (TLoadedSizeFloor::OfSize(read, fileSize) <= memoryBudget && floor.Feed(read) <= memoryBudget)
+            return true;
+        message = TooLargeText(path, memoryBudget, openedAs);
         return false;
-    return DecodeProgramFile(bytes, path, lines, error);
+    };
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error, std::numeric_limits<std::size_t>::max(), check))
+        return false;
+    return DecodeProgramFile(bytes, path, lines, error, memoryBudget, openedAs);
 }
 
 std::string EscapeControlChars(std::string_view text)

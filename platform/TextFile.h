@@ -6,6 +6,11 @@
 // Windows Western code page (1252), which is what files written on the
 // machines these programs come from use. Lines end at CR LF, LF or a lone CR;
 // a last line without an end is kept, an empty file has no lines.
+//
+// Program files (G-code, HPGL drawings) are read by ReadProgramFileLines,
+// which refuses files that are not text (UTF-16 without its mark among them:
+// its NUL bytes give it away) and files whose lines would not fit the memory
+// budget of a loaded program (platform/ProgramMemory.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramMemory.h"
+
 // The decoded lines of a file's bytes.
 std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes);
 
@@ -21,7 +28,9 @@ std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes);
 bool IsValidUtf8(std::span<const uint8_t> bytes);
 
 // Reads a whole regular file (at most maxBytes) and decodes its lines. False,
-// with a message for the operator in error, when it cannot be read.
+// with a message for the operator in error, when it cannot be read. Programs
+// and drawings are read by ReadProgramFileLines below, which also bounds
+// their size by what they take in memory.
 constexpr std::size_t MaxTextFileBytes = std::size_t(1) << 30;
 bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
                        std::size_t maxBytes = MaxTextFileBytes);
@@ -31,15 +40,23 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
 // other than tab, line and page ends) says they are not. Empty bytes are text.
 bool LooksLikeText(std::span<const uint8_t> bytes);
 
-// The lines of a program file's bytes, refused when they are not text: false,
-// with "... is not a text file ..." in error naming the file, and no lines.
-// Pure and thread-safe, for any thread that opens a program.
+// The lines of a program file's bytes, refused when they are not text or
+// when they would take more than memoryBudget once loaded (the measure of
+// platform/ProgramMemory.h, taken before any line is made): false, with a
+// message naming the file in error ("... is not a text file ...", "... is too
+// large ..."), and no lines. openedAs says what the file was to become in
+// that message ("G-code", "an HPGL drawing"). Pure and thread-safe, for any
+// thread that opens a program.
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error);
+                       std::string& error, int64_t memoryBudget = ProgramMemoryBudget(),
+                       std::string_view openedAs = "G-code");
 
-// Reads a program file: ReadTextFileLines with the text check of DecodeProgramFile.
+// Reads a program file as DecodeProgramFile decodes it. The file is read in
+// pieces, and a file whose lines cannot fit the budget is refused as soon as
+// the lines read so far show it (a gigabyte of short lines after less than a
+// hundred megabytes), without holding it whole or making its lines.
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          std::size_t maxBytes = MaxTextFileBytes);
+                          int64_t memoryBudget = ProgramMemoryBudget(), std::string_view openedAs = "G-code");
 
 // The text with every control character (below 0x20, and DEL) written as
 // \xNN, so a NUL or an escape sequence from a file shows in a message

@@ -3,12 +3,17 @@
 // The drawing's text is one stream of instructions; an instruction is a
 // two-letter mnemonic, upper-cased, and its parameters, which end at ";", at
 // the next mnemonic or at the text's end (a list goes on across line ends).
-// Numbers are separated by commas, blanks or a sign and taken two by two as
-// (x, y) pairs in HPGL units; after PR they are relative to the pen's
-// position, after PA, IN or DF absolute. Each pair performs the mnemonic's action once; an
-// instruction without a pair (or a last lone number) performs it once without
-// moving. Coordinates are written as A x*s B y*s, with the axis letters of the
-// plane and s the size of one unit in mm.
+// A label's parameters are its text, up to its terminator (ETX, or the one
+// DT names), whatever line ends it holds. Numbers are separated by commas,
+// blanks or a sign and taken two by two as (x, y) pairs in HPGL units; after
+// PR they are relative to the pen's position, after PA, IN or DF absolute.
+// Each pair performs the mnemonic's action once; an instruction without
+// numbers performs it once without moving. Parameters of a pen instruction
+// that are not such pairs (an exponent, a stray letter, a lone last number)
+// refuse the whole conversion with the instruction's line: the G-code never
+// lowers the tool for a move it then leaves out. Coordinates are written as
+// A x*s B y*s, with the axis letters of the plane and s the size of one unit
+// in mm.
 //
 // The whole drawing is walked once per pass: with "step by step" the first
 // pass cuts at the first depth, each further one a depth step deeper, the last
@@ -25,6 +30,7 @@
 #include <string_view>
 
 #include "platform/NumText.h"
+#include "platform/ProgramMemory.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -44,6 +50,7 @@ bool Get(std::span<const uint8_t> bytes, std::size_t offset, T& value)
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 constexpr char Escape = 0x1B;
@@ -72,7 +79,7 @@ public:
                 SkipEscape();
                 continue;
             }
-            if (!IsLetter(c) || Pos + 1 >= Text.size() || !IsLetter(Text[Pos + 1])) {
+            if (!StartsMnemonic()) {
                 Step();
                 continue;
             }
@@ -81,12 +88,18 @@ public:
             out.Line = Line;
             Pos += 2;
             out.Parameters = Parameters(out.Mnemonic);
+            // IN and DF set the plotter's defaults, the label terminator among them.
+            const std::string_view name(out.Mnemonic, 2);
+            if (name == "IN" || name == "DF")
+                LabelEnd = EndOfText;
             return true;
         }
         return false;
     }
 
     std::size_t Offset() const { return Pos; }
+    // The line of the first label that ran to the end of the drawing, 0 when none did.
+    int64_t UnendedLabelLine() const { return FUnendedLabelLine; }
 
 private:
     void Step()
@@ -96,11 +109,14 @@ private:
         ++Pos;
     }
 
-    // Up to (not including) the first of the stop characters or the text's end.
+    // Two letters begin an instruction; a single one does not.
+    bool StartsMnemonic() const { return Pos + 1 < Text.size() && IsLetter(Text[Pos]) && IsLetter(Text[Pos + 1]); }
+
+    // Up to (not including) the first position where stop() holds, or the text's end.
     std::string_view Until(auto stop)
     {
         const std::size_t from = Pos;
-        while (Pos < Text.size() && !stop(Text[Pos]))
+        while (Pos < Text.size() && !stop())
             Step();
         return Text.substr(from, Pos - from);
     }
@@ -108,23 +124,31 @@ private:
     std::string_view Parameters(const char* mnemonic)
     {
         const std::string_view name(mnemonic, 2);
-        // Texts: a label runs to its terminator (or, without one, to the line's end).
+        // Texts: a label is text up to its terminator, across any number of
+        // line ends, as a plotter reads it; without a terminator the rest of
+        // the drawing is its text.
         if (name == "LB" || name == "WD" || name == "BL") {
-            const std::string_view text = Until([this](char c) { return c == LabelEnd || c == '\n'; });
-            if (Pos < Text.size() && Text[Pos] == LabelEnd)
+            const int64_t line = Line;
+            const std::string_view text = Until([this] { return Text[Pos] == LabelEnd; });
+            if (Pos < Text.size())
                 ++Pos;
+            else if (FUnendedLabelLine == 0)
+                FUnendedLabelLine = line;
             return text;
         }
         // Parameters that may hold letters end only at ";" or the line's end.
         if (name == "DT" || name == "SM" || name == "PE" || name == "CO") {
-            const std::string_view text = Until([](char c) { return c == ';' || c == '\n'; });
+            const std::string_view text = Until([this] { return Text[Pos] == ';' || Text[Pos] == '\n'; });
             if (name == "DT")
                 LabelEnd = text.empty() ? EndOfText : text[0];
             return text;
         }
         // Numbers: up to ";", the next mnemonic or an escape sequence; line ends
-        // inside them are passed over, so a list continues on the next line.
-        const std::string_view text = Until([](char c) { return c == ';' || IsLetter(c) || c == Escape; });
+        // inside them are passed over, so a list continues on the next line. A
+        // lone letter begins no instruction: it stays among the numbers, whose
+        // reader refuses it.
+        const std::string_view text =
+            Until([this] { return Text[Pos] == ';' || Text[Pos] == Escape || StartsMnemonic(); });
         if (Pos < Text.size() && Text[Pos] == ';')
             ++Pos;
         return text;
@@ -138,12 +162,15 @@ private:
             return;
         if (Text[Pos] == '.') {
             Pos = std::min(Pos + 2, Text.size());
-            Until([](char c) { return !(IsDigit(c) || c == ';' || c == ',' || c == ' '); });
+            Until([this] {
+                const char c = Text[Pos];
+                return !(IsDigit(c) || c == ';' || c == ',' || c == ' ');
+            });
             if (Pos < Text.size() && Text[Pos] == ':')
                 ++Pos;
         } else if (Text[Pos] == '%') {
             ++Pos;
-            Until([](char c) { return !(IsDigit(c) || c == '-' || c == '+'); });
+            Until([this] { return !(IsDigit(Text[Pos]) || Text[Pos] == '-' || Text[Pos] == '+'); });
             if (Pos < Text.size() && IsLetter(Text[Pos]))
                 ++Pos;
         } else {
@@ -155,65 +182,110 @@ private:
     std::size_t Pos = 0;
     int64_t Line = 1;
     char LabelEnd = EndOfText;
+    int64_t FUnendedLabelLine = 0;
 };
 
-// The numbers of a parameter text, one at a time. Commas, blanks and line
-// ends separate them, and so does a sign ("10-20" is 10 and -20); other
-// characters are passed over. Digits too many for a double give an infinite
-// value, which the range check refuses.
+enum class TNumberRead
+{
+    Number,
+    End,
+    Unreadable,  // something that is no number where a number or separator belongs
+};
+
+// The numbers of a pen instruction's parameters, one at a time. Numbers are
+// separated by a comma, blanks and line ends, or a sign ("10-20" is 10 and
+// -20); a number is an optional sign, digits and at most one point. Anything
+// else (an exponent, a stray letter, two commas in a row) makes the
+// parameters unreadable. Digits too many for a double give an infinite value,
+// which the range check refuses.
 class TNumberReader
 {
 public:
     explicit TNumberReader(std::string_view text) : Text(text) {}
 
-    bool Next(double& number)
+    TNumberRead Next(double& number)
     {
-        while (Pos < Text.size()) {
-            const char c = Text[Pos];
-            if (!(IsDigit(c) || c == '.' || c == '-' || c == '+')) {
-                ++Pos;
-                continue;
-            }
-            bool negative = false;
-            if (c == '-' || c == '+') {
-                negative = c == '-';
-                ++Pos;
-            }
-            const std::size_t from = Pos;
-            bool point = false, digits = false;
-            while (Pos < Text.size() && (IsDigit(Text[Pos]) || (Text[Pos] == '.' && !point))) {
-                point = point || Text[Pos] == '.';
-                digits = digits || IsDigit(Text[Pos]);
-                ++Pos;
-            }
-            if (!digits)
-                continue;
-            double value = 0;
-            const auto result = std::from_chars(Text.data() + from, Text.data() + Pos, value);
-            if (result.ec == std::errc::result_out_of_range)
-                value = std::numeric_limits<double>::infinity();
-            number = negative ? -value : value;
-            return true;
+        SkipBlanks();
+        if (Pos < Text.size() && Text[Pos] == ',') {
+            if (!AfterNumber)
+                return TNumberRead::Unreadable;  // a list that begins with a comma, or two in a row
+            ++Pos;
+            AfterNumber = false;
+            SkipBlanks();
         }
-        return false;
+        if (Pos >= Text.size())
+            return TNumberRead::End;  // a comma may end the list
+        const bool negative = Text[Pos] == '-';
+        if (Text[Pos] == '-' || Text[Pos] == '+')
+            ++Pos;
+        const std::size_t from = Pos;
+        bool point = false, digits = false;
+        while (Pos < Text.size() && (IsDigit(Text[Pos]) || (Text[Pos] == '.' && !point))) {
+            point = point || Text[Pos] == '.';
+            digits = digits || IsDigit(Text[Pos]);
+            ++Pos;
+        }
+        if (!digits)
+            return TNumberRead::Unreadable;
+        if (Pos < Text.size() && !(IsBlank(Text[Pos]) || Text[Pos] == ',' || Text[Pos] == '-' || Text[Pos] == '+'))
+            return TNumberRead::Unreadable;
+        double value = 0;
+        const auto result = std::from_chars(Text.data() + from, Text.data() + Pos, value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = std::numeric_limits<double>::infinity();
+        number = negative ? -value : value;
+        AfterNumber = true;
+        return TNumberRead::Number;
     }
 
     std::size_t Position() const { return Pos; }
 
 private:
+    void SkipBlanks()
+    {
+        while (Pos < Text.size() && IsBlank(Text[Pos]))
+            ++Pos;
+    }
+
     std::string_view Text;
     std::size_t Pos = 0;
+    bool AfterNumber = false;
 };
 
 // Instructions that change nothing of the cut path: taken without a word.
+// DT (the label terminator) is followed by the reader; PG (a new page) is
+// told when a page follows it (THpglReport::Pages).
 bool IsQuietInstruction(std::string_view name)
 {
-    static constexpr std::string_view Quiet[] = {"IN", "DF", "SP", "VS", "PW", "WU", "NP",
-                                                 "PC", "CO", "BP", "PG", "PS", "FS", "AS"};
+    static constexpr std::string_view Quiet[] = {"IN", "DF", "SP", "VS", "PW", "WU", "NP", "PC",
+                                                 "CO", "BP", "PG", "PS", "FS", "AS", "DT"};
     for (std::string_view quiet : Quiet)
         if (quiet == name)
             return true;
     return false;
+}
+
+// An instruction as the operator wrote it, for a message: blanks and line
+// ends shown as one blank, control characters escaped, long ones cut.
+std::string InstructionText(const THpglInstruction& instruction)
+{
+    constexpr std::size_t Longest = 40;
+    std::string text(instruction.Mnemonic, 2);
+    for (char c : instruction.Parameters) {
+        if (text.size() >= Longest) {
+            text += "...";
+            break;
+        }
+        if (IsBlank(c)) {
+            if (text.back() != ' ')
+                text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    while (text.back() == ' ')
+        text.pop_back();
+    return EscapeControlChars(text);
 }
 
 // ---- the converter ------------------------------------------------------------------------
@@ -234,39 +306,44 @@ enum class TAction
     Relative,
 };
 
+constexpr std::string_view TooLargeAdvice = "Use fewer passes, a larger step or a smaller drawing.";
+
 class THpglWriter
 {
 public:
-    THpglWriter(const THPGLSet& set, std::vector<std::string>& out, THpglReport& report)
-        : Set(set), Out(out), Report(report), Scale(HpglUnitMm[set.ScaleIndex]), Depth(set.Plane == 0       ? "Z"
-                                                                                           : set.Plane == 1 ? "Y"
-                                                                                                            : "X"),
+    THpglWriter(const THPGLSet& set, std::vector<std::string>& out, THpglReport& report, int64_t maxBytes)
+        : Set(set), Out(out), Report(report), MaxBytes(maxBytes), Scale(HpglUnitMm[set.ScaleIndex]),
+          Depth(set.Plane == 0       ? "Z"
+                    : set.Plane == 1 ? "Y"
+                                     : "X"),
           AxisA(set.Plane == 2 ? "Y" : "X"), AxisB(set.Plane == 0 ? "Y" : "Z"),
           Laser(set.UseSpindle == 1 && set.OffWhenIdle == 1)
     {}
 
     void Start()
     {
-        Out.push_back("G00F" + std::to_string(Set.TravelFeed));
-        Out.push_back("G01F" + std::to_string(Set.WorkFeed));
+        Emit("G00F" + std::to_string(Set.TravelFeed));
+        Emit("G01F" + std::to_string(Set.WorkFeed));
         if (Set.UseSpindle == 1 && Set.OffWhenIdle == 0)
             SpindleOn();
     }
 
     // Walks the whole drawing once at the pass's depth. False with the message
-    // in error when the drawing leaves the plotter's range, the output passes
-    // maxLines or progress asks to stop (then report.Cancelled is set).
-    bool Pass(std::string_view drawing, double depth, bool first, int64_t maxLines,
-              const std::function<bool(std::size_t)>& progress, std::string& error)
+    // in error when the drawing leaves the plotter's range, a pen instruction
+    // cannot be read, the output passes the bound or progress asks to stop
+    // (then report.Cancelled is set).
+    bool Pass(std::string_view drawing, double depth, bool first, const std::function<bool(std::size_t)>& progress,
+              std::string& error)
     {
         PassDepth = depth;
         RelativeMode = false;
         X = Y = 0;
+        Page = 0;
         if (Pen != TPen::Up)
             Raise();
         THpglReader reader(drawing);
         THpglInstruction instruction;
-        MaxLines = maxLines;
+        First = first;
         // Every instruction and every pair is a step; every 65536 steps the
         // progress is told (a single instruction may hold millions of pairs).
         Drawing = drawing.data();
@@ -283,6 +360,8 @@ public:
             if (action == TAction::None) {
                 if (name == "IN" || name == "DF")
                     RelativeMode = false;
+                else if (name == "PG")
+                    ++Page;
                 else if (first && !IsQuietInstruction(name))
                     ++Report.NotConverted[std::string(name)];
             } else if (!Perform(action, name, instruction, error)) {
@@ -291,6 +370,8 @@ public:
             if (!Step(reader.Offset()))
                 return false;
         }
+        if (first)
+            Report.UnendedLabelLine = reader.UnendedLabelLine();
         return true;
     }
 
@@ -303,8 +384,20 @@ public:
                 Raise();
             if (Set.UseSpindle == 1 && SpindleIsOn)
                 SpindleOff();
-            Out.push_back("G00" + AxisA + "0" + AxisB + "0");
+            Emit("G00" + AxisA + "0" + AxisB + "0");
         }
+    }
+
+    // The pen instructions drawn so far (PU, PD, PA, PR).
+    int64_t PenInstructions() const { return FPenInstructions; }
+    // What the lines made so far take once loaded.
+    const TProgramMemoryCount& Size() const { return FSize; }
+    bool WithinBound(std::string& error) const
+    {
+        if (FSize.Bytes() <= MaxBytes)
+            return true;
+        error = TooLargeProgramText(MaxBytes, TooLargeAdvice);
+        return false;
     }
 
 private:
@@ -323,6 +416,7 @@ private:
 
     bool Perform(TAction action, std::string_view name, const THpglInstruction& instruction, std::string& error)
     {
+        ++FPenInstructions;
         if (action == TAction::Absolute)
             RelativeMode = false;
         else if (action == TAction::Relative)
@@ -330,11 +424,25 @@ private:
         TNumberReader numbers(instruction.Parameters);
         double x = 0, y = 0;
         std::size_t pairs = 0;
-        bool lone = false;  // a last number without its partner
-        while (numbers.Next(x)) {
-            if (!numbers.Next(y)) {
-                lone = true;
+        for (;;) {
+            TNumberRead read = numbers.Next(x);
+            if (read == TNumberRead::End)
                 break;
+            if (read == TNumberRead::Number) {
+                read = numbers.Next(y);
+                if (read == TNumberRead::End) {
+                    // Coordinates come in pairs: a last lone number would leave
+                    // the pen lowered or raised where the drawing does not say.
+                    error = "Line " + std::to_string(instruction.Line) + ": " + InstructionText(instruction) +
+                        " cannot be read: its last number has no partner (coordinates come in pairs); nothing was "
+                        "converted.";
+                    return false;
+                }
+            }
+            if (read == TNumberRead::Unreadable) {
+                error = "Line " + std::to_string(instruction.Line) + ": " + InstructionText(instruction) +
+                    " cannot be read: its parameters are not a list of numbers; nothing was converted.";
+                return false;
             }
             ++pairs;
             if (RelativeMode) {
@@ -352,21 +460,15 @@ private:
             X = x;
             Y = y;
             Act(action, true, x, y);
-            if (int64_t(Out.size()) > MaxLines) {
-                error = TooManyLinesText(MaxLines);
+            if (!WithinBound(error))
                 return false;
-            }
             if (!Step(std::size_t(instruction.Parameters.data() - Drawing) + numbers.Position()))
                 return false;
         }
-        // No pair at all, or a lone last number: the action once without moving.
-        if (pairs == 0 || lone)
+        // No pair at all: the action once without moving.
+        if (pairs == 0)
             Act(action, false, 0, 0);
-        if (int64_t(Out.size()) > MaxLines) {
-            error = TooManyLinesText(MaxLines);
-            return false;
-        }
-        return true;
+        return WithinBound(error);
     }
 
     void Act(TAction action, bool withPair, double x, double y)
@@ -379,25 +481,39 @@ private:
                 Raise();
             Pen = TPen::Up;
             if (withPair)
-                Out.push_back("G00" + Coordinates(x, y));
+                Emit("G00" + Coordinates(x, y));
             break;
         case TAction::PenDown: {
             if (Laser && !SpindleIsOn)
                 SpindleOn();
             const bool wasDown = Pen == TPen::Down;
             if (!wasDown)
-                Out.push_back("G01" + Depth + FormatFloat(PassDepth));
+                Emit("G01" + Depth + FormatFloat(PassDepth));
             if (withPair)
-                Out.push_back(wasDown ? Coordinates(x, y) : "G01" + Coordinates(x, y));
+                Emit(wasDown ? Coordinates(x, y) : "G01" + Coordinates(x, y));
             Pen = TPen::Down;
+            NoteCut();
             break;
         }
         case TAction::Absolute:
         case TAction::Relative:  // a move at the pen's present height
-            if (withPair)
-                Out.push_back(Pen == TPen::Up ? "G00" + Coordinates(x, y) : Coordinates(x, y));
+            if (withPair) {
+                Emit(Pen == TPen::Up ? "G00" + Coordinates(x, y) : Coordinates(x, y));
+                if (Pen == TPen::Down)
+                    NoteCut();
+            }
             break;
         case TAction::None: break;
+        }
+    }
+
+    // The pen cuts on the present page: a page after a PG that is cut too is
+    // cut on top of the pages before it.
+    void NoteCut()
+    {
+        if (First && Page != LastCutPage) {
+            LastCutPage = Page;
+            Report.Pages = ++CutPages;
         }
     }
 
@@ -406,33 +522,40 @@ private:
         return AxisA + FormatFloat(x * Scale) + AxisB + FormatFloat(y * Scale);
     }
 
+    void Emit(std::string line)
+    {
+        FSize.AddLine(line.size());
+        Out.push_back(std::move(line));
+    }
+
     void Raise()
     {
-        Out.push_back("G00" + Depth + FormatFloat(Set.PenUpHeight));
+        Emit("G00" + Depth + FormatFloat(Set.PenUpHeight));
         Pen = TPen::Up;
     }
 
     void SpindleOn()
     {
-        Out.push_back(std::string(Set.CounterClockwise == 1 ? "M04" : "M03") + "S" + std::to_string(Set.SpindleSpeed));
+        Emit(std::string(Set.CounterClockwise == 1 ? "M04" : "M03") + "S" + std::to_string(Set.SpindleSpeed));
         if (Set.Cooling == 1)
-            Out.push_back("M08");
+            Emit("M08");
         SpindleIsOn = true;
         if (Set.AdditionalCooling == 1)
-            Out.push_back("M07");
+            Emit("M07");
     }
 
     void SpindleOff()
     {
-        Out.push_back("M05");
+        Emit("M05");
         if (Set.Cooling == 1 || Set.AdditionalCooling == 1)
-            Out.push_back("M09");
+            Emit("M09");
         SpindleIsOn = false;
     }
 
     const THPGLSet& Set;
     std::vector<std::string>& Out;
     THpglReport& Report;
+    const int64_t MaxBytes;
     const double Scale;
     const std::string Depth, AxisA, AxisB;
     const bool Laser;
@@ -441,7 +564,12 @@ private:
     double PassDepth = 0;
     bool RelativeMode = false;
     double X = 0, Y = 0;  // the pen's position in units, for relative moves
-    int64_t MaxLines = 0;
+    bool First = true;  // the first pass, which fills the report
+    int64_t Page = 0;  // PG instructions read in this pass
+    int64_t LastCutPage = -1;  // the last page the pen cut on
+    int64_t CutPages = 0;
+    int64_t FPenInstructions = 0;
+    TProgramMemoryCount FSize;
     // Counts a step at an offset of the drawing; false when the conversion is to stop.
     std::function<bool(std::size_t)> Step;
     const char* Drawing = nullptr;  // the text walked, for offsets
@@ -464,27 +592,32 @@ bool ConvertDrawing(std::string_view drawing, const THPGLSet& set, std::vector<s
     error = CheckHpglSet(set);
     if (!error.empty())
         return false;
-    const int64_t maxLines = options.MaxLines < 1 ? 1 : options.MaxLines;
     const int64_t passes = ExtraPasses(set);
     std::vector<std::string> out;
-    THpglWriter writer(set, out, result);
+    THpglWriter writer(set, out, result, options.MaxProgramBytes);
     writer.Start();
-    const std::size_t start = out.size();
+    const TProgramMemoryCount start = writer.Size();
     const double size = double(std::max<std::size_t>(drawing.size(), 1));
     for (int64_t pass = 0; pass <= passes; ++pass) {
         const double depth = pass < passes ? set.FirstDepth - double(pass) * set.DepthStep : set.PenDownHeight;
         const auto progress = [&](std::size_t offset) {
             return options.Progress(std::min(1.0, (double(pass) + double(offset) / size) / double(passes + 1)));
         };
-        if (!writer.Pass(drawing, depth, pass == 0, maxLines,
+        if (!writer.Pass(drawing, depth, pass == 0,
                          options.Progress ? std::function<bool(std::size_t)>(progress) : nullptr, error))
             return false;
-        // Every further pass gives at least the first one's lines less its raise:
-        // refuse now rather than after filling the memory.
+        if (pass == 0 && writer.PenInstructions() == 0) {
+            error = "The file holds no drawing: it has no pen instruction (PU, PD, PA or PR); nothing was converted.";
+            return false;
+        }
+        // Every further pass gives at least the first one's lines less its
+        // raise (their text may be shorter: another depth): refuse now rather
+        // than after filling the memory.
         if (pass == 0 && passes > 0) {
-            const int64_t perPass = int64_t(out.size() - start) - 1;
-            if (perPass > 0 && int64_t(out.size()) + perPass * passes > maxLines) {
-                error = TooManyLinesText(maxLines);
+            const TProgramMemoryCount& now = writer.Size();
+            const int64_t perPass = ProgramMemoryBytes(now.Lines() - start.Lines() - 1, 0);
+            if (perPass > 0 && now.Bytes() + perPass * passes > options.MaxProgramBytes) {
+                error = TooLargeProgramText(options.MaxProgramBytes, TooLargeAdvice);
                 return false;
             }
         }
@@ -495,10 +628,8 @@ bool ConvertDrawing(std::string_view drawing, const THPGLSet& set, std::vector<s
         }
     }
     writer.Finish();
-    if (int64_t(out.size()) > maxLines) {
-        error = TooManyLinesText(maxLines);
+    if (!writer.WithinBound(error))
         return false;
-    }
     target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
     return true;
 }
@@ -592,17 +723,26 @@ std::string CheckHpglSet(const THPGLSet& set)
 
 std::string NotConvertedText(const THpglReport& report)
 {
-    if (report.NotConverted.empty())
-        return {};
-    std::string text = "Not converted: ";
-    bool first = true;
-    for (const auto& [name, count] : report.NotConverted) {
-        if (!first)
-            text += ", ";
-        text += name + " x" + std::to_string(count);
-        first = false;
+    std::string text;
+    auto sentence = [&text](const std::string& next) {
+        if (!text.empty())
+            text += text.back() == '.' ? " " : ". ";
+        text += next;
+    };
+    if (!report.NotConverted.empty()) {
+        std::string names;
+        for (const auto& [name, count] : report.NotConverted)
+            names += (names.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+        sentence("Not converted: " + names + " (the drawing may be incomplete or scaled differently)");
     }
-    return text + " (the drawing may be incomplete or scaled differently)";
+    if (report.Pages > 1)
+        sentence("The drawing holds " + std::to_string(report.Pages) +
+                 " pages (PG, new page): they are cut on top of each other.");
+    if (report.UnendedLabelLine > 0)
+        sentence("The label (LB) of line " + std::to_string(report.UnendedLabelLine) +
+                 " has no terminator: the rest of the drawing is its text, as a plotter reads it, and was not "
+                 "converted.");
+    return text;
 }
 
 bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
@@ -617,7 +757,7 @@ bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<s
     std::string text;
     {
         std::vector<std::string> drawing;
-        if (!ReadTextFileLines(fileName, drawing, error))
+        if (!ReadProgramFileLines(fileName, drawing, error, ProgramMemoryBudget(), "an HPGL drawing"))
             return false;
         text = JoinLines(drawing);
     }

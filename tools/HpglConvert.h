@@ -8,10 +8,14 @@
 // The drawing is read as a stream of instructions, as plotters read it: an
 // instruction is a two-letter mnemonic and its parameters, and it ends at
 // ";", at the next mnemonic or at the end of the text, so "PUPA0 0" and a PD
-// list continued on the next line read as a plotter reads them. PU, PD, PA
-// and PR are drawn (PR relative to the pen's position, until PA or IN makes
-// the coordinates absolute again); every other instruction is passed over
-// and counted, so the operator can be told what the drawing lost.
+// list continued on the next line read as a plotter reads them. A label's
+// text (LB, up to its terminator) is text across any number of line ends.
+// PU, PD, PA and PR are drawn (PR relative to the pen's position, until PA
+// or IN makes the coordinates absolute again); every other instruction is
+// passed over and counted, so the operator can be told what the drawing
+// lost. A drawing whose pen instructions hold something that is no list of
+// coordinate pairs, or that holds no pen instruction at all, is refused:
+// nothing is converted rather than a part of it.
 //
 // The parameter set is stored in "hpglsetts.bin" as an 88-byte packed
 // little-endian record (tools/HpglTemplates.h); EncodeHpglSet and
@@ -77,22 +81,32 @@ struct THpglReport
 {
     // Mnemonic -> how often the drawing holds it (once per drawing, not per pass).
     std::map<std::string, int64_t> NotConverted;
+    // Pages that are cut: 1, or more when the drawing goes on cutting after
+    // a new page (PG), which is then cut on top of the page before.
+    int64_t Pages = 1;
+    // The line of a label (LB) that has no terminator, so that the rest of
+    // the drawing is its text, as a plotter reads it; 0 when none.
+    int64_t UnendedLabelLine = 0;
     bool Cancelled = false;  // the progress callback asked to stop
 };
 
-// "Not converted: CI x12, LB x3, SC x1 (...)" for the operator; empty when
-// every instruction was converted.
+// What the operator is told of the report, empty when every instruction
+// was converted: "Not converted: CI x12, LB x3, SC x1 (...)", the pages cut
+// on top of each other, a label without its terminator.
 std::string NotConvertedText(const THpglReport& report);
 
 // Converts the lines of a drawing with the set and appends the G-code lines
 // to target. False, with the message in error and nothing appended, when the
-// set cannot be used, a coordinate lies outside the plotter's range, the
-// output would pass options.MaxLines or the conversion was cancelled.
+// set cannot be used, the drawing holds no pen instruction ("no drawing"),
+// a pen instruction holds what is no list of coordinate pairs or a
+// coordinate outside the plotter's range (each named with its line), the
+// program would pass options.MaxProgramBytes or the conversion was cancelled.
 bool ConvertHPGLLines(const std::vector<std::string>& drawing, const THPGLSet& set, std::vector<std::string>& target,
                       std::string& error, const THpglOptions& options = {}, THpglReport* report = nullptr);
 
-// Reads the file (any of the encodings of platform/TextFile.h) and converts it.
-// False, with the message in error and nothing appended, when the file cannot
-// be read or the conversion fails as above.
+// Reads the file with the program-file reader (platform/TextFile.h: the
+// encodings, the refusal of files that are not text, the memory bound) and
+// converts it. False, with the message in error and nothing appended, when
+// the file cannot be read or is refused, or the conversion fails as above.
 bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<std::string>& target, std::string& error,
                  const THpglOptions& options = {}, THpglReport* report = nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/NumText.h"
+#include "platform/ProgramMemory.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ public:
 
     void Start()
     {
-        Out.push_back("G00F" + std::to_string(P.TravelFeed));
-        Out.push_back("G01F" + std::to_string(P.EngraveFeed));
-        Out.push_back("G00Z" + FormatFloat(P.TravelZ));
+        Emit("G00F" + std::to_string(P.TravelFeed));
+        Emit("G01F" + std::to_string(P.EngraveFeed));
+        Emit("G00Z" + FormatFloat(P.TravelZ));
         Height = P.TravelZ;
     }
 
@@ -32,8 +33,8 @@ public:
         if (engraved && !LaserOn) {
             if (Height != P.TravelZ)
                 Move("G00Z", P.TravelZ);
-            Out.push_back("G00X" + FormatFloat(x) + "Y" + FormatFloat(y));
-            Out.push_back("M04S" + std::to_string(P.Power));
+            Emit("G00X" + FormatFloat(x) + "Y" + FormatFloat(y));
+            Emit("M04S" + std::to_string(P.Power));
             if (Height != P.FocusZ)
                 Move("G01Z", P.FocusZ);
             LaserOn = true;
@@ -49,29 +50,39 @@ public:
         // A run that began on the very last pixel is still burning: the
         // closing moves are travel moves and must not engrave.
         if (LaserOn) {
-            Out.push_back("M05");
+            Emit("M05");
             LaserOn = false;
         }
-        Out.push_back("G00Z" + FormatFloat(P.TravelZ));
-        Out.push_back("G00X0Y0");
+        Emit("G00Z" + FormatFloat(P.TravelZ));
+        Emit("G00X0Y0");
     }
 
+    // What the lines made so far take once loaded.
+    const TProgramMemoryCount& Size() const { return FSize; }
+
 private:
+    void Emit(std::string line)
+    {
+        FSize.AddLine(line.size());
+        Out.push_back(std::move(line));
+    }
+
     void Move(const char* word, double z)
     {
-        Out.push_back(word + FormatFloat(z));
+        Emit(word + FormatFloat(z));
         Height = z;
     }
 
     void Off(double x, double y)
     {
-        Out.push_back("G01X" + FormatFloat(x) + "Y" + FormatFloat(y));
-        Out.push_back("M05");
+        Emit("G01X" + FormatFloat(x) + "Y" + FormatFloat(y));
+        Emit("M05");
         LaserOn = false;
     }
 
     const TEngraveParams& P;
     std::vector<std::string>& Out;
+    TProgramMemoryCount FSize;
     double Height = 0;
     bool LaserOn = false;
 };
@@ -128,15 +139,17 @@ bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows,
                         std::vector<std::string>& target, std::string& error, const TConvertOptions& options)
 {
     error.clear();
-    const int64_t maxLines = options.MaxLines < 1 ? 1 : options.MaxLines;
+    constexpr std::string_view advice = "Choose a larger beam diameter, a smaller size or a narrower gray interval.";
+    // The closing lines that always come ("G00Z...", "G00X0Y0"): what is made
+    // so far and these are the least the program takes.
+    const int64_t closing = ProgramMemoryBytes(2, 4 + int64_t(FormatFloat(params.TravelZ).size()) + 7);
     std::vector<std::string> out;
     TEngraveWriter writer(params, out);
     writer.Start();
     if (columns > 0 && rows > 0 && mask.size() >= std::size_t(columns) * std::size_t(rows)) {
         for (int row = rows - 1; row >= 0; --row) {
-            // The closing moves add two lines more.
-            if (int64_t(out.size()) + 2 > maxLines) {
-                error = TooManyLinesText(maxLines);
+            if (writer.Size().Bytes() + closing > options.MaxProgramBytes) {
+                error = TooLargeProgramText(options.MaxProgramBytes, advice);
                 return false;
             }
             const int done = rows - 1 - row;
@@ -147,6 +160,11 @@ bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows,
             const int k = rows - 1 - row;
             const double y = double(k) * params.Spot;
             for (int step = 0; step < columns; ++step) {
+                // A single row may be long: the bound is watched within it too.
+                if (step % 4096 == 4095 && writer.Size().Bytes() + closing > options.MaxProgramBytes) {
+                    error = TooLargeProgramText(options.MaxProgramBytes, advice);
+                    return false;
+                }
                 const int column = k % 2 == 0 ? step : columns - 1 - step;
                 const bool engraved = mask[std::size_t(row) * std::size_t(columns) + std::size_t(column)] != 0;
                 writer.Pixel(engraved, step == columns - 1, double(column) * params.Spot, y);
@@ -154,8 +172,8 @@ bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows,
         }
     }
     writer.Finish();
-    if (int64_t(out.size()) > maxLines) {
-        error = TooManyLinesText(maxLines);
+    if (writer.Size().Bytes() > options.MaxProgramBytes) {
+        error = TooLargeProgramText(options.MaxProgramBytes, advice);
         return false;
     }
     if (options.Progress && !options.Progress(1.0)) {

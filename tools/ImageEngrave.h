@@ -79,6 +79,7 @@ struct TEngraveParams
 
 // Appends the engraving program for a mask of columns x rows (row 0 at the
 // top) to target. False, with the message in error and nothing appended,
-// when the program would pass options.MaxLines or progress cancelled it.
+// when the program would take more than options.MaxProgramBytes once
+// loaded (platform/ProgramMemory.h) or progress cancelled it.
 bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows, const TEngraveParams& params,
                         std::vector<std::string>& target, std::string& error, const TConvertOptions& options = {});

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/ProgramMemory.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -174,4 +175,171 @@ TEST(TextFile, ControlCharactersAreEscaped)
     };
     for (const auto& [text, escaped] : cases)
         EXPECT_EQ(EscapeControlChars(text), escaped);
+}
+
+namespace {
+
+class ProgramFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+
+    std::string Write(const char* name, const std::vector<uint8_t>& bytes) const
+    {
+        const std::filesystem::path path = Folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path.string();
+    }
+
+    const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("millrune_programfile_" + std::to_string(::getpid()));
+};
+
+// What lines take once loaded, by the one measure.
+int64_t Loaded(const TLines& lines)
+{
+    int64_t text = 0;
+    for (const std::string& line : lines)
+        text += int64_t(line.size());
+    return ProgramMemoryBytes(int64_t(lines.size()), text);
+}
+
+}  // namespace
+
+// A file is measured by the lines it becomes: taken at the budget, refused
+// one byte below it, with the file and the bound named and no lines made.
+// The measure is that of the decoded text, which code page 1252 and UTF-16
+// make longer or shorter than the file.
+TEST_F(ProgramFileTest, ProgramsAreBoundedByWhatTheirLinesTakeOnceLoaded)
+{
+    std::string program;
+    for (int index = 0; index < 1000; ++index)
+        program += "G1 X" + std::to_string(index) + " Y" + std::to_string(index % 17) + "\r\n";
+    struct TCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const TCase cases[] = {
+        {"plain.nc", Bytes(program)},
+        {"euro.nc", Bytes("(\x80\x80\x80\x80\x80\x80\x80\x80 \xE9)\nG0 X1\rM2")},  // each byte three in UTF-8
+        {"wide.nc", Utf16(program, false)},
+        {"marked.nc",
+         [&] {
+             std::vector<uint8_t> bytes = {0xEF, 0xBB, 0xBF};
+             bytes.insert(bytes.end(), program.begin(), program.end());
+             return bytes;
+         }()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.bytes);
+        const TLines expected = DecodeTextLines(c.bytes);
+        const int64_t loaded = Loaded(expected);
+        TLines lines;
+        std::string error;
+        ASSERT_TRUE(ReadProgramFileLines(path, lines, error, loaded)) << error;
+        EXPECT_EQ(lines, expected);
+
+        lines = {"old"};
+        EXPECT_FALSE(ReadProgramFileLines(path, lines, error, loaded - 1));
+        EXPECT_TRUE(lines.empty());
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find("too large"), std::string::npos) << error;
+        EXPECT_NE(error.find(ProgramMemoryBoundText(loaded - 1)), std::string::npos) << error;
+        EXPECT_NE(error.find("as G-code"), std::string::npos) << error;
+    }
+}
+
+// A gigabyte of short lines (179 million of six bytes) is refused once the
+// lines read show it, long before the end: here its last 900 MB are a hole
+// of NUL bytes, which would make it "not a text file" had it been read whole.
+TEST_F(ProgramFileTest, AGigabyteOfShortLinesIsRefusedBeforeItIsRead)
+{
+    constexpr int64_t Gigabyte = int64_t{1} << 30;
+    constexpr int64_t LinesWritten = int64_t{124} << 20;  // bytes of "G0 X1\n" lines, the rest a hole
+    const std::filesystem::path path = Folder / "short_lines.nc";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string block = [] {
+            std::string text;
+            for (int index = 0; index < 65536; ++index)
+                text += "G0 X1\n";
+            return text;
+        }();
+        for (int64_t written = 0; written < LinesWritten; written += int64_t(block.size()))
+            out.write(block.data(), std::streamsize(block.size()));
+    }
+    std::filesystem::resize_file(path, Gigabyte);
+    // The lines written alone take more than the budget: the refusal comes
+    // from them.
+    ASSERT_GT(ProgramMemoryBytes(LinesWritten / 6, LinesWritten / 6 * 5), DefaultProgramMemoryBudget);
+    TLines lines;
+    std::string error;
+    EXPECT_FALSE(ReadProgramFileLines(path.string(), lines, error));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_NE(error.find(ProgramMemoryBoundText(DefaultProgramMemoryBudget)), std::string::npos) << error;
+    EXPECT_EQ(error.find("not a text file"), std::string::npos) << error;
+}
+
+// A file larger than the budget is refused from its size alone.
+TEST_F(ProgramFileTest, AFileLargerThanTheBudgetIsRefusedFromItsSize)
+{
+    const std::string path = Write("long_line.nc", Bytes("G1 X1 (a comment that runs on and on)"));
+    TLines lines;
+    std::string error;
+    EXPECT_FALSE(ReadProgramFileLines(path, lines, error, 20));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    ASSERT_TRUE(ReadProgramFileLines(path, lines, error, 168 + 37)) << error;
+    EXPECT_EQ(lines, TLines{"G1 X1 (a comment that runs on and on)"});
+}
+
+// UTF-16 without its mark is refused as no text, and says why; what the
+// file was to become is named.
+TEST(TextFile, Utf16WithoutItsMarkIsRefusedWithItsReason)
+{
+    std::vector<uint8_t> bytes = Utf16("IN;PU0,0;PD400,0;\r\n", false);
+    bytes.erase(bytes.begin(), bytes.begin() + 2);
+    TLines lines = {"old"};
+    std::string error;
+    EXPECT_FALSE(DecodeProgramFile(bytes, "wide.plt", lines, error, DefaultProgramMemoryBudget, "an HPGL drawing"));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+    EXPECT_NE(error.find("UTF-16"), std::string::npos) << error;
+    EXPECT_NE(error.find("as an HPGL drawing"), std::string::npos) << error;
+    // Other bytes that are no text do not blame UTF-16.
+    EXPECT_FALSE(DecodeProgramFile(Bytes(std::string_view("G0\0\0\0\0X1", 8)), "zeros.nc", lines, error));
+    EXPECT_EQ(error.find("UTF-16"), std::string::npos) << error;
+}
+
+TEST(ProgramMemory, TheBudgetAndItsWords)
+{
+    const std::pair<int64_t, std::string> amounts[] = {
+        {900, "900 bytes"},
+        {1536, "1.5 KiB"},
+        {int64_t{40} << 20, "40 MiB"},
+        {int64_t{2560} << 20, "2.5 GiB"},
+        {(int64_t{1} << 30) - 1, "1023 MiB"},
+    };
+    for (const auto& [bytes, text] : amounts)
+        EXPECT_EQ(MemoryAmountText(bytes), text) << bytes;
+    if (sizeof(void*) >= 8) {
+        // A plain program of 10 million lines of 30 characters loads; the
+        // 18 million lines of a 3000 x 3000 checkerboard picture do not, even
+        // without their text.
+        EXPECT_LE(ProgramMemoryBytes(10'000'000, 300'000'000), DefaultProgramMemoryBudget);
+        EXPECT_GT(ProgramMemoryBytes(18'000'005, 0), DefaultProgramMemoryBudget);
+    }
+    // Lowered for a test, and back; nonsense reads as the default.
+    SetProgramMemoryBudget(1000);
+    EXPECT_EQ(ProgramMemoryBudget(), 1000);
+    SetProgramMemoryBudget(0);
+    EXPECT_EQ(ProgramMemoryBudget(), DefaultProgramMemoryBudget);
 }

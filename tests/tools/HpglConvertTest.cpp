@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
+#include "platform/ProgramMemory.h"
 #include "tools/HpglConvert.h"
 
 namespace {
@@ -37,6 +39,15 @@ TLines Convert(const TLines& drawing, const THPGLSet& set)
 }
 
 const TLines Square = {"IN;PU0,0;PD400,0,400,400;PU;"};
+
+// What lines take once loaded.
+int64_t LoadedBytes(const TLines& lines)
+{
+    int64_t text = 0;
+    for (const std::string& line : lines)
+        text += int64_t(line.size());
+    return ProgramMemoryBytes(int64_t(lines.size()), text);
+}
 
 }  // namespace
 
@@ -374,14 +385,20 @@ TEST(HpglConvert, OutputAndPassesAreBounded)
     for (int index = 0; index < 100; ++index)
         line += std::to_string(index) + "," + std::to_string(index % 7) + (index < 99 ? "," : ";");
     const TLines drawing = {line};
-    THpglOptions options;
-    options.MaxLines = 106;
     TLines out;
     std::string error;
+    ASSERT_TRUE(ConvertHPGLLines(drawing, PlainSet(), out, error)) << error;
+    ASSERT_EQ(out.size(), 107u);
+    // The bound is what the program takes once loaded: refused one byte
+    // below it, taken at it.
+    const int64_t loaded = LoadedBytes(out);
+    THpglOptions options;
+    options.MaxProgramBytes = loaded - 1;
+    out.clear();
     EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options));
-    EXPECT_NE(error.find("more than 106 lines"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than " + ProgramMemoryBoundText(loaded - 1)), std::string::npos) << error;
     EXPECT_TRUE(out.empty());
-    options.MaxLines = 107;
+    options.MaxProgramBytes = loaded;
     ASSERT_TRUE(ConvertHPGLLines(drawing, PlainSet(), out, error, options)) << error;
     EXPECT_EQ(out.size(), 107u);
 
@@ -392,14 +409,15 @@ TEST(HpglConvert, OutputAndPassesAreBounded)
     set.FirstDepth = 0.47;
     set.DepthStep = 0.001;
     std::vector<double> shares;
-    options.MaxLines = 50'000;
+    options.MaxProgramBytes = ProgramMemoryBytes(50'000, 0);
     options.Progress = [&shares](double share) {
         shares.push_back(share);
         return true;
     };
     out.clear();
     EXPECT_FALSE(ConvertHPGLLines(drawing, set, out, error, options));
-    EXPECT_NE(error.find("more than 50000 lines"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than " + ProgramMemoryBoundText(ProgramMemoryBytes(50'000, 0))), std::string::npos)
+        << error;
     EXPECT_TRUE(out.empty());
     // Refused at the end of the first pass, before even that was reported.
     EXPECT_TRUE(shares.empty());
@@ -411,7 +429,7 @@ TEST(HpglConvert, OutputAndPassesAreBounded)
     EXPECT_FALSE(ConvertHPGLLines(drawing, set, out, error));
     EXPECT_NE(error.find("1000 passes"), std::string::npos) << error;
     set.DepthStep = 0.0101;  // 994 passes
-    options.MaxLines = DefaultMaxConvertedLines;
+    options.MaxProgramBytes = DefaultProgramMemoryBudget;
     ASSERT_TRUE(ConvertHPGLLines(drawing, set, out, error, options)) << error;
     EXPECT_GT(out.size(), 994u * 100u);
 }
@@ -468,14 +486,15 @@ TEST(HpglConvert, OneHugeInstructionIsBoundedAndCancellable)
         line += std::to_string(index % 1000) + " " + std::to_string(index / 1000) + " ";
     const TLines drawing = {line};
     THpglOptions options;
-    options.MaxLines = 1000;
+    options.MaxProgramBytes = ProgramMemoryBytes(1000, 0);
     TLines out;
     std::string error;
     EXPECT_FALSE(ConvertHPGLLines(drawing, PlainSet(), out, error, options));
-    EXPECT_NE(error.find("more than 1000 lines"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than " + ProgramMemoryBoundText(ProgramMemoryBytes(1000, 0))), std::string::npos)
+        << error;
 
     std::vector<double> shares;
-    options.MaxLines = DefaultMaxConvertedLines;
+    options.MaxProgramBytes = DefaultProgramMemoryBudget;
     options.Progress = [&shares](double share) {
         shares.push_back(share);
         return shares.size() < 2;
@@ -488,4 +507,219 @@ TEST(HpglConvert, OneHugeInstructionIsBoundedAndCancellable)
     EXPECT_LT(shares[0], shares[1]);
     EXPECT_LT(shares[1], 1.0);
     EXPECT_TRUE(out.empty());
+}
+
+// A label is text up to its terminator, across any number of line ends, as a
+// plotter reads it: the drawing cuts exactly what it cuts with the label on
+// one line, or without the label at all, and reports the label alone.
+TEST(HpglConvert, LabelsRunAcrossLineEndsAsPlottersReadThem)
+{
+    struct TCase
+    {
+        const char* name;
+        TLines drawing;
+        TLines withoutLabel;
+    };
+    const std::vector<TCase> cases = {
+        {"a label over one line end",
+         {"IN;PU40,40;PD400,40;LBLid 1", "Profile\x03PD400,400;PU0,0;"},
+         {"IN;PU40,40;PD400,40;PD400,400;PU0,0;"}},
+        {"the label's words would read as PR, PA and PD",
+         {"IN;PU0,0;LBPre-cut", "", "PArt PDf PRofile 12,34", "\x03PD400,0;PU;"},
+         {"IN;PU0,0;PD400,0;PU;"}},
+        {"a terminator the drawing names, with a semicolon in the text",
+         {"DT*;PU0,0;PD40,40;LBLine one;", "PU 9,9 line two*", "PD80,0;PU;"},
+         {"DT*;PU0,0;PD40,40;PD80,0;PU;"}},
+        {"IN sets the terminator back to ETX",
+         {"DT*;PU0,0;IN;LBa star * is text", "\x03PD400,0;PU;"},
+         {"DT*;PU0,0;IN;PD400,0;PU;"}},
+        {"a label on the drawing's last line", {"PU0,0;PD400,0;PU;LBEnd", "of", "drawing\x03"}, {"PU0,0;PD400,0;PU;"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLines out;
+        std::string error;
+        THpglReport report;
+        ASSERT_TRUE(ConvertHPGLLines(c.drawing, PlainSet(), out, error, {}, &report)) << error;
+        EXPECT_EQ(out, Convert(c.withoutLabel, PlainSet()));
+        EXPECT_EQ((std::map<std::string, int64_t>(report.NotConverted)), (std::map<std::string, int64_t>{{"LB", 1}}));
+        EXPECT_EQ(report.UnendedLabelLine, 0);
+        // Its line ends in one line: the same program.
+        std::string oneLine;
+        for (const std::string& line : c.drawing)
+            oneLine += line + " ";
+        EXPECT_EQ(Convert({oneLine}, PlainSet()), out);
+    }
+}
+
+// The file's own line ends (CR LF here) read the same way; line numbers
+// after a label count its line ends.
+TEST(HpglConvert, ALabelOverLineEndsInAFileAndTheLinesAfterIt)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "millrune_hpgl_label.plt";
+    std::ofstream(path, std::ios::binary) << "IN;PU0,0;PD400,0;LBLid 1\r\nProfile\r\n\x03PD400,400;\r\nPU;\r\n";
+    TLines out;
+    std::string error;
+    ASSERT_TRUE(ConvertHPGL(path.string(), PlainSet(), out, error)) << error;
+    EXPECT_EQ(out, Convert({"IN;PU0,0;PD400,0;PD400,400;PU;"}, PlainSet()));
+    // A coordinate out of range after the label is named with its own line.
+    std::ofstream(path, std::ios::binary) << "IN;PU0,0;LBLid 1\r\nProfile\r\n\x03PD400,0;\r\nPA4000000000,0;\r\n";
+    EXPECT_FALSE(ConvertHPGL(path.string(), PlainSet(), out, error));
+    EXPECT_EQ(error.rfind("Line 4:", 0), 0u) << error;
+    std::filesystem::remove(path);
+}
+
+// Without its terminator a label takes the rest of the drawing, as on a
+// plotter; the operator is told where it began.
+TEST(HpglConvert, ALabelWithoutItsTerminatorIsTold)
+{
+    TLines out;
+    std::string error;
+    THpglReport report;
+    ASSERT_TRUE(
+        ConvertHPGLLines({"PU0,0;PD400,0;PU;", "LBPart 7", "PU0,0;PD0,400;PU;"}, PlainSet(), out, error, {}, &report))
+        << error;
+    EXPECT_EQ(out, Convert({"PU0,0;PD400,0;PU;"}, PlainSet()));
+    EXPECT_EQ(report.UnendedLabelLine, 2);
+    const std::string told = NotConvertedText(report);
+    EXPECT_NE(told.find("line 2 has no terminator"), std::string::npos) << told;
+}
+
+// Parameters of a pen instruction that are no list of coordinate pairs
+// refuse the whole drawing, named with their line: a move read wrongly or
+// left out would leave its plunge in the program.
+TEST(HpglConvert, PenInstructionsThatCannotBeReadAreRefusedWithTheirLine)
+{
+    struct TCase
+    {
+        const char* bad;  // on the drawing's third line
+        const char* told;  // the instruction as the message shows it
+        const char* reason;
+    };
+    const TCase cases[] = {
+        {"PD1e3,0;", "PD1e3,0", "not a list of numbers"},
+        {"PD100,1x00,200,300;", "PD100,1x00,200,300", "not a list of numbers"},
+        {"PA 10 20 x", "PA 10 20 x", "not a list of numbers"},
+        {"PD10,,20;", "PD10,,20", "not a list of numbers"},
+        {"PU,10,20;", "PU,10,20", "not a list of numbers"},
+        {"PD1.2.3,4;", "PD1.2.3,4", "not a list of numbers"},
+        {"PR-,5;", "PR-,5", "not a list of numbers"},
+        {"PD10,20,30;", "PD10,20,30", "no partner"},
+        {"PD10;", "PD10", "no partner"},
+        {"PD 5,\x01"
+         "6;",
+         "PD 5,\\x016", "not a list of numbers"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.bad);
+        TLines out = {"kept"};
+        std::string error;
+        EXPECT_FALSE(ConvertHPGLLines({"IN;PU0,0;", "PD400,0;", c.bad, "PU;"}, PlainSet(), out, error));
+        EXPECT_EQ(out, TLines{"kept"});
+        EXPECT_EQ(error,
+                  std::string("Line 3: ") + c.told + " cannot be read: " +
+                      (std::string(c.reason) == "no partner"
+                           ? "its last number has no partner (coordinates come in pairs); nothing was converted."
+                           : "its parameters are not a list of numbers; nothing was converted."));
+    }
+    // What is read: signs, points, blanks, line ends and a closing comma;
+    // instructions that are not converted are not read at all.
+    const TLines readable = {"PU+0,0;PD.5 1.,", "2 -3,-4-5,;SC0,1e3,0,1x;PU;"};
+    EXPECT_EQ(Convert(readable, PlainSet()),
+              (TLines{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X0.0125Y0.025", "X0.05Y-0.075",
+                      "X-0.1Y-0.125", "G00Z3", "G00X0Y0"}));
+}
+
+// A file that is not a drawing gives no program: files that are not text
+// (a JPEG, a program, UTF-16 without its mark) say so, and a text without a
+// pen instruction says there is no drawing.
+TEST(HpglConvert, FilesThatAreNotDrawingsAreRefused)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_hpgl_not_drawings_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&folder](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return (folder / name).string();
+    };
+    // The start of a JPEG file: its markers, its header and compressed bytes.
+    std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    for (int index = 0; index < 4000; ++index)
+        jpeg += char((index * 7919) % 251);
+    // This test's own program, an ELF binary.
+    std::string elf(65536, '\0');
+    std::ifstream("/proc/self/exe", std::ios::binary).read(elf.data(), std::streamsize(elf.size()));
+    ASSERT_EQ(elf.substr(0, 4),
+              "\x7F"
+              "ELF");
+    std::string wide;
+    for (char c : std::string("IN;PU0,0;PD400,0;PU;\r\n")) {
+        wide += c;
+        wide += '\0';
+    }
+    struct TCase
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<const char*> told;
+    };
+    const TCase cases[] = {
+        {"photo.plt", jpeg, {"not a text file", "cannot be opened as an HPGL drawing"}},
+        {"program.plt", elf, {"not a text file", "cannot be opened as an HPGL drawing"}},
+        {"wide.plt", wide, {"not a text file", "UTF-16", "cannot be opened as an HPGL drawing"}},
+        {"letter.plt", "Dear operator,\nthis file holds a letter, not a drawing.\n", {"no drawing"}},
+        {"empty.plt", "", {"no drawing"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        TLines out = {"kept"};
+        std::string error;
+        EXPECT_FALSE(ConvertHPGL(path, PlainSet(), out, error));
+        EXPECT_EQ(out, TLines{"kept"});
+        for (const char* words : c.told)
+            EXPECT_NE(error.find(words), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A new page is cut on top of the page before: the report names PG and says
+// so. A PG that ends the drawing (the plotter's page eject) says nothing.
+TEST(HpglConvert, NewPagesAreToldAsCutOnTopOfEachOther)
+{
+    struct TCase
+    {
+        const char* name;
+        TLines drawing;
+        int64_t pages;
+    };
+    const std::vector<TCase> cases = {
+        {"two pages", {"IN;PU0,0;PD400,0;PU;PG;", "PU0,0;PD0,400;PU;"}, 2},
+        {"three pages, one of them empty", {"PU0,0;PD40,0;PG;PG;PD0,40;PU;PG;PU;PA0,0;PD;PA9,9;PG;"}, 3},
+        {"a page eject at the end", {"IN;PU0,0;PD400,0;PU;PG;"}, 1},
+        {"a page after which the pen only travels", {"IN;PU0,0;PD400,0;PU;PG;PU0,0;"}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLines out;
+        std::string error;
+        THpglReport report;
+        THPGLSet set = PlainSet();
+        set.StepByStep = 1;
+        set.FirstDepth = 1;  // passes do not count pages again
+        ASSERT_TRUE(ConvertHPGLLines(c.drawing, set, out, error, {}, &report)) << error;
+        EXPECT_EQ(report.Pages, c.pages);
+        const std::string told = NotConvertedText(report);
+        if (c.pages > 1) {
+            EXPECT_EQ(told,
+                      "The drawing holds " + std::to_string(c.pages) +
+                          " pages (PG, new page): they are cut on top of each other.");
+        } else {
+            EXPECT_EQ(told, "");
+        }
+    }
+    // Both pages are in the program, the second over the first.
+    EXPECT_EQ(Convert({"PU0,0;PD400,0;PU;PG;PU0,0;PD0,400;PU;"}, PlainSet()),
+              (TLines{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3", "G00X0Y0",
+                      "G01Z-0.03", "G01X0Y10", "G00Z3", "G00X0Y0"}));
 }

@@ -156,13 +156,19 @@ TEST(ImageEngrave, ProgramsAreBoundedAndCanBeCancelled)
     // 800 runs of four lines (travel, on, closing feed, off) and the frame of five.
     ASSERT_EQ(whole.size(), 800u * 4u + 5u);
 
+    // The bound is what the program takes once loaded: refused one byte
+    // below it, taken at it.
+    int64_t text = 0;
+    for (const std::string& line : whole)
+        text += int64_t(line.size());
+    const int64_t loaded = ProgramMemoryBytes(int64_t(whole.size()), text);
     TConvertOptions options;
-    options.MaxLines = int64_t(whole.size()) - 1;
+    options.MaxProgramBytes = loaded - 1;
     TLines out = {"kept"};
     EXPECT_FALSE(GenerateImageGCode(mask, 40, 40, {}, out, error, options));
-    EXPECT_NE(error.find("more than 3204 lines"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than " + ProgramMemoryBoundText(loaded - 1)), std::string::npos) << error;
     EXPECT_EQ(out, TLines{"kept"});
-    options.MaxLines = int64_t(whole.size());
+    options.MaxProgramBytes = loaded;
     out.clear();
     ASSERT_TRUE(GenerateImageGCode(mask, 40, 40, {}, out, error, options)) << error;
     EXPECT_EQ(out, whole);
@@ -170,7 +176,7 @@ TEST(ImageEngrave, ProgramsAreBoundedAndCanBeCancelled)
     // 512 rows report progress as they go; stopping at a half leaves nothing behind.
     std::vector<uint8_t> tall(4 * 512, 1);
     std::vector<double> shares;
-    options.MaxLines = DefaultMaxConvertedLines;
+    options.MaxProgramBytes = DefaultProgramMemoryBudget;
     options.Progress = [&shares](double share) {
         shares.push_back(share);
         return share < 0.5;

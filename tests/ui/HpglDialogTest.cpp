@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -301,14 +302,104 @@ TEST_F(HpglDialogTest, OversizedOutputAndCoordinatesOutOfRangeAreRefused)
     EXPECT_TRUE(prompter.Messages()[0].startsWith(QStringLiteral("Line 3:"))) << prompter.Messages()[0].toStdString();
 
     std::ofstream(file) << "IN;PU0,0;PD400,0,400,400,0,400,0,0;PU;\n";
-    SetConvertedLinesLimit(10);
+    // Room for the drawing's one line, not for the 13 lines it gives.
+    SetProgramMemoryBudget(ProgramMemoryBytes(10, 0));
     EXPECT_FALSE(dialog.Convert());
-    SetConvertedLinesLimit(DefaultMaxConvertedLines);
+    SetProgramMemoryBudget(DefaultProgramMemoryBudget);
     ASSERT_EQ(prompter.Messages().size(), 2);
-    EXPECT_TRUE(prompter.Messages()[1].contains(QStringLiteral("more than 10 lines")));
+    EXPECT_TRUE(prompter.Messages()[1].contains(
+        QString::fromStdString("more than " + ProgramMemoryBoundText(ProgramMemoryBytes(10, 0)))))
+        << prompter.Messages()[1].toStdString();
     EXPECT_TRUE(lines.empty());
     ASSERT_TRUE(dialog.Convert());
     EXPECT_EQ(lines.size(), 13u);
+}
+
+// Files that are not drawings, converted from the dialog: a JPEG picture, a
+// program (this test's own ELF binary) and a UTF-16 drawing without its
+// byte-order mark are refused as no text, a text without a pen instruction
+// as no drawing; each with a clear message, no program, the dialog open.
+TEST_F(HpglDialogTest, FilesThatAreNotDrawingsAreRefusedWithNoProgram)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path jpeg = Folder / "photo.plt";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 160));
+    ASSERT_TRUE(picture.save(QString::fromStdString(jpeg.string()), "JPEG"));
+    const std::filesystem::path program = Folder / "program.plt";
+    {
+        std::string bytes(1 << 20, '\0');
+        std::ifstream("/proc/self/exe", std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_EQ(bytes.substr(0, 4),
+                  "\x7F"
+                  "ELF");
+        std::ofstream(program, std::ios::binary) << bytes;
+    }
+    const std::filesystem::path wide = Folder / "wide.plt";
+    {
+        std::ofstream out(wide, std::ios::binary);
+        for (char c : std::string("IN;PU0,0;PD400,0,400,400;PU;\r\n"))
+            out << c << '\0';
+    }
+    const std::filesystem::path letter = Folder / "letter.plt";
+    std::ofstream(letter) << "Dear operator,\nthis file holds a letter, not a drawing.\n";
+
+    struct TCase
+    {
+        std::filesystem::path file;
+        QStringList told;
+    };
+    const TCase cases[] = {
+        {jpeg, {QStringLiteral("photo.plt\" is not a text file"), QStringLiteral("as an HPGL drawing")}},
+        {program, {QStringLiteral("program.plt\" is not a text file"), QStringLiteral("as an HPGL drawing")}},
+        {wide,
+         {QStringLiteral("wide.plt\" is not a text file"), QStringLiteral("UTF-16"),
+          QStringLiteral("as an HPGL drawing")}},
+        {letter, {QStringLiteral("no drawing")}},
+    };
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.Target = &lines;
+    dialog.show();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        dialog.FileName = QString::fromStdString(c.file.string());
+        const std::size_t before = prompter.Asked.size();
+        dialog.ActionConv->trigger();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(lines.empty());
+        ASSERT_EQ(prompter.Asked.size(), before + 1);
+        EXPECT_EQ(prompter.Asked.back().Icon, TPromptIcon::Error);
+        for (const QString& words : c.told)
+            EXPECT_TRUE(prompter.Asked.back().Text.contains(words)) << prompter.Asked.back().Text.toStdString();
+        EXPECT_FALSE(dialog.LabelNotConverted->isVisibleTo(&dialog));
+    }
+    dialog.hide();
+}
+
+// A label over line ends and a new page, from the dialog: the label's
+// words cut nothing, the pages are told.
+TEST_F(HpglDialogTest, ALabelOverLineEndsCutsNothingAndPagesAreTold)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path file = Folder / "lid.plt";
+    std::ofstream(file, std::ios::binary)
+        << "IN;PU0,0;PD400,0;PU;LBLid 1\r\nProfile\r\n\x03PG;\r\nPU0,0;PD0,400;PU;\r\n";
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    dialog.CheckBoxUseSpindle->setChecked(false);
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3",
+                                        "G00X0Y0", "G01Z-0.03", "G01X0Y10", "G00Z3", "G00X0Y0"}));
+    const QString expected = QStringLiteral(
+        "Not converted: LB x1 (the drawing may be incomplete or scaled differently). The drawing holds 2 "
+        "pages (PG, new page): they are cut on top of each other.");
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_EQ(prompter.Messages()[0], expected);
+    EXPECT_EQ(dialog.LabelNotConverted->text(), expected);
 }
 
 TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)

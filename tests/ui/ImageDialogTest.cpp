@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
 #include <QPainter>
 #include <QRadialGradient>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "QtTestApp.h"
 #include "Screenshots.h"
 #include "tools/ConvertLimits.h"
+#include "tools/gui/EngravePictures.h"
 #include "tools/gui/ImageGCodeDialog.h"
 
 namespace {
@@ -362,11 +365,13 @@ TEST(ImageDialog, GeneratingIsBoundedAndCanBeCancelled)
     ASSERT_EQ(dialog.EngravePicture().size(), QSize(4, 512));
 
     std::vector<std::string> lines;
-    SetConvertedLinesLimit(100);
+    SetProgramMemoryBudget(ProgramMemoryBytes(100, 0));
     EXPECT_FALSE(dialog.GenerateImageGCode(lines));
-    SetConvertedLinesLimit(DefaultMaxConvertedLines);
+    SetProgramMemoryBudget(DefaultProgramMemoryBudget);
     ASSERT_EQ(prompter.Messages().size(), 1);
-    EXPECT_TRUE(prompter.Messages()[0].contains(QStringLiteral("more than 100 lines")));
+    EXPECT_TRUE(prompter.Messages()[0].contains(
+        QString::fromStdString("more than " + ProgramMemoryBoundText(ProgramMemoryBytes(100, 0)))))
+        << prompter.Messages()[0].toStdString();
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(dialog.EngravePicture().isNull());  // kept for another try
 
@@ -394,4 +399,173 @@ TEST(ImageDialog, GeneratingIsBoundedAndCanBeCancelled)
     EXPECT_EQ(lines.size(), 3u + 512u * 4u + 2u);
     EXPECT_FALSE(dialog.ProgressGenerate->isVisible());
     dialog.hide();
+}
+
+namespace {
+
+// A picture whose file is large (noise does not compress): its reader takes
+// many reads, each reported.
+QImage Noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = 0xFF000000u | (state & 0xFFFFFFu);
+        }
+    }
+    return image;
+}
+
+TFormImageGCode* OpenImageDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("FormImageGCode"))
+            return qobject_cast<TFormImageGCode*>(widget);
+    return nullptr;
+}
+
+}  // namespace
+
+// Opening a picture reads it on the worker: the dialog shows the reading's
+// progress, the window goes on handling its events between two reports, and
+// Cancel stops the reader and opens nothing (no program, no message).
+TEST(ImageDialog, APictureIsReadOnTheWorkerAndCancelOpensNothing)
+{
+    QtTestApp();
+    TFakePrompter prompter;
+    const QString png = SavePicture(Noise(1200, 900), "noise.png", "PNG");
+    std::vector<double> reading;  // the shares shown while "Reading picture"
+    bool eventsBetweenReports = false;
+    bool barShown = false;
+    bool posted = false;
+    QMetaObject::Connection watching;
+    // Runs from the window's event loop once the dialog is up and reading.
+    QTimer::singleShot(0, [&] {
+        TFormImageGCode* dialog = OpenImageDialog();
+        ASSERT_NE(dialog, nullptr);
+        watching = QObject::connect(dialog, &TFormImageGCode::ProgressShown, [&, dialog](double share) {
+            if (!dialog->ProgressGenerate->format().startsWith(QStringLiteral("Reading picture")))
+                return;
+            reading.push_back(share);
+            barShown = barShown || (dialog->isVisible() && dialog->ProgressGenerate->isVisible());
+            if (reading.size() == 1) {
+                // An event posted now runs before the next report only if
+                // the window's thread is free while the picture is read.
+                QTimer::singleShot(0, [&] { posted = true; });
+            } else if (reading.size() == 3) {
+                eventsBetweenReports = posted;
+                SaveScreenshot(*dialog, QStringLiteral("image_dialog_reading"));
+                dialog->ActionCancel->trigger();
+            }
+        });
+    });
+    std::vector<std::string> lines;
+    EXPECT_FALSE(ShowImageGCode(nullptr, png, lines));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(prompter.Messages().isEmpty());  // a cancel is no error
+    ASSERT_EQ(reading.size(), 3u);
+    EXPECT_LT(reading.back(), 1.0);
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(eventsBetweenReports);
+    TFormImageGCode* dialog = OpenImageDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->LoadCancelled());
+    EXPECT_TRUE(dialog->WorkPicture().isNull());
+    EXPECT_TRUE(dialog->EngravePicture().isNull());
+
+    // Not cancelled, the same picture opens: the dialog waits with its
+    // preview, and is left once it does.
+    std::function<void()> leaveOnceLoaded = [&] {
+        if (dialog->isVisible() && !dialog->Generating() && !dialog->WorkPicture().isNull())
+            dialog->reject();
+        else
+            QTimer::singleShot(0, leaveOnceLoaded);
+    };
+    QTimer::singleShot(0, leaveOnceLoaded);
+    lines.clear();
+    EXPECT_FALSE(ShowImageGCode(nullptr, png, lines));
+    EXPECT_FALSE(dialog->LoadCancelled());
+    EXPECT_FALSE(dialog->WorkPicture().isNull());
+    EXPECT_TRUE(prompter.Messages().isEmpty());
+    FreeImageGCode();
+    std::filesystem::remove(png.toStdString());
+}
+
+// Cancel while the preview is scaled for a new size leaves no preview and
+// nothing to generate until a size changes again; Cancel while the first
+// preview of a load is scaled cancels the load.
+TEST(ImageDialog, CancelWhileScalingLeavesNoPreview)
+{
+    QtTestApp();
+    TFakePrompter prompter;
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    const QString png = SavePicture(picture, "scaled.png", "PNG");
+    TFormImageGCode dialog;
+    ASSERT_TRUE(dialog.LoadImagePicture(png));
+    bool cancel = true;
+    QObject::connect(&dialog, &TFormImageGCode::ProgressShown, [&] {
+        if (cancel && dialog.ProgressGenerate->format().startsWith(QStringLiteral("Scaling picture")))
+            dialog.ActionCancel->trigger();
+    });
+    Enter(dialog.EditLaserDiameter, QStringLiteral("0.2"));
+    EXPECT_TRUE(dialog.WorkPicture().isNull());
+    EXPECT_TRUE(dialog.EngravePicture().isNull());
+    EXPECT_FALSE(dialog.ActionConv->isEnabled());
+    EXPECT_TRUE(dialog.GridProblem->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.GridProblem->text().contains(QStringLiteral("cancelled")));
+
+    cancel = false;
+    Enter(dialog.EditLaserDiameter, QStringLiteral("0.3"));
+    EXPECT_FALSE(dialog.WorkPicture().isNull());
+    EXPECT_TRUE(dialog.ActionConv->isEnabled());
+    EXPECT_FALSE(dialog.GridProblem->isVisibleTo(&dialog));
+
+    cancel = true;
+    EXPECT_FALSE(dialog.LoadImagePicture(png));
+    EXPECT_TRUE(dialog.LoadCancelled());
+    EXPECT_TRUE(dialog.WorkPicture().isNull());
+    EXPECT_TRUE(prompter.Messages().isEmpty());
+}
+
+// The grid is scaled in bands on the worker: the result is the one stretch
+// of the whole picture, pixel for pixel.
+TEST(ImageDialog, ScalingInBandsIsTheWholeStretch)
+{
+    QtTestApp();
+    const QImage source = Noise(333, 211);
+    // 1000 x 2500 spots: three bands of rows.
+    const QImage work = MakeWorkPicture(source, 1000, 2500, nullptr);
+    QImage whole(1000, 2500, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, 1000, 2500), source);
+    }
+    ASSERT_EQ(work.size(), whole.size());
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb pixel = whole.pixel(x, y);
+            const int gray = GrayOf(qRed(pixel), qGreen(pixel), qBlue(pixel));
+            differ += work.pixel(x, y) != qRgb(gray, gray, gray) ? 1 : 0;
+        }
+    EXPECT_EQ(differ, 0);
+    // Its progress after each band, and a stop after the first.
+    std::vector<double> shares;
+    EXPECT_TRUE(MakeWorkPicture(source, 1000, 2500, [&shares](double share) {
+                    shares.push_back(share);
+                    return false;
+                }).isNull());
+    EXPECT_EQ(shares.size(), 1u);
+    EXPECT_GT(shares[0], 0.0);
+    EXPECT_LT(shares[0], 1.0);
 }

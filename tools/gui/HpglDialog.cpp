@@ -445,7 +445,7 @@ bool TFormHPGLGCode::Convert()
     std::vector<std::string> lines;
     std::string error;
     THpglReport report;
-    const int64_t maxLines = ConvertedLinesLimit();
+    const int64_t maxBytes = ProgramMemoryBudget();
 
     ProgressConvert->setValue(0);
     ProgressConvert->show();
@@ -456,7 +456,7 @@ bool TFormHPGLGCode::Convert()
         this,
         [&](const TConvertRun::TProgress& progress) {
             TConvertOptions options;
-            options.MaxLines = maxLines;
+            options.MaxProgramBytes = maxBytes;
             options.Progress = progress;
             return ConvertHPGL(fileName, set, lines, error, options, &report);
         },

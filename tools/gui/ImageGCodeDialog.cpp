@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
@@ -24,24 +25,13 @@
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "tools/ConvertLimits.h"
+#include "tools/gui/EngravePictures.h"
 
 namespace {
 
 constexpr int ChangeDelayMs = 300;
-
-// Replaces every pixel of an RGB32 picture by change(pixel), a line at a time.
-template <class TChange>
-void ForEachPixel(QImage& image, TChange change)
-{
-    std::vector<QRgb> line(std::size_t(image.width()));
-    const std::size_t bytes = line.size() * sizeof(QRgb);
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(line.data(), image.constScanLine(y), bytes);
-        for (QRgb& pixel : line)
-            pixel = change(pixel);
-        std::memcpy(image.scanLine(y), line.data(), bytes);
-    }
-}
+// The largest side of the copies shown in the picture boxes, in pixels.
+constexpr int ShownPictureSide = 1024;
 
 QLabel* PictureBox(QWidget* parent, const char* name)
 {
@@ -176,8 +166,11 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     pictures->setRowStretch(1, 1);
     pictures->setRowStretch(3, 1);
 
-    auto* controls = new QGridLayout;
-    body->addLayout(controls);
+    // The controls, disabled while the worker reads, scales or generates.
+    FControls = new QWidget(this);
+    auto* controls = new QGridLayout(FControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(FControls);
     int row = 0;
     auto addRow = [&](const char* caption, QWidget* widget) {
         controls->addWidget(new QLabel(QLatin1String(caption), this), row, 0);
@@ -319,9 +312,31 @@ void TFormImageGCode::WriteEdit(QLineEdit* edit, double value)
         edit->setText(text);
 }
 
+bool TFormImageGCode::RunWork(const QString& what, const std::function<bool(const TConvertRun::TProgress&)>& job)
+{
+    ProgressGenerate->setFormat(what + QStringLiteral("... %p%"));
+    ProgressGenerate->setValue(0);
+    ProgressGenerate->show();
+    // The edit that was being typed in keeps the focus once the work is done.
+    const QPointer<QWidget> focused = focusWidget();
+    FControls->setEnabled(false);
+    ActionConv->setEnabled(false);
+    const bool done = FRun.Run(this, job, [this](double share) {
+        ProgressGenerate->setValue(int(share * 1000));
+        emit ProgressShown(share);
+    });
+    ProgressGenerate->hide();
+    FControls->setEnabled(true);
+    ActionConv->setEnabled(FGridUsable);
+    if (focused != nullptr && focused->isVisible())
+        focused->setFocus();
+    return done;
+}
+
 bool TFormImageGCode::LoadImagePicture(const QString& fileName)
 {
-    FSource = FWork = FEngrave = QImage();
+    FLoadCancelled = false;
+    FSource = FShownSource = FWork = FShownWork = FEngrave = QImage();
     ShowPictures();
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     const char* format = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ? "jpeg"
@@ -329,37 +344,44 @@ bool TFormImageGCode::LoadImagePicture(const QString& fileName)
         : suffix == QLatin1String("png")                                                   ? "png"
         : suffix == QLatin1String("bmp")                                                   ? "bmp"
                                                                                            : nullptr;
-    if (format == nullptr)
+    if (format == nullptr || FRun.Running())
         return false;
-    QImageReader reader(fileName, format);
-    // A picture's header may claim any size: read nothing huge.
-    reader.setAllocationLimit(512);
-    const QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+    // Read on the worker: a large picture takes seconds, the window stays
+    // live and Cancel stops the reader.
+    QImage source, shown;
+    TPictureRead read = TPictureRead::Unreadable;
+    RunWork(QStringLiteral("Reading picture"), [&](const TConvertRun::TProgress& progress) {
+        read = ReadSourcePicture(fileName, format, source, progress);
+        if (read == TPictureRead::Read)
+            shown = ShownCopy(source, ShownPictureSide);
+        return read == TPictureRead::Read;
+    });
+    if (read != TPictureRead::Read) {
+        FLoadCancelled = read == TPictureRead::Cancelled;
         return false;
-    // Drawn onto white: transparent parts of a PNG or GIF are background,
-    // which is not engraved.
-    QImage source(image.size(), QImage::Format_RGB32);
-    source.fill(Qt::white);
-    {
-        QPainter painter(&source);
-        painter.drawImage(0, 0, image);
     }
     FSource = source;
+    FShownSource = shown;
     FRendering = true;
     WriteEdit(EditImgWidth, FSource.width() * ImagePixelMm);
     WriteEdit(EditImgHeight, FSource.height() * ImagePixelMm);
     FRendering = false;
-    RenderImagePreview(true);
+    // Its first scaling belongs to the load: Cancel there cancels the load.
+    if (!RenderImagePreview(true)) {
+        FSource = FShownSource = QImage();
+        ShowPictures();
+        FLoadCancelled = FRun.Failure().empty();
+        return false;
+    }
     return true;
 }
 
-void TFormImageGCode::RenderImagePreview(bool widthChanged)
+bool TFormImageGCode::RenderImagePreview(bool widthChanged)
 {
-    if (FRendering)
-        return;
+    if (FRendering || FRun.Running())
+        return true;
     FRendering = true;
-    FWork = QImage();
+    FWork = FShownWork = FEngrave = QImage();
     TImageSize size{EditValue(EditImgWidth, DefaultImageSizeMm), EditValue(EditImgHeight, DefaultImageSizeMm),
                     EditValue(EditLaserDiameter, DefaultSpotMm)};
     const double ratio = FSource.isNull() ? 1.0 : double(FSource.width()) / double(FSource.height());
@@ -368,46 +390,53 @@ void TFormImageGCode::RenderImagePreview(bool widthChanged)
     WriteEdit(EditImgWidth, size.Width);
     WriteEdit(EditImgHeight, size.Height);
     const TEngraveGrid grid = EngraveGrid(size);
+    FGridUsable = grid.Usable();
     GridProblem->setText(QString::fromStdString(grid.Problem));
     GridProblem->setVisible(!grid.Usable());
     ActionConv->setEnabled(grid.Usable());
+    bool finished = true;
     if (grid.Usable() && !FSource.isNull() && grid.Columns > 0 && grid.Rows > 0) {
-        QImage work(grid.Columns, grid.Rows, QImage::Format_RGB32);
-        work.fill(Qt::white);
-        {
-            QPainter painter(&work);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(0, 0, grid.Columns, grid.Rows), FSource);
-        }
-        ForEachPixel(work, [](QRgb pixel) {
-            const int gray = GrayOf(qRed(pixel), qGreen(pixel), qBlue(pixel));
-            return qRgb(gray, gray, gray);
+        // Scaled on the worker: a large picture onto a fine grid takes seconds.
+        const QImage source = FSource;
+        const int lowest = TrackBarColorMin->value(), highest = TrackBarColorMax->value();
+        QImage work, shown, engrave;
+        finished = RunWork(QStringLiteral("Scaling picture"), [&](const TConvertRun::TProgress& progress) {
+            work = MakeWorkPicture(source, grid.Columns, grid.Rows, progress);
+            if (work.isNull())
+                return false;
+            shown = ShownCopy(work, ShownPictureSide);
+            engrave = MakeEngravePicture(work, lowest, highest);
+            return true;
         });
-        FWork = work;
+        if (finished) {
+            FWork = work;
+            FShownWork = shown;
+            FEngrave = engrave;
+        } else {
+            // Nothing to engrave until the next change of a size builds it.
+            FGridUsable = false;
+            ActionConv->setEnabled(false);
+            GridProblem->setText(FRun.Failure().empty()
+                                     ? QStringLiteral("The preview was cancelled: change a size or the beam diameter "
+                                                      "to build it again.")
+                                     : QString::fromStdString(FRun.Failure()));
+            GridProblem->show();
+        }
     }
-    BuildEngrave();
     ShowPictures();
     FRendering = false;
+    return finished;
 }
 
 void TFormImageGCode::BuildEngrave()
 {
-    if (FWork.isNull()) {
-        FEngrave = QImage();
-        return;
-    }
-    FEngrave = FWork.copy();
-    const int lowest = TrackBarColorMin->value(), highest = TrackBarColorMax->value();
-    ForEachPixel(FEngrave, [lowest, highest](QRgb pixel) {
-        const int gray = qRed(pixel);
-        return gray >= lowest && gray <= highest ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-    });
+    FEngrave = MakeEngravePicture(FWork, TrackBarColorMin->value(), TrackBarColorMax->value());
 }
 
 void TFormImageGCode::ShowPictures()
 {
-    ShowFitted(ImageOriginal, FSource);
-    ShowFitted(ImageGrayscale, FWork);
+    ShowFitted(ImageOriginal, FShownSource);
+    ShowFitted(ImageGrayscale, FShownWork);
     if (FEngrave.isNull()) {
         ImagePreview->clear();
         ImagePreview->resize(1, 1);
@@ -429,35 +458,24 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
     params.TravelZ = EditValue(EditLaserAccPos, 0);
     params.FocusZ = EditValue(EditLaserFocus, 0);
     const QImage engrave = FEngrave;  // shared, read only by the worker
-    const int64_t maxLines = ConvertedLinesLimit();
+    const int64_t maxBytes = ProgramMemoryBudget();
     std::vector<std::string> lines;
     std::string error;
 
-    ProgressGenerate->setValue(0);
-    ProgressGenerate->show();
-    ActionConv->setEnabled(false);
-    const bool generated = FRun.Run(
-        this,
-        [&](const TConvertRun::TProgress& progress) {
-            std::vector<uint8_t> mask;
-            if (!engrave.isNull()) {
-                const auto width = std::size_t(engrave.width());
-                mask.resize(width * std::size_t(engrave.height()));
-                for (int y = 0; y < engrave.height(); ++y)
-                    for (std::size_t x = 0; x < width; ++x)
-                        mask[std::size_t(y) * width + x] = qRed(engrave.pixel(int(x), y)) == 0 ? 1 : 0;
-            }
-            TConvertOptions options;
-            options.MaxLines = maxLines;
-            options.Progress = progress;
-            return ::GenerateImageGCode(mask, engrave.width(), engrave.height(), params, lines, error, options);
-        },
-        [this](double share) {
-            ProgressGenerate->setValue(int(share * 1000));
-            emit ProgressShown(share);
-        });
-    ProgressGenerate->hide();
-    ActionConv->setEnabled(true);
+    const bool generated = RunWork(QStringLiteral("Generating"), [&](const TConvertRun::TProgress& progress) {
+        std::vector<uint8_t> mask;
+        if (!engrave.isNull()) {
+            const auto width = std::size_t(engrave.width());
+            mask.resize(width * std::size_t(engrave.height()));
+            for (int y = 0; y < engrave.height(); ++y)
+                for (std::size_t x = 0; x < width; ++x)
+                    mask[std::size_t(y) * width + x] = qRed(engrave.pixel(int(x), y)) == 0 ? 1 : 0;
+        }
+        TConvertOptions options;
+        options.MaxProgramBytes = maxBytes;
+        options.Progress = progress;
+        return ::GenerateImageGCode(mask, engrave.width(), engrave.height(), params, lines, error, options);
+    });
     if (!generated && !FRun.Failure().empty())
         error = FRun.Failure();
     if (!generated) {
@@ -467,7 +485,7 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
         return false;
     }
     target.insert(target.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
-    FSource = FWork = FEngrave = QImage();
+    FSource = FShownSource = FWork = FShownWork = FEngrave = QImage();
     ShowPictures();
     return true;
 }
@@ -500,9 +518,15 @@ bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::s
         QObject::connect(ImageDialog, &QObject::destroyed, [] { ImageDialog = nullptr; });
     }
     TFormImageGCode* dialog = ImageDialog;
+    // The dialog shows the picture's reading with its progress and Cancel;
+    // modal from the start, so nothing else is opened meanwhile.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
     if (!dialog->LoadImagePicture(fileName)) {
-        Prompter().Message(parent, QStringLiteral("Image error!"), QStringLiteral("Could not load image!"),
-                           TPromptIcon::Error, pbOk);
+        dialog->hide();
+        if (!dialog->LoadCancelled())
+            Prompter().Message(parent, QStringLiteral("Image error!"), QStringLiteral("Could not load image!"),
+                               TPromptIcon::Error, pbOk);
         return false;
     }
     dialog->Target = &target;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,22 @@ public:
     explicit TFormImageGCode(QWidget* parent = nullptr);
 
     // Reads the picture by its extension (bmp, png, jpg, jpeg, gif, any
-    // case); false when the extension is another or the picture is unreadable.
+    // case) and builds its preview, both on a worker thread with the
+    // progress shown and Cancel offered (the window stays live meanwhile);
+    // false when the extension is another, the picture is unreadable or the
+    // load was cancelled (LoadCancelled), with no picture held then.
     bool LoadImagePicture(const QString& fileName);
-    // Builds the gray and engrave pictures from the size edits.
-    void RenderImagePreview(bool widthChanged);
+    bool LoadCancelled() const { return FLoadCancelled; }
+    // Builds the gray and engrave pictures from the size edits, the scaling
+    // on the worker with progress and Cancel. False when it was cancelled:
+    // no preview then, and nothing to generate until a size changes.
+    bool RenderImagePreview(bool widthChanged);
     // Makes the program on a worker thread, with the progress shown and
     // Cancel offered, and appends it to target; then frees the pictures.
     // False (nothing appended, the pictures kept) when it was cancelled or
     // would pass the bound on converted lines (the message is shown).
     bool GenerateImageGCode(std::vector<std::string>& target);
+    // Reading, scaling or generating on the worker.
     bool Generating() const { return FRun.Running(); }
     // Cancel while generating stops the generation; otherwise it closes the dialog.
     void reject() override;
@@ -91,24 +99,34 @@ public:
     QTimer TimerChange;
 
 signals:
-    // The generation's progress, 0 to 1, as the dialog shows it.
+    // The progress of the work on the worker (reading, scaling, generating),
+    // 0 to 1, as the dialog shows it.
     void ProgressShown(double share);
 
 private:
+    // Runs job on the worker with the bar saying what (e.g. "Reading
+    // picture") and the controls disabled; true when it finished.
+    bool RunWork(const QString& what, const std::function<bool(const TConvertRun::TProgress&)>& job);
     void BuildEngrave();
     void ShowPictures();
     void IntervalChanged(bool lowestMoved);
     double EditValue(QLineEdit* edit, double otherwise) const;
     void WriteEdit(QLineEdit* edit, double value);
 
-    QImage FSource, FWork, FEngrave;
+    // The picture as loaded, in gray on the grid, as engraved; the first two
+    // also as small copies for their boxes.
+    QImage FSource, FShownSource, FWork, FShownWork, FEngrave;
+    QWidget* FControls = nullptr;
     bool FLocked = true;
     bool FRendering = false;
+    bool FLoadCancelled = false;
+    bool FGridUsable = true;
     TConvertRun FRun;
 };
 
-// Loads the picture and shows the dialog modally; "Could not load image!"
-// when it cannot be read. True when lines were appended.
+// Shows the dialog modally and loads the picture in it (its progress and
+// Cancel on screen); "Could not load image!" when it cannot be read, nothing
+// when its loading was cancelled. True when lines were appended.
 bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target);
 // Destroys the dialog (the main window's destruction).
 void FreeImageGCode();

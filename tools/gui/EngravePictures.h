@@ -1,0 +1,41 @@
+#pragma once
+// The picture dialog's heavy work, for its worker thread: reading a picture
+// file, drawing it onto white, scaling it onto the engraving grid in gray,
+// and small copies to show. A 10000 x 10000 picture takes seconds to read
+// and to scale, so each step reports its progress (0 to 1) now and then and
+// stops when the progress callback returns false. No widget is touched here;
+// QImage and a QPainter on a QImage may be used on any thread.
+
+#include <QImage>
+#include <QString>
+#include <functional>
+
+using TPictureProgress = std::function<bool(double)>;
+
+enum class TPictureRead
+{
+    Read,
+    Unreadable,  // missing, damaged, not a picture of that kind, or too large to hold
+    Cancelled,
+};
+
+// Reads the picture file with the reader of format ("png", "jpeg", "gif",
+// "bmp") and draws it onto white (transparent parts are background, which
+// is never engraved): source becomes an RGB32 picture of the same size. The
+// progress follows the bytes the reader has taken from the file; a false
+// answer stops the reader at its next read.
+TPictureRead ReadSourcePicture(const QString& fileName, const char* format, QImage& source,
+                               const TPictureProgress& progress);
+
+// The source stretched over a grid of columns x rows (the painter's smooth
+// scaling) and turned gray: every pixel (g, g, g) with g = (R + G + B) / 3
+// without remainder. Made in bands of rows, with the progress told after
+// each; a null picture when cancelled.
+QImage MakeWorkPicture(const QImage& source, int columns, int rows, const TPictureProgress& progress);
+
+// Black (engraved) where the gray lies in [lowest, highest], else white.
+QImage MakeEngravePicture(const QImage& work, int lowest, int highest);
+
+// A copy of at most side x side pixels, proportions kept, to be shown in a
+// picture box (a large picture is never scaled on the window's thread).
+QImage ShownCopy(const QImage& picture, int side);
