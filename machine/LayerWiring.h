@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/CoordinateSystems.h"
+#include "machine/io/CoordinateSystems.h"
 
 // Installs the machine I/O layer: the drivers' callback host, the
 // interpreter's machine interface and the settings files' position and
