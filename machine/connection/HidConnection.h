@@ -69,7 +69,7 @@ bool AutoConnect();
 // Connects to these interfaces of the board stored in DeviceSettings. On
 // every connection the board is brought into a defined state, in this
 // order: the axis inversions, the outputs to their inactive levels, the axis
-// enable outputs (machine/MachineIO.h); the driver's Connect is handed the
+// enable outputs (machine/io/MachineIO.h); the driver's Connect is handed the
 // settings it needs (ReadConnectSettings, under the settings lock); once the
 // driver has accepted the board the status poll starts with the
 // coordinate-scan period and the jog thread starts (or takes the new packet

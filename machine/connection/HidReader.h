@@ -1,7 +1,7 @@
 #pragma once
 // The reader thread: reads the board's input reports and hands each to the
 // current driver. At most one exists (the singleton in THidConnectionState);
-// StartHidReader and StopHidReader of machine/HidConnection.h manage it.
+// StartHidReader and StopHidReader of machine/connection/HidConnection.h manage it.
 
 #include <atomic>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 // State shared by the files of the connection (connection, reader, write
-// path). Not for other units: they use machine/HidConnection.h.
+// path). Not for other units: they use machine/connection/HidConnection.h.
 
 #include <memory>
 #include <mutex>

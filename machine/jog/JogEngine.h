@@ -1,6 +1,6 @@
 #pragma once
 // The jog thread: the one thread that turns the jog targets of JogState
-// (machine/JogState.h) into motion.
+// (machine/jog/JogState.h) into motion.
 //
 // Once per packet it takes the JogState lock, turns handwheel counts into
 // targets, ramps every axis' velocity towards its target tick by tick
@@ -12,7 +12,7 @@
 //
 // so the board never holds more than the lead of jog motion, and a thread
 // held up for the lead or more starts a new schedule instead of sending the
-// missed packets in a burst. The lead is MotionLeadUs (machine/MotionLead.h)
+// missed packets in a burst. The lead is MotionLeadUs (machine/run/MotionLead.h)
 // of the packet period and of whether the thread was granted real-time
 // scheduling, taken whenever the engine is idle; unlike a run's it does not
 // grow when the thread is late (a jog that stutters is seen at once by the

@@ -3,7 +3,7 @@
 //
 // The commands never move anything themselves. Each sets, per axis, a target
 // velocity in one process-wide record, JogState; the jog thread
-// (machine/JogEngine.h) ramps the current velocities towards the targets and
+// (machine/jog/JogEngine.h) ramps the current velocities towards the targets and
 // turns them into motion packets. Commands come from the GUI thread (jog
 // frame, hot keys), the reader thread (jog inputs, soft limits, handwheel
 // counts) and the tool-length measurement.

@@ -1,7 +1,7 @@
 #pragma once
 // One run of a G-code program: TCNCSend, its packet schedule (TRunContext)
 // and the probing-line queries. The stack the runs stand on and the run
-// control are in machine/RunStack.h.
+// control are in machine/run/RunStack.h.
 //
 // The files of the run:
 //   CNCSendRunner.cpp     the thread body and the packet pacing

@@ -9,9 +9,9 @@
 // the active one and the only one that sends.
 //
 // The run itself, its packet schedule and the files that implement it are
-// in machine/CNCSend.h; this header is the stack and the run control.
+// in machine/run/CNCSend.h; this header is the stack and the run control.
 //
-// Locks: the run-stack lock (re-entrant) guards the entries, the count, the
+// Locks: the run-stack lock guards the entries, the count, the
 // run ids and every program's Run link; each run's line lock guards its
 // current line.
 // Neither is held while a packet is sent or a thread sleeps. The pause flags
