@@ -17,6 +17,7 @@
 
 #include "machine/connection/HidState.h"
 #include "machine/io/InputReactions.h"
+#include "machine/io/SoftLimits.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/RunStack.h"
 

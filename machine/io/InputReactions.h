@@ -8,9 +8,9 @@
 // acts only when pressed again after the stop), the hard limit switches, Start, Pause and the
 // smooth stop, the per-axis jog buttons, axis selection with the Jog++/Jog--
 // rocker, and then the commands that act once per press (jog speed and
-// multiplier, tool zero, spindle, coolant). CheckSoftLimits slows a jog to a
-// crawl inside the safe distance in front of a soft limit and stops the axis,
-// and any run, beyond it.
+// multiplier, tool zero, spindle, coolant). CheckSoftLimits
+// (machine/io/SoftLimits.h) slows a jog to a crawl inside the safe distance
+// in front of a soft limit and stops the axis, and any run, beyond it.
 //
 // Requests for the main window (Start, start tool zero, the jog multiplier
 // shown) are posted through TMachineWindow::PostCncAction and never
@@ -29,8 +29,6 @@
 
 // The input reactions (reader thread).
 void HandleInputChanges();
-// The soft-limit reactions (reader thread).
-void CheckSoftLimits();
 
 // Flags an axis (0..5) as homing, or clears it. Axes whose Limit+ or Limit-
 // share a switch with this axis' Limit+ or Limit- follow its flag.

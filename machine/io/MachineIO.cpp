@@ -14,6 +14,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
+#include "machine/io/SoftLimits.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
@@ -149,24 +150,16 @@ bool IsSoftLimitHit(int inputFunction)
     const int axis = inputFunction / InputsPerAxis;
     const int kind = inputFunction % InputsPerAxis;  // 0 Limit+, 1 Limit-, 2 home
     // Asked on the reader and run threads while the settings dialog (or the
-    // axis calibration) may publish new rows.
-    TAxisSizeSettings size;
-    double pulsesPerMm = 0.0;
-    {
-        TSettingsReadLock lock;
-        size = AxisSizeSettings[size_t(axis)];
-        pulsesPerMm = AxisSettings[size_t(axis)].PulsesPerMm;
-    }
-    const bool watched = (kind == 0 && Flag(size.SoftLimitMax)) || (kind == 1 && Flag(size.SoftLimitMin));
+    // axis calibration) may publish new rows: one locked reading.
+    const TAxisSoftLimits limits = ReadAxisSoftLimits(axis);
+    const bool watched = (kind == 0 && limits.MaxOn) || (kind == 1 && limits.MinOn);
     if (!watched)
         return false;
     TAxisValues position;
     if (!GetCoordinates(position, csMachine))
         return false;
-    if (pulsesPerMm == 0.0)
-        pulsesPerMm = 1.0;
-    const double mm = double(position[size_t(axis)]) / pulsesPerMm;
-    return kind == 0 ? mm > size.Max : mm < size.Min;
+    const auto steps = double(position[size_t(axis)]);
+    return kind == 0 ? limits.BeyondMax(steps) : limits.BeyondMin(steps);
 }
 
 bool GetInputPin(int pin) { return Driver().GetInput(pin); }

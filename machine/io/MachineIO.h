@@ -33,8 +33,9 @@
 bool IsInputFunctionActive(int inputFunction);
 
 // Limit+ ids (id mod 3 = 0, id <= 17): the axis' soft maximum is on and its
-// machine position (system 1) in mm is above the maximum; Limit- ids (id mod
-// 3 = 1): soft minimum on and the position below the minimum. False for home
+// machine position (system 1) is beyond the maximum; Limit- ids (id mod
+// 3 = 1): soft minimum on and the position beyond the minimum ("beyond" as
+// every soft-limit check reads it: machine/io/SoftLimits.h). False for home
 // ids, ids above 17 and while no position is known.
 bool IsSoftLimitHit(int inputFunction);
 

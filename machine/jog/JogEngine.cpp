@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "machine/io/CoordinateSystems.h"
-#include "config/SettingsCopy.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/InputReactions.h"
 #include "machine/jog/JogState.h"
@@ -126,9 +125,9 @@ double BrakingSteps(double v, double a)
 
 // Steps left before the soft limit the axis moves towards (direction +1 / -1
 // in steps), or a negative value when it has no limit that way.
-double StepsToLimit(const TJogAxisLimits& limits, int64_t commanded, int direction)
+double StepsToLimit(const TAxisSoftLimits& limits, int64_t commanded, int direction)
 {
-    const double ppm = limits.PulsesPerMm != 0.0 ? limits.PulsesPerMm : 1.0;
+    const double ppm = limits.PulsesPerMm;
     // Plus in steps is plus in mm unless the axis counts backwards.
     const bool towardsMax = (direction > 0) == (ppm > 0.0);
     if (towardsMax ? !limits.MaxOn : !limits.MinOn)
@@ -182,20 +181,13 @@ void BrakeForSoftLimits(TJogState& jog, const TJogLimits& limits)
 TJogLimits ReadJogLimits()
 {
     TJogLimits limits;
-    TAxisSizeRows sizes;
-    TAxisRows axes;
-    ReadAxisAndSizeRows(axes, sizes);
+    limits.Axes = ReadSoftLimits();
     for (int axis = 0; axis < AxisCount; ++axis) {
-        TJogAxisLimits& row = limits.Axes[size_t(axis)];
-        const TAxisSizeSettings& size = sizes[size_t(axis)];
+        TAxisSoftLimits& row = limits.Axes[size_t(axis)];
         // A homing axis may pass its own soft limits to reach its switch.
-        const bool watched = axes[size_t(axis)].Enabled != 0 && !IsAxisHoming(axis);
-        row.MinOn = watched && size.SoftLimitMin != 0 && std::isfinite(double(size.Min));
-        row.MaxOn = watched && size.SoftLimitMax != 0 && std::isfinite(double(size.Max));
-        row.Min = size.Min;
-        row.Max = size.Max;
-        const double ppm = axes[size_t(axis)].PulsesPerMm;
-        row.PulsesPerMm = std::isfinite(ppm) && ppm != 0.0 ? ppm : 1.0;
+        const bool watched = row.Enabled && !IsAxisHoming(axis);
+        row.MinOn = row.MinOn && watched;
+        row.MaxOn = row.MaxOn && watched;
         limits.Partner[size_t(axis)] = JogPartnerAxis(axis);
     }
     return limits;

@@ -43,6 +43,7 @@
 
 #include "config/Settings.h"
 #include "machine/io/CoordinateSystems.h"
+#include "machine/io/SoftLimits.h"
 #include "platform/Sync.h"
 
 // One axis of the jog record.
@@ -70,19 +71,11 @@ struct TJogMotion
 };
 
 // The soft limits the jog thread brakes for, read once per packet outside
-// the JogState lock (JogEngine.h, ReadJogLimits).
-struct TJogAxisLimits
-{
-    bool MinOn = false;
-    bool MaxOn = false;
-    double Min = 0.0;  // mm, system 1
-    double Max = 0.0;
-    double PulsesPerMm = 1.0;
-};
-
+// the JogState lock (JogEngine.h, ReadJogLimits): those of the enabled axes
+// that are not homing.
 struct TJogLimits
 {
-    std::array<TJogAxisLimits, AxisCount> Axes{};
+    TSoftLimits Axes{};
     // The axis that moves together with this one (its slave, or its master),
     // or -1: a limit of either brakes both.
     std::array<int, AxisCount> Partner{-1, -1, -1, -1, -1, -1};

@@ -1,10 +1,11 @@
 #pragma once
-// One run of a G-code program: TCNCSend, its packet schedule (TRunContext)
+// One run of a G-code program: TCNCSend, its per-run state (TRunContext)
 // and the probing-line queries. The stack the runs stand on and the run
 // control are in machine/run/RunStack.h.
 //
 // The files of the run:
-//   CNCSendRunner.cpp     the thread body and the packet pacing
+//   CNCSendRunner.cpp     the thread body
+//   PacketSchedule.*      the packet pacing, the lead and its growth
 //   CNCSendLines.cpp      what happens per line record: ticks into packets,
 //                         dwells and M-codes
 //   CNCSendSpindle.cpp    the run's spindle and coolant switching
@@ -24,7 +25,9 @@
 #include "devices/StepTick.h"
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
+#include "machine/io/SoftLimits.h"
 #include "machine/run/MotionLead.h"
+#include "machine/run/PacketSchedule.h"
 #include "platform/Sync.h"
 
 class TCNCSend;
@@ -35,106 +38,28 @@ class TCNCSend;
 // never the program (the run frees its program when it ends).
 using TRunToken = uint64_t;
 
-// ---- the per-run packet schedule ------------------------------------------
+// ---- the per-run state --------------------------------------------------------
 
-// Built by a run's thread for the duration of its walk and handed to the
-// block callback as its user data. Times are in counter ticks of GetClock()
-// unless a field says µs.
+// What a run's thread keeps while it walks its program, handed to the block
+// callback: the packet schedule, the soft-limit checks and the homing and
+// probe flags. Built for the duration of the walk.
 struct TRunContext
 {
     explicit TRunContext(TCNCSend& run);
 
-    TPacketTicks Buffer{};  // ticks collected for the next packet
-    int32_t PacketPeriodUs = 0;  // trunc(the run's packet period in ms × 1000)
-    int32_t TicksPerPacket = 1;  // the driver's, at the start of the walk (1..30)
-    int32_t Fill = 0;  // ticks in Buffer
-    // How far the schedule runs ahead of real time, µs: the controller never
-    // holds more than this much motion, and a runner this late starts anew.
-    // The run's computed lead (MotionLeadUs) once the schedule runs, doubled
-    // for the rest of the run each time the runner finds itself late.
-    int32_t Lead = 0;
-    TMotionLead LeadKeeper;  // Lead and its growth
-    int64_t WakeAt = -1;  // when the last pacing sleep should have ended; -1 after none
-    int32_t Packets = 0;  // packets sent since the clock last (re)started
-    int64_t CounterFrequency = 0;
-    double CountsPerUs = 0.0;
-    int64_t ClockStart = 0;  // the schedule counts from here (lead in the past)
-    int64_t ClockNow = 0;  // last counter reading
+    TCNCSend* Run = nullptr;
+    TPacketSchedule Schedule;  // pacing, lead and its growth (machine/run/PacketSchedule.h)
+    TRunSoftLimits Limits;  // the soft-limit checks and the commanded position (machine/io/SoftLimits.h)
     bool HomingActive = false;  // a homing move has set axis homing flags
     bool ProbeTriggered = false;  // the probing or homing record being sent has met its stop condition
-    bool LastSendResult = true;  // false ends the run with a communication error
-    TCNCSend* Run = nullptr;
 
-    // The soft limits in steps of system 1 ("machine"), per axis, as they
-    // stood when the walk began: only enabled axes with a limit switched on.
-    struct TStepLimits
-    {
-        bool MinOn = false;
-        bool MaxOn = false;
-        double Min = 0.0;
-        double Max = 0.0;
-    };
-    std::array<TStepLimits, AxisCount> Limits{};
-    // Where the motion sent so far ends, system 1, steps; known once the
-    // board's position was read at rest.
-    std::array<int64_t, AxisCount> Commanded{};
-    bool CommandedKnown = false;
-
-    // Reads the soft limits (settings) and the board's position; call it
-    // with the board at rest.
-    void ReadLimitsAndPosition();
-    // The commanded position becomes the board's position (board at rest).
-    void SyncCommanded();
-    // Before a record's ticks go out: the axis (0..5) that the record's end
-    // point or any of the chunk's ticks would carry past its soft limit,
-    // counted from the commanded position; -1 when none does. Axes flagged
-    // as homing are not looked at.
-    int AxisLeavingLimits(const TGCodeLine& line, const TTickList& ticks) const;
-    // Adds the ticks sent to the commanded position.
-    void AddSent(const TStepTick& tick);
-    // Before the first record of an arc or a cycle (a sub-program of the
-    // line) goes out: the axis that any of the sub-program's moves would carry
-    // past its soft limit, or -1. Its moves are placed by the first record,
-    // whose end lies the record's steps (and what the records before hand to
-    // its first tick) from the commanded position.
-    int AxisLeavingLimitsInSubProgram(TGCodeProgram& sub, const TGCodeLine& firstRecord, const TTickList& ticks) const;
-    int64_t CheckedSubLine = -1;
-    // At Start: the first line (top-level index, from the start line on)
-    // whose target leaves the soft limits, and the axis, counted from where
-    // the program was loaded; true when there is one. Lines after a probing
-    // or homing move are left to the check of each line as it is sent.
-    bool FindProgramLeavingLimits(TGCodeProgram& program, int32_t& line,
-                                  int& axis) const;  // the top-level line whose sub-program was checked last
-
-    // Takes the driver's ticks per packet and the run's lead and starts the
-    // schedule lead in the past.
-    void StartSchedule();
-    // Sends the full buffer and keeps to the schedule. A runner that finds
-    // the machine ran dry, or that woke up more than half the lead late,
-    // doubles the lead (once logged per run). False when the write failed or
-    // the run has been asked to stop: the caller returns false.
-    bool SendPacketPaced();
-    // Sends what is buffered plus one empty packet and sleeps until the
-    // controller has executed every packet scheduled. False when a write failed.
-    bool FlushAndWait();
-    // The sending half of FlushAndWait: what is buffered, then one empty packet.
-    bool Flush();
-    // The waiting half: sleeps until the controller has executed every
-    // packet scheduled since the clock start.
-    void WaitUntilExecuted();
-    // Starts the schedule anew from now, lead in the past.
-    void RestartClock();
-    // Doubles the lead (up to the ceiling) and logs the first growth of the
-    // run: the machine ran dry, or a wake-up came lateUs late.
-    void GrowLead(bool ranDry, int64_t lateUs);
-
-    // Zeroes the first ticks-per-packet records of the buffer.
-    void ClearPacket();
-    // Sends the first ticks-per-packet records of the buffer and keeps the
-    // result in LastSendResult; the buffer is not emptied.
-    bool SendBuffer();
-    // Sleeps one packet period in whole ms (truncated).
-    void SleepPacketPeriod();
+    // Puts one tick into the packet buffer and counts it as sent; a full
+    // buffer goes out on the schedule. False when that send failed or the
+    // run has been asked to stop.
+    bool QueueTick(const TStepTick& tick);
+    // After an action at rest (a dwell, an M-code, a probing stop): the
+    // checks go on from the board's position and the schedule starts anew.
+    void RestartAtRest();
     // Clears the homing flag of every axis when a homing move had set them.
     void EndHoming();
 };
@@ -188,7 +113,7 @@ public:
                            TGCodeProgram& program);
     // Stands still between line records while a pause is requested. False
     // ends the run.
-    bool EnterPause(TRunContext& context, uint32_t lineIndex);
+    bool EnterPause(TPacketSchedule& schedule, uint32_t lineIndex);
     // Reads the position (system 0) until two readings 80 ms apart agree or
     // the run is asked to stop; the board is polled before each wait so that
     // the second reading is a fresh report. False when no position is known.
@@ -242,7 +167,7 @@ private:
     // granted; true when it was.
     static bool RaiseThreadPriority();
     void StopJogging();
-    void Dwell(TRunContext& context, int32_t milliseconds);
+    void Dwell(const TPacketSchedule& schedule, int32_t milliseconds);
     bool ProcessMCode(const TGCodeLine& line);
     void SwitchOutputPort(int32_t port, bool on);
 

@@ -1,7 +1,7 @@
 // What a run does for each line record the planner's walk hands it.
 //
 // Motion lines: their ticks go into the packet buffer in order and a packet
-// leaves (on the schedule of CNCSendRunner.cpp) each time the buffer
+// leaves (on the schedule of PacketSchedule.h) each time the buffer
 // holds the driver's ticks per packet. A partial packet stays in the buffer
 // for the next line's ticks, so consecutive moves share packets and no empty
 // packet ever goes out between them.
@@ -16,11 +16,13 @@
 //
 // Before a motion record's ticks go out, its end point and every position
 // its ticks pass through are checked against the soft limits of every
-// enabled axis (arcs and cycles come as records of their own, so their
-// whole extent is checked): a record that would leave them is not sent and
-// the run stops with a message naming the line and the axis. The positions
-// are counted from the board's position at the start of the walk (and again
-// after every action at rest) plus every tick sent.
+// enabled axis, and before the first record of an arc, a cycle or a chained
+// line, every vertex of the line (how far they reach was measured once at
+// Start): a record that would leave them is not sent and the run stops with
+// a message naming the line and the axis. The positions are counted from
+// the board's position at the start of the walk (and again after every
+// action at rest) plus every tick sent (TRunSoftLimits,
+// machine/io/SoftLimits.h).
 //
 // A stop request is looked at when each line record begins and again once
 // the controller has run dry before an action, besides after every paced
@@ -74,16 +76,8 @@ void QueueCarriedTick(TRunContext& context, const TTickList& ticks)
         tick.Steps[size_t(axis)] = int16_t(ticks.CarriedIn[size_t(axis)]);
         moves = moves || tick.Steps[size_t(axis)] != 0;
     }
-    if (!moves)
-        return;
-    if (context.Fill == 0)
-        context.ClearPacket();
-    context.Buffer[size_t(context.Fill)] = tick;
-    context.AddSent(tick);
-    if (context.Fill == context.TicksPerPacket - 1)
-        context.SendPacketPaced();
-    else
-        ++context.Fill;
+    if (moves)
+        context.QueueTick(tick);
 }
 
 }  // namespace
@@ -92,6 +86,7 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
                             bool lastLine, TGCodeProgram& program)
 {
     TCNCSend& run = *context.Run;
+    TPacketSchedule& schedule = context.Schedule;
     run.SetCurrentLine(int32_t(lineIndex));
     if (run.Terminated())
         return false;
@@ -102,68 +97,51 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
                 return false;
         } else {
             context.EndHoming();
-            int leaving = context.AxisLeavingLimits(line, ticks);
-            // An arc or a cycle is checked whole before its first record goes out.
-            if (&program == &run.Program())
-                context.CheckedSubLine = -1;
-            else if (leaving < 0 && ticks.First == 0 && context.CheckedSubLine != int64_t(lineIndex)) {
-                context.CheckedSubLine = int64_t(lineIndex);
-                leaving = context.AxisLeavingLimitsInSubProgram(program, line, ticks);
-            }
+            // The records of an arc, a cycle or a chained line come from its
+            // expansion, not from the run's own program.
+            const int leaving = context.Limits.AxisLeaving(lineIndex, line, ticks, &program != &run.Program());
             if (leaving >= 0) {
                 // What the earlier lines left in the buffer was checked: it
                 // goes out, with the end of the line before, which would have
                 // gone out with this record's first tick.
                 if (ticks.First == 0)
                     QueueCarriedTick(context, ticks);
-                context.Flush();
+                schedule.Flush();
                 AddLogMessage(SoftLimitLineMessage(lineIndex, leaving), lkError, true);
                 StopAllRuns("");
                 run.Terminate();
                 return false;
             }
-            const int32_t lastInPacket = context.TicksPerPacket - 1;
-            for (const TStepTick& tick : ticks.Ticks) {
-                if (context.Fill == 0)
-                    context.ClearPacket();
-                context.Buffer[size_t(context.Fill)] = tick;
-                context.AddSent(tick);
-                if (context.Fill == lastInPacket) {
-                    if (!context.SendPacketPaced())
-                        return false;
-                } else {
-                    ++context.Fill;
-                }
-            }
+            for (const TStepTick& tick : ticks.Ticks)
+                if (!context.QueueTick(tick))
+                    return false;
         }
     } else if (line.G == DwellCode) {
-        if (!context.FlushAndWait() || run.Terminated())
+        if (!schedule.FlushAndWait() || run.Terminated())
             return false;
-        run.Dwell(context, line.P);
+        run.Dwell(schedule, line.P);
         if (run.Terminated())
             return false;
-        context.SyncCommanded();
-        context.RestartClock();
+        context.RestartAtRest();
     } else if (line.G == HomeCode) {
         // G28 moves nothing here.
     } else if (line.M >= 0 && line.M <= LastWaitingMCode) {
-        if (!context.FlushAndWait() || run.Terminated())
+        if (!schedule.FlushAndWait() || run.Terminated())
             return false;
         if (!run.ProcessMCode(line))
             return false;
         // A tool change or a macro may have moved the machine or set its
         // coordinates: go on from where the board stands.
-        context.SyncCommanded();
-        context.RestartClock();
+        context.RestartAtRest();
     } else if (line.M == OutputOnNowMCode || line.M == OutputOffNowMCode) {
         run.SwitchOutputPort(line.P, line.M == OutputOnNowMCode);
     }
 
-    if (lastLine && context.Fill > 0) {
-        if (!context.SendBuffer())
+    if (lastLine && schedule.Fill > 0) {
+        if (!schedule.SendBuffer())
             return false;
-        context.Fill = 0;
-        context.SleepPacketPeriod();
+        schedule.Fill = 0;
+        schedule.SleepPacketPeriod();
     }
 
     // A pause waits for the end of the line record: a long record comes in
@@ -173,27 +151,27 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
     // (ContinueAt past its last tick).
     const bool recordEnds = ticks.IsLastChunk() || ticks.ContinueAt >= ticks.Total;
     if (run.PauseRequested() && recordEnds)
-        return run.EnterPause(context, lineIndex);
+        return run.EnterPause(schedule, lineIndex);
     return true;
 }
 
 // The controller has run dry. Waits P ms plus the lead in steps of at most
 // 100 ms, measured on the clock from the moment the message went out.
-void TCNCSend::Dwell(TRunContext& context, int32_t milliseconds)
+void TCNCSend::Dwell(const TPacketSchedule& schedule, int32_t milliseconds)
 {
     AddLogMessage(DwellStartText, lkInformation, false);
     TClock& clock = GetClock();
     const int64_t start = clock.Now();
     // 64 bits: a dwell near the int32 limit plus the lead must not wrap to
     // a negative time and be skipped.
-    const int64_t total = int64_t(std::max(milliseconds, 0)) + context.Lead / 1000;
+    const int64_t total = int64_t(std::max(milliseconds, 0)) + schedule.Lead / 1000;
     if (total > 0) {
         const int32_t step = int32_t(std::min<int64_t>(total, DwellStepMs));
         for (;;) {
             clock.SleepMs(step);
             if (Terminated())
                 break;
-            const auto elapsedMs = int64_t(int64_t(double(clock.Now() - start) / context.CountsPerUs) / 1000);
+            const auto elapsedMs = int64_t(int64_t(double(clock.Now() - start) / schedule.CountsPerUs) / 1000);
             if (elapsedMs >= total)
                 break;
         }

@@ -153,13 +153,13 @@ bool TCNCSend::ReturnToPosition(const TAxisValues& position, const TSpindleResto
     return true;
 }
 
-bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
+bool TCNCSend::EnterPause(TPacketSchedule& schedule, uint32_t lineIndex)
 {
     TClock& clock = GetClock();
     const int64_t pauseStart = clock.Now();
-    if (!context.FlushAndWait())
+    if (!schedule.FlushAndWait())
         return false;
-    clock.SleepMs(context.Lead / 1000);
+    clock.SleepMs(schedule.Lead / 1000);
 
     // Without any position report from the board there is nothing to
     // return to: the pause then only waits.
@@ -218,6 +218,6 @@ bool TCNCSend::EnterPause(TRunContext& context, uint32_t lineIndex)
     FSubTime.store(keptSubTime + (clock.Now() - pauseStart));
     // The machine stands: a fresh schedule, so the first packet after the
     // pause is not taken for a runner that let the machine run dry.
-    context.RestartClock();
+    schedule.RestartClock();
     return true;
 }

@@ -146,39 +146,30 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
         }
     }
 
+    TPacketSchedule& schedule = context.Schedule;
     const int64_t total = ticks.Total;
     const int64_t chunkEnd = ticks.First + ticks.Count();
-    const int32_t lastInPacket = context.TicksPerPacket - 1;
     int64_t next = -1;  // where the record goes on after a jump out of this chunk
     int64_t i = ticks.First;
     while (i < chunkEnd) {
-        if (context.Fill == 0) {
-            context.ClearPacket();
-            if (!context.ProbeTriggered && watch.StopNow()) {
-                context.ProbeTriggered = true;
-                if (!watch.Homing()) {
-                    TMotorPosition channels{};
-                    // Without a status record of the change there is no
-                    // position to record: a made-up one would go into the file.
-                    if (FindInputFunctionPosition(watch.Watched, watch.Wanted, channels))
-                        FProgram->AddProbeResult(line.G, watch.Watched, watch.Wanted ? 1 : 0, ChannelsToAxes(channels));
-                }
-                const int64_t resume = ContinueAfterTrigger(i, line.BrakeTick, total);
-                if (resume >= chunkEnd) {
-                    next = resume;
-                    break;
-                }
-                i = resume;
+        if (schedule.Fill == 0 && !context.ProbeTriggered && watch.StopNow()) {
+            context.ProbeTriggered = true;
+            if (!watch.Homing()) {
+                TMotorPosition channels{};
+                // Without a status record of the change there is no
+                // position to record: a made-up one would go into the file.
+                if (FindInputFunctionPosition(watch.Watched, watch.Wanted, channels))
+                    FProgram->AddProbeResult(line.G, watch.Watched, watch.Wanted ? 1 : 0, ChannelsToAxes(channels));
             }
+            const int64_t resume = ContinueAfterTrigger(i, line.BrakeTick, total);
+            if (resume >= chunkEnd) {
+                next = resume;
+                break;
+            }
+            i = resume;
         }
-        context.Buffer[size_t(context.Fill)] = ticks.Ticks[size_t(i - ticks.First)];
-        context.AddSent(context.Buffer[size_t(context.Fill)]);
-        if (context.Fill == lastInPacket) {
-            if (!context.SendPacketPaced())
-                return false;
-        } else {
-            ++context.Fill;
-        }
+        if (!context.QueueTick(ticks.Ticks[size_t(i - ticks.First)]))
+            return false;
         ++i;
     }
     if (next >= 0)
@@ -187,7 +178,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
     if (!recordEnds)
         return true;
 
-    if (!context.Flush())
+    if (!schedule.Flush())
         return false;
     if (!context.ProbeTriggered) {
         // A probing move that must touch and reached its end untouched ends
@@ -202,15 +193,14 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
     }
     // The machine brakes with up to the lead of motion still queued: judge
     // its standstill only once the controller has executed all of it.
-    context.WaitUntilExecuted();
+    schedule.WaitUntilExecuted();
     TAxisValues position{};
     if (!WaitForStandstill(position)) {
         AddLogMessage(NoPositionText, lkError, true);
         return false;
     }
     program.SetPositionSteps(position);
-    context.SyncCommanded();
-    context.RestartClock();
+    context.RestartAtRest();
     return true;
 }
 

@@ -110,7 +110,7 @@ protected:
         };
         TCNCSend run(program, "probe");
         TRunContext context(run);
-        context.StartSchedule();
+        context.Schedule.Start();
         const TTickList ticks = SyntheticTicks();
         const bool result = TCNCSend::ProcessBlock(context, 0, SyntheticLine(g), ticks, false, program);
         Driver.OnMotion = nullptr;
@@ -207,7 +207,7 @@ TEST_F(ProbeMoves, AChunkedRecordJumpsToItsBrakingRampThroughTheWalk)
     };
     TCNCSend run(*program, "probe");
     TRunContext context(run);
-    context.StartSchedule();
+    context.Schedule.Start();
     const TTickList all = SyntheticTicks();
     TTickList first;
     first.Ticks.assign(all.Ticks.begin(), all.Ticks.begin() + 60);
@@ -275,7 +275,7 @@ TEST_F(ProbeMoves, EachCodeWatchesItsInputAndGuard)
         const size_t before = Driver.Events(TEventKind::Motion).size();
         TCNCSend run(*program, "watch");
         TRunContext context(run);
-        context.StartSchedule();
+        context.Schedule.Start();
         const TTickList ticks = SyntheticTicks();
         // G31, G31.n, G38.2 and G38.4 that reach their end untouched end the run.
         const bool mustTrip = c.G == 31 || (c.G >= 3100 && c.G <= 3109) || c.G == 3802 || c.G == 3804;
@@ -298,7 +298,7 @@ TEST_F(ProbeMoves, TheSoftLimitGuardsAHomingMoveOffItsSwitch)
     auto program = MakeProgram({"G0 X1"});
     TCNCSend run(*program, "soft");
     TRunContext context(run);
-    context.StartSchedule();
+    context.Schedule.Start();
     const TTickList ticks = SyntheticTicks();
     ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, SyntheticLine(3841, 100), ticks, false, *program));
     EXPECT_EQ(SentTickIndices(Driver.Events(TEventKind::Motion)).size(), size_t(LineTicks));
