@@ -23,8 +23,8 @@
 //    (platform/Sync.h)                                                               a poll stops)
 //  THookTable::FLock                        one hook table's entries (a copy is      any lock below
 //    (platform/HookTable.h)                 taken; no hook runs under it)
-//  TWorkerTally::FLock                      the count of a unit's live worker        the run-stack, status-poll,
-//    (machine/WorkerTally.h)                threads                                  jog-thread and tool-zero locks
+//  TWorkerTally::FLock                      the count of a unit's live worker        the run-stack lock, a worker
+//    (machine/WorkerTally.h)                threads                                  slot's lock
 //  TLogQueue::FLock                         the message ring's entries, write        any lock below (messages are
 //    (platform/MessageLog.h)                index, pending count, open flag          logged from everywhere)
 //  SettingsLock() (shared)                  the settings records while the dialog    readers: any lock below; the
@@ -85,12 +85,10 @@
 //    (devices/Nvxmxv2Pendant.h)             display sent
 //  CoordinateOffsetsLock()                  CoordinateOffsets, from reading the      nothing
 //    (machine/io/CoordinateSystems.h)       counters to sending the new position
-//  TStatusPollState::Lock                   the status-poll thread's object          nothing
-//    (machine/connection/StatusPoll.cpp)
-//  TManualControlState::Lock                the jog thread's object                  nothing
-//    (machine/jog/JogEngine.cpp)
-//  TToolZeroState::Lock                     the tool-length measurement's object     nothing
-//    (machine/run/ToolZero.cpp)
+//  TWorkerSlot::FLock (one per slot)        the slot's worker object: the status     nothing
+//    (machine/WorkerSlot.h)                 poll's (StatusPoll.cpp), the jog
+//                                           thread's (JogEngine.cpp), the tool-
+//                                           length measurement's (ToolZero.cpp)
 //  TRunStack::Lock                          the run stack, its count, every          the JogState lock (the jog
 //    (machine/run/RunStack.cpp)             program's run link, ResumePoint          thread asks whether a run is
 //                                                                                    active)

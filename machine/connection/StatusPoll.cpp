@@ -1,20 +1,18 @@
-// The status-poll thread and its singleton.
+// The status-poll thread and its slot (machine/WorkerSlot.h).
 //
 // The thread is started detached and holds its own reference to its object;
-// the singleton pointer is the only other one, and StopStatusPoll drops it at
-// once. The wait between polls is a real-time wait on the thread's stop
-// event: it is a wake-up period, not part of any schedule, and a stop request
-// ends it at once instead of after the rest of the interval.
+// the slot holds the only other one, and StopStatusPoll drops it at once.
+// The wait between polls is a real-time wait on the thread's stop event: it
+// is a wake-up period, not part of any schedule, and a stop request ends it
+// at once instead of after the rest of the interval.
 
 #include "platform/MessageLog.h"
 #include "machine/connection/StatusPoll.h"
 
 #include <algorithm>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 
-#include "machine/WorkerTally.h"
+#include "machine/WorkerSlot.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/connection/HidReader.h"
 #include "machine/connection/HidState.h"
@@ -25,26 +23,12 @@ namespace {
 // makes it poll without pause.
 constexpr int MinIntervalMs = 1;
 
-struct TStatusPollState
-{
-    TLock Lock;  // guards Poller; see the lock table in platform/Sync.h
-    std::shared_ptr<TCNCGetStatus> Poller;
-    TWorkerTally Threads;
-};
-
 // Created on first use and never destroyed: a poll thread that is just
 // finishing may outlive static destruction.
-TStatusPollState& PollState()
+TWorkerSlot<TCNCGetStatus>& PollSlot()
 {
-    static TStatusPollState* state = new TStatusPollState;
-    return *state;
-}
-
-void PollThread(std::shared_ptr<TCNCGetStatus> poller)
-{
-    poller->Execute();
-    poller.reset();
-    PollState().Threads.Leave();
+    static auto* slot = new TWorkerSlot<TCNCGetStatus>;
+    return *slot;
 }
 
 }  // namespace
@@ -87,39 +71,18 @@ void TCNCGetStatus::Execute()
 
 void StartStatusPoll(int intervalMs)
 {
-    TStatusPollState& state = PollState();
-    TLockGuard lock(state.Lock);
-    if (state.Poller) {
-        state.Poller->SetInterval(intervalMs);
-        return;
-    }
-    auto poller = std::make_shared<TCNCGetStatus>();
-    poller->SetInterval(intervalMs);
-    state.Threads.Enter();
-    try {
-        std::thread(PollThread, poller).detach();
-    } catch (const std::system_error&) {
-        state.Threads.Leave();
-        return;
-    }
-    state.Poller = std::move(poller);
+    PollSlot().Start(
+        [intervalMs] {
+            auto poller = std::make_shared<TCNCGetStatus>();
+            poller->SetInterval(intervalMs);
+            return poller;
+        },
+        [intervalMs](TCNCGetStatus& poller) { poller.SetInterval(intervalMs); },
+        [](TCNCGetStatus& poller) { poller.Execute(); });
 }
 
-void StopStatusPoll()
-{
-    TStatusPollState& state = PollState();
-    TLockGuard lock(state.Lock);
-    if (state.Poller) {
-        state.Poller->Terminate();
-        state.Poller.reset();
-    }
-}
+void StopStatusPoll() { PollSlot().StopAndForget(); }
 
-bool IsStatusPollRunning()
-{
-    TStatusPollState& state = PollState();
-    TLockGuard lock(state.Lock);
-    return state.Poller != nullptr;
-}
+bool IsStatusPollRunning() { return PollSlot().Recorded(); }
 
-bool WaitForStatusPollEnded(int timeoutMs) { return PollState().Threads.WaitNone(timeoutMs); }
+bool WaitForStatusPollEnded(int timeoutMs) { return PollSlot().WaitEnded(timeoutMs); }

@@ -5,10 +5,11 @@
 // drivers send their outputs and spindle value with the poll. The answers
 // are read by the reader thread, not here.
 //
-// At most one poll thread is recorded (the singleton, under the status-poll
-// lock). StopStatusPoll asks it to stop and forgets it at once, so a
-// reconnection may start a new thread while the old one ends: for that
-// moment two threads may poll, which every driver allows.
+// At most one poll thread is recorded (its worker slot, machine/WorkerSlot.h).
+// StopStatusPoll asks it to stop and forgets it at once, so a reconnection
+// may start a new thread while the old one ends: for that moment two threads
+// may poll, which every driver allows. A poll thread that gives up by itself
+// (its polls failed again and again) is forgotten as it ends.
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-// The jog thread, its packets and its singleton (see JogEngine.h).
+// The jog thread, its packets and its worker slot (see JogEngine.h).
 //
 // Units: velocities in steps per tick; the schedule in counter ticks of
 // GetClock(), converted with counts per µs; the packet period in ms. The
@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
@@ -17,7 +18,7 @@
 #include "machine/jog/JogState.h"
 #include "machine/run/MotionLead.h"
 #include "machine/run/RunStack.h"
-#include "machine/WorkerTally.h"
+#include "machine/WorkerSlot.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
@@ -27,33 +28,24 @@ namespace {
 // jog thread's time-critical priority stands above a run's highest.
 constexpr int JogRealtimePriority = 21;
 
-struct TManualControlState
-{
-    TLock Lock;  // the jog-thread lock: guards Thread; see the lock table in platform/Sync.h
-    std::shared_ptr<TCNCManualControl> Thread;
-    TWorkerTally Threads;
-};
-
 // Created on first use and never destroyed: the jog thread may outlive
 // static destruction.
-TManualControlState& ManualControlState()
+TWorkerSlot<TCNCManualControl>& ManualControlSlot()
 {
-    static TManualControlState* state = new TManualControlState;
-    return *state;
+    static auto* slot = new TWorkerSlot<TCNCManualControl>;
+    return *slot;
 }
 
-void ManualControlThread(std::shared_ptr<TCNCManualControl> control)
+void ManualControlThread(TCNCManualControl& control)
 {
     const bool realtime = RaiseThreadToRealtime(JogRealtimePriority);
     try {
-        control->Execute(realtime);
+        control.Execute(realtime);
     } catch (const std::exception& error) {
         std::string text = "Manual control stopped: ";
         text += error.what();
         AddLogMessage(text, lkError, false);
     }
-    control.reset();
-    ManualControlState().Threads.Leave();
 }
 
 bool RunActive() { return IsRunning(); }
@@ -221,7 +213,7 @@ void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket, const TJogLimits& l
 void CreateJogState()
 {
     JogState();
-    ManualControlState();
+    ManualControlSlot();
 }
 
 void FillJogPacket(TPacketTicks& buffer, int ticksPerPacket)
@@ -334,55 +326,30 @@ void TCNCManualControl::Execute(bool realtime)
 
 void StartManualControl()
 {
-    TManualControlState& state = ManualControlState();
     const double period = GetDevicePacketPeriod();
     const int idleSleep = GetDevicePacketPeriodCeil();
-    TLockGuard lock(state.Lock);
-    if (state.Thread) {
-        state.Thread->SetPacketPeriod(period, idleSleep);
-        return;
-    }
-    auto control = std::make_shared<TCNCManualControl>();
-    control->SetPacketPeriod(period, idleSleep);
-    state.Threads.Enter();
-    try {
-        std::thread(ManualControlThread, control).detach();
-    } catch (const std::system_error& error) {
-        state.Threads.Leave();
-        std::string text = "The manual control thread could not be started: ";
-        text += error.what();
-        AddLogMessage(text, lkError, false);
-        return;
-    }
-    state.Thread = std::move(control);
+    std::string reason;
+    const TSlotStart started = ManualControlSlot().Start(
+        [period, idleSleep] {
+            auto control = std::make_shared<TCNCManualControl>();
+            control->SetPacketPeriod(period, idleSleep);
+            return control;
+        },
+        [period, idleSleep](TCNCManualControl& control) { control.SetPacketPeriod(period, idleSleep); },
+        ManualControlThread, &reason);
+    if (started == TSlotStart::Refused)
+        AddLogMessage("The manual control thread could not be started: " + reason, lkError, false);
 }
 
-void StopManualControl()
-{
-    TManualControlState& state = ManualControlState();
-    TLockGuard lock(state.Lock);
-    if (state.Thread) {
-        state.Thread->Terminate();
-        state.Thread.reset();
-    }
-}
+void StopManualControl() { ManualControlSlot().StopAndForget(); }
 
-bool IsManualControlRunning()
-{
-    TManualControlState& state = ManualControlState();
-    TLockGuard lock(state.Lock);
-    return state.Thread != nullptr;
-}
+bool IsManualControlRunning() { return ManualControlSlot().Recorded(); }
 
 int32_t JogLeadUs()
 {
-    TManualControlState& state = ManualControlState();
-    {
-        TLockGuard lock(state.Lock);
-        if (state.Thread)
-            return state.Thread->LeadUs();
-    }
-    return MotionLeadUs(GetDevicePacketPeriod(), false);
+    const std::optional<int32_t> lead = ManualControlSlot().Ask(
+        std::optional<int32_t>(), [](const TCNCManualControl& control) { return control.LeadUs(); });
+    return lead ? *lead : MotionLeadUs(GetDevicePacketPeriod(), false);
 }
 
-bool WaitForManualControlEnded(int timeoutMs) { return ManualControlState().Threads.WaitNone(timeoutMs); }
+bool WaitForManualControlEnded(int timeoutMs) { return ManualControlSlot().WaitEnded(timeoutMs); }

@@ -32,7 +32,8 @@
 //
 // The thread exists from the first successful connection until
 // StopManualControl; a later connection only gives it the new packet period.
-// Its pointer has its own lock, separate from the JogState lock.
+// It is recorded in a worker slot (machine/WorkerSlot.h) whose lock is
+// separate from the JogState lock.
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-// The tool-length measurement's thread and its singleton.
+// The tool-length measurement's thread and its worker slot.
 //
 // Steps of a measurement (Z is axis 2, the probe input function 22, Limit Z-
 // input function 7):
@@ -23,8 +23,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
@@ -35,7 +33,7 @@
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/RunStack.h"
-#include "machine/WorkerTally.h"
+#include "machine/WorkerSlot.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"
@@ -58,36 +56,21 @@ constexpr double StandstillPollMs = 80.0;
 // The search's reach when the machine size gives no Z travel, mm.
 constexpr double FallbackTravelMm = 100.0;
 
-struct TToolZeroState
-{
-    TLock Lock;  // guards Measurer; see the lock table in platform/Sync.h
-    std::shared_ptr<TCNCToolZero> Measurer;
-    TWorkerTally Threads;
-};
-
 // Created on first use and never destroyed: a measurement thread that is
 // just finishing may outlive static destruction.
-TToolZeroState& ZeroState()
+TWorkerSlot<TCNCToolZero>& ZeroSlot()
 {
-    static TToolZeroState* state = new TToolZeroState;
-    return *state;
+    static auto* slot = new TWorkerSlot<TCNCToolZero>;
+    return *slot;
 }
 
-void MeasureThread(std::shared_ptr<TCNCToolZero> measurer)
+void MeasureThread(TCNCToolZero& measurer)
 {
     try {
-        measurer->Execute();
+        measurer.Execute();
     } catch (const std::exception& error) {
         AddLogMessage(std::string("Tool zero search failed: ") + error.what(), lkError, true);
     }
-    {
-        TToolZeroState& state = ZeroState();
-        TLockGuard lock(state.Lock);
-        if (state.Measurer == measurer)
-            state.Measurer.reset();
-    }
-    measurer.reset();
-    ZeroState().Threads.Leave();
 }
 
 double ZPulsesPerMm() { return AxisSettings[AxisZ].PulsesPerMm; }
@@ -246,42 +229,17 @@ bool StartToolZero(double sensorHeightMm)
 {
     if (IsRunning())
         return false;
-    TToolZeroState& state = ZeroState();
-    TLockGuard lock(state.Lock);
-    if (state.Measurer)
-        return false;
-    auto measurer = std::make_shared<TCNCToolZero>(sensorHeightMm);
-    state.Threads.Enter();
-    try {
-        std::thread(MeasureThread, measurer).detach();
-    } catch (const std::system_error&) {
-        state.Threads.Leave();
-        return false;
-    }
-    state.Measurer = std::move(measurer);
-    return true;
+    return ZeroSlot().Start([sensorHeightMm] { return std::make_shared<TCNCToolZero>(sensorHeightMm); },
+                            [](TCNCToolZero&) {}, MeasureThread) == TSlotStart::Started;
 }
 
-void StopToolZero()
-{
-    TToolZeroState& state = ZeroState();
-    TLockGuard lock(state.Lock);
-    if (state.Measurer)
-        state.Measurer->Terminate();
-}
+void StopToolZero() { ZeroSlot().AskToStop(); }
 
-bool IsToolZeroRunning()
-{
-    TToolZeroState& state = ZeroState();
-    TLockGuard lock(state.Lock);
-    return state.Measurer != nullptr;
-}
+bool IsToolZeroRunning() { return ZeroSlot().Recorded(); }
 
 bool IsToolZeroSearching()
 {
-    TToolZeroState& state = ZeroState();
-    TLockGuard lock(state.Lock);
-    return state.Measurer && state.Measurer->Searching();
+    return ZeroSlot().Ask(false, [](const TCNCToolZero& measurer) { return measurer.Searching(); });
 }
 
-bool WaitForToolZeroEnded(int timeoutMs) { return ZeroState().Threads.WaitNone(timeoutMs); }
+bool WaitForToolZeroEnded(int timeoutMs) { return ZeroSlot().WaitEnded(timeoutMs); }

@@ -16,10 +16,11 @@
 // distance, not in time: Z that does not move at all has been refused before
 // the search starts, and no run may take the machine while it searches.)
 //
-// One measurement at a time. Its thread is started detached and holds a
-// reference to its object; the singleton pointer, under its own lock, holds
-// the other and is cleared by the thread as its very last step, so
-// IsToolZeroRunning stays true until the measurement has really ended.
+// One measurement at a time, recorded in its worker slot (machine/
+// WorkerSlot.h). Its thread is started detached and holds a reference to its
+// object; the slot holds the other, which a stop only asks to stop and the
+// thread clears as its very last step, so IsToolZeroRunning stays true until
+// the measurement has really ended.
 
 #include <atomic>
 #include <cstdint>
