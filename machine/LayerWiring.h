@@ -4,20 +4,19 @@
 // layers above them; they call up through hook tables and small interfaces,
 // and this is the one place that fills them.
 //
-// Files of this folder: HidConnection.* (finding, opening, closing the
-// board), HidReader.* (the reader thread), HidWriter.cpp (the one write path
-// and motion packets), HidState.h, CoordinateSystems.*, MachineIO.* (inputs,
-// outputs, spindle, coolant), InputReactions.* and SoftLimits.cpp (what the
-// machine's inputs and positions make happen), JogState.* and JogEngine.*
-// (jogging), HotKeys.*, OperatorCommands.*, RunStack.* (runs and their
-// control), CNCSend.h and CNCSend*.cpp (one run: packet pacing, line
-// records, spindle, pause, probing, tool change), StatusPoll.*.
+// The machine layer stands in folders by subject: connection/ (the board on
+// the USB: connection, reader, write path, status poll), run/ (runs and
+// what they do: the run stack, one run's parts, the lead, macro moves, tool
+// zero), jog/ (the jog record and thread, hot keys, the operator's jog
+// command) and io/ (inputs and outputs, the input reactions, soft limits,
+// coordinate systems). machine/README.md and each folder's README.md say
+// what each file holds.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "machine/CoordinateSystems.h"
+#include "machine/io/CoordinateSystems.h"
 
 // Installs the machine I/O layer: the drivers' callback host, the
 // interpreter's machine interface and the settings files' position and
@@ -34,7 +33,7 @@ void WireMachineLayers();
 // ---- start and end of the machine layer ----------------------------------------
 
 // What the main window lends the machine layer (TMachineWindow, in
-// machine/CoordinateSystems.h): where action requests go and the coordinate
+// machine/io/CoordinateSystems.h): where action requests go and the coordinate
 // panel's answers for the pendants.
 
 // Brings the machine layer up, in this order: the layers wired

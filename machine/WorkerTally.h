@@ -1,9 +1,10 @@
 #pragma once
-// Bookkeeping for the machine layer's self-ending worker threads (runs and
-// the status poll). Such a thread is started detached and holds the only
-// lasting reference to its object, so nobody joins it; instead each unit
-// counts the threads it started and can wait until every one of them has
-// returned. The main window's shut-down and the tests use that wait so that
+// Bookkeeping for the machine layer's self-ending worker threads (runs, and
+// through their worker slots, machine/WorkerSlot.h, the status poll, the jog
+// thread and the tool-length measurement). Such a thread is started detached
+// and holds the only lasting reference to its object, so nobody joins it;
+// instead each unit counts the threads it started and can wait until every
+// one of them has returned. The main window's shut-down and the tests use that wait so that
 // nothing they tear down afterwards (the write path, a simulated board, a
 // test clock) is still in use by a thread that is just finishing.
 

@@ -23,8 +23,8 @@
 //    (platform/Sync.h)                                                               a poll stops)
 //  THookTable::FLock                        one hook table's entries (a copy is      any lock below
 //    (platform/HookTable.h)                 taken; no hook runs under it)
-//  TWorkerTally::FLock                      the count of a unit's live worker        the run-stack, status-poll,
-//    (machine/RunnerInternal.h)             threads                                  jog-thread and tool-zero locks
+//  TWorkerTally::FLock                      the count of a unit's live worker        the run-stack lock, a worker
+//    (machine/WorkerTally.h)                threads                                  slot's lock
 //  TLogQueue::FLock                         the message ring's entries, write        any lock below (messages are
 //    (platform/MessageLog.h)                index, pending count, open flag          logged from everywhere)
 //  SettingsLock() (shared)                  the settings records while the dialog    readers: any lock below; the
@@ -47,18 +47,18 @@
 //  TDevWiXHC::FKnownLock                    the last known position and the steps    WiXHC's send lock, the
 //    (devices/WixhcDriver.h)                sent since                               coordinate-offsets lock
 //  THomingFlags::Lock                       the homing flags of the axes and their   nothing
-//    (machine/InputReactions.cpp)           count
+//    (machine/io/InputReactions.cpp)        count
 //  TCNCSend::FLineLock                      a run's current line                     the run-stack lock
-//    (machine/CNCSend.h)
+//    (machine/run/CNCSend.h)
 //  THidConnectionState::WriteLock           one write to the board, whole            a driver's send lock, the
-//    (machine/HidState.h)                                                            NVxMxV2 pendant, STB5100
+//    (machine/connection/HidState.h)                                                 NVxMxV2 pendant, STB5100
 //                                                                                    resend and coordinate-offsets
 //                                                                                    locks
 //  THidConnectionState::ConnectionLock      the device handles, their paths, the     the same as the write lock
-//    (machine/HidState.h)                   lost flag and the refused board          (it is let go before the write
+//    (machine/connection/HidState.h)        lost flag and the refused board          (it is let go before the write
 //                                                                                    lock is taken)
 //  THidConnectionState::ReaderLock          the reader singleton                     nothing
-//    (machine/HidState.h)
+//    (machine/connection/HidState.h)
 //  TDevDDUMxV1::FSendLock                   the poll sequence; one transfer (the     the coordinate-offsets lock
 //    (devices/Ddumxv1Driver.h)              initialisation) kept whole
 //  TDevLF77::FSendLock                      one transfer (initialisation, a poll)    nothing
@@ -84,18 +84,16 @@
 //  TNVxMxV2Pendant::FLock                   the pendant's selection and the last     nothing
 //    (devices/Nvxmxv2Pendant.h)             display sent
 //  CoordinateOffsetsLock()                  CoordinateOffsets, from reading the      nothing
-//    (machine/CoordinateSystems.h)          counters to sending the new position
-//  TStatusPollState::Lock                   the status-poll thread's object          nothing
-//    (machine/StatusPoll.cpp)
-//  TManualControlState::Lock                the jog thread's object                  nothing
-//    (machine/JogEngine.cpp)
-//  TToolZeroState::Lock                     the tool-length measurement's object     nothing
-//    (machine/ToolZero.cpp)
+//    (machine/io/CoordinateSystems.h)       counters to sending the new position
+//  TWorkerSlot::FLock (one per slot)        the slot's worker object: the status     nothing
+//    (machine/WorkerSlot.h)                 poll's (StatusPoll.cpp), the jog
+//                                           thread's (JogEngine.cpp), the tool-
+//                                           length measurement's (ToolZero.cpp)
 //  TRunStack::Lock                          the run stack, its count, every          the JogState lock (the jog
-//    (machine/RunStack.cpp)                 program's run link, ResumePoint          thread asks whether a run is
+//    (machine/run/RunStack.cpp)             program's run link, ResumePoint          thread asks whether a run is
 //                                                                                    active)
 //  TJogState::Lock  re-entrant              every member of JogState; the speed,     nothing
-//    (machine/JogState.h)                   mode and slow-jog setters hold it while
+//    (machine/jog/JogState.h)               mode and slow-jog setters hold it while
 //                                           the per-axis setters take it again
 //  TLogBox::FLogLock                        one line written into the log box (GUI   nothing
 //    (ui/main/LogBox.h)                     thread only)

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "RunTestSupport.h"
-#include "machine/CoordinateSystems.h"
-#include "machine/InputReactions.h"
-#include "machine/JogEngine.h"
-#include "machine/JogState.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/io/InputReactions.h"
+#include "machine/io/SoftLimits.h"
+#include "machine/jog/JogEngine.h"
+#include "machine/jog/JogState.h"
 #include "machine/LayerWiring.h"
 
 namespace jogtest {

@@ -11,10 +11,10 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
-#include "machine/CoordinateSystems.h"
-#include "machine/HidConnection.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/connection/HidConnection.h"
 #include "machine/LayerWiring.h"
-#include "machine/MachineIO.h"
+#include "machine/io/MachineIO.h"
 #include "sim/SimHost.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
 #include "machine/LayerWiring.h"
-#include "machine/HidConnection.h"
-#include "machine/JogState.h"
-#include "machine/MachineIO.h"
+#include "machine/connection/HidConnection.h"
+#include "machine/jog/JogState.h"
+#include "machine/io/MachineIO.h"
 
 namespace machinetest {
 

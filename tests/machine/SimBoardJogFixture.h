@@ -21,12 +21,12 @@
 #include "SimBoardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Stb4100Driver.h"
-#include "machine/InputReactions.h"
-#include "machine/JogEngine.h"
-#include "machine/JogState.h"
+#include "machine/io/InputReactions.h"
+#include "machine/jog/JogEngine.h"
+#include "machine/jog/JogState.h"
 #include "machine/LayerWiring.h"
-#include "machine/StatusPoll.h"
-#include "machine/ToolZero.h"
+#include "machine/connection/StatusPoll.h"
+#include "machine/run/ToolZero.h"
 #include "sim/SimSTB4100.h"
 
 namespace simboardjogtest {

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/HidConnection.h"
-#include "machine/HotKeys.h"
-#include "machine/InputReactions.h"
-#include "machine/JogState.h"
-#include "machine/RunStack.h"
+#include "machine/connection/HidConnection.h"
+#include "machine/jog/HotKeys.h"
+#include "machine/io/InputReactions.h"
+#include "machine/jog/JogState.h"
+#include "machine/run/RunStack.h"
 
 namespace {
 

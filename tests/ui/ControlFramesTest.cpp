@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 #include "MainWindowTestSupport.h"
-#include "machine/JogState.h"
-#include "machine/MachineIO.h"
+#include "machine/jog/JogState.h"
+#include "machine/io/MachineIO.h"
 #include "ui/main/ControlFrames.h"
 #include "ui/main/FrameWidgets.h"
 

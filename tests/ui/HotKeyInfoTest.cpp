@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "QtTestApp.h"
-#include "machine/HotKeys.h"
+#include "machine/jog/HotKeys.h"
 #include "ui/main/HotKeyInfo.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "MainWindowTestSupport.h"
-#include "machine/MachineIO.h"
+#include "machine/io/MachineIO.h"
 #include "sim/SimHost.h"
 #include "tools/gui/AboutBox.h"
 #include "ui/main/ControlFrames.h"

@@ -18,7 +18,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
-#include "machine/MachineIO.h"
+#include "machine/io/MachineIO.h"
 #include "ui/main/ControlFrames.h"
 #include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"

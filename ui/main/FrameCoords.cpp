@@ -14,13 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "machine/CoordinateSystems.h"
-#include "machine/HidConnection.h"
-#include "machine/InputReactions.h"
-#include "machine/JogState.h"
-#include "machine/MachineIO.h"
-#include "machine/MacroMoves.h"
-#include "machine/RunStack.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/connection/HidConnection.h"
+#include "machine/io/InputReactions.h"
+#include "machine/jog/JogState.h"
+#include "machine/io/MachineIO.h"
+#include "machine/run/MacroMoves.h"
+#include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
 #include "platform/qt/NumTextQt.h"
 #include "platform/qt/NumberKeys.h"

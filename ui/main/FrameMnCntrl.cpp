@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "machine/JogState.h"
-#include "machine/OperatorCommands.h"
+#include "machine/jog/JogState.h"
+#include "machine/jog/OperatorCommands.h"
 #include "platform/qt/NumTextQt.h"
 #include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
-#include "machine/MachineIO.h"
+#include "machine/io/MachineIO.h"
 #include "platform/qt/NumTextQt.h"
 #include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
-#include "machine/ToolZero.h"
-#include "machine/RunStack.h"
+#include "machine/run/ToolZero.h"
+#include "machine/run/RunStack.h"
 #include "platform/qt/NumTextQt.h"
 #include "platform/qt/NumberKeys.h"
 #include "ui/main/FrameWidgets.h"

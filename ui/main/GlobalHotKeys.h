@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "machine/HotKeys.h"
+#include "machine/jog/HotKeys.h"
 
 // A press of a registered key: its virtual-key code and modifier index.
 using TGlobalKeyPress = std::function<void(int key, int modifiers)>;

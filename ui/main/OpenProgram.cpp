@@ -25,7 +25,7 @@
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/MachineQueries.h"
-#include "machine/RunStack.h"
+#include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"

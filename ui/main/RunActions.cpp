@@ -21,11 +21,11 @@
 #include <QUrl>
 
 #include "gcode/GCodeProgram.h"
-#include "machine/HidConnection.h"
-#include "machine/MachineIO.h"
-#include "machine/OperatorCommands.h"
-#include "machine/RunStack.h"
-#include "machine/ToolZero.h"
+#include "machine/connection/HidConnection.h"
+#include "machine/io/MachineIO.h"
+#include "machine/jog/OperatorCommands.h"
+#include "machine/run/RunStack.h"
+#include "machine/run/ToolZero.h"
 #include "platform/Clock.h"
 #include "platform/qt/Prompter.h"
 #include "ui/main/CncActionBridge.h"

@@ -18,7 +18,7 @@
 #include "platform/MessageLog.h"
 #include "platform/qt/Prompter.h"
 #include "machine/LayerWiring.h"
-#include "machine/RunStack.h"
+#include "machine/run/RunStack.h"
 #include "platform/qt/SignalWatcher.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolWindowLinks.h"

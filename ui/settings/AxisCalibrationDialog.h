@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/RunStack.h"
+#include "machine/run/RunStack.h"
 
 class QAction;
 class QLabel;

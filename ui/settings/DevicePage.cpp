@@ -16,7 +16,7 @@
 #include <algorithm>
 
 #include "devices/Driver.h"
-#include "machine/HidConnection.h"
+#include "machine/connection/HidConnection.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
 #include "ui/settings/SettingsPages.h"

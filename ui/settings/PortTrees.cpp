@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "machine/MachineIO.h"
+#include "machine/io/MachineIO.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/VirtualKeys.h"
 #include "ui/settings/PortEditors.h"

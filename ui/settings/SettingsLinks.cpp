@@ -3,9 +3,9 @@
 #include "ui/settings/SettingsLinks.h"
 
 #include "config/Settings.h"
-#include "machine/CoordinateSystems.h"
-#include "machine/HotKeys.h"
-#include "machine/RunStack.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/jog/HotKeys.h"
+#include "machine/run/RunStack.h"
 #include "ui/main/HotKeyInfo.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ToolPathView.h"

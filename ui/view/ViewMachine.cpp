@@ -2,8 +2,8 @@
 
 #include "ui/view/ViewMachine.h"
 
-#include "machine/CoordinateSystems.h"
-#include "machine/RunStack.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/run/RunStack.h"
 
 namespace {
 
