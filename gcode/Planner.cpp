@@ -23,7 +23,7 @@
 //
 // The same walk counts the run time: the ticks of every planned record (the
 // walk makes exactly these), the dwells and the spindle's speed changes as
-// the runner makes them (machine/CNCSendSpindle.cpp). Without smooth start
+// the runner makes them (machine/run/CNCSendSpindle.cpp). Without smooth start
 // (the default) the spindle changes speed at once: no ramp. With it, the
 // speed moves by the acceleration every 10 ms from the speed it has to the
 // one asked for (at most the maximum); a spindle reversed while it turns

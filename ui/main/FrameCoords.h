@@ -4,7 +4,7 @@
 // coordinate system and unit, an editor for a new value, +/- one motor step,
 // zero, and the axis' limit and home lamps; above the rows the choice of
 // work or machine coordinates and of mm or inch; below them zero all, the
-// go-to moves and the homing programs (machine/MacroMoves.h).
+// go-to moves and the homing programs (machine/run/MacroMoves.h).
 //
 // The handwheel pendants ask, from the reader and status-poll threads,
 // which system the panel shows and what it shows (PanelCoordSystem,
