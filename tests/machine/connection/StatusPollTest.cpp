@@ -86,7 +86,9 @@ TEST_F(StatusPoll, PollsAtItsInterval)
 {
     StartStatusPoll(20);
     EXPECT_TRUE(IsStatusPollRunning());
-    ASSERT_TRUE(WaitUntil([this] { return Calls() >= 11; }, 5000));
+    // Waits for the recorded polls the gaps are taken from (the hook counts
+    // a poll before the driver records it).
+    ASSERT_TRUE(WaitUntil([this] { return Driver.Count(TEventKind::Poll) >= 11; }, 5000));
     std::vector<double> gaps = Gaps();
     ASSERT_GE(gaps.size(), 10u);
     for (double gap : gaps)
