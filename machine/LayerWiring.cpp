@@ -1,5 +1,6 @@
-// The start-up wiring of the layers, read top to bottom. A part that lands
-// later adds its entries here, beside the ones it belongs with.
+// The start-up wiring of the layers and the machine's start and stop, read
+// top to bottom. A part that lands later adds its entries here, beside the
+// ones it belongs with.
 
 #include "machine/LayerWiring.h"
 
@@ -11,6 +12,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
+#include "machine/jog/HotKeys.h"
 #include "machine/jog/JogEngine.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
@@ -85,22 +87,35 @@ std::string MissingMachineLinks()
     return missing;
 }
 
-bool StartMachine(TMachineWindow window)
+bool StartMachine(TMachineWindow window, const TMachineStartHooks& hooks)
 {
     WireMachineLayers();
     SetMachineWindow(std::move(window));
 
     const std::string missing = MissingMachineLinks();
-    if (!missing.empty()) {
+    const bool complete = missing.empty();
+    if (complete)
+        StartHidConnectionLayer();
+    else
         AddLogMessage("Machine control is incomplete (" + missing + "); no device is connected.", lkError, true);
-        return false;
-    }
-    StartHidConnectionLayer();
-    return true;
+
+    CreateDeviceRegistry();
+    LoadSettings();
+    LoadPortSettings();
+    LoadTools();
+    LoadInitCoord();
+    // Whether the session's global keys are wanted is known only now, and the
+    // map binds them as it is built.
+    if (hooks.OpenGlobalHotKeys)
+        hooks.OpenGlobalHotKeys();
+    BuildHotKeyMap();
+    return complete;
 }
 
 bool StopMachine(std::string_view message, int timeoutMs, const std::function<void()>& servePending)
 {
+    // The coordinates first, with the board still connected and its workers running.
+    SaveInitCoord();
     StopStatusPoll();
     StopManualControl();
     StopToolZero();

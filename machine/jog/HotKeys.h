@@ -65,8 +65,9 @@ void ReleaseAllHotKeys();
 void BuildHotKeyMap();
 
 // Global hot keys: keys that act while another program has the focus. Where
-// the display system offers them, the main window installs an implementation;
-// without one (the default) nothing is registered.
+// the display system offers them, the main window installs an implementation
+// while the machine starts (TMachineStartHooks::OpenGlobalHotKeys, in
+// machine/LayerWiring.h); without one (the default) nothing is registered.
 class IGlobalHotKeys
 {
 public:

@@ -1,6 +1,7 @@
 // Starting the machine layer: every place where a lower layer calls up is
 // filled before the connection layer starts, and a missing one refuses the
-// start with a message that names it.
+// start with a message that names it. (What else the start brings up, the
+// registry, the settings files and the hot keys: MachineLifeCycleTest.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/io/MachineIO.h"
+#include "machine/jog/HotKeys.h"
+#include "MachineTestSupport.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -30,6 +33,9 @@ protected:
         SetInitCoordHooks(FInitCoord);
         SetDeviceHost(FHost);
         SetInterpreterMachine(nullptr);
+        // The start read the (empty) private folder and built the hot-key map.
+        RestoreDefaultSettings();
+        BuildHotKeyMap();
     }
 
     // The window's entries, each answering something recognisable.
@@ -54,6 +60,8 @@ protected:
     sim::TLogCapture Log;
 
 private:
+    // The start reads the settings files: from here, not the user's folders.
+    machinetest::TConfigFolder FFolder{"millrune_start_"};
     TMachineWindow FControl = GetMachineWindow();
     TInitCoordHooks FInitCoord = GetInitCoordHooks();
     IDeviceHost* FHost = GetDeviceHost();

@@ -77,7 +77,8 @@ public:
     TGlobalHotKeyLink(const TGlobalHotKeyLink&) = delete;
     TGlobalHotKeyLink& operator=(const TGlobalHotKeyLink&) = delete;
 
-    // After the settings are read, before the hot-key map is built.
+    // The machine's start calls it (TMachineStartHooks, machine/LayerWiring.h)
+    // after the settings are read, before the hot-key map is built.
     void Start();
     // Before the main window goes: nothing is registered any more.
     void Stop();

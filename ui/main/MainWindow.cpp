@@ -30,7 +30,6 @@
 #include <QWindow>
 
 #include "config/Settings.h"
-#include "devices/Driver.h"
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
@@ -125,22 +124,18 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     BuildLayout();
     FFrameCoords->SetUnitsChanged([this] { CoordsUnitsChanged(); });
 
-    // The machine layer, lent the window's action requests and the
-    // pendants' answers from the coordinate panel (values the panel
-    // publishes, never its widgets); then the driver registry, the settings.
+    // The machine (layers, driver registry, the four settings files, the hot
+    // keys; LayerWiring.h has the order), lent the window's action requests,
+    // the pendants' answers from the coordinate panel (values the panel
+    // publishes, never its widgets) and the session's global keys, which it
+    // opens once the settings say whether they are wanted. Then the settings
+    // apply, the device connection first.
     TMachineWindow machineWindow;
     machineWindow.SendCncAction = [this](int code) { return SendCncAction(code); };
     machineWindow.PostCncAction = [this](int code) { return FBridge->Post(code); };
     machineWindow.GetPanelCoordSystem = PanelCoordSystem;
     machineWindow.GetPanelDisplayCoords = PanelDisplayCoords;
-    StartMachine(std::move(machineWindow));
-    CreateDeviceRegistry();
-    LoadSettings();
-    LoadPortSettings();
-    LoadTools();
-    LoadInitCoord();
-    FGlobalKeys.Start();
-    BuildHotKeyMap();
+    StartMachine(std::move(machineWindow), {.OpenGlobalHotKeys = [this] { FGlobalKeys.Start(); }});
     ApplySettingsSteps();
     // The view was built before the settings were read: it takes the saved
     // colours, grid and zoom now.
@@ -183,11 +178,11 @@ void TFormMain::ShutDown()
     EndLoadsForShutDown();
     setAcceptDrops(false);
     qApp->removeEventFilter(this);
-    SaveInitCoord();
 
-    // The machine layer ends; meanwhile an input reaction may wait for an
-    // action request, so the requests are served while the runs end. A run
-    // that never ends still walks the program: it must not be freed under it.
+    // The machine layer ends, "cncinitcoord.bin" saved first; meanwhile an
+    // input reaction may wait for an action request, so the requests are
+    // served while the runs end. A run that never ends still walks the
+    // program: it must not be freed under it.
     if (!StopMachine("The program is closed.", RunsEndTimeoutMs, [this] { FBridge->ServePending(); }))
         FGCodeProgram.release();
 

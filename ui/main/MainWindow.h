@@ -1,7 +1,11 @@
 #pragma once
-// The main window, `TFormMain`: it starts the machine layers in a fixed
-// order when it is built and takes them down in a fixed order when it is
-// destroyed, refuses to close while a program runs, refreshes everything the
+// The main window, `TFormMain`: it starts the machine when it is built
+// (StartMachine, machine/LayerWiring.h: the layers, the driver registry, the
+// settings files and the hot keys in their fixed order, lent the window's
+// entries and the session's global keys), then applies the settings and
+// connects; it stops the machine when it is destroyed (StopMachine, which
+// saves the position first) and takes its own parts down after it. It
+// refuses to close while a program runs, refreshes everything the
 // operator watches from its 100 ms status timer, and routes the operator's
 // commands (actions, keys, dropped files, action requests) to the parts that do
 // the work. The files of the window:
