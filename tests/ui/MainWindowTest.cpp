@@ -124,6 +124,7 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     EXPECT_EQ(Enabling(*Window), "SHOELC--");
     EXPECT_TRUE(Window->FormCloseQuery());
 
+    sim::TLogCapture log;
     Window->ActionStartExecute();
     ASSERT_TRUE(Loaded());
     ASSERT_EQ(GetProgramRunState(&Window->Program()), 1);
@@ -132,10 +133,24 @@ TEST_F(TMainWindowTest, EnablingFollowsTheRunStateAndCloseOnlyWhileNotRunning)
     EXPECT_TRUE(Window->SleepInhibitor().Held());
     EXPECT_TRUE(Window->SleepInhibitor().ShutdownHeld());  // a shut-down waits while a run is on the stack
 
-    sim::TLogCapture log;
+    // The run's thread announces itself when it gets to it: let that line go
+    // by first, so that what close() logs is all that follows.
+    // (The window's status timer moves it into the log box.)
+    ASSERT_TRUE(WaitWithEvents([&] {
+        Window->TimerPosTimer();
+        for (QTextBlock block = Window->LogBox().document()->firstBlock(); block.isValid(); block = block.next())
+            if (block.text().mid(StampLength) == QStringLiteral("Starting execution"))
+                return true;
+        return false;
+    }));
+    log.Take();
     EXPECT_FALSE(Window->close());
     EXPECT_TRUE(Window->isVisible());
-    const std::vector<sim::TLogLine> lines = log.Take();
+    std::vector<sim::TLogLine> lines = log.Take();
+    // A loaded test machine may make the run late, which it says once.
+    std::erase_if(lines, [](const sim::TLogLine& line) {
+        return line.Text.starts_with("The motion queue ran dry") || line.Text.starts_with("The motion thread woke up");
+    });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].Text, "The control program has been launched! To exit, stop its execution.");
     EXPECT_EQ(lines[0].Kind, lkError);
