@@ -1,11 +1,14 @@
 #pragma once
 // Small pieces the machine-layer tests share: a private configuration folder,
-// the machine I/O layer installed for one test and a look at the jog targets.
+// the machine I/O layer installed for one test, a look at the jog targets, a
+// hot key bound as the port settings bind it and global hot keys that record
+// what they are asked.
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/LayerWiring.h"
 #include "machine/connection/HidConnection.h"
+#include "machine/jog/HotKeys.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 
@@ -35,6 +39,35 @@ inline std::vector<std::pair<int, int>> HeldJogs()
     }
     return held;
 }
+
+// Binds the input function to a key with modifiers (HotKeyShift, HotKeyCtrl
+// and HotKeyAlt or'ed together), as the port settings do; the map takes it at
+// its next BuildHotKeyMap.
+inline void BindHotKey(int function, int key, int modifiers = 0)
+{
+    TInputPortDef& def = InputPortDefs[static_cast<size_t>(function)];
+    def.HotKeyOn = 1;
+    def.HotKeyCode = static_cast<uint8_t>(key);
+    def.HotKeyModifiers = static_cast<uint8_t>(modifiers);
+}
+
+// Global hot keys that note every registration and unregistration, and
+// report Down as the one key held.
+class TFakeGlobalKeys final : public IGlobalHotKeys
+{
+public:
+    bool Register(int id, int key, int modifiers) override
+    {
+        Registered.emplace_back(id, key, modifiers);
+        return true;
+    }
+    void Unregister(int id) override { Unregistered.push_back(id); }
+    bool IsKeyDown(int key) override { return key == Down; }
+
+    std::vector<std::tuple<int, int, int>> Registered;
+    std::vector<int> Unregistered;
+    int Down = 0;
+};
 
 // A private configuration folder: created empty under the system's temporary
 // folder, made the only place the settings files are looked for and written,

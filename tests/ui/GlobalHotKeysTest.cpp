@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "MainWindowTestSupport.h"
+#include "QuietSettingsLinks.h"
 #include "ui/main/GlobalHotKeys.h"
 #include "sim/SimWait.h"
 #include "ui/main/LogBox.h"
 #include "ui/settings/SettingsDialog.h"
-#include "ui/settings/SettingsLinks.h"
 
 #ifdef MILLRUNE_HAVE_XCB_XTEST
 #include <xcb/xcb.h>
@@ -32,24 +32,10 @@
 
 namespace {
 
+using machinetest::BindHotKey;
+using machinetest::TFakeGlobalKeys;
 using mainwintest::HeldJogs;
 using mainwintest::TMainWindowTest;
-
-class TFakeGlobalKeys final : public IGlobalHotKeys
-{
-public:
-    bool Register(int id, int key, int modifiers) override
-    {
-        Registered.emplace_back(id, key, modifiers);
-        return true;
-    }
-    void Unregister(int id) override { Unregistered.push_back(id); }
-    bool IsKeyDown(int key) override { return key == Down; }
-
-    std::vector<std::tuple<int, int, int>> Registered;
-    std::vector<int> Unregistered;
-    int Down = 0;
-};
 
 constexpr int KeyRight = 39;
 constexpr int KeyF2 = 113;
@@ -65,12 +51,8 @@ TEST_F(TMainWindowTest, GlobalKeysRegisterPollAndRestWhileADialogIsOpen)
     SetGlobalHotKeys(&keys);
     HotKeySettings.UseGlobalHotKeys = 1;
     HotKeySettings.UseDefaultKeys = 0;
-    InputPortDefs[ifJogXPlus].HotKeyOn = 1;
-    InputPortDefs[ifJogXPlus].HotKeyCode = KeyRight;
-    InputPortDefs[ifJogXPlus].HotKeyModifiers = 0;
-    InputPortDefs[ifPause].HotKeyOn = 1;
-    InputPortDefs[ifPause].HotKeyCode = KeyF2;
-    InputPortDefs[ifPause].HotKeyModifiers = HotKeyShift;
+    BindHotKey(ifJogXPlus, KeyRight);
+    BindHotKey(ifPause, KeyF2, HotKeyShift);
     BuildHotKeyMap();
     EXPECT_EQ(keys.Registered,
               (std::vector<std::tuple<int, int, int>>{{ifJogXPlus, KeyRight, 0}, {ifPause, KeyF2, HotKeyShift}}));
@@ -99,22 +81,6 @@ TEST_F(TMainWindowTest, GlobalKeysRegisterPollAndRestWhileADialogIsOpen)
     EXPECT_EQ(keys.Registered.size(), 2u) << "back on the desktop";
     SetGlobalHotKeys(nullptr);
 }
-
-class TQuietSettingsLinks final : public ISettingsLinks
-{
-public:
-    void SaveDevicePosition() override {}
-    bool SaveSettings() override { return true; }
-    bool SavePortSettings() override { return true; }
-    bool SaveTools() override { return true; }
-    void BuildHotKeyMap() override {}
-    void ResetWorkBox() override {}
-    void ApplyViewSettings() override {}
-    void ApplySettings() override {}
-    void EnableHotKeys(bool) override {}
-    bool IsAnyRunOnStack() override { return false; }
-    void ShowHotKeysInfo(QWidget*) override {}
-};
 
 // A session without global keys: the main window says why in its log when
 // the option is on, and the settings dialog shows the option disabled with

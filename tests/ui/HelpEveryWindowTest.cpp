@@ -18,6 +18,7 @@
 #include "FakePrompter.h"
 #include "MainWindowTestSupport.h"
 #include "QtTestApp.h"
+#include "QuietSettingsLinks.h"
 #include "platform/qt/Help.h"
 #include "tools/gui/HelpKey.h"
 #include "tools/HelpKeywords.h"
@@ -30,27 +31,10 @@
 #include "ui/main/ProgramListing.h"
 #include "ui/settings/AxisCalibrationDialog.h"
 #include "ui/settings/SettingsDialog.h"
-#include "ui/settings/SettingsLinks.h"
 
 namespace {
 
 constexpr const char* KeywordProperty = "millruneHelpKeyword";
-
-class TQuietSettingsLinks final : public ISettingsLinks
-{
-public:
-    void SaveDevicePosition() override {}
-    bool SaveSettings() override { return true; }
-    bool SavePortSettings() override { return true; }
-    bool SaveTools() override { return true; }
-    void BuildHotKeyMap() override {}
-    void ResetWorkBox() override {}
-    void ApplyViewSettings() override {}
-    void ApplySettings() override {}
-    void EnableHotKeys(bool) override {}
-    bool IsAnyRunOnStack() override { return false; }
-    void ShowHotKeysInfo(QWidget*) override {}
-};
 
 // Records the pages F1 opens.
 class THelpRecorder

@@ -8,29 +8,13 @@
 #include <QTabWidget>
 
 #include "QtTestApp.h"
+#include "QuietSettingsLinks.h"
 #include "ui/settings/DevicePage.h"
 #include "ui/settings/PortRowFrame.h"
 #include "ui/settings/SettingsDialog.h"
-#include "ui/settings/SettingsLinks.h"
 #include "ui/settings/SpindlePage.h"
 
 namespace {
-
-class TQuietLinks final : public ISettingsLinks
-{
-public:
-    void SaveDevicePosition() override {}
-    bool SaveSettings() override { return true; }
-    bool SavePortSettings() override { return true; }
-    bool SaveTools() override { return true; }
-    void BuildHotKeyMap() override {}
-    void ResetWorkBox() override {}
-    void ApplyViewSettings() override {}
-    void ApplySettings() override {}
-    void EnableHotKeys(bool) override {}
-    bool IsAnyRunOnStack() override { return false; }
-    void ShowHotKeysInfo(QWidget*) override {}
-};
 
 TEST(SettingsPortPages, PagesSitOnTheirTabsAndPortRowsShareTheOutputRows)
 {
@@ -38,7 +22,7 @@ TEST(SettingsPortPages, PagesSitOnTheirTabsAndPortRowsShareTheOutputRows)
     RestoreDefaultSettings();
     OutputPortDefs[ofCooling].Assigned = 1;
     OutputPortDefs[ofCooling].Pin = 5;
-    TQuietLinks links;
+    TQuietSettingsLinks links;
     {
         TFormSettings form(links);
         form.LoadFromSettings();

@@ -19,31 +19,15 @@
 #include "FakePrompter.h"
 #include "MainWindowTestSupport.h"
 #include "QtTestApp.h"
+#include "QuietSettingsLinks.h"
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "tools/gui/HpglDialog.h"
 #include "tools/gui/ImageGCodeDialog.h"
 #include "ui/settings/AxisCalibrationDialog.h"
 #include "ui/settings/SettingsDialog.h"
-#include "ui/settings/SettingsLinks.h"
 
 namespace {
-
-class TQuietSettingsLinks final : public ISettingsLinks
-{
-public:
-    void SaveDevicePosition() override {}
-    bool SaveSettings() override { return true; }
-    bool SavePortSettings() override { return true; }
-    bool SaveTools() override { return true; }
-    void BuildHotKeyMap() override {}
-    void ResetWorkBox() override {}
-    void ApplyViewSettings() override {}
-    void ApplySettings() override {}
-    void EnableHotKeys(bool) override {}
-    bool IsAnyRunOnStack() override { return false; }
-    void ShowHotKeysInfo(QWidget*) override {}
-};
 
 // A board whose driver offers device modes: the device page shows its mode list.
 constexpr uint16_t ModesVendor = 0xC251;

@@ -19,7 +19,9 @@
 
 namespace {
 
+using machinetest::BindHotKey;
 using machinetest::HeldJogs;
+using machinetest::TFakeGlobalKeys;
 using TJogs = std::vector<std::pair<int, int>>;
 
 constexpr int KeyRight = 39;
@@ -61,14 +63,6 @@ protected:
         BuildHotKeyMap();
     }
 
-    void Bind(int function, int key, int modifiers)
-    {
-        TInputPortDef& def = InputPortDefs[static_cast<size_t>(function)];
-        def.HotKeyOn = 1;
-        def.HotKeyCode = static_cast<uint8_t>(key);
-        def.HotKeyModifiers = static_cast<uint8_t>(modifiers);
-    }
-
     int Cell(int key, int modifiers) const
     {
         return HotKeyMap()[static_cast<size_t>(key)][static_cast<size_t>(modifiers)];
@@ -97,7 +91,7 @@ TEST_F(HotKeysTest, DefaultsFillSeventeenCellsAndNothingElse)
 TEST_F(HotKeysTest, WithoutDefaultKeysOnlyUserBindingsCount)
 {
     HotKeySettings.UseDefaultKeys = 0;
-    Bind(ifPause, KeyF2, HotKeyShift);
+    BindHotKey(ifPause, KeyF2, HotKeyShift);
     BuildHotKeyMap();
     EXPECT_EQ(Cell(KeyOem3, 0), ifNone);
     EXPECT_EQ(Cell(KeyF2, HotKeyShift), ifPause);
@@ -107,9 +101,9 @@ TEST_F(HotKeysTest, WithoutDefaultKeysOnlyUserBindingsCount)
 
 TEST_F(HotKeysTest, UserBindingReplacesDefaultAndHigherIdWins)
 {
-    Bind(ifCoolingOn, KeyF5, 0);  // over the default On/Off Spindle
-    Bind(ifPause, KeyF2, 0);
-    Bind(ifProbe, KeyF2, 0);  // 22 > 20: the later, higher id stays
+    BindHotKey(ifCoolingOn, KeyF5, 0);  // over the default On/Off Spindle
+    BindHotKey(ifPause, KeyF2, 0);
+    BindHotKey(ifProbe, KeyF2, 0);  // 22 > 20: the later, higher id stays
     BuildHotKeyMap();
     EXPECT_EQ(Cell(KeyF5, 0), ifCoolingOn);
     EXPECT_EQ(Cell(KeyF2, 0), ifProbe);
@@ -126,7 +120,7 @@ TEST_F(HotKeysTest, BindingsOutsideTheMapAreIgnored)
     for (const TCase c : {TCase{0, 0, 1}, TCase{255, 0, 1}, TCase{KeyF2, 8, 1}, TCase{KeyF2, 0, 0}}) {
         RestoreDefaultSettings();
         HotKeySettings.UseDefaultKeys = 0;
-        Bind(ifPause, c.Key, c.Modifiers);
+        BindHotKey(ifPause, c.Key, c.Modifiers);
         InputPortDefs[ifPause].HotKeyOn = c.On;
         BuildHotKeyMap();
         for (const auto& row : HotKeyMap())
@@ -178,8 +172,8 @@ TEST_F(HotKeysTest, AltRAsksTheMainWindowToStartAndRAloneDoesNothing)
 
 TEST_F(HotKeysTest, SpeedMultiplierKeySendsItsActionAtPressAndRelease)
 {
-    Bind(ifSpeedX10, KeyF2, 0);
-    Bind(ifSpeedX1, KeyF5, 0);
+    BindHotKey(ifSpeedX10, KeyF2, 0);
+    BindHotKey(ifSpeedX1, KeyF5, 0);
     BuildHotKeyMap();
     ASSERT_EQ(GetJogMode(), JogModeFull);
     DispatchHotKey(KeyF2, 0, true, true);
@@ -247,22 +241,6 @@ TEST_F(HotKeysTest, SuspendingAndDeactivatingReleaseHeldKeys)
     EXPECT_EQ(HotKeyPressCount(ifJogYPlus), 0);
 }
 
-class TFakeGlobalKeys final : public IGlobalHotKeys
-{
-public:
-    bool Register(int id, int key, int modifiers) override
-    {
-        Registered.emplace_back(id, key, modifiers);
-        return true;
-    }
-    void Unregister(int id) override { Unregistered.push_back(id); }
-    bool IsKeyDown(int key) override { return key == Down; }
-
-    std::vector<std::tuple<int, int, int>> Registered;
-    std::vector<int> Unregistered;
-    int Down = 0;
-};
-
 TEST_F(HotKeysTest, GlobalKeysAreRegisteredOnlyWhenAskedFor)
 {
     TFakeGlobalKeys keys;
@@ -272,7 +250,7 @@ TEST_F(HotKeysTest, GlobalKeysAreRegisteredOnlyWhenAskedFor)
 
     HotKeySettings.UseDefaultKeys = 0;
     HotKeySettings.UseGlobalHotKeys = 1;
-    Bind(ifPause, KeyF2, HotKeyShift);
+    BindHotKey(ifPause, KeyF2, HotKeyShift);
     BuildHotKeyMap();
     EXPECT_EQ(keys.Registered, (std::vector<std::tuple<int, int, int>>{{ifPause, KeyF2, HotKeyShift}}));
 
@@ -294,7 +272,7 @@ TEST_F(HotKeysTest, GlobalKeysFollowTheSettingEachTimeTheMapIsBuilt)
     SetGlobalHotKeys(&keys);
     HotKeySettings.UseDefaultKeys = 0;
     HotKeySettings.UseGlobalHotKeys = 1;
-    Bind(ifPause, KeyF2, HotKeyShift);
+    BindHotKey(ifPause, KeyF2, HotKeyShift);
     BuildHotKeyMap();
     ASSERT_EQ(keys.Registered, (std::vector<std::tuple<int, int, int>>{{ifPause, KeyF2, HotKeyShift}}));
 
@@ -302,7 +280,7 @@ TEST_F(HotKeysTest, GlobalKeysFollowTheSettingEachTimeTheMapIsBuilt)
     // nothing is registered while the dialog is open.
     EnableHotKeys(false);
     EXPECT_EQ(keys.Unregistered, std::vector<int>{ifPause});
-    Bind(ifPause, KeyF3, HotKeyShift);
+    BindHotKey(ifPause, KeyF3, HotKeyShift);
     BuildHotKeyMap();
     EXPECT_EQ(keys.Registered.size(), 1u);
     // Unticked and saved: the dialog closes and nothing comes back.
@@ -318,7 +296,7 @@ TEST_F(HotKeysTest, GlobalKeysFollowTheSettingEachTimeTheMapIsBuilt)
     ASSERT_EQ(keys.Registered.size(), 2u);
     EXPECT_EQ(keys.Registered.back(), std::make_tuple(int(ifPause), KeyF3, HotKeyShift));
     // A new binding replaces the old one on the desktop.
-    Bind(ifPause, KeyF2, 0);
+    BindHotKey(ifPause, KeyF2, 0);
     BuildHotKeyMap();
     EXPECT_EQ(keys.Unregistered, (std::vector<int>{ifPause, ifPause}));
     ASSERT_EQ(keys.Registered.size(), 3u);
