@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "RunTestSupport.h"
@@ -51,6 +52,14 @@ public:
         FCodes.clear();
     }
 
+    // Takes the action requests the machine layer sends the main window.
+    void ReceiveMachineActions()
+    {
+        TMachineWindow links = GetMachineWindow();
+        links.SendCncAction = [this](int code) { return Send(code); };
+        SetMachineWindow(std::move(links));
+    }
+
     std::function<void(int code)> OnAction;
 
 private:
@@ -70,9 +79,7 @@ protected:
         ResetJogState();
         ResetInputReactions();
         InitManualControl();
-        TMachineWindow links = GetMachineWindow();
-        links.SendCncAction = [this](int code) { return Actions.Send(code); };
-        SetMachineWindow(std::move(links));
+        Actions.ReceiveMachineActions();
     }
 
     void TearDown() override

@@ -533,6 +533,44 @@ protected:
     sim::TLogCapture Log;
 };
 
+// The run fixture of the tool changes and the outputs around them: the
+// recording driver's position starts at the origin and follows the motion
+// packets, the spindle's outputs are on pins 1 to 3 and each tool-change
+// output (functions 24 to 31) on the pin of its own number; the tool table
+// and the tool in hand are cleared after the test.
+class TToolChangeRunTest : public TRunTest
+{
+protected:
+    static constexpr int SpindlePin = 1;
+    static constexpr int ClockwisePin = 2;
+    static constexpr int CounterClockwisePin = 3;
+
+    void SetUp() override
+    {
+        TRunTest::SetUp();
+        Driver.SetPosition({0, 0, 0, 0, 0, 0});
+        Driver.MoveWithPackets = true;
+        AssignOutput(ofSpindle, SpindlePin);
+        AssignOutput(ofSpindleCW, ClockwisePin);
+        AssignOutput(ofSpindleCCW, CounterClockwisePin);
+        for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
+            AssignOutput(function, function);  // output 24 on pin 24 ...
+    }
+
+    void TearDown() override
+    {
+        TRunTest::TearDown();
+        ToolTable.Replace({});
+        SetCurrentTool(0);
+    }
+
+    // Waits until the top run stands paused.
+    static bool WaitPaused()
+    {
+        return WaitUntil([] { return GetRunStackCount() > 0 && !IsRunning(); }, 20000);
+    }
+};
+
 inline const sim::TLogLine EndLine{"End of program execution", lkInformation, false};
 inline const sim::TLogLine CommunicationError{"Communication error by device, please check wires!", lkError, true};
 inline const sim::TLogLine NotConnected{"The device is not connected. Running is impossible!", lkError, false};

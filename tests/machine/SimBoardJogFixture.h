@@ -1,13 +1,15 @@
 #pragma once
 // The simulated STB4100 board with the real driver, connection, reader
 // thread, jog thread, runner and tool-length measurement on the manual
-// clock, for the pause and tool-zero tests.
+// clock: TSimBoardJogLayerTest with the jog engine and the input reactions
+// over the board, and TSimBoardJogTest, which adds the board's answers for
+// the pause and tool-zero tests.
 //
-// The board answers every report it reads with exactly one status report,
-// built after the test's input rule (Inputs) has looked at the new counters,
-// and the writing thread waits (in real time) until the reader has taken
-// that report in. So every position the machine layer reads is the board's
-// own, whichever thread runs ahead on the manual clock.
+// TSimBoardJogTest's board answers every report it reads with exactly one
+// status report, built after the test's input rule (Inputs) has looked at the
+// new counters, and the writing thread waits (in real time) until the reader
+// has taken that report in. So every position the machine layer reads is the
+// board's own, whichever thread runs ahead on the manual clock.
 
 #include <gtest/gtest.h>
 
@@ -36,26 +38,23 @@ using simboardtest::BoardPath;
 
 constexpr int WaitMs = simboardtest::BoardWaitMs;
 
-class TSimBoardJogTest : public simboardtest::TSimBoardTest
+// The board on the test's manual clock with the jog engine and the input
+// reactions wired in; the runs and the jog thread are ended before the
+// board goes.
+class TSimBoardJogLayerTest : public simboardtest::TSimBoardTest
 {
 protected:
     void SetUp() override
     {
-        // The jog engine starts no jog before the board has executed the last
-        // run's motion, a time on an earlier test's clock: this clock starts after it.
-        Clock.Advance(std::max<int64_t>(0, GetRunMotionDrainedAt() - Clock.Now()));
         SetClock(&Clock);
         TSimBoardTest::SetUp();
         ResetJogState();
         ResetInputReactions();
         InitManualControl();
-        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
     }
 
     void TearDown() override
     {
-        StopToolZero();
-        EXPECT_TRUE(WaitForToolZeroEnded(WaitMs));
         StopAllRuns("");
         EXPECT_TRUE(WaitForRunsEnded(WaitMs));
         StopManualControl();
@@ -64,6 +63,36 @@ protected:
         ResetJogState();
         ResetInputReactions();
         SetClock(nullptr);
+    }
+
+    static void AssignInputPin(int function, int pin)
+    {
+        InputPortDefs[size_t(function)].Assigned = 1;
+        InputPortDefs[size_t(function)].Pin = pin;
+    }
+
+    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
+
+    TManualClock Clock;
+};
+
+class TSimBoardJogTest : public TSimBoardJogLayerTest
+{
+protected:
+    void SetUp() override
+    {
+        // The jog engine starts no jog before the board has executed the last
+        // run's motion, a time on an earlier test's clock: this clock starts after it.
+        Clock.Advance(std::max<int64_t>(0, GetRunMotionDrainedAt() - Clock.Now()));
+        TSimBoardJogLayerTest::SetUp();
+        Backend.SetWriteHandler(BoardPath, [this](const std::vector<uint8_t>& report) { Received(report); });
+    }
+
+    void TearDown() override
+    {
+        StopToolZero();
+        EXPECT_TRUE(WaitForToolZeroEnded(WaitMs));
+        TSimBoardJogLayerTest::TearDown();
     }
 
     // Connects, lets the first reports settle and takes over the board's answers.
@@ -81,21 +110,11 @@ protected:
         return true;
     }
 
-    static void AssignInputPin(int function, int pin)
-    {
-        InputPortDefs[size_t(function)].Assigned = 1;
-        InputPortDefs[size_t(function)].Pin = pin;
-    }
-
-    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
-
     // The board's input word (bit n - 1 = input n) for its counters, asked
     // before each answer (the writing thread calls it); unset, the inputs stay.
     std::function<uint16_t(const std::array<int32_t, sim::TSimSTB4100::AxisCount>& counters)> Inputs;
     // Called after each motion report has been answered and taken in.
     std::function<void()> OnMotionReport;
-
-    TManualClock Clock;
 
 private:
     void Received(const std::vector<uint8_t>& report)

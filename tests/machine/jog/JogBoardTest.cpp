@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "SimBoardFixture.h"
 #include "JogTestSupport.h"
+#include "SimBoardJogFixture.h"
 #include "RunTestSupport.h"
 #include "machine/jog/OperatorCommands.h"
 #include "devices/Stb4100Driver.h"
@@ -42,38 +42,14 @@ constexpr int SpeedPlusPin = 13;
 constexpr int OtherPin = 14;
 constexpr int SpindleOutputPin = 1;
 
-class JogOnBoard : public simboardtest::TSimBoardTest
+class JogOnBoard : public simboardjogtest::TSimBoardJogLayerTest
 {
 protected:
     void SetUp() override
     {
-        SetClock(&Clock);
-        TSimBoardTest::SetUp();
-        ResetJogState();
-        ResetInputReactions();
-        InitManualControl();
-        TMachineWindow links = GetMachineWindow();
-        links.SendCncAction = [this](int code) { return Actions.Send(code); };
-        SetMachineWindow(std::move(links));
+        TSimBoardJogLayerTest::SetUp();
+        Actions.ReceiveMachineActions();
         RecordMotionReports();
-    }
-
-    void TearDown() override
-    {
-        StopAllRuns("");
-        EXPECT_TRUE(WaitForRunsEnded(WaitMs));
-        StopManualControl();
-        EXPECT_TRUE(WaitForManualControlEnded(WaitMs));
-        TSimBoardTest::TearDown();
-        ResetJogState();
-        ResetInputReactions();
-        SetClock(nullptr);
-    }
-
-    static void AssignInputPin(int function, int pin)
-    {
-        InputPortDefs[size_t(function)].Assigned = 1;
-        InputPortDefs[size_t(function)].Pin = pin;
     }
 
     // Sets an input on the board and waits until the reader has taken it in.
@@ -83,8 +59,6 @@ protected:
         Sim.SendStatus();
         return sim::WaitUntil([pin, on] { return CurrentHidDriver()->GetInput(pin) == on; }, WaitMs);
     }
-
-    std::array<int32_t, sim::TSimSTB4100::AxisCount> Counters() const { return Sim.Counters(); }
 
     // The board never held more than the lead: the one the jog and a run
     // start with, or, once a run's lead has grown (the status poll and the
@@ -101,7 +75,6 @@ protected:
             ASSERT_LE(board.Receive(times[i]), lead) << "motion report " << i;
     }
 
-    TManualClock Clock;
     TActionRecorder Actions;
 };
 

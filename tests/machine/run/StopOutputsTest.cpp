@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "machine/MachineTestSupport.h"
 #include "machine/jog/HotKeys.h"
 #include "machine/run/RunStack.h"
 #include "machine/run/CNCSendToolChange.h"
@@ -21,46 +22,37 @@
 namespace {
 
 using namespace runtest;
+using machinetest::BindHotKey;
 
-constexpr int SpindlePin = 1;
-constexpr int ClockwisePin = 2;
-constexpr int CounterClockwisePin = 3;
 constexpr int CoolingPin = 4;
 constexpr int AdditionalCoolingPin = 5;
 constexpr int EmergencyPin = 6;
 
-class StopOutputs : public TRunTest
+class StopOutputs : public TToolChangeRunTest
 {
 protected:
     void SetUp() override
     {
-        TRunTest::SetUp();
-        Driver.SetPosition({0, 0, 0, 0, 0, 0});
-        Driver.MoveWithPackets = true;
-        AssignOutput(ofSpindle, SpindlePin);
-        AssignOutput(ofSpindleCW, ClockwisePin);
-        AssignOutput(ofSpindleCCW, CounterClockwisePin);
+        TToolChangeRunTest::SetUp();
         AssignOutput(ofCooling, CoolingPin);
         AssignOutput(ofAdditionalCooling, AdditionalCoolingPin);
-        for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
-            AssignOutput(function, function);  // output 24 on pin 24 ...
         FFirstEvent = Driver.Events().size();
     }
 
     void TearDown() override
     {
         // The runs end first: the hook is theirs until then.
-        TRunTest::TearDown();
+        TToolChangeRunTest::TearDown();
         Driver.OnMotion = nullptr;
-        ToolTable.Replace({});
-        SetCurrentTool(0);
         ResetHotKeyState();
         BuildHotKeyMap();
     }
 
-    static bool WaitPaused()
+    // A key pressed and released, without modifiers.
+    static void Press(int key)
     {
-        return WaitUntil([] { return GetRunStackCount() > 0 && !IsRunning(); }, 20000);
+        DispatchHotKey(key, 0, true, true);
+        DispatchHotKey(key, 0, false, false);
     }
 
     std::vector<TDriverEvent> Events() const
@@ -218,23 +210,15 @@ TEST_F(StopOutputs, SpindleHotKeysAreRefusedUnderEmergencyStopAndCoolingOffSwitc
         {ifSpindleOn, 65},          {ifSpindleOnOff, 66},        {ifSpindleCW, 67},  {ifSpindleCCW, 68},
         {ifSpindleSpeedPlus10, 69}, {ifSpindleSpeedMinus10, 70}, {ifCoolingOff, 71},
     };
-    for (const TKey& key : keys) {
-        TInputPortDef& def = InputPortDefs[size_t(key.Function)];
-        def.HotKeyOn = 1;
-        def.HotKeyCode = uint8_t(key.Key);
-        def.HotKeyModifiers = 0;
-    }
+    for (const TKey& key : keys)
+        BindHotKey(key.Function, key.Key);
     BuildHotKeyMap();
-    const auto press = [](int key) {
-        DispatchHotKey(key, 0, true, true);
-        DispatchHotKey(key, 0, false, false);
-    };
 
     // The board reports an emergency stop (no pin assigned): every spindle key is refused.
     Driver.EmergencyStop.store(true);
     for (const TKey& key : keys) {
         SCOPED_TRACE(key.Function);
-        press(key.Key);
+        Press(key.Key);
         EXPECT_FALSE(Driver.GetOutput(SpindlePin));
         EXPECT_FALSE(Driver.GetOutput(ClockwisePin));
         EXPECT_FALSE(Driver.GetOutput(CounterClockwisePin));
@@ -246,20 +230,20 @@ TEST_F(StopOutputs, SpindleHotKeysAreRefusedUnderEmergencyStopAndCoolingOffSwitc
     Driver.EmergencyStop.store(false);
     AssignInput(ifEmergencyStop, EmergencyPin);
     Driver.SetInput(EmergencyPin, true);
-    press(65);
-    press(69);
+    Press(65);
+    Press(69);
     EXPECT_FALSE(Driver.GetOutput(SpindlePin));
     EXPECT_EQ(Driver.GetSpindlePwm(), 0);
 
     // Released, the keys act again; cooling off switches off both coolant outputs.
     Driver.SetInput(EmergencyPin, false);
-    press(65);
-    press(69);
+    Press(65);
+    Press(69);
     EXPECT_TRUE(Driver.GetOutput(SpindlePin));
     EXPECT_GT(Driver.GetSpindlePwm(), 0);
     SetOutputFunction(ofCooling, true);
     SetOutputFunction(ofAdditionalCooling, true);
-    press(71);
+    Press(71);
     EXPECT_FALSE(Driver.GetOutput(CoolingPin));
     EXPECT_FALSE(Driver.GetOutput(AdditionalCoolingPin));
 }
@@ -281,17 +265,9 @@ TEST_F(StopOutputs, NoHotKeySwitchesAnOutputOnUnderEmergencyStop)
         {ifCoolingOn, 72, CoolingPin},   {ifAdditionalCoolingOn, 73, AdditionalCoolingPin},
         {ifSpindleSpeedPlus10, 74, 0},
     };
-    for (const TKey& key : keys) {
-        TInputPortDef& def = InputPortDefs[size_t(key.Function)];
-        def.HotKeyOn = 1;
-        def.HotKeyCode = uint8_t(key.Key);
-        def.HotKeyModifiers = 0;
-    }
+    for (const TKey& key : keys)
+        BindHotKey(key.Function, key.Key);
     BuildHotKeyMap();
-    const auto press = [](int key) {
-        DispatchHotKey(key, 0, true, true);
-        DispatchHotKey(key, 0, false, false);
-    };
     const auto switchedOn = [this] {
         std::vector<int> pins;
         for (const TDriverEvent& event : Events())
@@ -314,7 +290,7 @@ TEST_F(StopOutputs, NoHotKeySwitchesAnOutputOnUnderEmergencyStop)
             Driver.SetInput(EmergencyPin, true);
         }
         for (const TKey& key : keys)
-            press(key.Key);
+            Press(key.Key);
         EXPECT_EQ(switchedOn(), std::vector<int>{});
         EXPECT_EQ(Driver.GetSpindlePwm(), 0);
         const std::vector<sim::TLogLine> log = Log.Take();
@@ -329,7 +305,7 @@ TEST_F(StopOutputs, NoHotKeySwitchesAnOutputOnUnderEmergencyStop)
         SCOPED_TRACE(key.Function);
         StopSpindleOutputs();
         SwitchOffStopOutputs();
-        press(key.Key);
+        Press(key.Key);
         if (key.Pin != 0)
             EXPECT_TRUE(Driver.GetOutput(key.Pin));
         else

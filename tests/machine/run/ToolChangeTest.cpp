@@ -18,10 +18,6 @@ namespace {
 using namespace runtest;
 using sim::TLogLine;
 
-constexpr int SpindlePin = 1;
-constexpr int ClockwisePin = 2;
-constexpr int CounterClockwisePin = 3;
-
 // The texts of the log lines, in order.
 std::vector<std::string> Texts(const std::vector<TLogLine>& lines)
 {
@@ -95,34 +91,9 @@ TEST(OrderedMoves, AxesMoveInTheirPassesInMachineCoordinates)
     }
 }
 
-class ToolChange : public TRunTest
+class ToolChange : public TToolChangeRunTest
 {
 protected:
-    void SetUp() override
-    {
-        TRunTest::SetUp();
-        Driver.SetPosition({0, 0, 0, 0, 0, 0});
-        Driver.MoveWithPackets = true;
-        AssignOutput(ofSpindle, SpindlePin);
-        AssignOutput(ofSpindleCW, ClockwisePin);
-        AssignOutput(ofSpindleCCW, CounterClockwisePin);
-        for (int function = ofOnBeforeParkTool; function <= ofOffAfterChangeTool; ++function)
-            AssignOutput(function, function);  // output 24 on pin 24 ...
-    }
-
-    void TearDown() override
-    {
-        TRunTest::TearDown();
-        ToolTable.Replace({});
-        SetCurrentTool(0);
-    }
-
-    // Waits until the top run stands paused.
-    static bool WaitPaused()
-    {
-        return WaitUntil([] { return GetRunStackCount() > 0 && !IsRunning(); }, 20000);
-    }
-
     TMotorPosition Where()
     {
         TMotorPosition position{};
