@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -64,22 +60,9 @@ TEST_F(FrameModelTest, NoContextReportsOnceAndStaysInert)
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
         GTEST_SKIP() << "this test needs a platform without OpenGL (offscreen, no X display), not "
                      << QGuiApplication::platformName().toStdString();
-    {
-        // The offscreen platform makes contexts when it reaches an X display.
-        QOpenGLContext context;
-        QOffscreenSurface surface;
-        surface.create();
-        if (context.create() && context.makeCurrent(&surface))
-            GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
-    }
-    {
-        // The offscreen platform makes contexts when it reaches an X display.
-        QOpenGLContext context;
-        QOffscreenSurface surface;
-        surface.create();
-        if (context.create() && context.makeCurrent(&surface))
-            GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
-    }
+    // The offscreen platform makes contexts when it reaches an X display.
+    if (CanMakeGLContext())
+        GTEST_SKIP() << "this display offers OpenGL; the test needs a platform without it";
     Frame->InitGL(Program.get());
     Frame->resize(200, 150);
     Frame->show();

@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 
 #include "FakePrompter.h"
 #include "ViewTestSupport.h"
@@ -77,14 +75,8 @@ protected:
             GTEST_SKIP() << "the drawing tests need an OpenGL context on an X display (xcb under xvfb-run, as "
                             "scripts/test.sh runs them); the platform here is "
                          << QGuiApplication::platformName().toStdString();
-        {
-            QOpenGLContext context;
-            QOffscreenSurface surface;
-            surface.create();
-            if (!context.create() || !context.makeCurrent(&surface))
-                GTEST_SKIP() << "no OpenGL context can be made on this display (Mesa's libgl1-mesa-dri missing?)";
-            context.doneCurrent();
-        }
+        if (!CanMakeGLContext())
+            GTEST_SKIP() << "no OpenGL context can be made on this display (Mesa's libgl1-mesa-dri missing?)";
         SetClock(&Clock);
         RestoreDefaultSettings();
         for (int axis = 0; axis < AxisCount; ++axis)

@@ -14,25 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QWindow>
 
-#include "FakePrompter.h"
-#include "ViewTestSupport.h"
-#include "platform/Clock.h"
-#include "ui/view/FrameModel.h"
+#include "ViewWindowSupport.h"
 
 namespace {
-
-// Ends a wait for a paint that never comes (a fault), so that the test
-// fails instead of hanging; every wait ends at the paint.
-constexpr int HangGuardMs = 60000;
 
 // 1 mm deep, along the lines x = 0 (the grid's green axis line), y = 10 and
 // x = 70 of the default 10 mm grid.
@@ -55,100 +41,26 @@ constexpr int ProbeRadius = 1;
 constexpr double EndOnPixels = 3.0;
 // A smoothed line one pixel wide lying between two pixel rows covers each
 // about half; the cut's colour must make up at least this share of a pixel
-// over what the window shows there without the cut, and the pixel must lie
-// on that blend within the tolerance per channel.
+// over what the window shows there without the cut (BlendShare: the pixel
+// must lie on that blend within its tolerance per channel).
 constexpr double MinCoverage = 0.4;
-constexpr double BlendTolerance = 30.0;
-
-// The share of the cut's colour in the pixel over what lies behind it
-// (p = a * cut + (1 - a) * behind), or 0 when the pixel is no such blend.
-double CutCoverage(QRgb pixel, QRgb cut, QRgb behind)
-{
-    const double p[3] = {double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
-    const double c[3] = {double(qRed(cut)), double(qGreen(cut)), double(qBlue(cut))};
-    const double b[3] = {double(qRed(behind)), double(qGreen(behind)), double(qBlue(behind))};
-    double dot = 0.0;
-    double norm = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        dot += (p[i] - b[i]) * (c[i] - b[i]);
-        norm += (c[i] - b[i]) * (c[i] - b[i]);
-    }
-    if (norm <= 0.0)
-        return 0.0;
-    const double a = std::clamp(dot / norm, 0.0, 1.0);
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(p[i] - (b[i] + a * (c[i] - b[i]))) > BlendTolerance)
-            return 0.0;
-    return a;
-}
 
 QRgb Rgb(const TColorBytes& c) { return qRgb(c.Red, c.Green, c.Blue); }
 
-class ViewGLWindowGridTest : public ::testing::Test
+class ViewGLWindowGridTest : public TViewWindowTest<::testing::Test>
 {
 protected:
     void SetUp() override
     {
-        ViewTestApp();
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QStringLiteral("xcb") && platform != QStringLiteral("offscreen"))
-            GTEST_SKIP() << "needs the xcb or offscreen platform, not " << platform.toStdString();
-        {
-            QOpenGLContext context;
-            QOffscreenSurface surface;
-            surface.create();
-            if (!context.create() || !context.makeCurrent(&surface))
-                GTEST_SKIP() << "no OpenGL context on this platform (" << platform.toStdString()
-                             << "); run under xvfb-run with Mesa";
-            context.doneCurrent();
-        }
-        SetClock(&Clock);
-        RestoreDefaultSettings();
+        TViewWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         Program = LoadProgram(GridLineCut);
         // The tool and its travel line to the cut's start stand away from the cut in every view.
         Machine.Controller[axX] = static_cast<int32_t>(std::lround(ToolX * PulsesPerUnit(axX)));
         Machine.Controller[axY] = static_cast<int32_t>(std::lround(ToolY * PulsesPerUnit(axY)));
-        Window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(Window.get());
-        layout->setContentsMargins(6, 6, 6, 6);
-        Frame = new TFrameModel(Window.get());
-        layout->addWidget(Frame, 1);
-        Frame->SetMachine(&Machine);
-        Frame->InitGL(Program.get());
-        Window->resize(660, 520);
-        Window->show();
-        ASSERT_TRUE(WaitFor([&] {
-            return Frame->IsGLReady() && Window->windowHandle()->isExposed() && Frame->CanvasPaintCount() > 0;
-        })) << "the view never painted";
+        ASSERT_TRUE(OpenWindow()) << "the view never painted";
         ASSERT_TRUE(Prompter.Asked.empty());
-    }
-    void TearDown() override
-    {
-        Window.reset();
-        SetClock(nullptr);
-        RestoreDefaultSettings();
-    }
-
-    template <typename TDone>
-    bool WaitFor(TDone done)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        const QMetaObject::Connection painted = QObject::connect(
-            Frame, &TFrameModel::CanvasPainted, &loop,
-            [&] {
-                if (done())
-                    loop.quit();
-            },
-            Qt::QueuedConnection);
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(HangGuardMs);
-        loop.exec();
-        QObject::disconnect(painted);
-        return done();
     }
 
     // Runs `action` and lets Qt compose the window until the frame's exact
@@ -159,29 +71,14 @@ protected:
         const int64_t before = Frame->CanvasPaintCount();
         Clock.AdvanceMs(200);
         action();
-        EXPECT_TRUE(WaitFor([&] {
-            return Frame->CanvasPaintCount() > before && !Frame->CameraMoving() && !Frame->CanvasUpdatePending();
-        })) << "the view did not paint";
-        QCoreApplication::processEvents();
+        TViewWindowTest::ShowAfter(before);
     }
 
-    // The window as shown, cut to the frame; saved as grid-line-<name>.png.
+    // The window as shown, cut to the frame; saved as grid-line-<platform>-<name>.png.
     QImage Grab(const QString& name)
     {
-        const QRect area(Frame->mapTo(Window.get(), QPoint(0, 0)), Frame->size());
-        QImage window = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
-        window.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/grid-line-") + QGuiApplication::platformName() +
-                    QStringLiteral("-") + name + QStringLiteral(".png"));
-        return window.copy(area);
+        return GrabWindow(QStringLiteral("grid-line-") + QGuiApplication::platformName() + QStringLiteral("-") + name);
     }
-
-    TManualClock Clock;
-    TFakePrompter Prompter;
-    TFakeViewMachine Machine;
-    std::unique_ptr<TGCodeProgram> Program;
-    std::unique_ptr<QWidget> Window;
-    TFrameModel* Frame = nullptr;  // owned by the window
 };
 
 TEST_F(ViewGLWindowGridTest, ACutAlongGridLinesShowsInEveryViewAtEveryZoom)
@@ -247,7 +144,7 @@ TEST_F(ViewGLWindowGridTest, ACutAlongGridLinesShowsInEveryViewAtEveryZoom)
                     for (int dy = -ProbeRadius; dy <= ProbeRadius; ++dy)
                         for (int dx = -ProbeRadius; dx <= ProbeRadius; ++dx)
                             best = std::max(
-                                best, CutCoverage(shown.pixel(x + dx, y + dy), cut, without.pixel(x + dx, y + dy)));
+                                best, BlendShare(shown.pixel(x + dx, y + dy), cut, without.pixel(x + dx, y + dy)));
                     if (best >= MinCoverage)
                         ++found;
                     else if (missed.size() < 200)

@@ -10,36 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QWindow>
 
-#include "FakePrompter.h"
-#include "ViewTestSupport.h"
-#include "platform/Clock.h"
-#include "ui/view/FrameModel.h"
+#include "ViewWindowSupport.h"
 
 namespace {
 
 const TRgba Background{40, 40, 40, 255};
-// Ends a wait for a paint that never comes (a fault), so that the test
-// fails instead of hanging; not a timing: every wait ends at the paint.
-constexpr int HangGuardMs = 60000;
 const TColorBytes PathColour{0, 255, 255, 255};  // every move, above and below Z 0
 const TColorBytes SelectedColour{255, 255, 255, 255};
 
@@ -68,49 +54,24 @@ struct TProgramCase
 // Pixels showing the path's colour over the background at some coverage.
 int PathPixels(const QImage& image, TRgba colour)
 {
+    const QRgb path = qRgb(colour.R, colour.G, colour.B);
+    const QRgb background = qRgb(Background.R, Background.G, Background.B);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            const double v[3] = {double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
-            const double c[3] = {double(colour.R), double(colour.G), double(colour.B)};
-            const double b[3] = {double(Background.R), double(Background.G), double(Background.B)};
-            double dot = 0.0;
-            double norm = 0.0;
-            for (int i = 0; i < 3; ++i) {
-                dot += (v[i] - b[i]) * (c[i] - b[i]);
-                norm += (c[i] - b[i]) * (c[i] - b[i]);
-            }
-            const double a = std::clamp(dot / norm, 0.0, 1.0);
-            double off = 0.0;
-            for (int i = 0; i < 3; ++i)
-                off = std::max(off, std::fabs(v[i] - (b[i] + a * (c[i] - b[i]))));
-            if (a >= 0.3 && off <= 30.0)
+        for (int x = 0; x < image.width(); ++x)
+            if (BlendShare(image.pixel(x, y), path, background) >= 0.3)
                 ++count;
-        }
     return count;
 }
 
-class ViewGLWindowTest : public ::testing::TestWithParam<TProgramCase>
+class ViewGLWindowTest : public TViewWindowTest<::testing::TestWithParam<TProgramCase>>
 {
 protected:
     void SetUp() override
     {
-        ViewTestApp();
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QStringLiteral("xcb") && platform != QStringLiteral("offscreen"))
-            GTEST_SKIP() << "needs the xcb or offscreen platform, not " << platform.toStdString();
-        {
-            QOpenGLContext context;
-            QOffscreenSurface surface;
-            surface.create();
-            if (!context.create() || !context.makeCurrent(&surface))
-                GTEST_SKIP() << "no OpenGL context on this platform (" << platform.toStdString()
-                             << "); run under xvfb-run with Mesa";
-            context.doneCurrent();
-        }
-        SetClock(&Clock);
-        RestoreDefaultSettings();
+        TViewWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         ViewSettings.Background = {Background.R, Background.G, Background.B, 255};
         ViewSettings.FeedAbove = PathColour;
         ViewSettings.FeedBelow = PathColour;
@@ -121,61 +82,8 @@ protected:
         ViewSettings.Grid10 = {90, 90, 90, 255};
 
         Program = LoadProgram(*GetParam().Lines);
-        Window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(Window.get());
-        layout->setContentsMargins(6, 6, 6, 6);
-        layout->addWidget(new QLabel(QStringLiteral("tool path"), Window.get()));
-        Frame = new TFrameModel(Window.get());
-        layout->addWidget(Frame, 1);
-        Frame->SetMachine(&Machine);
-        Frame->InitGL(Program.get());
-        Window->resize(660, 520);
-        Window->show();
-        ASSERT_TRUE(WaitFor([&] {
-            return Frame->IsGLReady() && Window->windowHandle()->isExposed() && Frame->CanvasPaintCount() > 0;
-        })) << "the view never painted";
+        ASSERT_TRUE(OpenWindow(QStringLiteral("tool path"))) << "the view never painted";
         ASSERT_TRUE(Prompter.Asked.empty());
-    }
-    void TearDown() override
-    {
-        Window.reset();
-        SetClock(nullptr);
-        RestoreDefaultSettings();
-    }
-
-    // Runs the events until `done` holds, checked after every paint of the
-    // canvas; the guard only ends a
-    // wait that would otherwise hang (the caller's check then fails).
-    template <typename TDone>
-    bool WaitFor(TDone done)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        const auto check = [&] {
-            if (done())
-                loop.quit();
-        };
-        const QMetaObject::Connection painted =
-            QObject::connect(Frame, &TFrameModel::CanvasPainted, &loop, check, Qt::QueuedConnection);
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(HangGuardMs);
-        loop.exec();
-        QObject::disconnect(painted);
-        return done();
-    }
-
-    // Lets Qt compose the window until the canvas has painted since `before`,
-    // the camera rests and no paint the frame asked for is outstanding: what
-    // the frame last built is what the window shows, in the exact picture.
-    void ShowAfter(int64_t before)
-    {
-        EXPECT_TRUE(WaitFor([&] {
-            return Frame->CanvasPaintCount() > before && !Frame->CameraMoving() && !Frame->CanvasUpdatePending();
-        })) << "the view did not paint";
-        QCoreApplication::processEvents();
     }
 
     // The window's first showing done: its first paint made and every paint
@@ -186,27 +94,21 @@ protected:
             << "the view did not settle";
     }
 
-    // The window as shown, cut to the frame; saved as <case>-<step>.png.
-    QImage Grab(const std::string& step)
+    // <platform>-<case>-<step>: the name of a step's pictures.
+    QString ShotName(const std::string& step) const
     {
-        const QString name = QGuiApplication::platformName() + QStringLiteral("-") +
+        return QGuiApplication::platformName() + QStringLiteral("-") +
             QString::fromStdString(std::string(GetParam().Name) + "-" + step);
-        const QRect area(Frame->mapTo(Window.get(), QPoint(0, 0)), Frame->size());
-        QImage window = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
-        window.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/window-") + name + QStringLiteral(".png"));
-        return window.copy(area);
     }
+    // The window as shown, cut to the frame; saved as window-<name>.png.
+    QImage Grab(const std::string& step) { return GrabWindow(QStringLiteral("window-") + ShotName(step)); }
     // The screen's pixels where the window stands (the X server's, or the
     // offscreen platform's picture of its windows).
     QImage ScreenGrab(const std::string& step)
     {
-        const QString name = QGuiApplication::platformName() + QStringLiteral("-") +
-            QString::fromStdString(std::string(GetParam().Name) + "-" + step);
         const QPoint at = Frame->mapTo(Window.get(), QPoint(0, 0));
         QImage screen = Window->screen()->grabWindow(Window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        QDir().mkpath(QStringLiteral(MILLRUNE_SCREENSHOT_DIR));
-        screen.save(QStringLiteral(MILLRUNE_SCREENSHOT_DIR "/screen-") + name + QStringLiteral(".png"));
+        SaveShot(screen, QStringLiteral("screen-") + ShotName(step));
         return screen.copy(QRect(at * screen.devicePixelRatio(), Frame->size() * screen.devicePixelRatio()));
     }
 
@@ -241,12 +143,6 @@ protected:
         QCoreApplication::sendEvent(Frame, &event);
     }
 
-    TManualClock Clock;
-    TFakePrompter Prompter;
-    TFakeViewMachine Machine;
-    std::unique_ptr<TGCodeProgram> Program;
-    std::unique_ptr<QWidget> Window;
-    TFrameModel* Frame = nullptr;  // owned by the window
     int LastPixels = 0;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the tool-path view tests: the one QApplication (offscreen
 // for the logic and failure tests, xcb for the drawing tests, which need an
-// OpenGL context), a machine with settable answers, and sample programs.
+// OpenGL context), whether such a context can be made, a machine with
+// settable answers, and sample programs.
 
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
@@ -33,6 +36,19 @@ inline QApplication& ViewTestApp()
     }
     static QApplication* const app = new QApplication(argc, argv);
     return *app;
+}
+
+// Whether an OpenGL context can be made current here (the offscreen
+// platform makes one when it reaches an X display).
+inline bool CanMakeGLContext()
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !context.makeCurrent(&surface))
+        return false;
+    context.doneCurrent();
+    return true;
 }
 
 // The machine as the view sees it, every answer settable.
