@@ -14,10 +14,10 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/ByteImage.h"
+#include "config/EndedProcess.h"
 #include "config/SettingsTestValues.h"
 #include "config/Settings.h"
 #include "config/SettingsFileIo.h"
@@ -902,12 +902,8 @@ TEST_F(SettingsFilesTest, FailedWriteKeepsThePreviousFile)
 // and other names are kept.
 TEST_F(SettingsFilesTest, SaveRemovesStaleTemporaryFilesOfItsFile)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = settings_test::EndedProcessId();
+    ASSERT_FALSE(dead.empty()) << "no child process ran and ended";
     const std::string own = std::to_string(::getpid());
     struct TCase
     {
@@ -937,12 +933,8 @@ TEST_F(SettingsFilesTest, SaveRemovesStaleTemporaryFilesOfItsFile)
 // next save; a running process's temporary file stays, and the file loads.
 TEST_F(SettingsFilesTest, LoadingRemovesStaleTemporaryFilesInEveryFolder)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = settings_test::EndedProcessId();
+    ASSERT_FALSE(dead.empty()) << "no child process ran and ended";
     const std::string own = std::to_string(::getpid());
     settings_test::FillNonDefaultValues();
     ASSERT_TRUE(SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord());

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "MainWindowTestSupport.h"
+#include "config/EndedProcess.h"
 
 namespace {
 
@@ -29,12 +29,8 @@ std::string TempName(const char* fileName, const std::string& pid, int n)
 
 TEST_F(TMainWindowTest, StartRemovesStaleTemporaryFilesOfEverySettingsFile)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = settings_test::EndedProcessId();
+    ASSERT_FALSE(dead.empty()) << "no child process ran and ended";
     const std::string own = std::to_string(::getpid());
 
     ASSERT_TRUE(SaveSettings() && SavePortSettings() && SaveTools() && SaveInitCoord());
