@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_env.h"
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 
@@ -33,16 +34,6 @@ using TClockType = std::chrono::steady_clock;
 
 constexpr int64_t DefaultLines = 10000000;
 constexpr int ArcEvery = 37;
-
-int64_t BenchLines()
-{
-    if (const char* text = std::getenv("MILLRUNE_BENCH_LINES")) {
-        const long long lines = std::atoll(text);
-        if (lines > 0)
-            return lines;
-    }
-    return DefaultLines;
-}
 
 // Rows of 1 mm steps along X, 1 mm apart; every ArcEvery-th step is a half
 // circle of radius 0.5 mm.
@@ -80,7 +71,7 @@ void MeasureCancel(benchmark::State& state, TRaiseAt raiseAt)
     for (auto _ : state) {
         state.PauseTiming();
         auto program = std::make_unique<TGCodeProgram>();
-        program->Lines = MakeProgram(BenchLines());
+        program->Lines = MakeProgram(BenchLines(DefaultLines));
         TLoadCancel cancel;
         std::promise<void> compiled;
         std::future<void> compiledFuture = compiled.get_future();

@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_env.h"
 #include "platform/TextFile.h"
 #include "tools/HpglConvert.h"
 #include "tools/ImageEngrave.h"
@@ -45,16 +46,6 @@
 #endif
 
 namespace {
-
-int64_t EnvNumber(const char* name, int64_t otherwise)
-{
-    if (const char* text = std::getenv(name)) {
-        const long long value = std::atoll(text);
-        if (value > 0)
-            return value;
-    }
-    return otherwise;
-}
 
 // Writes the drawing once per process and returns its path.
 const std::string& DrawingFile()

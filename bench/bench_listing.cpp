@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "bench_env.h"
 #include "platform/NumText.h"
 #include "ui/main/ProgramListing.h"
 
@@ -34,16 +35,6 @@ constexpr int64_t DefaultLines = 1000000;
 constexpr int64_t DefaultLineMb = 100;
 constexpr int ListingWidth = 270;
 constexpr int ListingHeight = 700;
-
-int64_t BenchLines()
-{
-    if (const char* text = std::getenv("MILLRUNE_BENCH_LINES")) {
-        const long long lines = std::atoll(text);
-        if (lines > 0)
-            return lines;
-    }
-    return DefaultLines;
-}
 
 QApplication& App()
 {
@@ -60,7 +51,7 @@ const std::vector<std::string>& Program()
 {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out;
-        const int64_t count = BenchLines();
+        const int64_t count = BenchLines(DefaultLines);
         out.reserve(std::size_t(count));
         out.push_back("G21 G90 (bench program)");
         for (int64_t i = 1; i < count; ++i)
@@ -113,16 +104,7 @@ void JumpToLastLine(benchmark::State& state)
 }
 BENCHMARK(JumpToLastLine)->Unit(benchmark::kMillisecond);
 
-int64_t BenchLineBytes()
-{
-    int64_t mb = DefaultLineMb;
-    if (const char* text = std::getenv("MILLRUNE_BENCH_LINE_MB")) {
-        const long long value = std::atoll(text);
-        if (value > 0)
-            mb = value;
-    }
-    return mb * 1000000;
-}
+int64_t BenchLineBytes() { return EnvNumber("MILLRUNE_BENCH_LINE_MB", DefaultLineMb) * 1000000; }
 
 void HugeLineScroll(benchmark::State& state)
 {

@@ -38,6 +38,7 @@
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVersionFunctionsFactory>
 
+#include "bench_env.h"
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 #include "platform/NumText.h"
@@ -52,16 +53,6 @@ constexpr int ArcEvery = 37;
 constexpr int ZStepEvery = 200;
 constexpr int FrameWidth = 800;
 constexpr int FrameHeight = 600;
-
-int64_t BenchLines()
-{
-    if (const char* text = std::getenv("MILLRUNE_BENCH_LINES")) {
-        const long long lines = std::atoll(text);
-        if (lines > 0)
-            return lines;
-    }
-    return DefaultLines;
-}
 
 std::string Coord(char axis, double value) { return std::string(1, axis) + FormatFixed(value, 4); }
 
@@ -106,7 +97,7 @@ TGCodeProgram& Program()
 {
     static std::unique_ptr<TGCodeProgram> program = [] {
         auto p = std::make_unique<TGCodeProgram>();
-        p->Lines = MakeProgram(BenchLines());
+        p->Lines = MakeProgram(BenchLines(DefaultLines));
         const TDevicePosition start{};
         p->ParseAndCompile(&p->Lines, &start, true);
         return p;
