@@ -232,7 +232,7 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     arc->LinearStep = linearStep;
     for (int axis = axX; axis <= axZ; ++axis) {
         arc->End[axis] = block.Coord[axis];
-        arc->SlaveOf[axis] = static_cast<int8_t>(SlaveAxisOf(axis));
+        arc->SlaveOf[axis] = static_cast<int8_t>(program.Settings().SlaveOf(axis));
     }
     arc->Count = count;
     arc->Abscissa = static_cast<uint8_t>(axes.Abscissa);
@@ -276,7 +276,7 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
         move.Coord[axZ] = z;
         move.F = f;
         for (int axis = axX; axis <= axZ; ++axis)
-            CopySlaveAxis(axis, move);
+            CopySlaveAxis(program.Settings(), axis, move);
         blocks.push_back(move);
     };
 

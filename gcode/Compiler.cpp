@@ -160,17 +160,9 @@ void MergeExtent(TGCodeProgram& program, const TGCodeProgram& sub)
 }
 }  // namespace
 
-double PulsesPerUnit(int axis)
+int32_t StepPositionAt(double position, double pulsesPerUnit)
 {
-    const double pulses = AxisSettings[axis].PulsesPerMm;
-    if (pulses == 0.0 || !std::isfinite(pulses))
-        return 1.0;
-    return pulses;
-}
-
-int32_t StepPosition(int axis, double position)
-{
-    const double steps = position * PulsesPerUnit(axis);
+    const double steps = position * pulsesPerUnit;
     if (!(std::fabs(steps) < StepPositionLimit))
         return SaturateToInt32(steps);  // beyond int32, infinite or not a number
     int64_t whole = static_cast<int64_t>(steps);
@@ -183,14 +175,15 @@ int32_t StepPosition(int axis, double position)
     return SaturateToInt32(whole);
 }
 
-void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block)
+void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings)
 {
     PreviousCompiled = block;
     for (int axis = 0; axis < AxisCount; ++axis)
-        PreviousSteps[axis] = StepPosition(axis, block.Coord[axis]);
+        PreviousSteps[axis] = StepPositionAt(block.Coord[axis], settings.PulsesPerUnit(axis));
 }
 
-void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record)
+void ComputeStepDeltas(const TInterpreterSettings& settings, const TGCodeBlock& target, const TGCodeBlock& previous,
+                       TGCodeLine& record)
 {
     for (int axis = 0; axis < AxisCount; ++axis) {
         // An axis that stays where it is makes no steps (most moves leave
@@ -199,8 +192,9 @@ void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, T
             record.Steps[axis] = 0;
             continue;
         }
-        const int64_t to = StepPosition(axis, target.Coord[axis]);
-        const int64_t from = StepPosition(axis, previous.Coord[axis]);
+        const double pulses = settings.PulsesPerUnit(axis);
+        const int64_t to = StepPositionAt(target.Coord[axis], pulses);
+        const int64_t from = StepPositionAt(previous.Coord[axis], pulses);
         record.Steps[axis] = SaturateToInt32(to - from);
     }
 }
@@ -282,6 +276,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     sub->Blocks = std::move(blocks);
     sub->Chords = std::move(chords);
     sub->SourceLine = TopLevelLine(parent, record);
+    sub->ShareSettings(parent);
     TWorkingState& parentWork = parent.Work();
     sub->ResetToPosition(parentWork.PreviousCompiled.Coord);
     sub->Modal.RapidSpeed = parent.Modal.RapidSpeed;
@@ -304,7 +299,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     if (chained) {
         parent.Modal.RapidSpeed = sub->Modal.RapidSpeed;
         parent.Modal.FeedSpeed = sub->Modal.FeedSpeed;
-        parentWork.SetPreviousCompiled(subWork.PreviousCompiled);
+        parentWork.SetPreviousCompiled(subWork.PreviousCompiled, parent.Settings());
         CopyPlaneAndCycle(sub->Modal, parent.Modal);
     }
     sub->ReleaseWork();
@@ -336,6 +331,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
 {
     TModalState& modal = program.Modal;
     TWorkingState& work = program.Work();
+    const TInterpreterSettings& settings = program.Settings();
     static_cast<TGCodeLineData&>(record) = TGCodeLineData{};
     record.G = static_cast<int16_t>(std::clamp<int32_t>(block.G, INT16_MIN, INT16_MAX));
     record.F = block.F;
@@ -349,7 +345,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     for (int axis = 0; axis < AxisCount; ++axis) {
         targetSteps[axis] = block.Coord[axis] == work.PreviousCompiled.Coord[axis]
             ? work.PreviousSteps[axis]
-            : StepPosition(axis, block.Coord[axis]);
+            : StepPositionAt(block.Coord[axis], settings.PulsesPerUnit(axis));
         record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
     }
     double targetCoord[AxisCount];
@@ -399,7 +395,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         if (std::equal(std::begin(targetCoord), std::end(targetCoord), std::begin(block.Coord)))
             std::copy(std::begin(targetSteps), std::end(targetSteps), work.PreviousSteps);
         else
-            work.SetPreviousCompiled(block);  // a cycle left it at its retract level
+            work.SetPreviousCompiled(block, settings);  // a cycle left it at its retract level
     }
     if (record.HasSubProgram)
         MergeExtent(program, *program.SubProgramOf(record));

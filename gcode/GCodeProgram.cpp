@@ -174,15 +174,16 @@ const TExecutorState& TGCodeProgram::Exec() const
 void TGCodeProgram::ResetModalState()
 {
     TWorkingState& work = Work();
+    const TInterpreterSettings& settings = Settings();
     TGCodeBlock current;
     for (int axis = 0; axis < AxisCount; ++axis)
         current.Coord[axis] = work.CurrentBlock.Coord[axis];
-    current.F = GeneralSettings.WorkSpeed;
+    current.F = settings.General.WorkSpeed;
 
     TModalState fresh;
-    fresh.RapidSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.RapidSpeed));
-    fresh.FeedSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.WorkSpeed));
-    fresh.SpindleSpeed = SpindleSettings.MaxSpeed;
+    fresh.RapidSpeed = SaturateToInt32(static_cast<int64_t>(settings.General.RapidSpeed));
+    fresh.FeedSpeed = SaturateToInt32(static_cast<int64_t>(settings.General.WorkSpeed));
+    fresh.SpindleSpeed = settings.Spindle.MaxSpeed;
     Modal = fresh;
 
     TWorkingState transformsOff;
@@ -205,13 +206,15 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
     for (int axis = 0; axis < AxisCount; ++axis)
         work.CurrentBlock.Coord[axis] = position[axis];
     ResetModalState();
-    work.SetPreviousCompiled(work.CurrentBlock);
+    work.SetPreviousCompiled(work.CurrentBlock, Settings());
     Exec().ExecStart = work.CurrentBlock;
 }
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                     bool reset)
 {
+    // One reading of the settings for everything this program does from here on.
+    FSettings = ReadInterpreterSettings();
     ExpansionBudgetLeft() = ExpansionBytesBudget;
     try {
         ParseAndCompileUnguarded(lines, startPosition, reset);
@@ -254,9 +257,9 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
             if (!GetInterpreterMachine().GetCoordinates(steps, 0))
                 steps = ChannelsToAxes(SavedDevicePosition);
         }
-        CopySlaveAxisSteps(steps);
+        CopySlaveAxisSteps(Settings(), steps);
         for (int axis = 0; axis < AxisCount; ++axis)
-            start[axis] = steps[axis] / PulsesPerUnit(axis);
+            start[axis] = steps[axis] / Settings().PulsesPerUnit(axis);
         ResetToPosition(start);
     }
 

@@ -33,7 +33,9 @@
 //
 // The machine queries (controller position, coordinate offsets, the driver's
 // tick figures, the spindle value) go through TInterpreterMachine
-// (gcode/MachineQueries.h), so the interpreter works without a machine.
+// (gcode/MachineQueries.h), so the interpreter works without a machine. The
+// settings records are read once per Load, under the settings lock, into a
+// copy the program and its walks keep (gcode/InterpreterSettings.h).
 
 #include <array>
 #include <cstddef>
@@ -48,6 +50,7 @@
 
 #include "config/Settings.h"
 #include "devices/StepTick.h"
+#include "gcode/InterpreterSettings.h"
 
 class TGCodeProgram;
 class TCNCSend;  // the run that executes a program (machine control)
@@ -392,6 +395,12 @@ public:
     // state from it and makes it the start of compile and execution.
     void ResetToPosition(const double position[AxisCount]);
 
+    // The settings this program was loaded with (the built-in ones before
+    // its first Load); parse, compile, plan and every walk read these.
+    const TInterpreterSettings& Settings() const { return FSettings ? *FSettings : DefaultInterpreterSettings(); }
+    // A sub-program is interpreted with its parent's settings.
+    void ShareSettings(const TGCodeProgram& parent) { FSettings = parent.FSettings; }
+
     int32_t BlockCount() const { return Chords ? Chords->BlockCount() : static_cast<int32_t>(Blocks.size()); }
     // A block of the program: Blocks[index], or an arc's chord made in scratch.
     const TGCodeBlock& BlockAt(int32_t index, TGCodeBlock& scratch) const
@@ -480,16 +489,21 @@ private:
     // nothing of the program runs or is drawn.
     void Unload(const char* reason);
 
+    std::shared_ptr<const TInterpreterSettings> FSettings;
     std::unique_ptr<TWorkingState> FWork;
     std::unique_ptr<TExecutorState> FExec;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
 };
 
-// ---- millimetres and motor steps (Compiler.cpp) ------------------------------
+// ---- millimetres and motor steps ----------------------------------------------
 
-// Pulses per unit of an axis (AxisSettings); 0 and non-numbers count as 1.
+// A position in mm as a motor-step count at the given pulses per unit
+// (truncated towards 0, saturated to int32; a product within 1e-9 of a whole
+// step counts as that step). Compiler.cpp.
+int32_t StepPositionAt(double position, double pulsesPerUnit);
+// For callers outside the interpreter, with the settings records as they
+// stand (InterpreterSettings.cpp): pulses per unit of an axis (AxisSettings;
+// 0 and non-numbers count as 1), and StepPositionAt at them.
 double PulsesPerUnit(int axis);
-// A position in mm as the motor-step count of the axis (truncated towards 0,
-// saturated to int32; a product within 1e-9 of a whole step counts as that step).
 int32_t StepPosition(int axis, double position);

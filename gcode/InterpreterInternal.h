@@ -73,7 +73,7 @@ struct TWorkingState
     TCornerState Corner;
 
     // Sets PreviousCompiled and its step positions.
-    void SetPreviousCompiled(const TGCodeBlock& block);
+    void SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings);
 };
 
 inline TWorkingState& TGCodeProgram::Work()
@@ -243,12 +243,10 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
 void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block);
 void ParseComment(TGCodeProgram& program, std::string_view text);
 
-// The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
-// row is on, the slave axis takes this axis' value.
-void CopySlaveAxis(int axis, TGCodeBlock& block);
-// The axis that copies this one (enabled, slave row on), -1 when none does.
-int SlaveAxisOf(int axis);
-void CopySlaveAxisSteps(TDevicePosition& steps);
+// The slave-axis copy (the slave rows of the settings): when axis is enabled
+// and its slave row is on, the slave axis takes this axis' value.
+void CopySlaveAxis(const TInterpreterSettings& settings, int axis, TGCodeBlock& block);
+void CopySlaveAxisSteps(const TInterpreterSettings& settings, TDevicePosition& steps);
 
 // Load tells the operator what it could not read: the first few lines with
 // a word whose text is no number or coordinates that no move uses, each with
@@ -275,7 +273,8 @@ void Compile(TGCodeProgram& program, bool topLevel = true);
 void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 // Steps of each axis: trunc(target x pulses) - trunc(previous x pulses).
-void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record);
+void ComputeStepDeltas(const TInterpreterSettings& settings, const TGCodeBlock& target, const TGCodeBlock& previous,
+                       TGCodeLine& record);
 int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record);
 
 // ---- arcs and drilling cycles (ArcsAndCycles.cpp) ----------------------------------

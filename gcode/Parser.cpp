@@ -249,7 +249,7 @@ double& OffsetWord(TGCodeBlock& block, int axis)
 
 void ParseCoordinateWord(TGCodeProgram& program, int axis, double inMm, TGCodeBlock& block)
 {
-    if (AxisSettings[axis].Enabled == 0)
+    if (program.Settings().Axes[static_cast<std::size_t>(axis)].Enabled == 0)
         return;
     TWorkingState& work = program.Work();
     block.Flags |= AxisWordFlag(axis);
@@ -262,7 +262,7 @@ void ParseCoordinateWord(TGCodeProgram& program, int axis, double inMm, TGCodeBl
     if (block.G != 50 && work.ScalingActive)
         coordinate = work.ScaleCentre[axis] + (coordinate - work.ScaleCentre[axis]) * ScaleOfAxis(work, axis);
     block.Coord[axis] = coordinate;
-    CopySlaveAxis(axis, block);
+    CopySlaveAxis(program.Settings(), axis, block);
 }
 
 // I, J, K: the offset from the start point to the arc centre, whatever the
@@ -662,34 +662,18 @@ void PostLoadWarningCount(TGCodeProgram& program)
                       lkError, false);
 }
 
-int SlaveAxisOf(int axis)
+void CopySlaveAxis(const TInterpreterSettings& settings, int axis, TGCodeBlock& block)
 {
-    if (axis < 0 || axis >= AxisCount)
-        return -1;
-    if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
-        return -1;
-    // The index comes from a settings file: anything outside the six axes names no slave.
-    const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
-    if (slave < 0 || slave >= AxisCount)
-        return -1;
-    return slave;
-}
-
-void CopySlaveAxis(int axis, TGCodeBlock& block)
-{
-    const int slave = SlaveAxisOf(axis);
+    const int slave = settings.SlaveOf(axis);
     if (slave >= 0)
         block.Coord[slave] = block.Coord[axis];
 }
 
-void CopySlaveAxisSteps(TDevicePosition& steps)
+void CopySlaveAxisSteps(const TInterpreterSettings& settings, TDevicePosition& steps)
 {
     for (int axis = 0; axis < AxisCount; ++axis) {
-        if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
-            continue;
-        const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
-        if (slave < 0 || slave >= AxisCount)
-            continue;
-        steps[slave] = steps[axis];
+        const int slave = settings.SlaveOf(axis);
+        if (slave >= 0)
+            steps[static_cast<std::size_t>(slave)] = steps[static_cast<std::size_t>(axis)];
     }
 }

@@ -75,10 +75,11 @@ struct TPlanMove
 class TPlanSink : public TWalkSink
 {
 public:
-    explicit TPlanSink(int32_t ticksPerPacket) : TicksPerPacket(ticksPerPacket)
+    TPlanSink(int32_t ticksPerPacket, const TSpindleSettings& spindle)
+        : TicksPerPacket(ticksPerPacket), Spindle(spindle)
     {
-        if (SpindleSettings.MaxSpeed > 0) {
-            const double factor = SpindleValueRange / SpindleSettings.MaxSpeed;
+        if (Spindle.MaxSpeed > 0) {
+            const double factor = SpindleValueRange / Spindle.MaxSpeed;
             LastSpindleSpeed = static_cast<int64_t>(GetInterpreterMachine().GetSpindleValue() / factor);
         }
     }
@@ -94,7 +95,7 @@ public:
                 ExtraMs += CommandWaitMs;
                 const int64_t speed = record.M == 5 ? 0 : std::llabs(static_cast<int64_t>(record.S));
                 // An acceleration of 0 (or less) is no ramp: the speed changes at once.
-                const int32_t acceleration = SpindleSettings.Acceleration;
+                const int32_t acceleration = Spindle.Acceleration;
                 if (acceleration > 0)
                     SpindleRamp += static_cast<uint64_t>(std::llabs(speed - LastSpindleSpeed) / acceleration);
                 LastSpindleSpeed = speed;
@@ -175,6 +176,7 @@ private:
     }
 
     int32_t TicksPerPacket;
+    const TSpindleSettings& Spindle;  // the program's settings
     uint64_t Ticks = 0;
     uint64_t ExtraMs = 0;
     uint64_t SpindleRamp = 0;  // units of 10 ms
@@ -196,7 +198,7 @@ private:
 int32_t TGCodeProgram::EstimateTotalTime(bool check)
 {
     TInterpreterMachine& machine = GetInterpreterMachine();
-    TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()));
+    TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()), Settings().Spindle);
     WalkProgram(*this, sink, -1, false, true);
     sink.Finish();
     if (check)
