@@ -21,9 +21,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
+#include "config/Axes.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
+#include "platform/NumText.h"
 
 namespace {
 constexpr double Pi = std::numbers::pi;
@@ -31,9 +34,6 @@ constexpr double Pi = std::numbers::pi;
 // A product within this fraction of a whole step is that step: 0.29 mm at
 // 100 pulses per mm is 29 steps, not the 28.999999999999996 of its binary form.
 constexpr double StepSnapTolerance = 1e-9;
-
-// Step positions are int32 counts.
-constexpr double StepPositionLimit = 2147483647.0;
 
 // A cosine further than this beyond -1..1 comes from numbers out of range,
 // not from rounding.
@@ -175,6 +175,19 @@ int32_t StepPositionAt(double position, double pulsesPerUnit)
     return SaturateToInt32(whole);
 }
 
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses)
+{
+    const std::string letter(1, AxisLetters[static_cast<std::size_t>(axis)]);
+    // A, B and C count in their own unit (degrees on a rotary axis).
+    const bool linear = axis <= axZ;
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what + " " + letter + " " +
+        FormatFloat(position) + (linear ? " mm" : "") + " lies beyond the reach of the " + letter + " axis (" +
+        FormatFloat(StepPositionLimit) + " steps at " + FormatFloat(pulses) + " pulses per " +
+        (linear ? "mm" : "unit") + "); the program is not loaded";
+}
+
+bool WithinStepRange(double position, double pulses) { return std::fabs(position * pulses) < StepPositionLimit; }
+
 void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings)
 {
     PreviousCompiled = block;
@@ -253,6 +266,20 @@ int64_t& ExpansionBudgetLeft()
     return left;
 }
 
+int64_t LoadWorkBudget = MaxLoadWork;
+
+int64_t& LoadWorkLeft()
+{
+    thread_local int64_t left = MaxLoadWork;  // per thread, as the expansion budget
+    return left;
+}
+
+std::string WorkBudgetRefusal(int32_t line, const std::string& what)
+{
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what +
+        ": more work than one load may do (about that of a 10-million-line program); the program is not loaded";
+}
+
 void SpendExpansionBudget(int64_t bytes)
 {
     int64_t& budget = ExpansionBudgetLeft();
@@ -320,6 +347,9 @@ int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record)
 void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 {
     const std::span<const TGCodeBlock> chain = block.Chained();
+    // Its blocks were paid for as the line was read.
+    SpendLoadWork(LoadWorkLeft(), WorkPerExpansion, TopLevelLine(program, record),
+                  [&] { return "this line chains " + std::to_string(chain.size() + 1) + " blocks"; });
     std::vector<TGCodeBlock> blocks;
     blocks.reserve(chain.size() + 1);
     blocks.push_back(block);
@@ -342,12 +372,24 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     // The step deltas against the cached positions of the previous block:
     // the same as ComputeStepDeltas, with half the conversions.
     int32_t targetSteps[AxisCount];
+    int beyondReach = -1;  // an axis whose position has no step count
     for (int axis = 0; axis < AxisCount; ++axis) {
-        targetSteps[axis] = block.Coord[axis] == work.PreviousCompiled.Coord[axis]
-            ? work.PreviousSteps[axis]
-            : StepPositionAt(block.Coord[axis], settings.PulsesPerUnit(axis));
+        if (block.Coord[axis] == work.PreviousCompiled.Coord[axis]) {
+            targetSteps[axis] = work.PreviousSteps[axis];
+        } else {
+            const double pulses = settings.PulsesPerUnit(axis);
+            targetSteps[axis] = StepPositionAt(block.Coord[axis], pulses);
+            if (beyondReach < 0 && !WithinStepRange(block.Coord[axis], pulses))
+                beyondReach = axis;
+        }
         record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
     }
+    // A move to where no motor step count reaches (G1 X1e308) is refused:
+    // the machine cannot go there, and the steps of every move after it
+    // would be counted from a position it never had.
+    if (beyondReach >= 0 && (IsMotionCode(block.G) || IsCannedCycleCode(block.G)))
+        throw TLoadRefused{UnreachableRefusal(TopLevelLine(program, record), "the move's target", beyondReach,
+                                              block.Coord[beyondReach], settings.PulsesPerUnit(beyondReach))};
     double targetCoord[AxisCount];
     std::copy(std::begin(block.Coord), std::end(block.Coord), targetCoord);
 

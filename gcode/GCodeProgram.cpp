@@ -216,8 +216,13 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
     // One reading of the settings for everything this program does from here on.
     FSettings = ReadInterpreterSettings();
     ExpansionBudgetLeft() = ExpansionBytesBudget;
+    LoadWorkLeft() = LoadWorkBudget;
+    WorkLeft = 0;
     try {
         ParseAndCompileUnguarded(lines, startPosition, reset);
+        WorkLeft = LoadWorkLeft();
+    } catch (const TLoadRefused& refusal) {
+        Unload(refusal.Reason.c_str());
     } catch (const TExpansionBudgetSpent&) {
         Unload(("The program's arcs, drilling cycles and chained blocks need more than " +
                 std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded")

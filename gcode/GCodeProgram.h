@@ -7,7 +7,7 @@
 // profile of one move), Executor.* (the tick and vertex walks),
 // Planner.cpp (the plan pass: the speed at every joint, and the run time),
 // TimeEstimate.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
-// the machine).
+// the machine), InterpreterSettings.* (the settings a program is loaded with).
 //
 // This header is what the runner, the view, the tools and the benchmarks
 // see: Load, the records, the walks, the estimate and the probe results.
@@ -383,9 +383,12 @@ public:
     // step counts in axis order, or null to start from the controller's
     // position (SavedDevicePosition while no status report has arrived).
     // check: log every line whose ticks do not add up to its steps.
+    // A program that needs more than one load may do (its work budget, its
+    // memory budget) or moves where no machine reaches is refused with a
+    // message naming its line: nothing of it loads, and the estimate is 0.
     int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check);
 
-    // Load without the time estimate: reset, parse and compile.
+    // Load without the time estimate: reset, parse and compile (and refuse, as Load).
     void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset);
 
     // The parser's modal state as a program starts; the current position keeps its coordinates.
@@ -454,6 +457,9 @@ public:
     inline TWorkingState& Work();
     inline void ReleaseWork();
     int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
+    // What is left of the load's work budget after parsing and compiling, for
+    // the tick check (InterpreterInternal.h); 0 for a program that was refused.
+    int64_t WorkLeft = 0;
 
     // ---- tick walk, vertex walk, estimate, probe results ----
     // (executor, speed profile, smooth motion, estimate and probe file; the
@@ -472,6 +478,12 @@ public:
     // time in ms of what the run will send (with check, a second walk logs
     // lines whose ticks do not add up to their steps).
     int32_t EstimateTotalTime(bool check);
+    // The tick check (EstimateTotalTime's with check): walks from StartLine,
+    // makes each record's ticks where its speed changes and logs every line
+    // whose X, Y or Z ticks do not add up to its steps. Its ticks spend what
+    // the load's work budget has left (WorkLeft); false when that runs out:
+    // the program is then refused at the line and unloaded.
+    bool CheckTicks();
 
     // The executor state; a sub-program has one only while a walk is in it
     // (and while it is compiled), which keeps it off the thousands of arcs of

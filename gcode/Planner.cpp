@@ -201,7 +201,7 @@ int32_t TGCodeProgram::EstimateTotalTime(bool check)
     TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()), Settings().Spindle);
     WalkProgram(*this, sink, -1, false, true);
     sink.Finish();
-    if (check)
-        CheckProgramTicks(*this);
+    if (check && !CheckTicks())
+        return 0;
     return sink.TotalMs(machine.GetDevicePacketPeriod());
 }
