@@ -18,6 +18,14 @@
 // 300,000 lines/s; at most 200 bytes per source line plus a bounded tick
 // buffer. LoadCheckedHugeSlowMove: G1 X1000000 F0 with the tick check, well
 // under a second.
+//
+// The bounds of a load: LoadWild loads programs that ask for much work from
+// a few lines (circles of 1 km radius, deep peck drilling, a million tiny
+// circles) as the main window does, and shows whether each loaded and how
+// much of the work budget its compile took; CheckTicks times the tick check
+// alone (TGCodeProgram::CheckTicks) of the 19 circles and of the
+// million-line program; CheckRecordLength shows that the check's time per
+// record does not grow with the record's length (0.1 mm to 10 m).
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +43,7 @@
 
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
 #include "platform/NumText.h"
 
@@ -381,6 +390,143 @@ void BM_LoadFiveFold(benchmark::State& state)
     state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
 }
 
+// Programs from the wild and from an attacker, each a few lines that ask
+// for much work, loaded as the main window loads (with the tick check):
+//   0: 19 full circles of 1 km radius (426 bytes; 100,000 chords each);
+//   1: 300 holes of a drilling cycle with 10,000 pecks each (G83);
+//   2: 1,000,000 circles of 0.1 mm radius (9 chords each; refused by the
+//      tick check at the work budget);
+//   3: 1,000 full circles of 1 km radius (refused at the work budget).
+// Counters: whether the program loaded, its records (chords and moves
+// included), and the work its parse and compile took as a share of the
+// budget. Below the full size (MILLRUNE_BENCH_LINES under 1,000,000, as CI
+// runs it) each program is cut to a few of its circles or holes.
+std::vector<std::string> WildProgram(int64_t kind)
+{
+    const bool full = BenchLines() >= DefaultLines;
+    std::vector<std::string> lines;
+    switch (kind) {
+    case 0:
+        lines.assign(full ? 19 : 1, "G2 X0 Y0 I1000000 J0");
+        lines.insert(lines.begin(), "G1 X0 Y0 F1500");
+        break;
+    case 1:
+        lines = {"G0 Z5", "G83 X0 Y0 Z-100 R0 Q0.01 F300"};
+        for (int hole = 1; hole < (full ? 300 : 3); ++hole)
+            lines.push_back("X" + std::to_string(hole));
+        break;
+    case 2:
+        lines.assign(full ? 1000001 : 20001, "G2 X0.1 Y0 I-0.1 J0");
+        lines[0] = "G1 X0.1 Y0 F1500";
+        break;
+    default: lines.assign(full ? 1000 : 2, "G2 X0 Y0 I1000000 J0"); break;
+    }
+    return lines;
+}
+
+int64_t RecordsOf(const TGCodeProgram& program)
+{
+    int64_t records = program.LineCount();
+    for (int32_t i = 0; i < program.LineCount(); ++i)
+        if (const TGCodeProgram* sub = program.SubProgramAt(i))
+            records += RecordsOf(*sub) - 1;
+    return records;
+}
+
+void BM_LoadWild(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const TDevicePosition origin{};
+    const std::vector<std::string> lines = WildProgram(state.range(0));
+    int64_t records = 0;
+    int64_t workLeft = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        state.ResumeTiming();
+        program->Load(&program->Lines, &origin, true, true);
+        state.PauseTiming();
+        records = RecordsOf(*program);
+        workLeft = program->WorkLeft;
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["loaded"] = records > 0 ? 1.0 : 0.0;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["compile work %"] =
+        records > 0 ? 100.0 * static_cast<double>(MaxLoadWork - workLeft) / static_cast<double>(MaxLoadWork) : 0.0;
+}
+
+// The tick check alone (TGCodeProgram::CheckTicks) of the 19 circles, and of
+// the million-line program.
+void BM_CheckTicks(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    std::unique_ptr<TGCodeProgram> program;
+    if (state.range(0) == 0) {
+        program = std::make_unique<TGCodeProgram>();
+        program->Lines = WildProgram(0);
+        const TDevicePosition origin{};
+        program->Load(&program->Lines, &origin, true, false);
+    } else {
+        program = CompiledProgram();
+        program->EstimateTotalTime(false);
+    }
+    const int64_t records = RecordsOf(*program);
+    bool passed = true;
+    for (auto _ : state)
+        passed = program->CheckTicks() && passed;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["ns/record"] =
+        benchmark::Counter(static_cast<double>(records) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["passed"] = passed ? 1.0 : 0.0;
+}
+
+// The tick check's cost per record over the record's length (argument:
+// tenths of a mm): 2,000 moves of that length back and forth at 1500 mm/min,
+// each from rest to rest (second argument 0), or the 100,000 chords of a
+// full circle, of that length each, flowing at speed (1; the chords of an
+// arc are 0.1 mm long up to 100,000 of them, longer beyond; chords of 1 m
+// would make a circle beyond the reach of 320 pulses per mm). The time per
+// record stays the same from 0.1 mm to 10 m.
+void BM_CheckRecordLength(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const double length = static_cast<double>(state.range(0)) / 10.0;
+    const bool chords = state.range(1) != 0;
+    std::vector<std::string> lines{"G1 X0 Y0 F1500"};
+    if (chords) {
+        const double radius = 100000.0 * length / (2.0 * 3.141592653589793);
+        lines.push_back("G2 X0 Y0 I" + FormatFixed(radius, 4) + " J0");
+    } else {
+        for (int move = 0; move < 1000; ++move) {
+            lines.push_back("G1 X" + FormatFixed(length, 4));
+            lines.push_back("G1 X0");
+        }
+    }
+    TGCodeProgram program;
+    program.Lines = lines;
+    const TDevicePosition origin{};
+    program.Load(&program.Lines, &origin, true, false);
+    const int64_t records = RecordsOf(program);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program.CheckTicks());
+    state.counters["mm"] = length;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["ns/record"] =
+        benchmark::Counter(static_cast<double>(records) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LoadWild)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CheckTicks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckRecordLength)
+    ->ArgsProduct({{1, 10, 100, 1000, 10000, 100000}, {0}})
+    ->ArgsProduct({{1, 10, 100, 1000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChainedLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadFiveFold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

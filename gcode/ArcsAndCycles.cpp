@@ -178,7 +178,15 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 
     double offsetA = 0.0;
     double offsetO = 0.0;
+    const TInterpreterSettings& settings = program.Settings();
+    const int32_t line = TopLevelLine(program, record);
     if (block.I() == 0.0 && block.J() == 0.0 && block.K() == 0.0 && block.R() != 0.0) {
+        // A radius whose square is beyond a double puts the centre beyond
+        // every reach (the centre cannot be computed at all).
+        if (!std::isfinite(block.R() * block.R()))
+            throw TLoadRefused{"Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": the arc's radius R " +
+                               FormatFloat(block.R()) + " mm puts its centre beyond the reach of every axis; " +
+                               "the program is not loaded"};
         // The R form in the arc's own frame, so that "shorter" and "longer"
         // mean the same as the sweep the arc is drawn with.
         if (!ArcCentreFromRadius(block.G, sa, so, ea, eo, block.R(), offsetA, offsetO)) {
@@ -190,6 +198,13 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 
     const double centreA = sa + offsetA;
     const double centreO = so + offsetO;
+    // A centre no step count reaches (I1e308) is refused as a target would be.
+    if (!WithinStepRange(centreA, settings.PulsesPerUnit(axes.Abscissa)))
+        throw TLoadRefused{UnreachableRefusal(line, "the arc's centre", axes.Abscissa, centreA,
+                                              settings.PulsesPerUnit(axes.Abscissa))};
+    if (!WithinStepRange(centreO, settings.PulsesPerUnit(axes.Ordinate)))
+        throw TLoadRefused{UnreachableRefusal(line, "the arc's centre", axes.Ordinate, centreO,
+                                              settings.PulsesPerUnit(axes.Ordinate))};
     const double radius = std::hypot(offsetA, offsetO);
     if (!(radius > 0.0) || !std::isfinite(radius) || !std::isfinite(centreA) || !std::isfinite(centreO)) {
         FallBackToLine(program, block, record);
@@ -216,6 +231,10 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     if (block.G == 2)
         step = -step;
 
+    // Every chord is compiled, planned and checked like a line.
+    SpendLoadWork(LoadWorkLeft(), WorkPerExpansion + (static_cast<int64_t>(count) + 1) * WorkPerMove, line,
+                  [&] { return "this arc needs " + std::to_string(static_cast<int64_t>(count) + 1) + " chords"; });
+
     const double startLinear = start.Coord[axes.Linear];
     const double linearStep = count > 0 ? (block.Coord[axes.Linear] - startLinear) / count : 0.0;
 
@@ -232,7 +251,7 @@ void ExpandArc(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
     arc->LinearStep = linearStep;
     for (int axis = axX; axis <= axZ; ++axis) {
         arc->End[axis] = block.Coord[axis];
-        arc->SlaveOf[axis] = static_cast<int8_t>(SlaveAxisOf(axis));
+        arc->SlaveOf[axis] = static_cast<int8_t>(settings.SlaveOf(axis));
     }
     arc->Count = count;
     arc->Abscissa = static_cast<uint8_t>(axes.Abscissa);
@@ -260,6 +279,12 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
                       lkError);
     }
     const int32_t peckCount = refused ? 0 : static_cast<int32_t>(pecks);
+    // Positioning, down to R, the pecks there and back, the bottom, the dwell, the retract.
+    const int64_t moves = refused ? 3 : 4 + 2 * static_cast<int64_t>(peckCount) + (modal.CycleP > 0 ? 1 : 0);
+    SpendLoadWork(LoadWorkLeft(), WorkPerExpansion + moves * WorkPerMove, TopLevelLine(program, record), [&] {
+        return "this drilling cycle needs " + std::to_string(moves) + " moves (" + std::to_string(peckCount) +
+            " pecks)";
+    });
 
     TGCodeBlock move = block;
     move.G = 1;
@@ -276,7 +301,7 @@ void ExpandCannedCycle(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& r
         move.Coord[axZ] = z;
         move.F = f;
         for (int axis = axX; axis <= axZ; ++axis)
-            CopySlaveAxis(axis, move);
+            CopySlaveAxis(program.Settings(), axis, move);
         blocks.push_back(move);
     };
 

@@ -21,9 +21,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
+#include "config/Axes.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
+#include "platform/NumText.h"
 
 namespace {
 constexpr double Pi = std::numbers::pi;
@@ -31,9 +34,6 @@ constexpr double Pi = std::numbers::pi;
 // A product within this fraction of a whole step is that step: 0.29 mm at
 // 100 pulses per mm is 29 steps, not the 28.999999999999996 of its binary form.
 constexpr double StepSnapTolerance = 1e-9;
-
-// Step positions are int32 counts.
-constexpr double StepPositionLimit = 2147483647.0;
 
 // A cosine further than this beyond -1..1 comes from numbers out of range,
 // not from rounding.
@@ -160,17 +160,9 @@ void MergeExtent(TGCodeProgram& program, const TGCodeProgram& sub)
 }
 }  // namespace
 
-double PulsesPerUnit(int axis)
+int32_t StepPositionAt(double position, double pulsesPerUnit)
 {
-    const double pulses = AxisSettings[axis].PulsesPerMm;
-    if (pulses == 0.0 || !std::isfinite(pulses))
-        return 1.0;
-    return pulses;
-}
-
-int32_t StepPosition(int axis, double position)
-{
-    const double steps = position * PulsesPerUnit(axis);
+    const double steps = position * pulsesPerUnit;
     if (!(std::fabs(steps) < StepPositionLimit))
         return SaturateToInt32(steps);  // beyond int32, infinite or not a number
     int64_t whole = static_cast<int64_t>(steps);
@@ -183,14 +175,28 @@ int32_t StepPosition(int axis, double position)
     return SaturateToInt32(whole);
 }
 
-void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block)
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses)
+{
+    const std::string letter(1, AxisLetters[static_cast<std::size_t>(axis)]);
+    // A, B and C count in their own unit (degrees on a rotary axis).
+    const bool linear = axis <= axZ;
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what + " " + letter + " " +
+        FormatFloat(position) + (linear ? " mm" : "") + " lies beyond the reach of the " + letter + " axis (" +
+        FormatFloat(StepPositionLimit) + " steps at " + FormatFloat(pulses) + " pulses per " +
+        (linear ? "mm" : "unit") + "); the program is not loaded";
+}
+
+bool WithinStepRange(double position, double pulses) { return std::fabs(position * pulses) < StepPositionLimit; }
+
+void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings)
 {
     PreviousCompiled = block;
     for (int axis = 0; axis < AxisCount; ++axis)
-        PreviousSteps[axis] = StepPosition(axis, block.Coord[axis]);
+        PreviousSteps[axis] = StepPositionAt(block.Coord[axis], settings.PulsesPerUnit(axis));
 }
 
-void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record)
+void ComputeStepDeltas(const TInterpreterSettings& settings, const TGCodeBlock& target, const TGCodeBlock& previous,
+                       TGCodeLine& record)
 {
     for (int axis = 0; axis < AxisCount; ++axis) {
         // An axis that stays where it is makes no steps (most moves leave
@@ -199,8 +205,9 @@ void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, T
             record.Steps[axis] = 0;
             continue;
         }
-        const int64_t to = StepPosition(axis, target.Coord[axis]);
-        const int64_t from = StepPosition(axis, previous.Coord[axis]);
+        const double pulses = settings.PulsesPerUnit(axis);
+        const int64_t to = StepPositionAt(target.Coord[axis], pulses);
+        const int64_t from = StepPositionAt(previous.Coord[axis], pulses);
         record.Steps[axis] = SaturateToInt32(to - from);
     }
 }
@@ -259,6 +266,20 @@ int64_t& ExpansionBudgetLeft()
     return left;
 }
 
+int64_t LoadWorkBudget = MaxLoadWork;
+
+int64_t& LoadWorkLeft()
+{
+    thread_local int64_t left = MaxLoadWork;  // per thread, as the expansion budget
+    return left;
+}
+
+std::string WorkBudgetRefusal(int32_t line, const std::string& what)
+{
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what +
+        ": more work than one load may do (about that of a 10-million-line program); the program is not loaded";
+}
+
 void SpendExpansionBudget(int64_t bytes)
 {
     int64_t& budget = ExpansionBudgetLeft();
@@ -282,6 +303,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     sub->Blocks = std::move(blocks);
     sub->Chords = std::move(chords);
     sub->SourceLine = TopLevelLine(parent, record);
+    sub->ShareSettings(parent);
     TWorkingState& parentWork = parent.Work();
     sub->ResetToPosition(parentWork.PreviousCompiled.Coord);
     sub->Modal.RapidSpeed = parent.Modal.RapidSpeed;
@@ -304,7 +326,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     if (chained) {
         parent.Modal.RapidSpeed = sub->Modal.RapidSpeed;
         parent.Modal.FeedSpeed = sub->Modal.FeedSpeed;
-        parentWork.SetPreviousCompiled(subWork.PreviousCompiled);
+        parentWork.SetPreviousCompiled(subWork.PreviousCompiled, parent.Settings());
         CopyPlaneAndCycle(sub->Modal, parent.Modal);
     }
     sub->ReleaseWork();
@@ -325,6 +347,9 @@ int32_t TopLevelLine(const TGCodeProgram& program, const TGCodeLine& record)
 void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record)
 {
     const std::span<const TGCodeBlock> chain = block.Chained();
+    // Its blocks were paid for as the line was read.
+    SpendLoadWork(LoadWorkLeft(), WorkPerExpansion, TopLevelLine(program, record),
+                  [&] { return "this line chains " + std::to_string(chain.size() + 1) + " blocks"; });
     std::vector<TGCodeBlock> blocks;
     blocks.reserve(chain.size() + 1);
     blocks.push_back(block);
@@ -336,6 +361,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
 {
     TModalState& modal = program.Modal;
     TWorkingState& work = program.Work();
+    const TInterpreterSettings& settings = program.Settings();
     static_cast<TGCodeLineData&>(record) = TGCodeLineData{};
     record.G = static_cast<int16_t>(std::clamp<int32_t>(block.G, INT16_MIN, INT16_MAX));
     record.F = block.F;
@@ -346,12 +372,24 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     // The step deltas against the cached positions of the previous block:
     // the same as ComputeStepDeltas, with half the conversions.
     int32_t targetSteps[AxisCount];
+    int beyondReach = -1;  // an axis whose position has no step count
     for (int axis = 0; axis < AxisCount; ++axis) {
-        targetSteps[axis] = block.Coord[axis] == work.PreviousCompiled.Coord[axis]
-            ? work.PreviousSteps[axis]
-            : StepPosition(axis, block.Coord[axis]);
+        if (block.Coord[axis] == work.PreviousCompiled.Coord[axis]) {
+            targetSteps[axis] = work.PreviousSteps[axis];
+        } else {
+            const double pulses = settings.PulsesPerUnit(axis);
+            targetSteps[axis] = StepPositionAt(block.Coord[axis], pulses);
+            if (beyondReach < 0 && !WithinStepRange(block.Coord[axis], pulses))
+                beyondReach = axis;
+        }
         record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
     }
+    // A move to where no motor step count reaches (G1 X1e308) is refused:
+    // the machine cannot go there, and the steps of every move after it
+    // would be counted from a position it never had.
+    if (beyondReach >= 0 && (IsMotionCode(block.G) || IsCannedCycleCode(block.G)))
+        throw TLoadRefused{UnreachableRefusal(TopLevelLine(program, record), "the move's target", beyondReach,
+                                              block.Coord[beyondReach], settings.PulsesPerUnit(beyondReach))};
     double targetCoord[AxisCount];
     std::copy(std::begin(block.Coord), std::end(block.Coord), targetCoord);
 
@@ -399,7 +437,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         if (std::equal(std::begin(targetCoord), std::end(targetCoord), std::begin(block.Coord)))
             std::copy(std::begin(targetSteps), std::end(targetSteps), work.PreviousSteps);
         else
-            work.SetPreviousCompiled(block);  // a cycle left it at its retract level
+            work.SetPreviousCompiled(block, settings);  // a cycle left it at its retract level
     }
     if (record.HasSubProgram)
         MergeExtent(program, *program.SubProgramOf(record));

@@ -97,35 +97,35 @@ bool UpdateExecStateOf(TState& state, const TGCodeBlock& block)
 }
 
 template <typename TState>
-TGCodeBlock ApplyWorkOffsetsOf(const TState& state, const TGCodeBlock& block)
+TGCodeBlock ApplyWorkOffsetsOf(const TInterpreterSettings& settings, const TState& state, const TGCodeBlock& block)
 {
     TDevicePosition offset{};
     GetInterpreterMachine().GetCoordinateOffset(offset, state.CoordSystem);
     TGCodeBlock target = block;
     for (int axis = 0; axis < AxisCount; ++axis)
         if ((block.Flags & AxisWordFlag(axis)) != 0)
-            target.Coord[axis] -= offset[axis] / PulsesPerUnit(axis);
+            target.Coord[axis] -= offset[axis] / settings.PulsesPerUnit(axis);
     if ((block.Flags & wfZ) != 0 && state.ToolLengthActive)
         target.Coord[axZ] += state.ToolLength;
     return target;
 }
 
 template <typename TState>
-void FillUnsetAxesOf(const TState& state, TGCodeBlock& target)
+void FillUnsetAxesOf(const TInterpreterSettings& settings, const TState& state, TGCodeBlock& target)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
         if ((target.Flags & AxisWordFlag(axis)) == 0)
             target.Coord[axis] = state.ExecTarget.Coord[axis];
     for (int axis = 0; axis < AxisCount; ++axis)
-        CopySlaveAxis(axis, target);
+        CopySlaveAxis(settings, axis, target);
 }
 
 // Positions in mm from motor steps, after the slave-axis copy.
-void SetTargetFromSteps(TGCodeBlock& target, TDevicePosition steps)
+void SetTargetFromSteps(const TInterpreterSettings& settings, TGCodeBlock& target, TDevicePosition steps)
 {
-    CopySlaveAxisSteps(steps);
+    CopySlaveAxisSteps(settings, steps);
     for (int axis = 0; axis < AxisCount; ++axis)
-        target.Coord[axis] = steps[axis] / PulsesPerUnit(axis);
+        target.Coord[axis] = steps[axis] / settings.PulsesPerUnit(axis);
 }
 
 // Whether a record reaches the sink: a motion block, or a sub-program with one.
@@ -265,7 +265,7 @@ bool WalkRecord(TWalk& walk, TGCodeProgram& program, int32_t index, uint32_t lin
     UpdateFeedMemories(program, block);
     TGCodeBlock target = ApplyWorkOffsets(program, block);
     FillUnsetAxes(program, target);
-    ComputeStepDeltas(target, exec.ExecTarget, record);
+    ComputeStepDeltas(program.Settings(), target, exec.ExecTarget, record);
     if (record.F != exec.AxisSpeedFeed)
         UpdateSpeedTable(program, record.F);
 
@@ -321,7 +321,7 @@ bool WalkLevel(TWalk& walk, TGCodeProgram& program, int32_t lineIndex, bool last
     if (exec.StartFromController) {
         TDevicePosition steps{};
         if (GetInterpreterMachine().GetCoordinates(steps, 0))
-            SetTargetFromSteps(exec.ExecTarget, steps);
+            SetTargetFromSteps(program.Settings(), exec.ExecTarget, steps);
     }
 
     int32_t first = 0;
@@ -382,8 +382,8 @@ void WalkVerticesLevel(const TGCodeProgram& program, TExecState& state, const TV
         const TGCodeBlock& block = program.BlockAt(i, scratch);
         if (!UpdateExecStateOf(state, block))
             continue;
-        TGCodeBlock target = ApplyWorkOffsetsOf(state, block);
-        FillUnsetAxesOf(state, target);
+        TGCodeBlock target = ApplyWorkOffsetsOf(program.Settings(), state, block);
+        FillUnsetAxesOf(program.Settings(), state, target);
         state.ExecTarget = target;
         sink(index, target);
     }
@@ -442,10 +442,13 @@ bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block)
 
 TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block)
 {
-    return ApplyWorkOffsetsOf(program.Exec(), block);
+    return ApplyWorkOffsetsOf(program.Settings(), program.Exec(), block);
 }
 
-void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target) { FillUnsetAxesOf(program.Exec(), target); }
+void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target)
+{
+    FillUnsetAxesOf(program.Settings(), program.Exec(), target);
+}
 
 bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine, bool planning)
 {
@@ -486,7 +489,7 @@ void TGCodeProgram::SetPositionSteps(const TDevicePosition& steps)
     while (program->Exec().WalkingSub != nullptr)
         program = program->Exec().WalkingSub;
     TExecutorState& exec = program->Exec();
-    SetTargetFromSteps(exec.ExecTarget, steps);
+    SetTargetFromSteps(program->Settings(), exec.ExecTarget, steps);
     // The machine stopped inside a block: whatever moves next starts from rest.
     exec.ExecAtRest = true;
     exec.EntrySpeed = 0.0;

@@ -9,6 +9,8 @@
 // previous target, and its ticks are planned (SpeedProfile.h).
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,24 @@ void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target);
 // count and tick sum when a sum differs from the record's steps; false then.
 bool CheckTickSums(uint32_t lineIndex, const TGCodeLine& record, int64_t tickCount, const int64_t sums[3]);
 
-// Walks the program from StartLine making every record's ticks and logs each
-// line whose X, Y or Z ticks do not add up to its steps (CheckTickSums).
-void CheckProgramTicks(TGCodeProgram& program);
+// What the tick check found of one record.
+struct TRecordTickCheck
+{
+    // X, Y and Z summed over all of the record's ticks, with the steps it
+    // takes from the records before and hands to the next (its steps, when
+    // the ticks add up).
+    int64_t Sums[3] = {};
+    int64_t TicksMade = 0;  // the ticks made to know them
+};
+
+// Receives each stretch of ticks the check makes: the index of its first
+// tick among the record's, and the ticks.
+using TTicksMade = std::function<void(int64_t first, std::span<const TStepTick> ticks)>;
+
+// The tick check of one record whose ticks are not made yet (TimeEstimate.cpp):
+// makes them where the record's speed changes and sums the rest from the
+// maker's positions. chunk: a buffer it may use; made: sees every tick made.
+TRecordTickCheck CheckRecordTicks(TTickMaker& ticks, std::vector<TStepTick>& chunk, const TTicksMade& made = nullptr);
 
 // ---- probe file -----------------------------------------------------------------------
 

@@ -192,15 +192,16 @@ const TExecutorState& TGCodeProgram::Exec() const
 void TGCodeProgram::ResetModalState()
 {
     TWorkingState& work = Work();
+    const TInterpreterSettings& settings = Settings();
     TGCodeBlock current;
     for (int axis = 0; axis < AxisCount; ++axis)
         current.Coord[axis] = work.CurrentBlock.Coord[axis];
-    current.F = GeneralSettings.WorkSpeed;
+    current.F = settings.General.WorkSpeed;
 
     TModalState fresh;
-    fresh.RapidSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.RapidSpeed));
-    fresh.FeedSpeed = SaturateToInt32(static_cast<int64_t>(GeneralSettings.WorkSpeed));
-    fresh.SpindleSpeed = SpindleSettings.MaxSpeed;
+    fresh.RapidSpeed = SaturateToInt32(static_cast<int64_t>(settings.General.RapidSpeed));
+    fresh.FeedSpeed = SaturateToInt32(static_cast<int64_t>(settings.General.WorkSpeed));
+    fresh.SpindleSpeed = settings.Spindle.MaxSpeed;
     Modal = fresh;
 
     TWorkingState transformsOff;
@@ -223,16 +224,24 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
     for (int axis = 0; axis < AxisCount; ++axis)
         work.CurrentBlock.Coord[axis] = position[axis];
     ResetModalState();
-    work.SetPreviousCompiled(work.CurrentBlock);
+    work.SetPreviousCompiled(work.CurrentBlock, Settings());
     Exec().ExecStart = work.CurrentBlock;
 }
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
                                     bool reset)
 {
+    // One reading of the settings for everything this program does from here on.
+    FSettings = ReadInterpreterSettings();
+    FRefusalPending = false;
     ExpansionBudgetLeft() = ExpansionBytesBudget;
+    LoadWorkLeft() = LoadWorkBudget;
+    WorkLeft = 0;
     try {
         ParseAndCompileUnguarded(lines, startPosition, reset);
+        WorkLeft = LoadWorkLeft();
+    } catch (const TLoadRefused& refusal) {
+        Unload(refusal.Reason.c_str());
     } catch (const TExpansionBudgetSpent&) {
         Unload(("The program's arcs, drilling cycles and chained blocks need more than " +
                 std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded")
@@ -248,6 +257,12 @@ void TGCodeProgram::Unload(const char* reason)
 {
     if (reason != nullptr)
         AddLogMessage(reason, lkError, true);
+    if (FKeepOnRefusal && reason != nullptr) {
+        // Load's caller may be reading the records: it frees them (DropRefused).
+        // (A cancelled load is freed here: its caller has stopped reading first.)
+        FRefusalPending = true;
+        return;
+    }
     ClearSubPrograms();
     std::vector<TGCodeLine>().swap(LineRecords);
     std::vector<TGCodeBlock>().swap(Blocks);
@@ -259,6 +274,14 @@ void TGCodeProgram::Unload(const char* reason)
     // A walk that ended half-way leaves no pointer into a freed sub-program.
     Exec().WalkingSub = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
+}
+
+void TGCodeProgram::DropRefused()
+{
+    if (!FRefusalPending)
+        return;
+    FRefusalPending = false;
+    Unload(nullptr);
 }
 
 void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lines,
@@ -277,9 +300,9 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
             if (!GetInterpreterMachine().GetCoordinates(steps, 0))
                 steps = ChannelsToAxes(SavedDevicePosition);
         }
-        CopySlaveAxisSteps(steps);
+        CopySlaveAxisSteps(Settings(), steps);
         for (int axis = 0; axis < AxisCount; ++axis)
-            start[axis] = steps[axis] / PulsesPerUnit(axis);
+            start[axis] = steps[axis] / Settings().PulsesPerUnit(axis);
         ResetToPosition(start);
     }
 

@@ -7,7 +7,7 @@
 // profile of one move), Executor.* (the tick and vertex walks),
 // Planner.cpp (the plan pass: the speed at every joint, and the run time),
 // TimeEstimate.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
-// the machine).
+// the machine), InterpreterSettings.* (the settings a program is loaded with).
 //
 // This header is what the runner, the view, the tools and the benchmarks
 // see: Load, the records, the walks, the estimate and the probe results.
@@ -33,7 +33,9 @@
 //
 // The machine queries (controller position, coordinate offsets, the driver's
 // tick figures, the spindle value) go through TInterpreterMachine
-// (gcode/MachineQueries.h), so the interpreter works without a machine.
+// (gcode/MachineQueries.h), so the interpreter works without a machine. The
+// settings records are read once per Load, under the settings lock, into a
+// copy the program and its walks keep (gcode/InterpreterSettings.h).
 
 #include <array>
 #include <atomic>
@@ -49,6 +51,7 @@
 
 #include "config/Settings.h"
 #include "devices/StepTick.h"
+#include "gcode/InterpreterSettings.h"
 
 class TGCodeProgram;
 class TCNCSend;  // the run that executes a program (machine control)
@@ -421,10 +424,16 @@ public:
     // (the main window shows the path then; the plan and the check write
     // only ExitSpeed, BrakeTick and Steps of the records, which the vertex
     // walk does not read).
+    // A program that needs more than one load may do (its work budget, its
+    // memory budget) or moves where no machine reaches is refused with a
+    // message naming its line: nothing of it loads, and the estimate is 0.
+    // One that the tick check refuses after compiled was called keeps its
+    // records until the caller lets them go (RefusalPending, DropRefused):
+    // the caller may be reading them.
     int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
                  const std::function<void()>& compiled = {});
 
-    // Load without the time estimate: reset, parse and compile.
+    // Load without the time estimate: reset, parse and compile (and refuse, as Load).
     void ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset);
 
     // The parser's modal state as a program starts; the current position keeps its coordinates.
@@ -433,6 +442,12 @@ public:
     // Sets the current position (mm, program coordinates), resets the modal
     // state from it and makes it the start of compile and execution.
     void ResetToPosition(const double position[AxisCount]);
+
+    // The settings this program was loaded with (the built-in ones before
+    // its first Load); parse, compile, plan and every walk read these.
+    const TInterpreterSettings& Settings() const { return FSettings ? *FSettings : DefaultInterpreterSettings(); }
+    // A sub-program is interpreted with its parent's settings.
+    void ShareSettings(const TGCodeProgram& parent) { FSettings = parent.FSettings; }
 
     int32_t BlockCount() const { return Chords ? Chords->BlockCount() : static_cast<int32_t>(Blocks.size()); }
     // A block of the program: Blocks[index], or an arc's chord made in scratch.
@@ -487,6 +502,9 @@ public:
     inline TWorkingState& Work();
     inline void ReleaseWork();
     int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
+    // What is left of the load's work budget after parsing and compiling, for
+    // the tick check (InterpreterInternal.h); 0 for a program that was refused.
+    int64_t WorkLeft = 0;
 
     // ---- tick walk, vertex walk, estimate, probe results ----
     // (executor, speed profile, smooth motion, estimate and probe file; the
@@ -505,6 +523,19 @@ public:
     // time in ms of what the run will send (with check, a second walk logs
     // lines whose ticks do not add up to their steps).
     int32_t EstimateTotalTime(bool check);
+    // The tick check (EstimateTotalTime's with check): walks from StartLine,
+    // makes each record's ticks where its speed changes and logs every line
+    // whose X, Y or Z ticks do not add up to its steps. Its ticks spend what
+    // the load's work budget has left (WorkLeft); false when that runs out:
+    // the program is then refused at the line and unloaded.
+    bool CheckTicks();
+
+    // A refusal Load met after its compiled callback, whose records are kept
+    // because the caller may be reading them (see Load): the reason has been
+    // logged, and DropRefused (on the reader's thread, once nobody else
+    // reads the program) unloads it as any refused program.
+    bool RefusalPending() const { return FRefusalPending; }
+    void DropRefused();
 
     // The executor state; a sub-program has one only while a walk is in it
     // (and while it is compiled), which keeps it off the thousands of arcs of
@@ -523,16 +554,25 @@ private:
     // null for a cancelled load, which logs nothing.
     void Unload(const char* reason);
 
+    std::shared_ptr<const TInterpreterSettings> FSettings;
+    // While Load's caller may read the compiled program (after its compiled
+    // callback), a refusal keeps the records and leaves them to DropRefused.
+    bool FKeepOnRefusal = false;
+    bool FRefusalPending = false;
     std::unique_ptr<TWorkingState> FWork;
     std::unique_ptr<TExecutorState> FExec;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
 };
 
-// ---- millimetres and motor steps (Compiler.cpp) ------------------------------
+// ---- millimetres and motor steps ----------------------------------------------
 
-// Pulses per unit of an axis (AxisSettings); 0 and non-numbers count as 1.
+// A position in mm as a motor-step count at the given pulses per unit
+// (truncated towards 0, saturated to int32; a product within 1e-9 of a whole
+// step counts as that step). Compiler.cpp.
+int32_t StepPositionAt(double position, double pulsesPerUnit);
+// For callers outside the interpreter, with the settings records as they
+// stand (InterpreterSettings.cpp): pulses per unit of an axis (AxisSettings;
+// 0 and non-numbers count as 1), and StepPositionAt at them.
 double PulsesPerUnit(int axis);
-// A position in mm as the motor-step count of the axis (truncated towards 0,
-// saturated to int32; a product within 1e-9 of a whole step counts as that step).
 int32_t StepPosition(int axis, double position);

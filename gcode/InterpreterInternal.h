@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,7 +74,7 @@ struct TWorkingState
     TCornerState Corner;
 
     // Sets PreviousCompiled and its step positions.
-    void SetPreviousCompiled(const TGCodeBlock& block);
+    void SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings);
 };
 
 inline TWorkingState& TGCodeProgram::Work()
@@ -227,6 +228,69 @@ struct TLoadCancelled
 // check call it before each line or record.
 void CheckLoadCancel();
 
+// Thrown when Load refuses the program (its work budget is spent, a
+// coordinate no machine can reach); Load catches it, says why and loads
+// nothing of the program.
+struct TLoadRefused
+{
+    std::string Reason;  // "Line 2: ..."
+};
+
+// Step positions are int32 counts: a position whose count at the axis'
+// pulses per unit is not below this in size lies beyond every machine's reach.
+constexpr double StepPositionLimit = 2147483647.0;
+bool WithinStepRange(double position, double pulses);
+// "Line <line + 1>: <what> X <position> mm lies beyond the reach of the X axis (...); the program is not loaded".
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses);
+
+// ---- the work budget of a load ----------------------------------------------------
+//
+// Load's time is bounded by what it does, not only by the memory it takes:
+// a 426-byte program of full circles of 1 km radius, or one drilling cycle
+// of thousands of pecks at every hole, asks for millions of moves from a few
+// lines. Every move an expansion makes (an arc's chord, a drilling cycle's
+// move, a chained block), every expansion's own program and every tick the
+// tick check makes spends from one budget per load; a program that needs
+// more is refused at the line that asked for it, and nothing of it loads.
+// The lines themselves are bounded by the size of the text the reader takes.
+//
+// The unit is the work of one tick made by the tick check: 20 to 30 ns on a
+// machine of the class Millrune runs on (bench_load: BM_LoadWild,
+// BM_CheckTicks). Compiling, planning and checking a move of an expansion
+// costs about 0.6 us apart from its ticks, setting up an expansion's own
+// program about 1 us; both are charged 60 units, a move above its time, so
+// that the budget runs out before the memory budget (MaxExpansionBytes, 56
+// bytes a chord) for arcs of more than a dozen chords, and a program of many
+// arcs is refused with its line: 1,000 circles of 1 km radius stop at the
+// 134th, circles of 1 mm radius at the 205,129th. The budget, 800 million
+// units (15 to 25 s of work), is about what a 10-million-line program costs
+// to load: a plain one needs 100 to 200 million for its tick check, and
+// bench_load's CAM program at that size, with its arcs and drilling cycles,
+// 670 million (about 15 s with its lines). Any program within it loads in
+// about that time.
+constexpr int64_t WorkPerMove = 60;
+constexpr int64_t WorkPerExpansion = 60;
+constexpr int64_t MaxLoadWork = int64_t{800} * 1000 * 1000;
+// The budget each Load starts with (MaxLoadWork; tests and fuzzing lower it).
+extern int64_t LoadWorkBudget;
+
+// The work left to the parse and compile of the program being loaded on
+// this thread (Load keeps what is left for the tick check: TGCodeProgram::WorkLeft).
+int64_t& LoadWorkLeft();
+
+// "Line <line + 1>: <what asked for it>: more work than one load may do ...; the program is not loaded".
+std::string WorkBudgetRefusal(int32_t line, const std::string& what);
+
+// Takes units from left; when that spends the budget, refuses the program
+// at line (0-based) with what describe() says it asked for.
+template <typename TDescribe>
+void SpendLoadWork(int64_t& left, int64_t units, int32_t line, TDescribe describe)
+{
+    left -= units;
+    if (left < 0)
+        throw TLoadRefused{WorkBudgetRefusal(line, describe())};
+}
+
 // The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
 
@@ -255,12 +319,10 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
 void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, TGCodeBlock& block);
 void ParseComment(TGCodeProgram& program, std::string_view text);
 
-// The slave-axis copy (SlaveAxisSettings): when axis is enabled and its slave
-// row is on, the slave axis takes this axis' value.
-void CopySlaveAxis(int axis, TGCodeBlock& block);
-// The axis that copies this one (enabled, slave row on), -1 when none does.
-int SlaveAxisOf(int axis);
-void CopySlaveAxisSteps(TDevicePosition& steps);
+// The slave-axis copy (the slave rows of the settings): when axis is enabled
+// and its slave row is on, the slave axis takes this axis' value.
+void CopySlaveAxis(const TInterpreterSettings& settings, int axis, TGCodeBlock& block);
+void CopySlaveAxisSteps(const TInterpreterSettings& settings, TDevicePosition& steps);
 
 // Load tells the operator what it could not read: the first few lines with
 // a word whose text is no number or coordinates that no move uses, each with
@@ -287,7 +349,8 @@ void Compile(TGCodeProgram& program, bool topLevel = true);
 void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 void CompileChained(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record);
 // Steps of each axis: trunc(target x pulses) - trunc(previous x pulses).
-void ComputeStepDeltas(const TGCodeBlock& target, const TGCodeBlock& previous, TGCodeLine& record);
+void ComputeStepDeltas(const TInterpreterSettings& settings, const TGCodeBlock& target, const TGCodeBlock& previous,
+                       TGCodeLine& record);
 int32_t CornerAngle(TGCodeProgram& program, const TGCodeBlock& block, TGCodeLine& record);
 
 // ---- arcs and drilling cycles (ArcsAndCycles.cpp) ----------------------------------

@@ -10,8 +10,16 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
                             bool check, const std::function<void()>& compiled)
 {
     ParseAndCompile(lines, startPosition, reset);
-    if (compiled)
+    // From here on the caller may be reading the compiled program.
+    struct TKeepRecords
+    {
+        bool& Keep;
+        ~TKeepRecords() { Keep = false; }
+    } keep{FKeepOnRefusal};
+    if (compiled) {
         compiled();
+        FKeepOnRefusal = true;
+    }
     TotalTimeMs = EstimateTotalTime(check);
     return TotalTimeMs;
 }

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "config/SettingsCopy.h"
-
 namespace {
 // The do-nothing driver's figures, used while no machine is installed.
 constexpr int NeutralTicksPerPacket = 1;
@@ -50,18 +48,6 @@ TInterpreterMachine& GetInterpreterMachine()
 }
 
 void SetInterpreterMachine(TInterpreterMachine* machine) { InstalledMachine.store(machine, std::memory_order_release); }
-
-TMotorChannels ReadMotorChannels()
-{
-    TMotorChannels map;
-    TSettingsReadLock lock;
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        const TAxisSettings& row = AxisSettings[axis];
-        map.Remapped[axis] = row.RemapMotor == 1;
-        map.Channel[axis] = map.Remapped[axis] && row.MotorChannel < AxisCount ? int(row.MotorChannel) : axis;
-    }
-    return map;
-}
 
 TDevicePosition ChannelsToAxes(const TDevicePosition& channels)
 {

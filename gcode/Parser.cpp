@@ -21,6 +21,7 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "platform/MessageLog.h"
+#include "platform/NumText.h"
 
 namespace {
 constexpr double MmPerInch = 25.4;
@@ -249,7 +250,7 @@ double& OffsetWord(TGCodeBlock& block, int axis)
 
 void ParseCoordinateWord(TGCodeProgram& program, int axis, double inMm, TGCodeBlock& block)
 {
-    if (AxisSettings[axis].Enabled == 0)
+    if (program.Settings().Axes[static_cast<std::size_t>(axis)].Enabled == 0)
         return;
     TWorkingState& work = program.Work();
     block.Flags |= AxisWordFlag(axis);
@@ -262,7 +263,7 @@ void ParseCoordinateWord(TGCodeProgram& program, int axis, double inMm, TGCodeBl
     if (block.G != 50 && work.ScalingActive)
         coordinate = work.ScaleCentre[axis] + (coordinate - work.ScaleCentre[axis]) * ScaleOfAxis(work, axis);
     block.Coord[axis] = coordinate;
-    CopySlaveAxis(axis, block);
+    CopySlaveAxis(program.Settings(), axis, block);
 }
 
 // I, J, K: the offset from the start point to the arc centre, whatever the
@@ -347,11 +348,75 @@ void WarnLoad(TGCodeProgram& program, const std::string& what)
     AddLogMessage("Line " + std::to_string(work.SourceLineNumber) + ": " + what, lkError, false);
 }
 
+// The decimal exponent of a number's text in the form the parser reads
+// (sign, digits, point, digits, exponent): 1 for "5", 3 for "123.4", -2 for
+// "0.001", 400 for "1e400"; for telling a number too large to hold from one
+// too small.
+int64_t DecimalMagnitude(std::string_view text)
+{
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    int64_t whole = 0;  // integer digits after leading zeros
+    int64_t zeros = 0;  // zeros between the point and the first other digit
+    bool leading = true;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (!(leading && text[at] == '0')) {
+            leading = false;
+            ++whole;
+        }
+    }
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (whole == 0 && leading && text[at] == '0')
+                ++zeros;
+            else
+                leading = false;
+        }
+    }
+    long long exponent = 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E') && !TryParseInt(text.substr(at + 1), exponent))
+        exponent = text.substr(at + 1).find('-') == std::string_view::npos ? INT32_MAX : INT32_MIN;
+    exponent = std::clamp<long long>(exponent, INT32_MIN, INT32_MAX);
+    return (whole > 0 ? whole : -zeros) + exponent;
+}
+
+// Why a trimmed word text is no number the parser can use.
+std::string UnreadableReason(std::string_view text)
+{
+    std::string copy(text);
+    for (char& c : copy)
+        if (c == ',')
+            c = '.';
+    std::string_view digits = copy;
+    if (!DropPlusSign(digits))
+        return "is not a number";
+    double ignored = 0;
+    const char* last = digits.data() + digits.size();
+    const auto [end, error] = std::from_chars(digits.data(), last, ignored, std::chars_format::general);
+    if (error != std::errc::result_out_of_range || end != last)
+        return "is not a number";
+    return DecimalMagnitude(digits) > 0 ? "is too large a number to hold" : "is too small a number to hold";
+}
+
+// The word as a warning quotes it: whole up to a few dozen characters,
+// else its start and its length, so that the reason after it is never cut
+// off by the message log's line length.
+std::string QuotedWord(char letter, std::string_view text)
+{
+    constexpr std::size_t MaxQuoted = 32;
+    std::string word(1, static_cast<char>(letter - 'a' + 'A'));
+    if (text.size() < MaxQuoted)
+        return "\"" + word.append(text) + "\"";
+    word.append(text.substr(0, MaxQuoted - 8));
+    return "\"" + word + "...\" (" + std::to_string(text.size() + 1) + " characters)";
+}
+
 void WarnNoNumber(TGCodeProgram& program, char letter, std::string_view text, const char* readAs)
 {
-    std::string word(1, static_cast<char>(letter - 'a' + 'A'));
-    word.append(text);
-    WarnLoad(program, "\"" + word + "\" is not a number, read as " + readAs);
+    if (program.Work().SourceLineNumber <= 0)
+        return;
+    WarnLoad(program, QuotedWord(letter, text) + " " + UnreadableReason(text) + ", read as " + readAs);
 }
 
 // Codes whose coordinate words mean something other than a target: G10
@@ -425,6 +490,8 @@ TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& head, TGCodeBlock& 
     const std::size_t grown = !full ? chain.capacity() : chain.empty() ? ChainRoom(rest) : 2 * chain.capacity();
     SpendExpansionBudget(
         static_cast<int64_t>((grown - chain.capacity() + 1) * sizeof(TGCodeBlock) + sizeof(TGCodeLine)));
+    SpendLoadWork(LoadWorkLeft(), WorkPerMove, program.Work().SourceLineNumber - 1,
+                  [&] { return "this line chains " + std::to_string(chain.size() + 2) + " blocks"; });
     ApplyModal(program, filled);
     // filled may be the chain's last block: it is copied before the chain grows.
     TGCodeBlock next(filled);
@@ -662,34 +729,18 @@ void PostLoadWarningCount(TGCodeProgram& program)
                       lkError, false);
 }
 
-int SlaveAxisOf(int axis)
+void CopySlaveAxis(const TInterpreterSettings& settings, int axis, TGCodeBlock& block)
 {
-    if (axis < 0 || axis >= AxisCount)
-        return -1;
-    if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
-        return -1;
-    // The index comes from a settings file: anything outside the six axes names no slave.
-    const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
-    if (slave < 0 || slave >= AxisCount)
-        return -1;
-    return slave;
-}
-
-void CopySlaveAxis(int axis, TGCodeBlock& block)
-{
-    const int slave = SlaveAxisOf(axis);
+    const int slave = settings.SlaveOf(axis);
     if (slave >= 0)
         block.Coord[slave] = block.Coord[axis];
 }
 
-void CopySlaveAxisSteps(TDevicePosition& steps)
+void CopySlaveAxisSteps(const TInterpreterSettings& settings, TDevicePosition& steps)
 {
     for (int axis = 0; axis < AxisCount; ++axis) {
-        if (AxisSettings[axis].Enabled == 0 || SlaveAxisSettings[axis].Enabled == 0)
-            continue;
-        const int32_t slave = SlaveAxisSettings[axis].SlaveIndex;
-        if (slave < 0 || slave >= AxisCount)
-            continue;
-        steps[slave] = steps[axis];
+        const int slave = settings.SlaveOf(axis);
+        if (slave >= 0)
+            steps[static_cast<std::size_t>(slave)] = steps[static_cast<std::size_t>(axis)];
     }
 }

@@ -82,16 +82,17 @@ struct TPlanMove
 class TPlanSink : public TWalkSink
 {
 public:
-    explicit TPlanSink(int32_t ticksPerPacket) : TicksPerPacket(ticksPerPacket)
+    TPlanSink(int32_t ticksPerPacket, const TInterpreterSettings& settings)
+        : TicksPerPacket(ticksPerPacket), Spindle(settings.Spindle)
     {
-        if (SpindleSettings.MaxSpeed > 0) {
-            const double factor = SpindleValueRange / SpindleSettings.MaxSpeed;
+        if (Spindle.MaxSpeed > 0) {
+            const double factor = SpindleValueRange / Spindle.MaxSpeed;
             LastSpindleSpeed = static_cast<int64_t>(GetInterpreterMachine().GetSpindleValue() / factor);
         }
         // No speed scale, no ramp.
-        SpindleRamps = SpindleSettings.UseAcceleration != 0 && SpindleSettings.MaxSpeed > 0;
-        ClockwiseOutput = OutputPortDefs[ofSpindleCW].Assigned != 0;
-        CounterClockwiseOutput = OutputPortDefs[ofSpindleCCW].Assigned != 0;
+        SpindleRamps = Spindle.UseAcceleration != 0 && Spindle.MaxSpeed > 0;
+        ClockwiseOutput = settings.ClockwiseOutput;
+        CounterClockwiseOutput = settings.CounterClockwiseOutput;
     }
 
     bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
@@ -139,10 +140,10 @@ private:
         const int16_t m = record.M;
         const int direction = m == 3 || m == 13 ? 1 : m == 4 || m == 14 ? -1 : 0;
         int64_t speed = direction == 0 ? 0 : std::llabs(static_cast<int64_t>(record.S));
-        if (SpindleSettings.MaxSpeed > 0)
-            speed = std::min<int64_t>(speed, SpindleSettings.MaxSpeed);
+        if (Spindle.MaxSpeed > 0)
+            speed = std::min<int64_t>(speed, Spindle.MaxSpeed);
         // An acceleration of 0 (or less) is no ramp: the speed changes at once.
-        const int32_t acceleration = SpindleSettings.Acceleration;
+        const int32_t acceleration = Spindle.Acceleration;
         if (SpindleRamps && acceleration > 0) {
             // The runner sees a reversal in the output of the other direction.
             const bool reversing = direction != 0 && SpindleDirection == -direction &&
@@ -208,6 +209,7 @@ private:
     }
 
     int32_t TicksPerPacket;
+    const TSpindleSettings& Spindle;  // the program's settings
     uint64_t Ticks = 0;
     uint64_t ExtraMs = 0;
     uint64_t SpindleRamp = 0;  // units of 10 ms
@@ -233,12 +235,12 @@ private:
 int32_t TGCodeProgram::EstimateTotalTime(bool check)
 {
     TInterpreterMachine& machine = GetInterpreterMachine();
-    TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()));
+    TPlanSink sink(std::max(1, machine.GetDeviceTicksPerPacket()), Settings());
     try {
         WalkProgram(*this, sink, -1, false, true);
         sink.Finish();
-        if (check)
-            CheckProgramTicks(*this);
+        if (check && !CheckTicks())
+            return 0;
     } catch (const TLoadCancelled&) {
         // Half-planned records must not run.
         Unload(nullptr);

@@ -470,10 +470,11 @@ void ComputeAxisFactors(TGCodeProgram& program)
     const int32_t ticksPerPacket = std::max(1, machine.GetDeviceTicksPerPacket());
     const double limit = GetTickStepLimit();
 
+    const TInterpreterSettings& settings = program.Settings();
     for (int axis = 0; axis < AxisCount; ++axis) {
-        const double acceleration = AxisSettings[axis].Acceleration;
-        exec.AxisFactor[axis] =
-            PulsesPerUnit(axis) / (static_cast<double>(ticksPerPacket) * static_cast<double>(packetsPerMinute));
+        const double acceleration = settings.Axes[static_cast<size_t>(axis)].Acceleration;
+        exec.AxisFactor[axis] = settings.PulsesPerUnit(axis) /
+            (static_cast<double>(ticksPerPacket) * static_cast<double>(packetsPerMinute));
         exec.AxisAccel[axis] = ClampPlannerValue(FloorPlannerValue(exec.AxisFactor[axis] * acceleration), limit);
         exec.AxisSpeed[axis] = 0.0;
     }
@@ -486,7 +487,7 @@ void UpdateSpeedTable(TGCodeProgram& program, double feed)
     const double limit = GetTickStepLimit();
     exec.AxisSpeedFeed = feed;
     for (int axis = 0; axis < AxisCount; ++axis) {
-        const double velocity = AxisSettings[axis].Velocity;
+        const double velocity = program.Settings().Axes[static_cast<size_t>(axis)].Velocity;
         exec.AxisSpeed[axis] =
             ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * exec.AxisFactor[axis]), limit);
     }

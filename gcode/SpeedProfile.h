@@ -186,7 +186,7 @@ private:
 
 // ---- the program's speed tables and a record's ticks -------------------------------
 
-// Per-axis steps-per-tick factor and acceleration from AxisSettings and the
+// Per-axis steps-per-tick factor and acceleration from the axis rows and the
 // current driver's tick figures; clears the speed limits (AxisSpeedFeed 0).
 // Called at the start of every compile and every walk.
 void ComputeAxisFactors(TGCodeProgram& program);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "config/SettingsCopy.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/MachineQueries.h"
 #include "machine/io/CoordinateSystems.h"
@@ -73,16 +74,30 @@ void MeasureThread(TCNCToolZero& measurer)
     }
 }
 
-double ZPulsesPerMm() { return AxisSettings[AxisZ].PulsesPerMm; }
+// The settings a measurement works with, read once under the settings lock:
+// the dialog may publish new records while the measurement runs.
+struct TZeroSettings
+{
+    TAxisSettings Z;
+    TAxisSizeSettings ZSize;
+    uint32_t DownSpeed = 0;  // mm/min
+    uint32_t UpSpeed = 0;
+};
+
+TZeroSettings ReadZeroSettings()
+{
+    TSettingsReadLock lock;
+    return {AxisSettings[AxisZ], AxisSizeSettings[AxisZ], GeneralSettings.FindToolDownSpeed,
+            GeneralSettings.FindToolUpSpeed};
+}
 
 // The search's reach in steps: the Z travel of the machine size settings.
-int64_t TravelSteps()
+int64_t TravelSteps(const TZeroSettings& settings)
 {
-    const TAxisSizeSettings& size = AxisSizeSettings[AxisZ];
-    double travel = double(size.Max) - double(size.Min);
+    double travel = double(settings.ZSize.Max) - double(settings.ZSize.Min);
     if (!(travel > 0.0))
         travel = FallbackTravelMm;
-    return int64_t(std::ceil(travel * std::abs(ZPulsesPerMm())));
+    return int64_t(std::ceil(travel * std::abs(double(settings.Z.PulsesPerMm))));
 }
 
 int32_t ReadZ()
@@ -128,6 +143,7 @@ void TCNCToolZero::Execute()
     const int32_t keptMode = GetJogMode();
     TAxisValues start{};
     GetCoordinates(start, csWork);
+    const TZeroSettings settings = ReadZeroSettings();
 
     auto restore = [&] {
         FSearching.store(false);
@@ -147,7 +163,7 @@ void TCNCToolZero::Execute()
         restore();
         return;
     }
-    if (!IsInputAssigned(ifProbe) || IsInputFunctionActive(ifProbe) || AxisSettings[AxisZ].Enabled == 0 ||
+    if (!IsInputAssigned(ifProbe) || IsInputFunctionActive(ifProbe) || settings.Z.Enabled == 0 ||
         IsInputFunctionActive(ifLimitZMinus)) {
         if (!Terminated())
             AddLogMessage(InputSettingsText, lkError, true);
@@ -157,13 +173,13 @@ void TCNCToolZero::Execute()
 
     AddLogMessage(StartedText, lkInformation, false);
     FSearching.store(true);
-    const int down = int(GeneralSettings.FindToolDownSpeed);
-    const int up = int(GeneralSettings.FindToolUpSpeed);
+    const int down = int(settings.DownSpeed);
+    const int up = int(settings.UpSpeed);
     // Down no further than the Z travel below the start; up no higher than
     // the start, where the probe was open.
     const int64_t startZ = start[AxisZ];
     bool found = SearchZ(
-        -1, down, startZ - TravelSteps(),
+        -1, down, startZ - TravelSteps(settings),
         [] { return IsInputFunctionActive(ifProbe) || IsInputFunctionActive(ifLimitZMinus); }, NoContactText);
     if (found)
         found = SearchZ(
@@ -191,7 +207,7 @@ void TCNCToolZero::Execute()
     if (!Terminated() && !IsInputFunctionActive(ifLimitZMinus) &&
         FindInputFunctionPosition(ifProbe, true, probeChannels)) {
         const TDevicePosition probe = ChannelsToAxes(probeChannels);
-        const double pulses = ZPulsesPerMm();
+        const double pulses = settings.Z.PulsesPerMm;
         const auto h = int32_t(FSensorHeightMm * pulses);
 
         // The motion the board may still hold after the jog engine's last packet.

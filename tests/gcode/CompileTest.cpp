@@ -127,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, StepCountTest,
                                            TStepCase{"Backwards", 320, {"G1 X1", "G1 X0.5"}, 1, -160},
                                            // 0.29 is 0.28999999999999998 in binary; the step is still 29.
                                            TStepCase{"DecimalFraction", 100, {"G1 X0.29"}, 0, 29},
-                                           TStepCase{"ZeroPulsesCountAsOne", 0, {"G1 X7.9"}, 0, 7},
-                                           TStepCase{"HugeCoordinateSaturates", 320, {"G1 X1e300"}, 0, INT32_MAX}),
+                                           TStepCase{"ZeroPulsesCountAsOne", 0, {"G1 X7.9"}, 0, 7}),
                          [](const ::testing::TestParamInfo<TStepCase>& tested) {
                              return std::string(tested.param.Name);
                          });

@@ -116,7 +116,7 @@ TEST_F(LoadCancelTest, EveryPhaseStopsAtARaisedFlag)
         auto program = compiled();
         EXPECT_GT(program->EstimateTotalTime(false), 0);
         const TLoadCancel::TScope scope(cancel);
-        EXPECT_THROW(CheckProgramTicks(*program), TLoadCancelled);
+        EXPECT_THROW(program->CheckTicks(), TLoadCancelled);
     }
     EXPECT_TRUE(LogLines().empty());
 }

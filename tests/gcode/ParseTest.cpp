@@ -117,7 +117,7 @@ TEST_F(GCodeTest, SlaveAxisFollowsAndABadIndexIsIgnored)
     EXPECT_EQ(block.Coord[axC], 0.0);
 
     TDevicePosition steps = {10, 20, 30, 0, 0, 0};
-    CopySlaveAxisSteps(steps);
+    CopySlaveAxisSteps(program->Settings(), steps);
     EXPECT_EQ(steps, (TDevicePosition{10, 20, 30, 10, 0, 0}));
 }
 

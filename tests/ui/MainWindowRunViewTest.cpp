@@ -20,6 +20,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
+#include "gcode/InterpreterInternal.h"
 #include "ui/main/ControlFrames.h"
 #include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
@@ -259,6 +260,45 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
     EXPECT_EQ(fs::last_write_time(copy), copyTime);
     EXPECT_TRUE(LogShows(*Window, QStringLiteral("Loading cancelled.")));
     EXPECT_FALSE(cancel->isVisible());
+    for (int tick = 0; tick < 5; ++tick)
+        Window->TimerPosTimer();
+    EXPECT_EQ(GetRunStackCount(), 0);
+}
+
+// A program on show whose tick check runs out of the load's work budget is
+// refused at its line like any program the loader refuses: the listing and
+// the path go, no copy of it is written and the start that waited for it
+// does not come. The records stay until the load has ended, as the view may
+// be walking them until then (ThreadSanitizer watches this test).
+TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowGoesAtTheLoadsEnd)
+{
+    ASSERT_TRUE(CreateConnectedWindow());
+    LoadProgram({"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"});
+    const fs::path copy = Folder.Path() / "gcodefile.mrun";
+    ASSERT_TRUE(fs::exists(copy));
+    const auto copyTime = fs::last_write_time(copy);
+
+    // Straight lines spend nothing while they compile; their ticks are more
+    // than this budget holds.
+    struct TSmallBudget
+    {
+        TSmallBudget() { LoadWorkBudget = 5000; }
+        ~TSmallBudget() { LoadWorkBudget = MaxLoadWork; }
+    } budget;
+    TCheckGate gate(*Window);
+    Window->OpenFile(QString::fromStdString(WriteZigzag(Folder.Path(), 500)));
+    ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
+    EXPECT_EQ(Window->Listing().RowCount(), 500);
+    Window->Action(QStringLiteral("ActionStart"))->trigger();
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("The program is still being checked")));
+
+    gate.Release();
+    ASSERT_TRUE(Loaded());
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("more work than one load may do")));
+    EXPECT_EQ(Window->Program().LineCount(), 0);
+    EXPECT_EQ(Window->Listing().RowCount(), 0);
+    EXPECT_EQ(Window->TotalTimeMs(), 0u);
+    EXPECT_EQ(fs::last_write_time(copy), copyTime);
     for (int tick = 0; tick < 5; ++tick)
         Window->TimerPosTimer();
     EXPECT_EQ(GetRunStackCount(), 0);

@@ -236,7 +236,7 @@ void TFormMain::StartLoad(TLoadRequest request)
                 outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
                 // Only a program that loaded is kept for "Open last G-Code": one the
                 // loader refused has lines but no records.
-                if (program.Lines.empty() || program.LineCount() > 0)
+                if (program.Lines.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
                     SaveProgramCopyOf(program.Lines, &outcome->End);
                 outcome->Ok = outcome->End.Commit();
             }
@@ -292,6 +292,9 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         // for the run stack to be empty or the main program to have no run).
         std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
         FGCodeProgram = std::move(outcome->Program);
+        // A program the tick check refused while it was on show kept its
+        // records for the view; nothing reads them now.
+        FGCodeProgram->DropRefused();
         FTotalTimeMs = outcome->TotalTimeMs;
         // The listing and the path are on show already, unless the plan or
         // the check refused the program (then it has no records left).
@@ -317,9 +320,11 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
     }
     UpdateLoadProgress();
     UpdateActions();
-    if (outcome->Ok && waiting == TWaitingStart::RunLoaded)
+    // A program the loader refused has its lines but no records: nothing to run.
+    const bool runnable = outcome->Ok && (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0);
+    if (runnable && waiting == TWaitingStart::RunLoaded)
         RunLoadedProgram();
-    else if (outcome->Ok && waiting == TWaitingStart::Start)
+    else if (runnable && waiting == TWaitingStart::Start)
         StartRun(false);
 }
 

@@ -39,11 +39,21 @@ constexpr std::size_t MaxBytes = 1 << 16;
 // it.
 constexpr int64_t InputExpansionBytes = 64 * 1024;
 
-// Lowers the expansion budget for one input and puts it back after.
+// Lowers the expansion budget for one input, and the work budget with it
+// (a unit of work per byte: about what a chord costs of each), and puts
+// them back after.
 struct TInputBudget
 {
-    explicit TInputBudget(int64_t bytes = InputExpansionBytes) { ExpansionBytesBudget = bytes; }
-    ~TInputBudget() { ExpansionBytesBudget = MaxExpansionBytes; }
+    explicit TInputBudget(int64_t bytes = InputExpansionBytes)
+    {
+        ExpansionBytesBudget = bytes;
+        LoadWorkBudget = bytes;
+    }
+    ~TInputBudget()
+    {
+        ExpansionBytesBudget = MaxExpansionBytes;
+        LoadWorkBudget = MaxLoadWork;
+    }
     TInputBudget(const TInputBudget&) = delete;
     TInputBudget& operator=(const TInputBudget&) = delete;
 };

@@ -1,0 +1,301 @@
+// What bounds a load: one work budget for the moves expansions make and the
+// ticks the tick check makes, and coordinates no machine can reach. A
+// program beyond either is refused at its line, with what it asked for, and
+// nothing of it loads; the programs below are loaded as the main window
+// loads them (from the controller's position, with the tick check).
+
+#include <string>
+#include <vector>
+
+#include "WalkTestSupport.h"
+#include "gcode/InterpreterInternal.h"
+
+namespace {
+
+// Lowers the work budget for a test and puts it back after.
+struct TWorkBudget
+{
+    explicit TWorkBudget(int64_t units) { LoadWorkBudget = units; }
+    ~TWorkBudget() { LoadWorkBudget = MaxLoadWork; }
+    TWorkBudget(const TWorkBudget&) = delete;
+    TWorkBudget& operator=(const TWorkBudget&) = delete;
+};
+
+// The 32-bit build runs its tests emulated, where a program of millions of
+// records takes minutes: those run in the 64-bit build only.
+constexpr bool Emulated = sizeof(void*) < 8;
+
+const std::string MoreWork =
+    ": more work than one load may do (about that of a 10-million-line program); the program is not loaded";
+
+class LoadBoundsTest : public WalkTestBase
+{
+protected:
+    // Loads as the main window does; the estimate.
+    int32_t LoadedAsTheWindow(std::vector<std::string> lines)
+    {
+        Program = std::make_unique<TGCodeProgram>();
+        Program->Lines = std::move(lines);
+        return Program->Load(&Program->Lines, nullptr, true, true);
+    }
+
+    // The log's errors and information, hints (longer chords) left out.
+    static std::vector<std::string> Messages()
+    {
+        std::vector<TLogEntry> entries;
+        MainLogQueue().Drain(entries, LogCapacity);
+        std::vector<std::string> lines;
+        for (const TLogEntry& entry : entries)
+            if (entry.kind != lkHint)
+                lines.push_back(Utf16ToUtf8(entry.text, LogTextUnits));
+        return lines;
+    }
+
+    // Nothing of the program loaded: no blocks, no records, no walk, no estimate.
+    void ExpectNothingLoaded(int32_t estimate, const std::string& what)
+    {
+        EXPECT_EQ(estimate, 0) << what;
+        EXPECT_EQ(Program->BlockCount(), 0) << what;
+        EXPECT_EQ(Program->LineCount(), 0) << what;
+        TWalkRecorder recorder;
+        EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false)) << what;
+        EXPECT_TRUE(recorder.Calls.empty()) << what;
+        int32_t vertices = 0;
+        Program->WalkVertices([&vertices](int32_t, const TGCodeBlock&) { ++vertices; }, -1);
+        EXPECT_EQ(vertices, 0) << what;
+    }
+
+    // Sub-programs of the loaded program and the records they hold.
+    void CountExpansions(int32_t& expansions, int64_t& records) const
+    {
+        expansions = 0;
+        records = 0;
+        for (int32_t i = 0; i < Program->LineCount(); ++i)
+            if (const TGCodeProgram* sub = Program->SubProgramAt(i)) {
+                ++expansions;
+                records += sub->LineCount();
+            }
+    }
+};
+
+// ---- the work budget, through the real load ----------------------------------------
+
+// 426 bytes: 19 full circles of 1 km radius, 100,000 chords each. Their
+// tick check costs a few ticks per chord, and they load.
+TEST_F(LoadBoundsTest, NineteenCirclesOfOneKilometreLoad)
+{
+    std::vector<std::string> lines(19, "G2 X0 Y0 I1000000 J0");
+    lines.insert(lines.begin(), "G1 X0 Y0 F1500");
+    EXPECT_GT(LoadedAsTheWindow(lines), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    int32_t expansions = 0;
+    int64_t records = 0;
+    CountExpansions(expansions, records);
+    EXPECT_EQ(expansions, 19);
+    EXPECT_EQ(records, 19 * int64_t{MaxArcChords + 1});
+}
+
+// 1.4 KB: a deep hole pecked 10,000 times, drilled at 300 positions: six
+// million moves, and their tick check, within the budget.
+TEST_F(LoadBoundsTest, TenThousandPecksAtThreeHundredHolesLoad)
+{
+    if (Emulated)
+        GTEST_SKIP() << "six million moves: 64-bit build only";
+    std::vector<std::string> lines = {"G0 Z5", "G83 X0 Y0 Z-100 R0 Q0.01 F300"};
+    for (int hole = 1; hole < 300; ++hole)
+        lines.push_back("X" + std::to_string(hole));
+    EXPECT_GT(LoadedAsTheWindow(lines), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    int32_t expansions = 0;
+    int64_t records = 0;
+    CountExpansions(expansions, records);
+    EXPECT_EQ(expansions, 300);
+    EXPECT_EQ(records, 300 * int64_t{4 + 2 * MaxCyclePecks});
+}
+
+// A million full circles of 0.1 mm radius, nine chords each, every chord
+// braking at its corner: the chords fit in the budget, their ticks do not,
+// and the tick check refuses the program at the line where the budget ends.
+TEST_F(LoadBoundsTest, MillionTinyCirclesAreRefusedByTheTickCheck)
+{
+    if (Emulated)
+        GTEST_SKIP() << "nine million chords: 64-bit build only";
+    std::vector<std::string> lines(1000001, "G2 X0.1 Y0 I-0.1 J0");
+    lines[0] = "G1 X0.1 Y0 F1500";
+    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string refusal = " the tick check up to this line" + MoreWork;
+    ASSERT_GT(messages[0].size(), refusal.size());
+    EXPECT_EQ(messages[0].substr(messages[0].size() - refusal.size()), refusal);
+    // The line where the ticks checked up to it reach the budget: one of the circles.
+    EXPECT_EQ(messages[0].substr(0, 5), "Line ");
+    const int64_t line = std::stoll(messages[0].substr(5));
+    EXPECT_GT(line, 1) << messages[0];
+    EXPECT_LE(line, 1000001) << messages[0];
+    ExpectNothingLoaded(estimate, "a million tiny circles");
+}
+
+// 1,000 circles of 1 km radius ask for 100 million chords: the budget runs
+// out at the 134th circle (before their chords fill the memory), and
+// nothing loads.
+TEST_F(LoadBoundsTest, ThousandCirclesOfOneKilometreAreRefusedAtTheirLine)
+{
+    const int32_t estimate = LoadedAsTheWindow(std::vector<std::string>(1000, "G2 X0 Y0 I1000000 J0"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 134: this arc needs 100001 chords" + MoreWork});
+    ExpectNothingLoaded(estimate, "1,000 circles");
+}
+
+// Ten million lines, every fourth a circle of 1 mm radius (64 chords):
+// refused while compiling, at the line of the circle where the budget runs
+// out (the 205,129th).
+TEST_F(LoadBoundsTest, TenMillionLinesWithArcsAreRefusedAtTheirLine)
+{
+    std::vector<std::string> lines(10000000, "G1X0Y0");
+    for (size_t line = 0; line < lines.size(); line += 4)
+        lines[line] = "G2X0Y0I1J0";
+    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 820513: this arc needs 64 chords" + MoreWork});
+    ExpectNothingLoaded(estimate, "10 million lines with arcs");
+}
+
+// ---- what spends the budget, and where a program stops --------------------------------
+
+// Each kind of work spends the one budget: the chords of an arc, the moves
+// of a drilling cycle, the blocks of a chained line and the ticks of the
+// tick check. A program needing exactly the budget loads; one unit less and
+// it is refused at the line that asked for the rest.
+TEST_F(LoadBoundsTest, ArcsCyclesChainsAndTheCheckSpendOneBudget)
+{
+    constexpr int64_t Circle = WorkPerExpansion + 64 * WorkPerMove;  // 1 mm radius: 64 chords
+    constexpr int64_t Pecks = WorkPerExpansion + 204 * WorkPerMove;  // 100 pecks: 204 moves
+    std::string chain;
+    for (int i = 0; i < 100; ++i)
+        chain += "G1X" + std::to_string(i % 2) + " ";
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        int64_t Needs;  // the work of parsing and compiling them
+        std::string Refusal;  // with one unit less
+    };
+    const TCase cases[] = {
+        {{"G2 X0 Y0 I1 J0 F1500", "G2 X0 Y0 I1 J0"}, 2 * Circle, "Line 2: this arc needs 64 chords" + MoreWork},
+        {{"G0 Z5", "G83 X0 Y0 Z-10 R0 Q0.1 F300", "G80", "G2 X0 Y0 I1 J0"},
+         Pecks + Circle,
+         "Line 4: this arc needs 64 chords" + MoreWork},
+        {{"G2 X0 Y0 I1 J0 F1500", "G0 Z5", "G83 X0 Y0 Z-10 R0 Q0.1 F300"},
+         Circle + Pecks,
+         "Line 3: this drilling cycle needs 204 moves (100 pecks)" + MoreWork},
+        // 99 chained blocks, and the sub-program of the line.
+        {{"G0 Z1", chain}, 99 * WorkPerMove + WorkPerExpansion, "Line 2: this line chains 100 blocks" + MoreWork},
+    };
+    for (const TCase& c : cases) {
+        {
+            const TWorkBudget budget(c.Needs);
+            Program = Compiled(c.Lines);
+            EXPECT_GT(Program->LineCount(), 0) << c.Refusal;
+            EXPECT_EQ(Program->WorkLeft, 0) << c.Refusal;
+            EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Refusal;
+        }
+        const TWorkBudget budget(c.Needs - 1);
+        Program = Compiled(c.Lines);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.Refusal});
+        ExpectNothingLoaded(Program->GetTotalTime(), c.Refusal);
+    }
+
+    // Plain lines cost the compile nothing, but their tick check spends what
+    // is left: with room for the arc and ten ticks, the check refuses the
+    // program at the line where its ticks pass that.
+    const TWorkBudget budget(Circle + 10);
+    const int32_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 2: the tick check up to this line" + MoreWork});
+    ExpectNothingLoaded(estimate, "the tick check");
+}
+
+// ---- coordinates no machine can reach -----------------------------------------------------
+
+// A target, an arc's centre or radius whose motor steps leave the 32-bit
+// range at the axis' pulses per mm is refused at its line; a target just
+// within the range loads.
+TEST_F(LoadBoundsTest, UnreachableCoordinatesAreRefusedWithTheirLine)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        std::string Refusal;  // empty: it loads
+    };
+    const std::string notLoaded = "; the program is not loaded";
+    const TCase cases[] = {
+        {{"G1 X1 F300", "G1 X1e308"},
+         "Line 2: the move's target X 1e+308 mm lies beyond the reach of the X axis (2147483647 steps at 320 pulses "
+         "per mm)" +
+             notLoaded},
+        {{"G2 X0 Y0 I1e308 J0"},
+         "Line 1: the arc's centre X 1e+308 mm lies beyond the reach of the X axis (2147483647 steps at 320 pulses "
+         "per mm)" +
+             notLoaded},
+        {{"G3 X1 Y0 R1e200"},
+         "Line 1: the arc's radius R 1e+200 mm puts its centre beyond the reach of every axis" + notLoaded},
+        // 6710886.4 mm are 2147483648 steps, one beyond the range.
+        {{"G0 X6710886.4"},
+         "Line 1: the move's target X 6710886.4 mm lies beyond the reach of the X axis (2147483647 steps at 320 "
+         "pulses per mm)" +
+             notLoaded},
+        {{"G0 X6710886.3", "G0 X-6710886.3"}, ""},
+        // Y at a million pulses per mm reaches 2147.48 mm.
+        {{"G0 X1", "G0 Y2147.5"},
+         "Line 2: the move's target Y 2147.5 mm lies beyond the reach of the Y axis (2147483647 steps at 1000000 "
+         "pulses per mm)" +
+             notLoaded},
+        {{"G0 Y2147.4"}, ""},
+        // An offset that takes the next target out of reach; a drilling
+        // cycle whose R level is.
+        {{"G10 X1e300", "G1 X1 F300"},
+         "Line 2: the move's target X 1e+300 mm lies beyond the reach of the X axis (2147483647 steps at 320 pulses "
+         "per mm)" +
+             notLoaded},
+        {{"G0 Z5", "G81 X0 Y0 Z-1 R1e300 F100"},
+         "Line 2: the move's target Z 1e+300 mm lies beyond the reach of the Z axis (2147483647 steps at 320 pulses "
+         "per mm)" +
+             notLoaded},
+        {{"G1 A-1e12 F300"},
+         "Line 1: the move's target A -1000000000000 lies beyond the reach of the A axis (2147483647 steps at 320 "
+         "pulses per unit)" +
+             notLoaded},
+    };
+    for (const TCase& c : cases) {
+        RestoreDefaultSettings();
+        AxisSettings[axY].PulsesPerMm = 1e6;
+        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Lines.back();
+            EXPECT_EQ(Program->LineCount(), static_cast<int32_t>(c.Lines.size())) << c.Lines.back();
+            continue;
+        }
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.Refusal});
+        ExpectNothingLoaded(estimate, c.Refusal);
+    }
+    // A step count from such a position still saturates where it is asked for outside a load.
+    EXPECT_EQ(StepPosition(axX, 1e300), INT32_MAX);
+}
+
+// A number too long to hold says so, whole up to a few dozen characters and
+// then cut with its length, so that the reason stays on the message.
+TEST_F(LoadBoundsTest, UnreadableNumbersSayWhy)
+{
+    LoadedAsTheWindow({"G1 X" + std::string(2000, '1') + " F300", "G1 X2 F1e400",
+                       "G1 Y0." + std::string(400, '0') + "1", "G1 X1.2.3", "G1 Y1,5,"});
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  "Line 1: \"X111111111111111111111111...\" (2001 characters) is too large a number to "
+                  "hold, read as 0",
+                  "Line 2: \"F1e400\" is too large a number to hold, read as no feed",
+                  "Line 3: \"Y0.0000000000000000000000...\" (404 characters) is too small a number to "
+                  "hold, read as 0",
+                  "Line 4: \"X1.2.3\" is not a number, read as 0",
+                  "Line 5: \"Y1,5,\" is not a number, read as 0",
+              }));
+    EXPECT_EQ(Program->LineCount(), 5);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The tick check of Load makes each record's ticks only where its speed
+// changes (its ramps and its ends), and sums the rest from the maker's
+// positions. It must find exactly what making every tick finds: every tick
+// it makes is the tick the walk makes at that index, its sums are those of
+// all the walk's ticks, and the record hands on the same tail.
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PlanTestPrograms.h"
+#include "WalkTestSupport.h"
+#include "gcode/Executor.h"
+#include "gcode/InterpreterInternal.h"
+
+namespace {
+
+// Programs of more ticks are left out (a G1 X1000 F0 crawls for hundreds of
+// millions of ticks).
+constexpr int64_t MaxTicksWalked = 3000000;
+
+// Walks a loaded program making every tick of every record, and beside it
+// runs the check on a copy of each record's tick maker.
+class TCompareSink : public TWalkSink
+{
+public:
+    bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool,
+                TGCodeProgram&) override
+    {
+        if (TicksWalked + ticks.Count() > MaxTicksWalked) {
+            TooLong = true;
+            return false;
+        }
+        TTickMaker copy = ticks;
+        std::vector<std::pair<int64_t, TStepTick>> made;
+        const TRecordTickCheck check =
+            CheckRecordTicks(copy, Chunk, [&made](int64_t first, std::span<const TStepTick> span) {
+                for (size_t i = 0; i < span.size(); ++i)
+                    made.emplace_back(first + static_cast<int64_t>(i), span[i]);
+            });
+
+        std::vector<TStepTick> all(static_cast<size_t>(ticks.Count()));
+        for (size_t done = 0; done < all.size();) {
+            const int32_t count =
+                ticks.Fill(all.data() + done, static_cast<int32_t>(std::min<size_t>(all.size() - done, TickChunkSize)));
+            if (count == 0) {
+                Differences.push_back("the maker ended before its count");
+                return false;
+            }
+            done += static_cast<size_t>(count);
+        }
+        int64_t sums[3] = {};
+        for (const TStepTick& tick : all)
+            for (int axis = 0; axis < 3; ++axis)
+                sums[axis] += tick.Steps[axis];
+        for (int axis = 0; axis < 3; ++axis)
+            sums[axis] +=
+                ticks.CarryOut().Steps[static_cast<size_t>(axis)] - ticks.CarryIn().Steps[static_cast<size_t>(axis)];
+
+        ++Records;
+        Skipping += check.TicksMade < ticks.Count() ? 1 : 0;
+        TicksWalked += ticks.Count();
+        bool same = check.TicksMade == static_cast<int64_t>(made.size()) &&
+            std::equal(std::begin(sums), std::end(sums), std::begin(check.Sums)) &&
+            copy.CarryOut().Steps == ticks.CarryOut().Steps && copy.CarryOut().Last == ticks.CarryOut().Last;
+        for (const auto& [index, tick] : made)
+            same = same && index >= 0 && index < ticks.Count() && tick.Steps == all[static_cast<size_t>(index)].Steps;
+        if (!same && Differences.size() < 5) {
+            std::ostringstream text;
+            text << "line " << lineIndex + 1 << " (" << ticks.Count() << " ticks, steps " << record.Steps[0] << " "
+                 << record.Steps[1] << " " << record.Steps[2] << "): sums " << check.Sums[0] << " " << check.Sums[1]
+                 << " " << check.Sums[2] << " against " << sums[0] << " " << sums[1] << " " << sums[2];
+            for (const auto& [index, tick] : made)
+                if (index >= 0 && index < ticks.Count() && !(tick.Steps == all[static_cast<size_t>(index)].Steps)) {
+                    text << "; first differing tick " << index;
+                    break;
+                }
+            Differences.push_back(text.str());
+        }
+        return true;
+    }
+
+    std::vector<std::string> Differences;
+    bool TooLong = false;  // the walk stopped before the program's ticks passed MaxTicksWalked
+    int64_t Records = 0;
+    int64_t Skipping = 0;  // records the check did not make every tick of
+    int64_t TicksWalked = 0;
+
+private:
+    std::vector<TStepTick> Chunk;
+};
+
+class TickCheckTest : public WalkTestBase
+{
+protected:
+    // Loads (parse, compile, plan) and compares the check with the walk.
+    TCompareSink Compared(const std::vector<std::string>& lines)
+    {
+        Loaded(lines);
+        TCompareSink sink;
+        WalkProgram(*Program, sink, -1, false);
+        return sink;
+    }
+
+    static std::string Describe(const std::vector<std::string>& differences)
+    {
+        std::string text;
+        for (const std::string& difference : differences)
+            text += difference + "\n";
+        return text;
+    }
+};
+
+// A record's ticks differ at its start (the tail of the records before, the
+// turn at the joint), along its ramps and at its end; the check's ticks
+// there are the walk's, and its sums too, for every program of the tests,
+// generated programs with corners, arcs, cycles and offsets, at fast and
+// slow ticks, with a board that takes few steps per tick and with slow
+// ramps.
+TEST_F(TickCheckTest, CheckMakesTheTicksTheWalkMakes)
+{
+    struct TSetting
+    {
+        const char* Name;
+        int TicksPerPacket;
+        double PacketMs;
+        int MaxStepsPerTick;
+        double Acceleration;  // of every axis; 0: the default
+    };
+    const TSetting settings[] = {
+        {"0.5 ms ticks", 20, 10.0, 254, 0.0},   {"3 ms ticks", 20, 60.0, 254, 0.0},
+        {"5 steps per tick", 20, 10.0, 5, 0.0}, {"slow ramps", 20, 10.0, 254, 0.5},
+        {"steep ramps", 1, 1.0, 40, 400.0},
+    };
+    std::vector<std::vector<std::string>> programs = plantest::TestPrograms();
+    for (const std::vector<std::string>& program : plantest::GeneratedPrograms(120))
+        programs.push_back(program);
+    // Long records: straight moves, a circle's chords at speed, a slow crawl.
+    programs.push_back({"G1 X200 F1500", "G1 X200 Y-150 Z5 F600", "G1 X0 Y0 F3000"});
+    programs.push_back({"G1 X50 F2000", "G2 X50 Y0 I-50 J0", "G3 X-50 Y0 R50"});
+    programs.push_back({"G1 X2 F1", "G1 X0 Y1 F7"});
+    ASSERT_GT(programs.size(), 200u);
+    for (const TSetting& setting : settings) {
+        SetPacket(setting.TicksPerPacket, setting.PacketMs);
+        Machine.MaxStepsPerTick = setting.MaxStepsPerTick;
+        RestoreDefaultSettings();
+        if (setting.Acceleration > 0.0)
+            for (int axis = 0; axis < AxisCount; ++axis)
+                AxisSettings[axis].Acceleration = setting.Acceleration;
+        int64_t records = 0;
+        int64_t skipping = 0;
+        size_t walked = 0;
+        std::vector<std::string> differences;
+        for (const std::vector<std::string>& program : programs) {
+            const TCompareSink sink = Compared(program);
+            walked += sink.TooLong ? 0 : 1;
+            records += sink.Records;
+            skipping += sink.Skipping;
+            for (const std::string& difference : sink.Differences)
+                if (differences.size() < 10)
+                    differences.push_back(program.front() + " / " + difference);
+        }
+        EXPECT_TRUE(differences.empty()) << setting.Name << ":\n" << Describe(differences);
+        EXPECT_GT(walked, programs.size() * 9 / 10) << setting.Name;
+        EXPECT_GT(records, 5000) << setting.Name;
+        EXPECT_GT(skipping, 100) << setting.Name;
+    }
+}
+
+// Runs only the check on each record of a loaded program and keeps what it cost.
+class TCostSink : public TWalkSink
+{
+public:
+    bool Record(uint32_t, TGCodeLine&, const TMoveLimits&, TTickMaker& ticks, bool, TGCodeProgram&) override
+    {
+        Made.push_back(CheckRecordTicks(ticks, Chunk).TicksMade);
+        Count.push_back(ticks.Count());
+        return true;
+    }
+
+    std::vector<int64_t> Made;
+    std::vector<int64_t> Count;
+
+private:
+    std::vector<TStepTick> Chunk;
+};
+
+// The check of a record costs the same however long the record is: a move
+// of 10 mm and one of 10 m each make their ramps and a few ticks around
+// them; a chord of a circle of 1 km radius (6 cm long), entered and left at
+// speed, as few as a chord of a circle of 100 m.
+TEST_F(TickCheckTest, CheckCostDoesNotGrowWithTheRecord)
+{
+    // Ticks made of a record entered and left at speed: a few at each end.
+    constexpr int64_t MostAtSpeed = 16;
+    std::vector<int64_t> straight;
+    for (const char* line : {"G1 X10 F1500", "G1 X100 F1500", "G1 X1000 F1500", "G1 X10000 F1500"}) {
+        Loaded({line});
+        TCostSink sink;
+        WalkProgram(*Program, sink, -1, false);
+        ASSERT_EQ(sink.Made.size(), 1u) << line;
+        straight.push_back(sink.Made[0]);
+        EXPECT_GT(sink.Count[0], sink.Made[0]) << line;
+    }
+    EXPECT_EQ(straight, std::vector<int64_t>(straight.size(), straight[0]));
+    EXPECT_LT(straight[0], 400);
+
+    std::vector<int64_t> chords;
+    for (const char* circle : {"G2 X0 Y0 I100000 J0 F1500", "G2 X0 Y0 I1000000 J0 F1500"}) {
+        Loaded({circle});
+        TCostSink sink;
+        WalkProgram(*Program, sink, -1, false);
+        ASSERT_EQ(sink.Made.size(), static_cast<size_t>(MaxArcChords + 1)) << circle;
+        // The chords between the circle's first and last few.
+        const int64_t most = *std::max_element(sink.Made.begin() + 10, sink.Made.end() - 10);
+        EXPECT_LE(most, MostAtSpeed) << circle;
+        chords.push_back(most);
+        EXPECT_GT(sink.Count[sink.Count.size() / 2], 5 * MostAtSpeed) << circle;
+    }
+    EXPECT_EQ(chords[0], chords[1]);
+}
+
+}  // namespace
