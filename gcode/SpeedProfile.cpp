@@ -460,9 +460,8 @@ double GetTickStepLimit()
     return std::clamp(GetInterpreterMachine().GetDeviceMaxStepsPerTick(), 1, MaxTickSteps);
 }
 
-void ComputeAxisFactors(TGCodeProgram& program)
+void ComputeAxisFactors(const TInterpreterSettings& settings, TExecutorState& exec)
 {
-    TExecutorState& exec = program.Exec();
     TInterpreterMachine& machine = GetInterpreterMachine();
     // A driver answering a period or tick count of 0 must not divide by zero.
     const int32_t periodCeil = std::max(1, machine.GetDevicePacketPeriodCeil());
@@ -470,7 +469,6 @@ void ComputeAxisFactors(TGCodeProgram& program)
     const int32_t ticksPerPacket = std::max(1, machine.GetDeviceTicksPerPacket());
     const double limit = GetTickStepLimit();
 
-    const TInterpreterSettings& settings = program.Settings();
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double acceleration = settings.Axes[static_cast<size_t>(axis)].Acceleration;
         exec.AxisFactor[axis] = settings.PulsesPerUnit(axis) /
@@ -481,22 +479,13 @@ void ComputeAxisFactors(TGCodeProgram& program)
     exec.AxisSpeedFeed = 0.0;
 }
 
-void UpdateSpeedTable(TGCodeProgram& program, double feed)
+void UpdateSpeedTable(const TInterpreterSettings& settings, TExecutorState& exec, double feed)
 {
-    TExecutorState& exec = program.Exec();
     const double limit = GetTickStepLimit();
     exec.AxisSpeedFeed = feed;
     for (int axis = 0; axis < AxisCount; ++axis) {
-        const double velocity = program.Settings().Axes[static_cast<size_t>(axis)].Velocity;
+        const double velocity = settings.Axes[static_cast<size_t>(axis)].Velocity;
         exec.AxisSpeed[axis] =
             ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * exec.AxisFactor[axis]), limit);
     }
-}
-
-double SpeedChangeAllowance(const TGCodeProgram& program)
-{
-    double accel = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        accel = std::max(accel, std::ceil(program.Exec().AxisAccel[axis]));
-    return accel;
 }

@@ -186,19 +186,5 @@ private:
 
 // ---- the program's speed tables and a record's ticks -------------------------------
 
-// Per-axis steps-per-tick factor and acceleration from the axis rows and the
-// current driver's tick figures; clears the speed limits (AxisSpeedFeed 0).
-// Called at the start of every compile and every walk.
-void ComputeAxisFactors(TGCodeProgram& program);
-
-// Speed limits for feed F (mm/min): min(axis velocity, F) in steps per tick.
-void UpdateSpeedTable(TGCodeProgram& program, double feed);
-
 // The most steps one tick may carry on one axis (the current driver's figure).
 double GetTickStepLimit();
-
-// The most the path speed may change from one tick to the next, apart from
-// rounding: one tick's acceleration of the fastest-ramping axis, in whole
-// steps (ceil of it). Every axis moves whole steps, so a step of rounding on
-// each moving axis (√k for k axes) comes on top.
-double SpeedChangeAllowance(const TGCodeProgram& program);
