@@ -390,7 +390,7 @@ void TGCodeProgram::WalkVertices(const TVertexSink& sink, int32_t lineIndex) con
     // It starts where Load put the program (the controller is not asked) in
     // system 0 without compensation; StartLine plays no part.
     TExecutorState state;
-    state.ExecTarget = FWalkStart;
+    state.ExecTarget = WalkStart();
     WalkVerticesLevel(*this, state, sink, lineIndex, lineIndex < 0);
 }
 

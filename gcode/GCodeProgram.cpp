@@ -212,6 +212,12 @@ void TGCodeProgram::ResetModalState()
     work.CurrentBlock = std::move(current);
 }
 
+const TGCodeBlock& TGCodeProgram::WalkStart() const
+{
+    static const TGCodeBlock origin;
+    return FWalkStart ? *FWalkStart : origin;
+}
+
 void TGCodeProgram::ResetToPosition(const double position[AxisCount])
 {
     TWorkingState& work = Work();
@@ -219,7 +225,7 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
         work.CurrentBlock.Coord[axis] = position[axis];
     ResetModalState();
     work.SetPreviousCompiled(work.CurrentBlock, Settings());
-    FWalkStart = work.CurrentBlock;
+    FWalkStart = std::make_unique<TGCodeBlock>(work.CurrentBlock);
 }
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,

@@ -505,6 +505,7 @@ public:
     // a compiled sub-program has released it).
     inline TWorkingState& Work();
     inline void ReleaseWork();
+    void ReleaseWalkStart() { FWalkStart.reset(); }
     int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
     // What is left of the load's work budget after parsing and compiling, for
     // the tick check (InterpreterInternal.h); 0 for a program that was refused.
@@ -520,8 +521,9 @@ public:
     bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine, int32_t chunkTicks = TickChunkSize) const;
     void WalkVertices(const TVertexSink& sink, int32_t lineIndex) const;
     // Where a walk starts: Load's start position, or the controller's
-    // position when Load had none (StartsFromController).
-    const TGCodeBlock& WalkStart() const { return FWalkStart; }
+    // position when Load had none (StartsFromController). A sub-program
+    // has none: its walks go on from where its parent's stand.
+    const TGCodeBlock& WalkStart() const;
     bool StartsFromController() const { return FStartFromController; }
     int32_t GetTotalTime() const;
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
@@ -565,8 +567,10 @@ private:
     bool FKeepOnRefusal = false;
     bool FRefusalPending = false;
     std::unique_ptr<TWorkingState> FWork;
-    // Where walks start (Load's reset) and whether they ask the controller.
-    TGCodeBlock FWalkStart;
+    // Where walks start (Load's reset; a compiled sub-program drops it,
+    // which keeps it off the thousands of arcs of a program) and whether
+    // they ask the controller.
+    std::unique_ptr<TGCodeBlock> FWalkStart;
     bool FStartFromController = false;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;

@@ -54,8 +54,7 @@ public:
         CounterClockwiseOutput = settings.CounterClockwiseOutput;
     }
 
-    bool Record(uint32_t, const TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
-                TTickWalk&) override
+    bool Record(uint32_t, const TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool, TTickWalk&) override
     {
         CheckLoadCancel();
         if (record.G == 4 && record.P >= 1)
