@@ -237,15 +237,20 @@ void BM_LoadChecked(benchmark::State& state)
     });
 }
 
-// The estimate alone (Load's last step) on a loaded program: counting only,
-// and with the tick check that makes and sums every tick.
+// Load's phases after compiling, on a compiled program: the plan and the
+// estimate, and with the tick check that makes and sums every tick.
 void BM_Estimate(benchmark::State& state)
 {
     TBenchSetUp setUp;
     auto program = CompiledProgram();
     const bool check = state.range(0) != 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(program->EstimateTotalTime(check));
+    for (auto _ : state) {
+        program->PlanSpeeds();
+        int32_t ms = program->EstimateTotalTime();
+        if (check && !program->CheckTicks())
+            ms = 0;
+        benchmark::DoNotOptimize(ms);
+    }
     SetLineCounters(state, 0);
     state.counters.erase("heap B/line");
 }
@@ -289,7 +294,7 @@ void BM_WalkTicks(benchmark::State& state)
         packer = TPacker{};
         packer.HeapBase = HeapInUse();
         benchmark::DoNotOptimize(program->WalkTicks([&packer](uint32_t, const TGCodeLine&, const TTickList& ticks, bool,
-                                                              TGCodeProgram&) { return packer.Pack(ticks); },
+                                                              TTickWalk&) { return packer.Pack(ticks); },
                                                     -1, false));
     }
     SetLineCounters(state, held);
@@ -471,7 +476,7 @@ void BM_CheckTicks(benchmark::State& state)
         program->Load(&program->Lines, &origin, true, false);
     } else {
         program = CompiledProgram();
-        program->EstimateTotalTime(false);
+        program->PlanSpeeds();
     }
     const int64_t records = RecordsOf(*program);
     bool passed = true;

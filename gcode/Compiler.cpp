@@ -330,7 +330,7 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
         CopyPlaneAndCycle(sub->Modal, parent.Modal);
     }
     sub->ReleaseWork();
-    sub->ReleaseExec();  // a walk hands it one
+    sub->ReleaseWalkStart();
     return parent.AttachSubProgram(static_cast<int32_t>(&record - parent.LineRecords.data()), std::move(sub));
 }
 

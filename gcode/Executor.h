@@ -6,7 +6,8 @@
 // cutter compensation) and the previous target in the controller's frame;
 // every motion block becomes a target (work offset and tool length applied,
 // unset axes filled, slave axes copied), its steps are recounted from the
-// previous target, and its ticks are planned (SpeedProfile.h).
+// previous target, and its ticks are planned (SpeedProfile.h). Every walk
+// keeps that state for itself (TTickWalk): the program is only read.
 
 #include <cstdint>
 #include <functional>
@@ -18,39 +19,44 @@
 #include "gcode/SpeedProfile.h"
 
 // What a walk does with each record that moves (or dwells, or switches):
-// the public tick walk hands ticks to a TBlockTickCallback in chunks, the
-// estimate counts them. A sink returning false ends the walk.
+// the public tick walk hands ticks to a TTickSink in chunks, the plan takes
+// each record's limits, the estimate counts and the check sums its ticks. A
+// sink returning false ends the walk.
 class TWalkSink
 {
 public:
     virtual ~TWalkSink() = default;
-    // lineIndex: the top-level line; record: the program's record with this
-    // walk's step counts and BrakeTick; limits: what its steps allow along
-    // the path (Length 0: it does not move); ticks: its ticks, not made yet
-    // (none in the plan pass); program: the program (or sub-program) that
-    // holds the record.
-    virtual bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits& limits, TTickMaker& ticks,
-                        bool lastLine, TGCodeProgram& program) = 0;
+    // lineIndex: the top-level line; record: the walk's copy of the record,
+    // with this walk's step counts and BrakeTick; limits: what its steps allow
+    // along the path (Length 0: it does not move); ticks: its ticks, not made
+    // yet (none in a planning walk); walk: the walk, its state and where it is.
+    virtual bool Record(uint32_t lineIndex, const TGCodeLine& record, const TMoveLimits& limits, TTickMaker& ticks,
+                        bool lastLine, TTickWalk& walk) = 0;
 };
 
 // WalkTicks with any sink; lineIndex -1 and lastLine false from the outside.
-// planning: the plan pass, which needs each record's steps and limits but no
-// ticks.
-bool WalkProgram(TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine, bool planning = false);
+// planning: a walk that needs each record's steps and limits but no ticks
+// (the plan, the estimate).
+bool WalkProgram(const TGCodeProgram& program, TWalkSink& sink, int32_t lineIndex, bool lastLine,
+                 bool planning = false);
+// The same on a walk the caller keeps (to read its state afterwards).
+bool WalkProgram(const TGCodeProgram& program, TWalkSink& sink, TTickWalk& walk, int32_t lineIndex, bool lastLine,
+                 bool planning = false);
 
 // ---- executor operations --------------------------------------------------------
 
 // Applies a block's executor codes (G40..G44, G49, G52..G59); true for a
 // block that moves (or dwells): G -1, 0..4, probing and homing moves.
-bool UpdateExecState(TGCodeProgram& program, const TGCodeBlock& block);
+bool UpdateExecState(TExecutorState& state, const TGCodeBlock& block);
 
 // The block's target in mm in the controller's frame: the coordinate
 // system's offset taken off every axis with a word, the tool length added to
 // a Z word.
-TGCodeBlock ApplyWorkOffsets(TGCodeProgram& program, const TGCodeBlock& block);
+TGCodeBlock ApplyWorkOffsets(const TInterpreterSettings& settings, const TExecutorState& state,
+                             const TGCodeBlock& block);
 
 // Axes without a word take the previous target's value; then the slave-axis copy.
-void FillUnsetAxes(TGCodeProgram& program, TGCodeBlock& target);
+void FillUnsetAxes(const TInterpreterSettings& settings, const TExecutorState& state, TGCodeBlock& target);
 
 // ---- the estimate's tick check ------------------------------------------------------
 
@@ -72,7 +78,7 @@ struct TRecordTickCheck
 // tick among the record's, and the ticks.
 using TTicksMade = std::function<void(int64_t first, std::span<const TStepTick> ticks)>;
 
-// The tick check of one record whose ticks are not made yet (TimeEstimate.cpp):
+// The tick check of one record whose ticks are not made yet (TickCheck.cpp):
 // makes them where the record's speed changes and sums the rest from the
 // maker's positions. chunk: a buffer it may use; made: sees every tick made.
 TRecordTickCheck CheckRecordTicks(TTickMaker& ticks, std::vector<TStepTick>& chunk, const TTicksMade& made = nullptr);

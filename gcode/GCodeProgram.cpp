@@ -183,12 +183,6 @@ void TGCodeProgram::ClearSubPrograms()
     std::vector<TSubProgramEntry>().swap(FSubPrograms);
 }
 
-const TExecutorState& TGCodeProgram::Exec() const
-{
-    static const TExecutorState none;
-    return FExec ? *FExec : none;
-}
-
 void TGCodeProgram::ResetModalState()
 {
     TWorkingState& work = Work();
@@ -218,6 +212,12 @@ void TGCodeProgram::ResetModalState()
     work.CurrentBlock = std::move(current);
 }
 
+const TGCodeBlock& TGCodeProgram::WalkStart() const
+{
+    static const TGCodeBlock origin;
+    return FWalkStart ? *FWalkStart : origin;
+}
+
 void TGCodeProgram::ResetToPosition(const double position[AxisCount])
 {
     TWorkingState& work = Work();
@@ -225,7 +225,7 @@ void TGCodeProgram::ResetToPosition(const double position[AxisCount])
         work.CurrentBlock.Coord[axis] = position[axis];
     ResetModalState();
     work.SetPreviousCompiled(work.CurrentBlock, Settings());
-    Exec().ExecStart = work.CurrentBlock;
+    FWalkStart = std::make_unique<TGCodeBlock>(work.CurrentBlock);
 }
 
 void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const TDevicePosition* startPosition,
@@ -271,8 +271,6 @@ void TGCodeProgram::Unload(const char* reason)
     ProbeCapacity = 0;
     ProbeCount = 0;
     Work().Corner.PreviousLine = nullptr;
-    // A walk that ended half-way leaves no pointer into a freed sub-program.
-    Exec().WalkingSub = nullptr;
     MinX = MaxX = MinY = MaxY = MinZ = MaxZ = 0.0;
 }
 
@@ -288,7 +286,7 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
                                              const TDevicePosition* startPosition, bool reset)
 {
     TotalTimeMs = 0;
-    Exec().StartFromController = false;
+    FStartFromController = false;
 
     double start[AxisCount] = {};
     if (reset) {
@@ -296,7 +294,7 @@ void TGCodeProgram::ParseAndCompileUnguarded(const std::vector<std::string>* lin
         if (startPosition != nullptr)
             steps = *startPosition;
         else {
-            Exec().StartFromController = true;
+            FStartFromController = true;
             if (!GetInterpreterMachine().GetCoordinates(steps, 0))
                 steps = ChannelsToAxes(SavedDevicePosition);
         }

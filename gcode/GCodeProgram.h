@@ -5,8 +5,8 @@
 // Files of this folder: GCodeProgram.cpp (the object), Load.cpp, Parser.cpp,
 // ModalState.cpp, Compiler.cpp, ArcsAndCycles.cpp, SpeedProfile.* (the
 // profile of one move), Executor.* (the tick and vertex walks),
-// Planner.cpp (the plan pass: the speed at every joint, and the run time),
-// TimeEstimate.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
+// Planner.cpp (the plan: the speed at every joint), TimeEstimate.cpp (the
+// run time), TickCheck.cpp (the tick check), ProbeFile.cpp, MachineQueries.* (what the interpreter asks
 // the machine), InterpreterSettings.* (the settings a program is loaded with).
 //
 // This header is what the runner, the view, the tools and the benchmarks
@@ -20,16 +20,18 @@
 //         --Compile----> LineRecords (TGCodeLine, motor steps and corner
 //                        angles; arcs, drilling cycles and chained lines get
 //                        a sub-program of straight moves)
-//         --Plan-------> the speed at every joint (ExitSpeed), the run time
+//         --PlanSpeeds-> the speed at every joint (ExitSpeed)
+//         --EstimateTotalTime-> the run time
 //         --WalkTicks--> per-tick step records for the runner
 //         --WalkVertices-> targets for the tool-path view
 //
 // Lengths are millimetres, speeds mm/min, angles degrees; per-axis arrays
 // have six entries in the order X, Y, Z, A, B, C (axX .. axC).
 //
-// A program has no lock of its own: it is loaded before its run starts; while
-// the run walks it on the runner's thread, other threads only read Lines and
-// the record arrays.
+// A program has no lock of its own: it is loaded before its run starts, and
+// after Load nothing writes into it but the run's probe results. Every walk
+// keeps its state to itself (TTickWalk) and only reads the records, so the
+// run, the view and a check may walk one program at once.
 //
 // The machine queries (controller position, coordinate offsets, the driver's
 // tick figures, the spindle value) go through TInterpreterMachine
@@ -276,19 +278,21 @@ struct TTickList
     bool IsLastChunk() const { return First + Count() >= Total; }
 };
 
+class TTickWalk;
+
 // Called by WalkTicks for every line record that moves: the top-level line
-// index (a sub-program's records report their parent's), a copy of the record
-// with this walk's step counts, its ticks (owned by the walker), whether it is
-// the program's last record and the program. Returning false stops the walk.
-// A long record comes in chunks (TTickList): what belongs to the end of a
-// record (pause, the final partial packet) waits for IsLastChunk(); the
-// last-line flag marks the last record that reaches the callback, also when
-// lines without motion follow it. SetPositionSteps may be called on the
-// program passed here (or on the program walked); the program passed is a
-// sub-program for the records of arcs, cycles and chained lines, so probe
-// results go to the run's own program (AddProbeResult, SaveProbeResults).
+// index (a sub-program's records report their parent's), the record with
+// this walk's step counts and braking tick (the walk's own copy: the
+// program's records stay as Load left them), its ticks (owned by the
+// walker), whether it is the program's last record and the walk. Returning
+// false stops the walk. A long record comes in chunks (TTickList): what
+// belongs to the end of a record (pause, the final partial packet) waits for
+// IsLastChunk(); the last-line flag marks the last record that reaches the
+// callback, also when lines without motion follow it. A probing move that
+// stopped inside its record tells the walk where the machine stands
+// (TTickWalk::SetPositionSteps).
 using TTickSink = std::function<bool(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                                     TGCodeProgram& program)>;
+                                     TTickWalk& walk)>;
 
 // Called by WalkVertices for every motion block: the top-level line index,
 // the target in mm in the controller's frame.
@@ -372,7 +376,7 @@ struct TExecutorState;
 
 // The flag by which another thread stops a load (the main window's Cancel,
 // the window closing). While a TScope for it stands on the loading thread,
-// the parse and compile of Load, the plan pass and the tick check look at it
+// the parse and compile of Load, the plan, the estimate and the tick check look at it
 // before every line and record; once it is raised, the one under way ends at
 // its next look and leaves the program with its Lines but no blocks, no
 // records and an estimate of 0, logging nothing. Walks on other threads (a
@@ -420,10 +424,10 @@ public:
     // step counts in axis order, or null to start from the controller's
     // position (SavedDevicePosition while no status report has arrived).
     // check: log every line whose ticks do not add up to its steps.
-    // compiled: called once parse and compile are done, before the plan pass
-    // (the main window shows the path then; the plan and the check write
-    // only ExitSpeed, BrakeTick and Steps of the records, which the vertex
-    // walk does not read).
+    // compiled: called once parse and compile are done, before the plan
+    // (the main window shows the path then; the plan writes only the
+    // records' ExitSpeed, which the vertex walk does not read, and the
+    // estimate and the check only read).
     // A program that needs more than one load may do (its work budget, its
     // memory budget) or moves where no machine reaches is refused with a
     // message naming its line: nothing of it loads, and the estimate is 0.
@@ -501,6 +505,7 @@ public:
     // a compiled sub-program has released it).
     inline TWorkingState& Work();
     inline void ReleaseWork();
+    void ReleaseWalkStart() { FWalkStart.reset(); }
     int32_t SourceLine = -1;  // a sub-program's top-level line index (for messages); -1 at the top
     // What is left of the load's work budget after parsing and compiling, for
     // the tick check (InterpreterInternal.h); 0 for a program that was refused.
@@ -512,18 +517,27 @@ public:
     // chunkTicks: the most ticks handed out per call (1..TickChunkSize; the
     // run takes them all, a check that reads only the first ticks of a walk
     // asks for fewer so that no more are made than it reads).
-    bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine, int32_t chunkTicks = TickChunkSize);
-    void WalkVertices(const TVertexSink& sink, int32_t lineIndex);
+    // Walks only read the program: a walk's state is its own (TTickWalk).
+    bool WalkTicks(const TTickSink& sink, int32_t lineIndex, bool lastLine, int32_t chunkTicks = TickChunkSize) const;
+    void WalkVertices(const TVertexSink& sink, int32_t lineIndex) const;
+    // Where a walk starts: Load's start position, or the controller's
+    // position when Load had none (StartsFromController). A sub-program
+    // has none: its walks go on from where its parent's stand.
+    const TGCodeBlock& WalkStart() const;
+    bool StartsFromController() const { return FStartFromController; }
     int32_t GetTotalTime() const;
-    void SetPositionSteps(const TDevicePosition& steps);
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
     bool SaveProbeResults();
-    // Load's last step, the plan pass: walks from StartLine once, gives every
-    // record the speed it hands to the next (ExitSpeed) and returns the run
-    // time in ms of what the run will send (with check, a second walk logs
-    // lines whose ticks do not add up to their steps).
-    int32_t EstimateTotalTime(bool check);
-    // The tick check (EstimateTotalTime's with check): walks from StartLine,
+    // Load's phases after parse and compile (Planner.cpp, TimeEstimate.cpp,
+    // TickCheck.cpp).
+    // The plan: walks from StartLine once and gives every record the speed
+    // it hands to the next (ExitSpeed), the only field of the records it
+    // writes. False for a cancelled load, which leaves the program unloaded.
+    bool PlanSpeeds();
+    // The estimate: the run time in ms of what the run will send for the
+    // planned program, from StartLine (a walk that makes no ticks).
+    int32_t EstimateTotalTime();
+    // The tick check (Load's with check): walks from StartLine,
     // makes each record's ticks where its speed changes and logs every line
     // whose X, Y or Z ticks do not add up to its steps. Its ticks spend what
     // the load's work budget has left (WorkLeft); false when that runs out:
@@ -537,13 +551,6 @@ public:
     bool RefusalPending() const { return FRefusalPending; }
     void DropRefused();
 
-    // The executor state; a sub-program has one only while a walk is in it
-    // (and while it is compiled), which keeps it off the thousands of arcs of
-    // a program.
-    inline TExecutorState& Exec();
-    // Read-only; a program without one reads the state a walk starts with.
-    const TExecutorState& Exec() const;
-    inline void ReleaseExec();
     // ---- end of the walk section ----
 
 private:
@@ -560,9 +567,52 @@ private:
     bool FKeepOnRefusal = false;
     bool FRefusalPending = false;
     std::unique_ptr<TWorkingState> FWork;
-    std::unique_ptr<TExecutorState> FExec;
+    // Where walks start (Load's reset; a compiled sub-program drops it,
+    // which keeps it off the thousands of arcs of a program) and whether
+    // they ask the controller.
+    std::unique_ptr<TGCodeBlock> FWalkStart;
+    bool FStartFromController = false;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
+};
+
+// ---- a walk -----------------------------------------------------------------------
+
+// What executes a program's records one after the other (the run, the
+// estimate's check, the view): where the machine is, the coordinate system,
+// tool length and cutter codes in force, the feed memories, the speed tables
+// and the speed at which the next record begins. A walk keeps all of it and
+// only reads the program, so several walks of one program may go at once
+// on different threads (a run and the view's tick walk, a run and a check).
+class TTickWalk
+{
+public:
+    // A walk of program as it starts: at rest, in coordinate system 0,
+    // without tool length or cutter compensation.
+    explicit TTickWalk(const TGCodeProgram& program);
+    ~TTickWalk();
+    TTickWalk(const TTickWalk&) = delete;
+    TTickWalk& operator=(const TTickWalk&) = delete;
+
+    const TGCodeProgram& Program() const { return FProgram; }
+    // The record being walked belongs to the expansion of an arc, a drilling
+    // cycle or a chained line.
+    bool InExpansion() const;
+    // The machine stopped inside the record being walked (a probing or
+    // homing move) and stands at steps: the walk goes on from there, and
+    // whatever moves next starts from rest.
+    void SetPositionSteps(const TDevicePosition& steps);
+    // The G0 and G1 feed memories (mm/min) of the motion blocks walked so far.
+    int32_t RapidSpeed() const;
+    int32_t FeedSpeed() const;
+
+    // The executor state (InterpreterInternal.h).
+    TExecutorState& State() { return *FState; }
+    const TExecutorState& State() const { return *FState; }
+
+private:
+    const TGCodeProgram& FProgram;
+    std::unique_ptr<TExecutorState> FState;
 };
 
 // ---- millimetres and motor steps ----------------------------------------------

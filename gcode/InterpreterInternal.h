@@ -109,18 +109,22 @@ struct TTickCarry
     }
 };
 
-// What the tick walk keeps of a program while it walks it: the executor's
-// modes and position, the speed tables and the speed it moves at.
+// What a walk keeps while it walks a program: the executor's modes and
+// position, the feed memories, the speed tables and the speed it moves at.
+// Each walk has its own (TTickWalk, the vertex walk): the program holds none,
+// so walks of one program on several threads do not meet.
 struct TExecutorState
 {
     int32_t CoordSystem = 0;  // 0 (G52, G54), 1 (G53), 2..6 (G55..G59)
-    bool StartFromController = false;  // Load had no start position
     bool ToolLengthActive = false;
     double ToolLength = 0.0;  // mm
     bool CutterCompActive = false;
     double CutterRadius = 0.0;  // mm; recorded only
-    TGCodeBlock ExecStart;  // where a walk starts (set by Load's reset)
     TGCodeBlock ExecTarget;  // the previous target, mm in the controller's frame
+    // The feed memories of the motion blocks executed so far (mm/min): a
+    // run's nested programs (a return after a pause, a tool change) move at them.
+    int32_t RapidSpeed = -1;
+    int32_t FeedSpeed = -1;
 
     // Speed tables, X..C.
     double AxisFactor[AxisCount] = {};  // steps per tick for 1 mm/min
@@ -142,22 +146,24 @@ struct TExecutorState
     bool ShiftKnown = false;  // a record has moved since the walk began
     bool FrameChanged = false;
 
-    // While a walk is inside a sub-program: that sub-program (SetPositionSteps
-    // on the parent reaches the innermost program walked).
-    TGCodeProgram* WalkingSub = nullptr;
     // The machine stands still (the walk began, or a move stopped inside its
     // block): the next record that moves starts from rest.
     bool ExecAtRest = false;
+
+    // Where the walk is: the sub-program being walked (null on the top
+    // level; sub-programs of sub-programs: the innermost) and the index of
+    // the record being walked in it.
+    TGCodeProgram* Sub = nullptr;
+    int32_t RecordIndex = -1;
 };
 
-inline TExecutorState& TGCodeProgram::Exec()
-{
-    if (!FExec)
-        FExec = std::make_unique<TExecutorState>();
-    return *FExec;
-}
+// Per-axis steps-per-tick factor and acceleration from the axis rows and the
+// current driver's tick figures; clears the speed limits (AxisSpeedFeed 0).
+// Called at the start of every walk (SpeedProfile.cpp).
+void ComputeAxisFactors(const TInterpreterSettings& settings, TExecutorState& exec);
 
-inline void TGCodeProgram::ReleaseExec() { FExec.reset(); }
+// Speed limits for feed F (mm/min): min(axis velocity, F) in steps per tick.
+void UpdateSpeedTable(const TInterpreterSettings& settings, TExecutorState& exec, double feed);
 
 // ---- numbers ------------------------------------------------------------------------
 
@@ -219,13 +225,13 @@ inline void ClearCannedCycle(TModalState& modal)
 struct TExpansionBudgetSpent
 {};
 
-// Thrown by CheckLoadCancel; Load and the plan pass catch it.
+// Thrown by CheckLoadCancel; Load, the plan and the estimate catch it.
 struct TLoadCancelled
 {};
 
 // Throws TLoadCancelled when the load on this thread has been asked to stop
-// (TLoadCancel); the loops of parse, compile, the plan pass and the tick
-// check call it before each line or record.
+// (TLoadCancel); the loops of parse, compile, the plan, the estimate and
+// the tick check call it before each line or record.
 void CheckLoadCancel();
 
 // Thrown when Load refuses the program (its work budget is spent, a

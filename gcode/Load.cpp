@@ -1,10 +1,12 @@
 // Load: the main road from text to motion: parse -> compile -> plan ->
-// estimate. Reset, parse and compile are ParseAndCompile; the plan pass
-// (Planner.cpp) gives every joint its speed and counts the run time.
+// estimate (-> check). Reset, parse and compile are ParseAndCompile; the
+// plan (Planner.cpp) gives every joint its speed; the estimate
+// (TimeEstimate.cpp) counts the run time of the planned program; the check
+// (TickCheck.cpp) sums every record's ticks.
 // (Kept in a file of its own: the parser and compiler link without the walk.)
 
 #include "gcode/GCodeProgram.h"
-#include "gcode/SpeedProfile.h"
+#include "gcode/InterpreterInternal.h"
 
 int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
                             bool check, const std::function<void()>& compiled)
@@ -20,6 +22,17 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
         compiled();
         FKeepOnRefusal = true;
     }
-    TotalTimeMs = EstimateTotalTime(check);
+    TotalTimeMs = 0;
+    if (!PlanSpeeds())
+        return 0;
+    const int32_t estimate = EstimateTotalTime();
+    try {
+        if (check && !CheckTicks())
+            return 0;
+    } catch (const TLoadCancelled&) {
+        Unload(nullptr);
+        return 0;
+    }
+    TotalTimeMs = estimate;
     return TotalTimeMs;
 }

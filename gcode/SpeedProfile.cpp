@@ -225,23 +225,23 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
     for (int axis = 0; axis < 6; ++axis) {
         Pending[axis] = carry.Steps[axis];
         AbsSteps[axis] = std::llabs(static_cast<int64_t>(steps[axis]));
-        // The axis' share of one tick's speed change, in whole steps, with
-        // room to catch up half a step a tick.
+        // Rule 4: the axis' share of one tick's speed change, in whole steps,
+        // with room to catch up half a step a tick.
         const double change =
             profile.Length > 0.0 ? profile.Accel * static_cast<double>(AbsSteps[axis]) / profile.Length : 0.0;
         MostCountChange[axis] = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(change + 0.5 - 1e-9)));
         // A record that flows on from the one before keeps each axis' count
         // within reach of that record's last tick, where the axis goes on in
-        // the same direction.
+        // the same direction (rule 4's measure).
         const int64_t sign = steps[axis] < 0 ? -1 : 1;
         const int64_t along = sign * carry.Last[axis];
         Known[axis] = carry.LastKnown && along >= 0 && sign * carry.Steps[axis] >= 0;
         Last[axis] = Known[axis] ? along : 0;
         LastSigned[axis] = carry.Last[axis];
     }
-    // At a joint the path turns: each axis' count moves from its share of
-    // the speed in the record before to its share in this one within the
-    // first two ticks, by up to the difference of the shares.
+    // Rule 5. At a joint the path turns: each axis' count moves from its
+    // share of the speed in the record before to its share in this one within
+    // the first two ticks, by up to the difference of the shares.
     if (carry.LastKnown && profile.Length > 0.0) {
         double squares = 0.0;
         for (int axis = 0; axis < 6; ++axis)
@@ -271,6 +271,8 @@ TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile&
     }
 }
 
+// Rule 3: the axis' share of the path position, to the nearest step, within
+// its steps.
 int64_t TTickMaker::AxisPosition(int axis, double pathPosition) const
 {
     const double share = pathPosition * static_cast<double>(AbsSteps[axis]) / Profile.Length;
@@ -291,10 +293,10 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
         const bool whole = k > 1 || Profile.Phase == 0.0 || In.LastKnown;
         TTickPlan plan;
         for (int axis = 0; axis < AxisCount; ++axis) {
-            // The first tick also takes the tail of the records before, up
-            // to the board's steps per tick; a tail beyond that (the records
-            // before fell behind their path) goes out in the ticks after,
-            // and all of it by the tick that closes the record.
+            // Rule 1: the first tick also takes the tail of the records
+            // before, up to the board's steps per tick; a tail beyond that
+            // (the records before fell behind their path) goes out in the
+            // ticks after, and all of it by the tick that closes the record.
             int64_t carried = Pending[axis];
             if (StepLimit > 0 && !closing)
                 carried = std::clamp(carried, -StepLimit, StepLimit);
@@ -307,17 +309,19 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             const int64_t left = AbsSteps[axis] - Done[axis];
             int64_t delta = 0;
             if (closing) {
+                // Rule 2: the record ends on its steps.
                 delta = left;
             } else {
+                // Rule 3: never a step back.
                 plan.Wanted[axis] = AxisPosition(axis, path);
                 delta = std::max(Done[axis], plan.Wanted[axis]) - Done[axis];
                 int64_t low = 0;
                 int64_t high = left;
                 if (Known[axis]) {
-                    // Rounding alone would change a count by two where the
-                    // axis' speed crosses a whole step; one step more or less
-                    // than the tick before follows the speed as closely and
-                    // the position catches up a tick later.
+                    // Rules 4 and 5. Rounding alone would change a count by
+                    // two where the axis' speed crosses a whole step; one step
+                    // more or less than the tick before follows the speed as
+                    // closely and the position catches up a tick later.
                     const int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
                     low = std::max<int64_t>(0, Last[axis] - most - carriedAlong);
                     high = std::min(left, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
@@ -325,19 +329,19 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     delta = std::min(delta, left);
                 }
                 if (sharesWithLast) {
-                    // The last tick takes what is left: share it with this
-                    // one so that neither jumps.
+                    // Rule 6. The last tick takes what is left: share it with
+                    // this one so that neither jumps.
                     const int64_t most = MostCountChange[axis];
                     delta = std::clamp(delta, std::max<int64_t>(0, (left - most + 1) / 2),
                                        std::min(left, (left + most) / 2));
                 }
                 if (StepLimit > 0) {
-                    // The profile keeps every axis within the board's steps
-                    // per tick, but a count that lagged behind its position
-                    // (held to the change a tick allows) catches up on top of
-                    // the speed: where the speed is at the limit, that is a
-                    // count the board cannot take (one that reads it as a
-                    // signed byte moves the wrong way). What is held back
+                    // Rule 7. The profile keeps every axis within the board's
+                    // steps per tick, but a count that lagged behind its
+                    // position (held to the change a tick allows) catches up
+                    // on top of the speed: where the speed is at the limit,
+                    // that is a count the board cannot take (one that reads it
+                    // as a signed byte moves the wrong way). What is held back
                     // goes out in the next ticks.
                     high = std::min(high, std::max<int64_t>(0, StepLimit - carriedAlong));
                     delta = std::min(delta, std::max<int64_t>(0, StepLimit - carriedAlong));
@@ -348,6 +352,7 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             }
             plan.Delta[axis] = delta;
         }
+        // Rule 8, where rule 5 let the axes turn.
         if (k <= 2 && In.LastKnown && !closing && !sharesWithLast)
             KeepPathSpeed(plan);
         TStepTick& tick = ticks[filled++];
@@ -358,9 +363,12 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             const int64_t count = plan.Carried[axis] + sign * plan.Delta[axis];
             LastSigned[axis] = count;
             if (AbsSteps[axis] != 0) {
+                // The next tick's measure for rule 4.
                 Last[axis] = sign * count;
                 Known[axis] = whole && Last[axis] >= 0;
             }
+            // Rule 7's limit lies within 16 bits; only a closing tick (rule 2)
+            // or a maker without a limit can reach this saturation.
             tick.Steps[axis] = SaturateToInt16(static_cast<double>(count));
         }
         Tick = k;
@@ -382,14 +390,14 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan) const
         return PathSpeed(counts);
     };
     const double before = PathSpeed(LastSigned);
-    // The path speed changes from one tick to the next by the acceleration
-    // (the record before may still change speed in the tail it hands to the
-    // first tick) and a step of rounding.
+    // Rule 8. The path speed changes from one tick to the next by the
+    // acceleration (the record before may still change speed in the tail it
+    // hands to the first tick) and a step of rounding.
     const double change = std::ceil(std::max(Profile.Accel, In.Accel) - TurnTolerance) + 1.0;
     // -1: too fast, an axis gives a step back; +1: too slow, an axis takes
     // one more. The axis furthest ahead of (behind) its position goes first,
-    // within the change its count may make; only where that is not enough,
-    // as far as its steps and the board allow.
+    // within the change its count may make (rules 4 and 5); only where that
+    // is not enough, as far as its steps and the board (rule 7) allow.
     for (const int direction : {-1, 1}) {
         for (const bool relaxed : {false, true}) {
             for (;;) {
@@ -426,8 +434,9 @@ void TTickMaker::Seek(int64_t index)
         return;
     index = std::min(index, Profile.Count);
     Tick = index;
+    // After a jump the tick before is no measure (rule 4).
     Known.fill(false);
-    // The skipped ticks would have sent the tail of the records before.
+    // The skipped ticks would have sent the tail of the records before (rule 1).
     Pending.fill(0);
     const bool closed = index == Profile.Count && !Profile.Carries;
     const double path = Profile.Position(index);
@@ -435,6 +444,8 @@ void TTickMaker::Seek(int64_t index)
         Done[axis] = closed ? AbsSteps[axis] : std::max(Done[axis], AxisPosition(axis, path));
 }
 
+// Rule 9: the steps after the last tick boundary, the last tick's counts and
+// the acceleration go to the next record.
 TTickCarry TTickMaker::CarryOut() const
 {
     TTickCarry carry;
@@ -460,9 +471,8 @@ double GetTickStepLimit()
     return std::clamp(GetInterpreterMachine().GetDeviceMaxStepsPerTick(), 1, MaxTickSteps);
 }
 
-void ComputeAxisFactors(TGCodeProgram& program)
+void ComputeAxisFactors(const TInterpreterSettings& settings, TExecutorState& exec)
 {
-    TExecutorState& exec = program.Exec();
     TInterpreterMachine& machine = GetInterpreterMachine();
     // A driver answering a period or tick count of 0 must not divide by zero.
     const int32_t periodCeil = std::max(1, machine.GetDevicePacketPeriodCeil());
@@ -470,7 +480,6 @@ void ComputeAxisFactors(TGCodeProgram& program)
     const int32_t ticksPerPacket = std::max(1, machine.GetDeviceTicksPerPacket());
     const double limit = GetTickStepLimit();
 
-    const TInterpreterSettings& settings = program.Settings();
     for (int axis = 0; axis < AxisCount; ++axis) {
         const double acceleration = settings.Axes[static_cast<size_t>(axis)].Acceleration;
         exec.AxisFactor[axis] = settings.PulsesPerUnit(axis) /
@@ -481,22 +490,13 @@ void ComputeAxisFactors(TGCodeProgram& program)
     exec.AxisSpeedFeed = 0.0;
 }
 
-void UpdateSpeedTable(TGCodeProgram& program, double feed)
+void UpdateSpeedTable(const TInterpreterSettings& settings, TExecutorState& exec, double feed)
 {
-    TExecutorState& exec = program.Exec();
     const double limit = GetTickStepLimit();
     exec.AxisSpeedFeed = feed;
     for (int axis = 0; axis < AxisCount; ++axis) {
-        const double velocity = program.Settings().Axes[static_cast<size_t>(axis)].Velocity;
+        const double velocity = settings.Axes[static_cast<size_t>(axis)].Velocity;
         exec.AxisSpeed[axis] =
             ClampPlannerValue(FloorPlannerValue(std::min(velocity, feed) * exec.AxisFactor[axis]), limit);
     }
-}
-
-double SpeedChangeAllowance(const TGCodeProgram& program)
-{
-    double accel = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        accel = std::max(accel, std::ceil(program.Exec().AxisAccel[axis]));
-    return accel;
 }

@@ -29,21 +29,11 @@
 // first tick; where it ends at rest (or the program ends), its last tick
 // closes with the tail and the next record starts on a fresh tick.
 //
-// Every axis' position after a tick is its share of the path position,
-// rounded to the nearest step, its count kept within its share of the speed
-// change (at least one step) of the tick before; a closing tick lands on the
-// axis' step count. So each axis' ticks, with what it carries in and out,
-// add up to its steps.
-//
-// Where a record takes over at speed the path turns, and in its first two
-// ticks each axis' count may move further, from its share of the speed
-// before the joint to its share after it. Those allowances are each axis'
-// own; used together in one direction they would change the path speed by
-// several steps (a step on every axis, on top of the acceleration). So in
-// those two ticks the axes also keep the path speed within the acceleration
-// (the higher of the two records') and a step of rounding of the tick
-// before: the axis furthest ahead of its position gives a step back (or the
-// one furthest behind takes one more) until it does.
+// Every axis moves whole steps: how its count in each tick follows its
+// share of the path position, and the bounds on that count (the change from
+// one tick to the next, the turn at a joint, the board's steps per tick, the
+// exact end of a record), are the tick maker's rules, numbered before
+// TTickMaker below.
 //
 // Memory: a profile is a handful of numbers; the position after any tick is
 // computed directly, so a very long, slow move runs in bounded memory and
@@ -126,6 +116,70 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 
 // Turns a record's step counts and its path profile into ticks, a chunk at a
 // time.
+//
+// Each tick's count on each axis is settled by the rules below, in this
+// order; where a later rule disagrees with an earlier one, the later one
+// wins unless it says otherwise. A count is the axis' steps in the tick, the
+// carry of rule 1 included; "along" means in the direction of the record's
+// steps on the axis.
+//
+//   1. Carry in. The tail handed over by the record before (rule 9) goes out
+//      with the first tick, up to the board's steps per tick on each axis; a
+//      larger tail (the records before fell behind their path) is spread over
+//      the ticks after, and the closing tick (rule 2) sends all that is left.
+//   2. Closing tick. The last tick of a record that ends at rest (or ends the
+//      program) lands each axis on its steps exactly and takes the carry
+//      left, however much; no other rule bounds it. So a record's ticks, with
+//      what it carries in and hands on, add up to its steps on every axis.
+//   3. Position. Any other tick aims at the axis' share of the path position
+//      after it, rounded to the nearest step and within the record's steps.
+//      The record's own part of a count is never negative: an axis that
+//      rounding put ahead waits rather than stepping back.
+//   4. Change of count. Where the tick before is a measure, the count along
+//      the axis stays within the axis' most change of the tick before's: its
+//      share of one tick's acceleration, rounded up with half a step to catch
+//      up (at least one step), but never taking the record's own steps back
+//      or past its steps (rule 3). Rounding alone would change a count by two
+//      where the axis' speed crosses a whole step; one step more or less
+//      follows the speed as closely, and the position catches up a tick
+//      later. The tick before is no measure for a record that does not take
+//      over at speed, for an axis whose count before or carried tail runs
+//      against the record's direction, after a jump (Seek), or after a first
+//      tick shared with records before whose counts are not known.
+//   5. Turn. In the first two ticks of a record that takes over at speed the
+//      path turns, and rule 4's room widens by the axis' turn allowance: from
+//      its share of the speed before the joint to its share after it, or to
+//      its share of the record's entry speed where the record before still
+//      changed speed in its tail (beyond a step of rounding and rule 4's own
+//      room, which cover part of it). Where the path goes straight on there is
+//      no allowance.
+//   6. Next to last tick. The tick before a closing tick shares what is left
+//      with it, each within rule 4's most change of the other, so that neither
+//      jumps.
+//   7. Board limit. No count goes beyond the board's steps per tick (0: no
+//      limit). The profile keeps every axis' speed within it, but a count
+//      catching up (rule 4) rides on top of the speed, and a board that reads
+//      its count as a signed byte would move the wrong way. What is held back
+//      goes out in the next ticks.
+//   8. Path speed at a turn. Rule 5's allowances are each axis' own; used
+//      together in one direction they would change the path speed by a step
+//      on every axis on top of the acceleration. So in those two ticks (but a
+//      closing tick or the one before it) the path speed, the length of the
+//      tick's step vector, stays within the higher acceleration of the two
+//      records, rounded up, and a step of rounding of the tick before's: the
+//      axis furthest ahead of its position (rule 3) gives a step back, or the
+//      one furthest behind takes one more (no count turning against the
+//      record's direction), within the room of rules 4 and 5 first and, only
+//      where that is not enough, anywhere within rule 3's bounds; rule 7
+//      holds throughout.
+//   9. Carry out. A record that hands over at speed closes no tick: the steps
+//      after its last tick boundary, with any carry not sent yet, go out with
+//      the next record's first tick (rule 1), together with its last tick's
+//      counts (the next record's measure for rules 4 and 5) and its
+//      acceleration (rule 8).
+//
+// A count is stored in the tick's 16 bits, saturated; the board limit of
+// rule 7 never exceeds them.
 class TTickMaker
 {
 public:
@@ -158,47 +212,33 @@ private:
     {
         std::array<int64_t, 6> Carried{};  // steps of the records before
         std::array<int64_t, 6> Delta{};  // this record's steps
-        std::array<int64_t, 6> Low{};  // Delta within the change its count may make
+        std::array<int64_t, 6> Low{};  // Delta within the change its count may make (rules 4 and 5)
         std::array<int64_t, 6> High{};
-        std::array<int64_t, 6> Ceiling{};  // the most Delta can be: the steps left, the board's limit
-        std::array<int64_t, 6> Wanted{};  // the position the tick aims at
+        std::array<int64_t, 6> Ceiling{};  // the most Delta can be: the steps left, the board's limit (rule 7)
+        std::array<int64_t, 6> Wanted{};  // the position the tick aims at (rule 3)
     };
 
     int64_t AxisPosition(int axis, double pathPosition) const;
-    // Moves the plan's counts a step at a time until the tick's path speed
-    // lies within the change a tick allows of the tick before's.
+    // Rule 8: moves the plan's counts a step at a time until the tick's path
+    // speed lies within the change a tick allows of the tick before's.
     void KeepPathSpeed(TTickPlan& plan) const;
 
     std::array<int32_t, 6> Steps{};
     std::array<int64_t, 6> AbsSteps{};
     std::array<int64_t, 6> Done{};  // whole steps each axis has made so far (absolute)
     std::array<int64_t, 6> Last{};  // each axis' count of the tick before (absolute)
-    std::array<int64_t, 6> MostCountChange{};  // the most a count may change from one tick to the next
-    std::array<int64_t, 6> TurnAllowance{};  // more change in the first two ticks, where the path turns
-    std::array<bool, 6> Known{};  // Last holds the tick before (not after a start, a jump or a turn)
+    std::array<int64_t, 6> MostCountChange{};  // the most a count may change from one tick to the next (rule 4)
+    std::array<int64_t, 6> TurnAllowance{};  // more change in the first two ticks, where the path turns (rule 5)
+    std::array<bool, 6> Known{};  // Last is a measure for rule 4 (not after a start, a jump or a turn back)
     std::array<int64_t, 6> LastSigned{};  // each axis' signed count of the tick before, carry included
     TSpeedProfile Profile;
     TTickCarry In;
-    std::array<int64_t, 6> Pending{};  // steps of the records before not sent yet
+    std::array<int64_t, 6> Pending{};  // steps of the records before not sent yet (rule 1)
     int64_t StepLimit = 0;
     int64_t Tick = 0;
 };
 
 // ---- the program's speed tables and a record's ticks -------------------------------
 
-// Per-axis steps-per-tick factor and acceleration from the axis rows and the
-// current driver's tick figures; clears the speed limits (AxisSpeedFeed 0).
-// Called at the start of every compile and every walk.
-void ComputeAxisFactors(TGCodeProgram& program);
-
-// Speed limits for feed F (mm/min): min(axis velocity, F) in steps per tick.
-void UpdateSpeedTable(TGCodeProgram& program, double feed);
-
 // The most steps one tick may carry on one axis (the current driver's figure).
 double GetTickStepLimit();
-
-// The most the path speed may change from one tick to the next, apart from
-// rounding: one tick's acceleration of the fastest-ramping axis, in whole
-// steps (ceil of it). Every axis moves whole steps, so a step of rounding on
-// each moving axis (√k for k axes) comes on top.
-double SpeedChangeAllowance(const TGCodeProgram& program);

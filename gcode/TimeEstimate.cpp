@@ -1,200 +1,142 @@
-// The tick check of Load (the run-time estimate is counted by the plan pass,
-// Planner.cpp).
+// The run-time estimate: Load's last phase, after the plan.
 //
-// With the check (the main window's reload) every record's ticks are summed
-// on X, Y and Z, with the steps it hands to or takes from its neighbours'
-// ticks at joints where the motion flows on; a line whose sums differ from
-// its steps is logged as "Error line=...".
-//
-// A record's ticks are made, and summed, where its speed changes: through
-// its rise and its descent, and a few ticks beyond each into the cruise:
-//
-//   speed      rise       cruise         descent
-//     ^         ____________________________
-//     |       /                              \_
-//     |     /                                  \_
-//     +--[=======]--------------------------[=======]--> ticks
-//         made        passed over             made
-//
-// Over the cruise each axis follows its share of the path at a steady
-// speed, one rounded step position after the other, so the ticks passed
-// over add up to the distance the maker jumps (TTickMaker::Seek) and need
-// not be made. Everything the walk treats specially lies in the ticks made:
-// the tail of the records before (made until it has gone out), the turn at
-// a joint (the first two ticks), the steps a count caught up on in a ramp,
-// and the last two ticks that land on the steps. So the check makes the
-// very ticks the walk makes there, and a record costs it its ramps and a
-// few ticks however long it is: a chord of a circle of 1 km radius, entered
-// and left at speed, costs as much as one of 1 mm.
+// One walk over the planned program from StartLine counts what the runner
+// will do:
+//   - the ticks of every record that moves, at the speeds the plan chose
+//     (ExitSpeed): the walk makes exactly these, and time runs on across
+//     joints at speed as the walk's ticks do;
+//   - the dwells, and the runner's wait before each dwell and each spindle
+//     code (it lets the machine run dry first), with the packet that
+//     carries a spindle command;
+//   - the spindle's speed changes as the runner makes them
+//     (machine/run/CNCSendSpindle.cpp). Without smooth start (the default)
+//     the spindle changes speed at once: no ramp. With it, the speed moves
+//     by the acceleration every 10 ms from the speed it has to the one
+//     asked for (at most the maximum); a spindle reversed while it turns
+//     ramps to rest first where the output of its direction is assigned;
+//     M5, M2 and M30 ramp it to rest.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "gcode/Executor.h"
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
-#include "platform/MessageLog.h"
 
 namespace {
 
-// The axes the tick check sums.
-constexpr int CheckedAxes = 3;
+// The runner's lead: it waits this long after the machine ran dry before a
+// dwell or an M-code takes effect (ms).
+constexpr uint64_t CommandWaitMs = 200;
+// The spindle value that stands for the spindle's maximum rpm.
+constexpr double SpindleValueRange = 50000.0;
+// The spindle ramps in steps of this many ms.
+constexpr int32_t SpindleRampStepMs = 10;
 
-// Ticks made into the cruise beyond each ramp, and at a record's ends: the
-// turn at a joint takes the first two ticks, the landing on the steps the
-// last two.
-constexpr int64_t CheckWindowTicks = 4;
+bool IsSpindleCode(int16_t m) { return m == 3 || m == 4 || m == 5 || m == 13 || m == 14; }
+// M2 and M30 stop the spindle, with a ramp, before the run ends.
+bool IsProgramEndCode(int16_t m) { return m == 2 || m == 30; }
 
-// A stretch of a record's ticks, indexes First .. Last - 1.
-struct TTickSpan
-{
-    int64_t First = 0;
-    int64_t Last = 0;
-};
-
-// The stretches the check makes, in order and apart: from the start through
-// the rise and a window beyond, and from a window before the descent to
-// the end.
-int TickSpans(const TSpeedProfile& profile, TTickSpan spans[2])
-{
-    const int64_t count = profile.Count;
-    // Tick k ends k - Phase ticks after the record began.
-    const double up = profile.Accel > 0.0 ? std::max(0.0, (profile.Peak - profile.Entry) / profile.Accel) : 0.0;
-    const int64_t riseEnd = SaturateTo<int64_t>(std::ceil(up + profile.Phase));
-    spans[0] = {0, std::min(count, riseEnd + CheckWindowTicks)};
-    const int64_t descent = std::max<int64_t>(0, profile.BrakeTick - CheckWindowTicks);
-    if (descent <= spans[0].Last) {
-        spans[0].Last = count;
-        return 1;
-    }
-    spans[1] = {descent, count};
-    return 2;
-}
-
-// The steps of the records before that have not gone out with this
-// record's ticks yet: the ticks made so far add up to those taken from the
-// tail and the steps the maker has made.
-bool TailPending(const TTickMaker& ticks, const int64_t sums[AxisCount])
-{
-    for (int axis = 0; axis < AxisCount; ++axis)
-        if (ticks.CarryIn().Steps[static_cast<size_t>(axis)] + ticks.Position(axis) != sums[axis])
-            return true;
-    return false;
-}
-
-// Makes ticks up to index upTo and sums them (all six axes).
-int64_t FillAndSum(TTickMaker& ticks, int64_t upTo, int64_t sums[AxisCount], std::vector<TStepTick>& chunk,
-                   const TTicksMade& made)
-{
-    int64_t filled = 0;
-    while (ticks.Index() < upTo) {
-        const int64_t first = ticks.Index();
-        const int64_t wanted = std::min<int64_t>(upTo - first, static_cast<int64_t>(chunk.size()));
-        const int32_t count = ticks.Fill(chunk.data(), static_cast<int32_t>(wanted));
-        if (count == 0)
-            break;
-        for (int32_t k = 0; k < count; ++k)
-            for (int axis = 0; axis < AxisCount; ++axis)
-                sums[axis] += chunk[static_cast<size_t>(k)].Steps[axis];
-        if (made)
-            made(first, std::span<const TStepTick>(chunk.data(), static_cast<size_t>(count)));
-        filled += count;
-    }
-    return filled;
-}
-
-// The check walk's sink: checks every record that moves, spending the
-// load's work budget on the ticks it makes.
-class TCheckSink : public TWalkSink
+class TEstimateSink : public TWalkSink
 {
 public:
-    explicit TCheckSink(int64_t& workLeft) : WorkLeft(workLeft) {}
+    TEstimateSink(int32_t ticksPerPacket, const TInterpreterSettings& settings)
+        : TicksPerPacket(ticksPerPacket), Spindle(settings.Spindle)
+    {
+        if (Spindle.MaxSpeed > 0) {
+            const double factor = SpindleValueRange / Spindle.MaxSpeed;
+            LastSpindleSpeed = static_cast<int64_t>(GetInterpreterMachine().GetSpindleValue() / factor);
+        }
+        // No speed scale, no ramp.
+        SpindleRamps = Spindle.UseAcceleration != 0 && Spindle.MaxSpeed > 0;
+        ClockwiseOutput = settings.ClockwiseOutput;
+        CounterClockwiseOutput = settings.CounterClockwiseOutput;
+    }
 
-    bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool,
-                TGCodeProgram&) override
+    bool Record(uint32_t, const TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool, TTickWalk&) override
     {
         CheckLoadCancel();
-        const TRecordTickCheck check = CheckRecordTicks(ticks, Chunk);
-        try {
-            SpendLoadWork(WorkLeft, check.TicksMade, static_cast<int32_t>(lineIndex),
-                          [] { return std::string("the tick check up to this line"); });
-        } catch (const TLoadRefused& refusal) {
-            Refusal = refusal.Reason;
-            return false;
+        if (record.G == 4 && record.P >= 1)
+            ExtraMs += static_cast<uint64_t>(record.P) + CommandWaitMs;
+        if (limits.Length <= 0.0) {
+            if (record.G == GNone && IsSpindleCode(record.M)) {
+                Ticks += static_cast<uint64_t>(TicksPerPacket);  // the packet that carries the command
+                ExtraMs += CommandWaitMs;
+            }
+            if (record.G == GNone && (IsSpindleCode(record.M) || IsProgramEndCode(record.M)))
+                SwitchSpindle(record);
+            return true;
         }
-        CheckTickSums(lineIndex, record, ticks.Count(), check.Sums);
+        const double exit = static_cast<double>(record.ExitSpeed);
+        const double duration = ProfileDuration(limits.Length, Entry, exit, limits.Speed, limits.Accel);
+        Ticks += static_cast<uint64_t>(AdvanceTicks(duration, Phase, exit > 0.0));
+        Entry = std::min(exit, limits.Speed);
         return true;
     }
 
-    std::string Refusal;  // why the walk stopped; empty when it did not
+    int32_t TotalMs(double packetPeriodMs) const
+    {
+        const double ms = static_cast<double>(ExtraMs) +
+            packetPeriodMs * static_cast<double>(Ticks / static_cast<uint64_t>(TicksPerPacket)) +
+            static_cast<double>(SpindleRampStepMs) * static_cast<double>(SpindleRamp);
+        return SaturateToInt32(ms);
+    }
 
 private:
-    int64_t& WorkLeft;
-    std::vector<TStepTick> Chunk = std::vector<TStepTick>(TickChunkSize);
+    // The spindle's speed changes of a spindle code, M2 or M30, as the
+    // runner makes them.
+    void SwitchSpindle(const TGCodeLine& record)
+    {
+        const int16_t m = record.M;
+        const int direction = m == 3 || m == 13 ? 1 : m == 4 || m == 14 ? -1 : 0;
+        int64_t speed = direction == 0 ? 0 : std::llabs(static_cast<int64_t>(record.S));
+        if (Spindle.MaxSpeed > 0)
+            speed = std::min<int64_t>(speed, Spindle.MaxSpeed);
+        // An acceleration of 0 (or less) is no ramp: the speed changes at once.
+        const int32_t acceleration = Spindle.Acceleration;
+        if (SpindleRamps && acceleration > 0) {
+            // The runner sees a reversal in the output of the other direction.
+            const bool reversing = direction != 0 && SpindleDirection == -direction &&
+                (SpindleDirection > 0 ? ClockwiseOutput : CounterClockwiseOutput);
+            if (reversing) {
+                SpindleRamp += static_cast<uint64_t>(LastSpindleSpeed / acceleration);
+                LastSpindleSpeed = 0;
+            }
+            SpindleRamp += static_cast<uint64_t>(std::llabs(speed - LastSpindleSpeed) / acceleration);
+        }
+        LastSpindleSpeed = speed;
+        SpindleDirection = direction;
+    }
+
+    int32_t TicksPerPacket;
+    const TSpindleSettings& Spindle;  // the program's settings
+    uint64_t Ticks = 0;
+    uint64_t ExtraMs = 0;
+    uint64_t SpindleRamp = 0;  // units of 10 ms
+    int64_t LastSpindleSpeed = 0;  // rpm
+    bool SpindleRamps = false;  // smooth start on
+    bool ClockwiseOutput = false;  // the direction outputs are assigned
+    bool CounterClockwiseOutput = false;
+    int SpindleDirection = 0;  // 1 clockwise, -1 counter-clockwise, 0 stopped (or not known)
+
+    double Entry = 0.0;  // the path speed where the next record that moves begins
+    double Phase = 0.0;  // the part of the current tick the records counted so far have used
 };
 
 }  // namespace
 
-TRecordTickCheck CheckRecordTicks(TTickMaker& ticks, std::vector<TStepTick>& chunk, const TTicksMade& made)
+int32_t TGCodeProgram::EstimateTotalTime()
 {
-    if (chunk.empty())
-        chunk.resize(TickChunkSize);
-    int64_t sums[AxisCount] = {};
-    TRecordTickCheck check;
-    TTickSpan spans[2];
-    const int count = TickSpans(ticks.GetProfile(), spans);
-    for (int i = 0; i < count; ++i) {
-        const TTickSpan& span = spans[i];
-        // The tail of the records before goes out in full before anything is passed over.
-        while (ticks.Index() < span.First && TailPending(ticks, sums))
-            check.TicksMade +=
-                FillAndSum(ticks, std::min(span.First, ticks.Index() + CheckWindowTicks), sums, chunk, made);
-        if (ticks.Index() < span.First) {
-            int64_t before[AxisCount];
-            for (int axis = 0; axis < AxisCount; ++axis)
-                before[axis] = ticks.Position(axis);
-            ticks.Seek(span.First);
-            for (int axis = 0; axis < AxisCount; ++axis)
-                sums[axis] += ticks.Position(axis) - before[axis];
-        }
-        check.TicksMade += FillAndSum(ticks, span.Last, sums, chunk, made);
+    TInterpreterMachine& machine = GetInterpreterMachine();
+    TEstimateSink sink(std::max(1, machine.GetDeviceTicksPerPacket()), Settings());
+    try {
+        WalkProgram(*this, sink, -1, false, true);
+    } catch (const TLoadCancelled&) {
+        Unload(nullptr);
+        return 0;
     }
-    // Steps that flow across a joint go out with the neighbour's tick.
-    const TTickCarry out = ticks.CarryOut();
-    for (int axis = 0; axis < CheckedAxes; ++axis)
-        check.Sums[axis] =
-            sums[axis] + out.Steps[static_cast<size_t>(axis)] - ticks.CarryIn().Steps[static_cast<size_t>(axis)];
-    return check;
-}
-
-bool CheckTickSums(uint32_t lineIndex, const TGCodeLine& record, int64_t tickCount, const int64_t sums[CheckedAxes])
-{
-    bool good = true;
-    for (int axis = 0; axis < CheckedAxes; ++axis)
-        good = good && sums[axis] == record.Steps[axis];
-    if (good)
-        return true;
-    std::string text =
-        "Error line=" + std::to_string(static_cast<uint64_t>(lineIndex) + 1) + " count=" + std::to_string(tickCount);
-    for (int axis = 0; axis < CheckedAxes; ++axis)
-        text += " " + std::to_string(record.Steps[axis]) + " " + std::to_string(sums[axis]) + "; ";
-    AddLogMessage(text, lkError, false);
-    return false;
-}
-
-bool TGCodeProgram::CheckTicks()
-{
-    // What parse and compile left of the load's budget (again for a check repeated on the same load).
-    int64_t left = WorkLeft;
-    TCheckSink sink(left);
-    WalkProgram(*this, sink, -1, false);
-    if (sink.Refusal.empty())
-        return true;
-    Unload(sink.Refusal.c_str());
-    return false;
+    return sink.TotalMs(machine.GetDevicePacketPeriod());
 }
 
 int32_t TGCodeProgram::GetTotalTime() const { return TotalTimeMs; }

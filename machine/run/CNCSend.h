@@ -92,7 +92,7 @@ public:
 
     // The walk's tick sink, bound to the run's context.
     static bool ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
-                             bool lastLine, TGCodeProgram& program);
+                             bool lastLine, TTickWalk& walk);
 
     // Runs a program as a nested run of this one, which waits for it. False
     // when the nested run could not be started or this run has been asked to
@@ -109,8 +109,7 @@ public:
     bool ChangeToolSteps(int tool);
     // The motion of a probing or homing line (its G code is one of
     // IsProbingCode / IsHomingCode). False ends the run.
-    bool ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
-                           TGCodeProgram& program);
+    bool ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks, TTickWalk& walk);
     // Stands still between line records while a pause is requested. False
     // ends the run.
     bool EnterPause(TPacketSchedule& schedule, uint32_t lineIndex);
@@ -179,6 +178,9 @@ private:
     double FPacketPeriodMs = 0.0;
     TGCodeProgram* FProgram = nullptr;
     std::unique_ptr<TGCodeProgram> FOwnedProgram;  // set when the run owns FProgram
+    // The walk of FProgram under way (its feed memories serve the nested
+    // programs); null before and after it. The run's own thread only.
+    const TTickWalk* FWalk = nullptr;
     std::string FTitle;  // UTF-8
     int32_t FStackIndex = 0;  // 0: the outermost run
     int64_t FStartCounter = 0;

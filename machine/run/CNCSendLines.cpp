@@ -83,9 +83,10 @@ void QueueCarriedTick(TRunContext& context, const TTickList& ticks)
 }  // namespace
 
 bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks,
-                            bool lastLine, TGCodeProgram& program)
+                            bool lastLine, TTickWalk& walk)
 {
     TCNCSend& run = *context.Run;
+    run.FWalk = &walk;
     TPacketSchedule& schedule = context.Schedule;
     run.SetCurrentLine(int32_t(lineIndex));
     if (run.Terminated())
@@ -93,13 +94,13 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
 
     if (ticks.Count() > 0) {
         if (IsProbingCode(line.G) || IsHomingCode(line.G)) {
-            if (!run.ProcessProbeBlock(context, line, ticks, program))
+            if (!run.ProcessProbeBlock(context, line, ticks, walk))
                 return false;
         } else {
             context.EndHoming();
             // The records of an arc, a cycle or a chained line come from its
             // expansion, not from the run's own program.
-            const int leaving = context.Limits.AxisLeaving(lineIndex, line, ticks, &program != &run.Program());
+            const int leaving = context.Limits.AxisLeaving(lineIndex, line, ticks, walk.InExpansion());
             if (leaving >= 0) {
                 // What the earlier lines left in the buffer was checked: it
                 // goes out, with the end of the line before, which would have

@@ -110,8 +110,11 @@ void TCNCSend::RestoreSpindle(const TSpindleRestore& spindle)
 std::unique_ptr<TGCodeProgram> TCNCSend::StartNestedProgram() const
 {
     auto program = std::make_unique<TGCodeProgram>();
-    program->Lines.push_back("G00F" + SpeedText(FProgram->Modal.RapidSpeed, GeneralSettings.RapidSpeed));
-    program->Lines.push_back("G01F" + SpeedText(FProgram->Modal.FeedSpeed, GeneralSettings.WorkSpeed));
+    // The feeds the program has reached (as it was loaded before its walk begins).
+    const int32_t rapid = FWalk != nullptr ? FWalk->RapidSpeed() : FProgram->Modal.RapidSpeed;
+    const int32_t feed = FWalk != nullptr ? FWalk->FeedSpeed() : FProgram->Modal.FeedSpeed;
+    program->Lines.push_back("G00F" + SpeedText(rapid, GeneralSettings.RapidSpeed));
+    program->Lines.push_back("G01F" + SpeedText(feed, GeneralSettings.WorkSpeed));
     return program;
 }
 

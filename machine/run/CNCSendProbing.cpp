@@ -132,8 +132,7 @@ int ProbeInputOf(int32_t g)
     return ifProbe;
 }
 
-bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks,
-                                 TGCodeProgram& program)
+bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, const TTickList& ticks, TTickWalk& walk)
 {
     const TProbeWatch watch = WatchOf(line);
     if (ticks.First == 0) {
@@ -199,7 +198,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
         AddLogMessage(NoPositionText, lkError, true);
         return false;
     }
-    program.SetPositionSteps(position);
+    walk.SetPositionSteps(position);
     context.RestartAtRest();
     return true;
 }

@@ -151,9 +151,11 @@ void TCNCSend::Execute()
     schedule.Start();
 
     FProgram->WalkTicks(
-        [&context](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                   TGCodeProgram& program) { return ProcessBlock(context, lineIndex, line, ticks, lastLine, program); },
+        [&context](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk& walk) {
+            return ProcessBlock(context, lineIndex, line, ticks, lastLine, walk);
+        },
         -1, false);
+    FWalk = nullptr;
 
     context.EndHoming();
     FLeadUs = schedule.Lead;

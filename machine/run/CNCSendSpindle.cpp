@@ -9,6 +9,7 @@
 // spindle value reach most boards with the driver's next poll, which the
 // switches ask for at once.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -72,7 +73,9 @@ void TCNCSend::RampSpindle(int rpm)
     const int32_t maxRpm = SpindleSettings.MaxSpeed;
     if (maxRpm <= 0)
         return;  // no speed scale to ramp on
-    const int target = rpm > maxRpm ? maxRpm : std::abs(rpm);
+    // The speed's magnitude (an S word may be negative), never beyond the
+    // maximum; taken in 64 bits so that the most negative int has one.
+    const int target = int(std::min<int64_t>(std::abs(int64_t{rpm}), maxRpm));
     const double unit = double(SpindleValueFull) / double(maxRpm);
     auto current = int(double(GetSpindleValue()) / unit);
 

@@ -164,9 +164,9 @@ TEST_F(GCodeTest, StartPositionFallsBackToTheSavedPosition)
     auto program = std::make_unique<TGCodeProgram>();
     program->Lines = {"G1 X0"};
     program->ParseAndCompile(&program->Lines, nullptr, true);
-    EXPECT_TRUE(program->Exec().StartFromController);
-    EXPECT_EQ(program->Exec().ExecStart.Coord[axX], 1.0);
-    EXPECT_EQ(program->Exec().ExecStart.Coord[axY], 2.0);
+    EXPECT_TRUE(program->StartsFromController());
+    EXPECT_EQ(program->WalkStart().Coord[axX], 1.0);
+    EXPECT_EQ(program->WalkStart().Coord[axY], 2.0);
     EXPECT_EQ(program->LineRecords[0].Steps[axX], -320);
 }
 

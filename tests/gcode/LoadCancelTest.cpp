@@ -107,14 +107,24 @@ TEST_F(LoadCancelTest, EveryPhaseStopsAtARaisedFlag)
         SCOPED_TRACE("plan");
         auto program = compiled();
         const TLoadCancel::TScope scope(cancel);
-        EXPECT_EQ(program->EstimateTotalTime(false), 0);
+        EXPECT_FALSE(program->PlanSpeeds());
+        EXPECT_EQ(program->LineCount(), 0);
+        EXPECT_EQ(program->BlockCount(), 0);
+    }
+    {
+        SCOPED_TRACE("estimate");
+        auto program = compiled();
+        ASSERT_TRUE(program->PlanSpeeds());
+        const TLoadCancel::TScope scope(cancel);
+        EXPECT_EQ(program->EstimateTotalTime(), 0);
         EXPECT_EQ(program->LineCount(), 0);
         EXPECT_EQ(program->BlockCount(), 0);
     }
     {
         SCOPED_TRACE("tick check");
         auto program = compiled();
-        EXPECT_GT(program->EstimateTotalTime(false), 0);
+        ASSERT_TRUE(program->PlanSpeeds());
+        EXPECT_GT(program->EstimateTotalTime(), 0);
         const TLoadCancel::TScope scope(cancel);
         EXPECT_THROW(program->CheckTicks(), TLoadCancelled);
     }

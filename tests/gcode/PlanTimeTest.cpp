@@ -42,8 +42,8 @@ struct TIdealMove
 class TIdealSink : public TWalkSink
 {
 public:
-    bool Record(uint32_t, TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
-                TGCodeProgram& program) override
+    bool Record(uint32_t, const TGCodeLine& record, const TMoveLimits& limits, TTickMaker&, bool,
+                TTickWalk& walk) override
     {
         const bool stopping = IsProbingCode(record.G) || IsHomingCode(record.G);
         if (limits.Length <= 0.0) {
@@ -56,7 +56,7 @@ public:
         move.Limits = limits;
         // A new work offset or tool length turns the move there by angles
         // the compiled corners do not know: it starts and ends at rest.
-        const bool shifted = program.Exec().FrameChanged;
+        const bool shifted = walk.State().FrameChanged;
         move.StopBefore = Moves.empty() || Stop || shifted || Shifted || EndAngle > CornerFlowLimit ||
             record.StartAngle > CornerFlowLimit || Stopping || stopping;
         Moves.push_back(move);
@@ -149,7 +149,7 @@ protected:
         times.EstimateMs = Loaded(lines);
         bool tooLong = false;
         const bool walked = Program->WalkTicks(
-            [&](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
+            [&](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TTickWalk&) {
                 times.Planned += ticks.Count();
                 tooLong = times.Planned > MaxTicksWalked;
                 return !tooLong;

@@ -89,16 +89,18 @@ protected:
 
         // One tick's acceleration in whole steps: the dominant axis gains
         // floor(k x e) - floor((k - 1) x e) steps, which is ceil(e) at most.
+        TTickWalk tables(*Program);
+        ComputeAxisFactors(Program->Settings(), tables.State());
         double accel = 0.0;
         for (int axis = 0; axis < AxisCount; ++axis)
-            accel = std::max(accel, std::ceil(Program->Exec().AxisAccel[axis]));
+            accel = std::max(accel, std::ceil(tables.State().AxisAccel[axis]));
         double previous = 0.0;
         TStepTick previousTick{};
         int64_t tick = 0;
         bool found = false;
         bool tooLong = false;
         const bool walked = Program->WalkTicks(
-            [&](uint32_t line, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
+            [&](uint32_t line, const TGCodeLine&, const TTickList& ticks, bool, TTickWalk&) {
                 for (const TStepTick& step : ticks.Ticks) {
                     const double speed = TickSpeed(step);
                     if (!found && std::fabs(speed - previous) > accel + RoundingSteps(previousTick, step)) {

@@ -25,8 +25,8 @@ constexpr int64_t MaxTicksWalked = 3000000;
 class TCompareSink : public TWalkSink
 {
 public:
-    bool Record(uint32_t lineIndex, TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool,
-                TGCodeProgram&) override
+    bool Record(uint32_t lineIndex, const TGCodeLine& record, const TMoveLimits&, TTickMaker& ticks, bool,
+                TTickWalk&) override
     {
         if (TicksWalked + ticks.Count() > MaxTicksWalked) {
             TooLong = true;
@@ -172,7 +172,7 @@ TEST_F(TickCheckTest, CheckMakesTheTicksTheWalkMakes)
 class TCostSink : public TWalkSink
 {
 public:
-    bool Record(uint32_t, TGCodeLine&, const TMoveLimits&, TTickMaker& ticks, bool, TGCodeProgram&) override
+    bool Record(uint32_t, const TGCodeLine&, const TMoveLimits&, TTickMaker& ticks, bool, TTickWalk&) override
     {
         Made.push_back(CheckRecordTicks(ticks, Chunk).TicksMade);
         Count.push_back(ticks.Count());

@@ -139,7 +139,7 @@ protected:
         std::array<int64_t, AxisCount> sums{};
         std::array<int32_t, AxisCount> carriedIn{};
         const bool completed = Program->WalkTicks(
-            [&](uint32_t line, const TGCodeLine& record, const TTickList& ticks, bool, TGCodeProgram&) {
+            [&](uint32_t line, const TGCodeLine& record, const TTickList& ticks, bool, TTickWalk&) {
                 if (ticks.First == 0) {
                     sums = {};
                     carriedIn = ticks.CarriedIn;

@@ -135,17 +135,19 @@ TEST_F(WalkTest, ExecutorCodes)
     };
     for (const TCase& c : cases) {
         auto program = Compiled({"G54", "G49", "G40", c.Line});
+        TTickWalk walk(*program);
         for (const TGCodeBlock& block : program->Blocks)
-            EXPECT_FALSE(UpdateExecState(*program, block)) << c.Line;
-        EXPECT_EQ(program->Exec().CoordSystem, c.CoordSystem) << c.Line;
-        EXPECT_EQ(program->Exec().ToolLengthActive, c.ToolLengthActive) << c.Line;
-        EXPECT_DOUBLE_EQ(program->Exec().ToolLength, c.ToolLength) << c.Line;
-        EXPECT_EQ(program->Exec().CutterCompActive, c.CutterCompActive) << c.Line;
-        EXPECT_DOUBLE_EQ(program->Exec().CutterRadius, c.CutterRadius) << c.Line;
+            EXPECT_FALSE(UpdateExecState(walk.State(), block)) << c.Line;
+        EXPECT_EQ(walk.State().CoordSystem, c.CoordSystem) << c.Line;
+        EXPECT_EQ(walk.State().ToolLengthActive, c.ToolLengthActive) << c.Line;
+        EXPECT_DOUBLE_EQ(walk.State().ToolLength, c.ToolLength) << c.Line;
+        EXPECT_EQ(walk.State().CutterCompActive, c.CutterCompActive) << c.Line;
+        EXPECT_DOUBLE_EQ(walk.State().CutterRadius, c.CutterRadius) << c.Line;
     }
     auto program = Compiled({"G1 X1", "M3", "G4 P1", "G38.2 Z-1", "G38.31 X1"});
+    TTickWalk walk(*program);
     for (const TGCodeBlock& block : program->Blocks)
-        EXPECT_TRUE(UpdateExecState(*program, block)) << block.G;
+        EXPECT_TRUE(UpdateExecState(walk.State(), block)) << block.G;
 }
 
 TEST_F(WalkTest, StartLineSkipsMovesButKeepsTheirExecutorState)
@@ -168,6 +170,8 @@ TEST_F(WalkTest, StartLineOutOfRangeStartsAtTheBeginning)
     for (int32_t start : {-3, 2, 99}) {
         const TWalkRecorder recorder = Walked({"G0 X1", "G0 X2"}, start);
         ASSERT_EQ(recorder.Calls.size(), 2u) << start;
+        // The walk only reads the start line; Load puts it right.
+        Loaded({"G0 X1", "G0 X2"}, start);
         EXPECT_EQ(Program->StartLine, 0) << start;
     }
 }
@@ -231,35 +235,26 @@ TEST_F(WalkTest, ArcCallbacksCarryTheArcLine)
 
 TEST_F(WalkTest, SetPositionStepsContinuesFromWhereTheMachineStopped)
 {
-    struct TProbe
-    {
-        bool OnTopLevel;
-        TGCodeProgram* Top;
-        std::vector<TWalkCall> Calls;
-    };
-    auto callback = [](TProbe& probe, uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                       TGCodeProgram& program) {
-        probe.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
-        // The probe triggers 3 mm down, during the first record of line 0.
-        if (probe.Calls.size() == 1)
-            (probe.OnTopLevel ? *probe.Top : program).SetPositionSteps({0, 0, Steps(-3), 0, 0, 0});
-        return true;
-    };
-    for (bool onTopLevel : {false, true}) {
-        // The probing line is chained (it carries a second G word): its record
-        // is a sub-program. The next line goes on downwards, so its corner
-        // angle alone would let it start at speed.
-        auto program = Compiled({"G38.2 Z-10 F1500 G90", "G1 Z-12 F1500"});
+    // The probing line chained (it carries a second G word: its record is a
+    // sub-program) and plain. The next line goes on downwards, so its corner
+    // angle alone would let it start at speed.
+    for (const char* probing : {"G38.2 Z-10 F1500 G90", "G38.2 Z-10 F1500"}) {
+        auto program = Compiled({probing, "G1 Z-12 F1500"});
         EXPECT_LT(program->LineRecords[1].StartAngle, 25);
-        TProbe probe{onTopLevel, program.get(), {}};
+        std::vector<TWalkCall> calls;
         EXPECT_TRUE(program->WalkTicks(
-            [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                TGCodeProgram& walked) { return callback(probe, lineIndex, line, ticks, lastLine, walked); },
+            [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk& walk) {
+                calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
+                // The probe triggers 3 mm down, during the first record of line 0.
+                if (calls.size() == 1)
+                    walk.SetPositionSteps({0, 0, Steps(-3), 0, 0, 0});
+                return true;
+            },
             -1, false));
-        ASSERT_EQ(probe.Calls.size(), 2u);
-        EXPECT_EQ(probe.Calls[1].Record.Steps[axZ], Steps(-9)) << onTopLevel;  // from -3 to -12
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].Record.Steps[axZ], Steps(-9)) << probing;  // from -3 to -12
         // The machine stands after the probe stopped it: the next move starts from rest.
-        EXPECT_EQ(probe.Calls[1].Ticks.front().Steps[axZ], 0);
+        EXPECT_EQ(calls[1].Ticks.front().Steps[axZ], 0) << probing;
     }
 }
 
@@ -270,7 +265,7 @@ TEST_F(WalkTest, WalkStartsWhereTheControllerStandsNow)
     auto program = std::make_unique<TGCodeProgram>();
     program->Lines = {"G0 X0"};
     program->ParseAndCompile(&program->Lines, nullptr, true);
-    EXPECT_TRUE(program->Exec().StartFromController);
+    EXPECT_TRUE(program->StartsFromController());
     Machine.Position = {Steps(20), 0, 0, 0, 0, 0};  // jogged after loading
     TWalkRecorder recorder;
     EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
@@ -378,13 +373,14 @@ TEST_F(WalkTest, ZeroPulsesPerUnitCountsAsOne)
     auto program = std::make_unique<TGCodeProgram>();
     program->Lines = {"G55", "G0 X10", "G0 X3"};
     program->ParseAndCompile(&program->Lines, nullptr, true);
-    program->SetPositionSteps({7, 0, 0, 0, 0, 0});
     TWalkRecorder recorder;
     EXPECT_TRUE(program->WalkTicks(recorder.Sink(), -1, false));
     ASSERT_EQ(recorder.Calls.size(), 2u);
     EXPECT_EQ(recorder.Calls[0].Record.Steps[axX], 5);  // 10 - 5 steps of offset, from 0
     EXPECT_EQ(recorder.Sums()[axX], -2);
-    EXPECT_GE(program->EstimateTotalTime(true), 0);
+    ASSERT_TRUE(program->PlanSpeeds());
+    EXPECT_GE(program->EstimateTotalTime(), 0);
+    EXPECT_TRUE(program->CheckTicks());
 }
 
 TEST_F(WalkTest, RandomProgramsAddUpPerRecordAndInTotal)
@@ -443,10 +439,10 @@ TEST_F(WalkTest, FlowingJointsHandTheRestOfATickOn)
     TWalkRecorder recorder;
     std::vector<std::pair<std::array<int32_t, 6>, std::array<int32_t, 6>>> carried;
     ASSERT_TRUE(Program->WalkTicks(
-        [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TGCodeProgram& program) {
+        [&](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk& walk) {
             if (ticks.IsLastChunk())
                 carried.emplace_back(ticks.CarriedIn, ticks.CarriedOut);
-            return recorder.Record(lineIndex, line, ticks, lastLine, program);
+            return recorder.Record(lineIndex, line, ticks, lastLine, walk);
         },
         -1, false));
     const std::vector<TWalkCall> records = recorder.Records();

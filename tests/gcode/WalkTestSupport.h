@@ -58,21 +58,18 @@ struct TWalkRecorder
     std::vector<TWalkCall> Calls;
     size_t StopAfter = 0;
     int64_t ContinueAt = -1;  // asked for on the first chunk of a record with more ticks
-    TGCodeProgram* Program = nullptr;
 
     // The recorder as the walk's tick sink; it must outlive the walk.
     TTickSink Sink()
     {
         return [this](uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                      TGCodeProgram& program) { return Record(lineIndex, line, ticks, lastLine, program); };
+                      TTickWalk& walk) { return Record(lineIndex, line, ticks, lastLine, walk); };
     }
 
-    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine,
-                TGCodeProgram& program)
+    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk&)
     {
         auto& self = *this;
         self.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
-        self.Program = &program;
         if (self.ContinueAt >= 0 && ticks.First == 0 && !ticks.IsLastChunk())
             ticks.ContinueAt = self.ContinueAt;
         return self.StopAfter == 0 || self.Calls.size() < self.StopAfter;

@@ -94,18 +94,15 @@ TEST_F(WalkVerticesTest, LastVertexOfEveryLineIsWhereTheTicksGo)
     EXPECT_NEAR(vertexEnd[5][2], -1.0 + 2.5, 1e-9);
 }
 
-TEST_F(WalkVerticesTest, StartLineDoesNotApplyAndRunStateIsLeftAlone)
+TEST_F(WalkVerticesTest, StartLineDoesNotApply)
 {
     auto program = Compiled({"G0 X1", "G0 X2", "G0 X3"});
     program->StartLine = 2;
-    program->Exec().CoordSystem = 4;
-    program->Exec().ExecTarget.Coord[axX] = 77.0;
     const std::vector<TVertex> vertices = Vertices(*program);
     ASSERT_EQ(vertices.size(), 3u);
     EXPECT_EQ(vertices[0].LineIndex, 0);
     EXPECT_DOUBLE_EQ(vertices[0].X, 1.0);
-    EXPECT_EQ(program->Exec().CoordSystem, 4);
-    EXPECT_DOUBLE_EQ(program->Exec().ExecTarget.Coord[axX], 77.0);
+    EXPECT_EQ(program->StartLine, 2);
 }
 
 TEST_F(WalkVerticesTest, RunsBesideATickWalkOfTheSameProgram)

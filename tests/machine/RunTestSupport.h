@@ -447,7 +447,7 @@ inline TPlannedWalk PlanWalk(TGCodeProgram& program)
 {
     TPlannedWalk walk;
     program.WalkTicks(
-        [&walk](uint32_t, const TGCodeLine&, const TTickList& list, bool, TGCodeProgram&) {
+        [&walk](uint32_t, const TGCodeLine&, const TTickList& list, bool, TTickWalk&) {
             auto& out = walk;
             out.Ticks.insert(out.Ticks.end(), list.Ticks.begin(), list.Ticks.end());
             out.LineTickCounts.push_back(list.Count());

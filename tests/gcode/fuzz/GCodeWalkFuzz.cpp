@@ -160,7 +160,7 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     TWalkCheck check;
     check.MaxStepsPerTick = machine.MaxStepsPerTick;
     program.WalkTicks([&check](uint32_t, const TGCodeLine& record, const TTickList& ticks, bool,
-                               TGCodeProgram&) { return check.Tick(record, ticks); },
+                               TTickWalk&) { return check.Tick(record, ticks); },
                       -1, false, WalkChunkTicks);
     int64_t vertices = 0;
     program.WalkVertices([&vertices](int32_t, const TGCodeBlock&) { ++vertices; }, -1);

@@ -112,10 +112,13 @@ protected:
         TRunContext context(run);
         context.Schedule.Start();
         const TTickList ticks = SyntheticTicks();
-        const bool result = TCNCSend::ProcessBlock(context, 0, SyntheticLine(g), ticks, false, program);
+        Walk = std::make_unique<TTickWalk>(program);
+        const bool result = TCNCSend::ProcessBlock(context, 0, SyntheticLine(g), ticks, false, *Walk);
         Driver.OnMotion = nullptr;
         return result;
     }
+
+    std::unique_ptr<TTickWalk> Walk;  // the walk of the last SendLine
 };
 
 struct TTriggerCase
@@ -173,9 +176,9 @@ TEST_F(ProbeMoves, ATriggerBrakesInsideTheLineAsTheTableSays)
         EXPECT_DOUBLE_EQ(result.Coord[0], 1234 / 320.0) << "the position at which the probe closed";
         EXPECT_DOUBLE_EQ(result.Coord[2], -77 / 320.0);
         // The interpreter goes on from the standstill reading, from rest.
-        EXPECT_DOUBLE_EQ(program->Exec().ExecTarget.Coord[0], standstill[0] / 320.0);
-        EXPECT_DOUBLE_EQ(program->Exec().ExecTarget.Coord[2], standstill[2] / 320.0);
-        EXPECT_TRUE(program->Exec().ExecAtRest);
+        EXPECT_DOUBLE_EQ(Walk->State().ExecTarget.Coord[0], standstill[0] / 320.0);
+        EXPECT_DOUBLE_EQ(Walk->State().ExecTarget.Coord[2], standstill[2] / 320.0);
+        EXPECT_TRUE(Walk->State().ExecAtRest);
     }
 }
 
@@ -214,13 +217,14 @@ TEST_F(ProbeMoves, AChunkedRecordJumpsToItsBrakingRampThroughTheWalk)
     first.First = 0;
     first.Total = LineTicks;
     const TGCodeLine line = SyntheticLine(3802);
-    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, line, first, false, *program));
+    TTickWalk walk(*program);
+    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, line, first, false, walk));
     EXPECT_EQ(first.ContinueAt, BrakeTick) << "the walk skips to the braking ramp";
     TTickList second;
     second.Ticks.assign(all.Ticks.begin() + BrakeTick, all.Ticks.end());
     second.First = BrakeTick;
     second.Total = LineTicks;
-    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, line, second, false, *program));
+    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, line, second, false, walk));
     Driver.OnMotion = nullptr;
 
     std::vector<int> expected = Range(0, 49);
@@ -279,7 +283,8 @@ TEST_F(ProbeMoves, EachCodeWatchesItsInputAndGuard)
         const TTickList ticks = SyntheticTicks();
         // G31, G31.n, G38.2 and G38.4 that reach their end untouched end the run.
         const bool mustTrip = c.G == 31 || (c.G >= 3100 && c.G <= 3109) || c.G == 3802 || c.G == 3804;
-        EXPECT_EQ(TCNCSend::ProcessBlock(context, 0, SyntheticLine(c.G, c.XSteps), ticks, false, *program),
+        TTickWalk walk(*program);
+        EXPECT_EQ(TCNCSend::ProcessBlock(context, 0, SyntheticLine(c.G, c.XSteps), ticks, false, walk),
                   c.Stops || !mustTrip);
         std::vector<TDriverEvent> packets = Driver.Events(TEventKind::Motion);
         packets.erase(packets.begin(), packets.begin() + std::ptrdiff_t(before));
@@ -300,7 +305,8 @@ TEST_F(ProbeMoves, TheSoftLimitGuardsAHomingMoveOffItsSwitch)
     TRunContext context(run);
     context.Schedule.Start();
     const TTickList ticks = SyntheticTicks();
-    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, SyntheticLine(3841, 100), ticks, false, *program));
+    TTickWalk walk(*program);
+    ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, SyntheticLine(3841, 100), ticks, false, walk));
     EXPECT_EQ(SentTickIndices(Driver.Events(TEventKind::Motion)).size(), size_t(LineTicks));
 }
 

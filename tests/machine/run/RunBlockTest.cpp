@@ -238,6 +238,49 @@ TEST_F(RunBlock, SpindleSpeedAboveTheMaximumRunsAtTheMaximum)
     EXPECT_TRUE(Contains(Log.Take(), "Spindle rotation clockwise"));
 }
 
+// An S word's sign is no speed: the spindle runs at the magnitude, never
+// beyond the maximum (20000 rpm, the full value 50000). With smooth start
+// (5000 rpm per 10 ms) the ramp ends at the maximum: a negative speed beyond
+// it must not ramp on past the top, sending the full value again and holding
+// the run 10 ms a step.
+struct TSpindleSpeedCase
+{
+    const char* Line;
+    bool Smooth;
+    std::vector<int> Values;  // the spindle values the board receives, in order
+};
+
+class RunSpindleSpeeds : public RunBlock, public ::testing::WithParamInterface<TSpindleSpeedCase>
+{};
+
+TEST_P(RunSpindleSpeeds, ReachTheBoardAsTheirMagnitudeCappedAtTheMaximum)
+{
+    const TSpindleSpeedCase& c = GetParam();
+    SpindleSettings.UseAcceleration = c.Smooth ? 1 : 0;
+    SpindleSettings.Acceleration = 5000;
+    auto program = MakeProgram({c.Line});
+    RunToEnd(*program);
+    const std::vector<TDriverEvent> spindle = Driver.Events(TEventKind::Spindle);
+    std::vector<int> values;
+    for (const TDriverEvent& e : spindle)
+        values.push_back(e.Value);
+    EXPECT_EQ(values, c.Values);
+    ASSERT_FALSE(spindle.empty());
+    const int64_t ramp = c.Smooth ? int64_t(c.Values.size() - 1) * 10 * NsPerMs : 0;
+    EXPECT_EQ(spindle.back().Time - spindle.front().Time, ramp);
+}
+
+INSTANTIATE_TEST_SUITE_P(MCodes, RunSpindleSpeeds,
+                         ::testing::Values(TSpindleSpeedCase{"M3 S30000", true, {12500, 25000, 37500, 50000}},
+                                           TSpindleSpeedCase{"M3 S-30000", true, {12500, 25000, 37500, 50000}},
+                                           TSpindleSpeedCase{"M4 S-10000", true, {12500, 25000}},
+                                           // Beyond 16 bits the parser keeps the most negative speed.
+                                           TSpindleSpeedCase{"M14 S-99999", true, {12500, 25000, 37500, 50000}},
+                                           TSpindleSpeedCase{"M3 S-30000", false, {50000}}),
+                         [](const ::testing::TestParamInfo<TSpindleSpeedCase>& tested) {
+                             return LineName(tested.param.Line) + (tested.param.Smooth ? "_smooth" : "_at_once");
+                         });
+
 // Reversing a turning spindle with smooth start: it ramps down to 0 in
 // 10 ms steps before the direction outputs change, then up again.
 TEST_F(RunBlock, ReversingRampsTheSpindleToRestFirst)

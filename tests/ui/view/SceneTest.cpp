@@ -119,7 +119,7 @@ TEST_F(SceneTest, RebuildWhileARunWalksTheProgram)
     const auto runWalk = [&program] {
         TRunWalk walk;
         program->WalkTicks(
-            [&walk](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TGCodeProgram&) {
+            [&walk](uint32_t, const TGCodeLine&, const TTickList& ticks, bool, TTickWalk&) {
                 ++walk.Records;
                 for (const TStepTick& tick : ticks.Ticks)
                     for (int axis = 0; axis < AxisCount; ++axis)
