@@ -80,7 +80,7 @@ TEST_F(ReviewedInputs, UnreadableGWordTakesThePreviousBlocksCode)
 }
 
 // An S word on its own line sets the spindle-speed memory; a dwell's S is
-// seconds and does not.
+// seconds and does not. M13 and M14 take and set it as M3 and M4 do.
 TEST_F(ReviewedInputs, SWordAloneSetsTheSpindleSpeed)
 {
     struct TCase
@@ -89,10 +89,9 @@ TEST_F(ReviewedInputs, SWordAloneSetsTheSpindleSpeed)
         int16_t Expected;
     };
     const TCase cases[] = {
-        {{"S12000", "M3"}, 12000},
-        {{"S12000 G1 X1", "M3"}, 12000},
-        {{"G4 S2", "M3"}, 20000},
-        {{"S5000", "M3 S7000", "M4"}, 7000},
+        {{"S12000", "M3"}, 12000},           {{"S12000 G1 X1", "M3"}, 12000}, {{"G4 S2", "M3"}, 20000},
+        {{"S5000", "M3 S7000", "M4"}, 7000}, {{"S12000", "M13"}, 12000},      {{"M14"}, 20000},
+        {{"M14 S7000", "M5", "M3"}, 7000},
     };
     for (const TCase& c : cases) {
         auto program = Compiled(c.Lines);

@@ -276,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(MCodes, RunSpindleSpeeds,
                                            TSpindleSpeedCase{"M4 S-10000", true, {12500, 25000}},
                                            // Beyond 16 bits the parser keeps the most negative speed.
                                            TSpindleSpeedCase{"M14 S-99999", true, {12500, 25000, 37500, 50000}},
-                                           TSpindleSpeedCase{"M3 S-30000", false, {50000}}),
+                                           TSpindleSpeedCase{"M3 S-30000", false, {50000}},
+                                           // Without S: the remembered speed (the maximum at the start).
+                                           TSpindleSpeedCase{"M13", true, {12500, 25000, 37500, 50000}}),
                          [](const ::testing::TestParamInfo<TSpindleSpeedCase>& tested) {
                              return LineName(tested.param.Line) + (tested.param.Smooth ? "_smooth" : "_at_once");
                          });
