@@ -49,7 +49,7 @@
 //  THomingFlags::Lock                       the homing flags of the axes and their   nothing
 //    (machine/io/InputReactions.cpp)        count
 //  TCNCSend::FLineLock                      a run's current line                     the run-stack lock
-//    (machine/run/CNCSend.h)
+//    (machine/run/Runner.h)
 //  THidConnectionState::WriteLock           one write to the board, whole            a driver's send lock, the
 //    (machine/connection/HidState.h)                                                 NVxMxV2 pendant, STB5100
 //                                                                                    resend and coordinate-offsets

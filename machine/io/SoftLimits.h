@@ -82,7 +82,7 @@ void CheckSoftLimits();
 // ---- a run's checks ------------------------------------------------------------
 
 // The soft-limit checks of one run, kept by the run's thread (machine/run/
-// CNCSend.h). A run never sends a line record that would carry an enabled
+// Runner.h). A run never sends a line record that would carry an enabled
 // axis beyond its limits: the whole program is looked at once at Start,
 // counted from where it was loaded; then, as the run goes, each record's end
 // point and every position its ticks pass through, counted from the

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "machine/connection/HidConnection.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A run's packet schedule: when each motion packet leaves, the lead the run
 // keeps ahead of the board and its growth. Built by the run's thread for the
-// duration of its walk (in TRunContext, machine/run/CNCSend.h).
+// duration of its walk (in TRunContext, machine/run/Runner.h).
 //
 // The controller does not acknowledge motion packets; it executes each one in
 // one packet period (the driver's GetPacketPeriodMs) and runs dry when none

@@ -9,7 +9,7 @@
 // the active one and the only one that sends.
 //
 // The run itself, its packet schedule and the files that implement it are
-// in machine/run/CNCSend.h; this header is the stack and the run control.
+// in machine/run/Runner.h; this header is the stack and the run control.
 //
 // Locks: the run-stack lock guards the entries, the count, the
 // run ids and every program's Run link; each run's line lock guards its
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "gcode/GCodeProgram.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 
 // The stack never holds more runs than this; a further run is refused.
 constexpr int RunStackCapacity = 100;

@@ -17,7 +17,7 @@
 #include "machine/MachineTestSupport.h"
 #include "machine/jog/HotKeys.h"
 #include "machine/run/RunStack.h"
-#include "machine/run/CNCSendToolChange.h"
+#include "machine/run/RunnerToolChange.h"
 
 namespace {
 

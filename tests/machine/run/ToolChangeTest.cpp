@@ -11,7 +11,7 @@
 
 #include "RunTestSupport.h"
 #include "machine/run/RunStack.h"
-#include "machine/run/CNCSendToolChange.h"
+#include "machine/run/RunnerToolChange.h"
 
 namespace {
 

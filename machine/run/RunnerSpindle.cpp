@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "config/Settings.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/MachineIO.h"

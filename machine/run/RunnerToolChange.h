@@ -1,5 +1,5 @@
 #pragma once
-// The tool change of M6 (TCNCSend::ChangeTool, machine/run/CNCSendToolChange.cpp) and
+// The tool change of M6 (TCNCSend::ChangeTool, machine/run/RunnerToolChange.cpp) and
 // the move lines it builds.
 
 #include "config/Settings.h"

@@ -25,14 +25,14 @@
 // start, abandons the change: no return move, the spindle stays off, the
 // run ends. The whole change counts once in the run's sub time.
 
-#include "machine/run/CNCSendToolChange.h"
+#include "machine/run/RunnerToolChange.h"
 
 #include <string>
 
 #include "config/Settings.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/MachineIO.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"

@@ -32,7 +32,7 @@
 #include "config/Settings.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/MachineIO.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"

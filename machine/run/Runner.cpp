@@ -10,7 +10,7 @@
 #include "config/Settings.h"
 #include "machine/io/InputReactions.h"
 #include "machine/jog/JogState.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
 #include "machine/connection/HidConnection.h"
 #include "platform/Clock.h"

@@ -44,7 +44,7 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/io/InputReactions.h"
 #include "machine/io/MachineIO.h"
-#include "machine/run/CNCSend.h"
+#include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
 

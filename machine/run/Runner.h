@@ -4,15 +4,15 @@
 // control are in machine/run/RunStack.h.
 //
 // The files of the run:
-//   CNCSendRunner.cpp     the thread body
+//   Runner.cpp     the thread body
 //   PacketSchedule.*      the packet pacing, the lead and its growth
-//   CNCSendLines.cpp      what happens per line record: ticks into packets,
+//   RunnerLines.cpp      what happens per line record: ticks into packets,
 //                         dwells and M-codes
-//   CNCSendSpindle.cpp    the run's spindle and coolant switching
-//   CNCSendPause.cpp      standing still between line records while paused,
+//   RunnerSpindle.cpp    the run's spindle and coolant switching
+//   RunnerPause.cpp      standing still between line records while paused,
 //                         the standstill wait and the return to a position
-//   CNCSendProbing.cpp    probing and homing lines that stop when an input changes
-//   CNCSendToolChange.*   the tool change of M6 and its nested moves
+//   RunnerProbing.cpp    probing and homing lines that stop when an input changes
+//   RunnerToolChange.*   the tool change of M6 and its nested moves
 //   RunStack.cpp          nested runs, the line lock, and the stack itself
 
 #include <array>
