@@ -190,11 +190,8 @@ const QString& PictureFile()
     static const bool written = [] {
         const int side = int(EnvNumber("MILLRUNE_BENCH_PICTURE_SIDE", 10000));
         QImage picture(side, side, QImage::Format_RGB32);
-        for (int y = 0; y < side; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < side; ++x)
-                line[x] = qRgb((x / 7) & 255, (y / 5) & 255, (x ^ y) & 255);
-        }
+        ForEachPixel(picture, 0, side,
+                     [](int x, int y, QRgb) { return qRgb((x / 7) & 255, (y / 5) & 255, (x ^ y) & 255); });
         return picture.save(QString::fromStdString(file.Path), "PNG");
     }();
     static const QString path = written ? QString::fromStdString(file.Path) : QString();

@@ -80,6 +80,11 @@ constexpr bool IsMotionCode(int32_t g) { return (g >= -1 && g <= 4) || IsProbing
 
 constexpr bool IsCannedCycleCode(int32_t g) { return g >= 81 && g <= 86; }
 
+// The M-codes that set the spindle turning or stop it: M3, M4, M5 and M13,
+// M14 (on with the coolant). They take the S word, or the spindle-speed
+// memory without one.
+constexpr bool IsSpindleCode(int32_t m) { return (m >= 3 && m <= 5) || m == 13 || m == 14; }
+
 // ---- word flags ----------------------------------------------------------------
 // TGCodeBlock::Flags: one bit per word present.
 constexpr uint8_t wfX = 1;
@@ -594,7 +599,6 @@ public:
     TTickWalk(const TTickWalk&) = delete;
     TTickWalk& operator=(const TTickWalk&) = delete;
 
-    const TGCodeProgram& Program() const { return FProgram; }
     // The record being walked belongs to the expansion of an arc, a drilling
     // cycle or a chained line.
     bool InExpansion() const;

@@ -179,9 +179,7 @@ void ApplyModal(TGCodeProgram& program, TGCodeBlock& block)
     else
         block.F = block.G == 0 ? modal.RapidSpeed : modal.FeedSpeed;
 
-    // M13 and M14 switch the spindle on as M3 and M4 do (with the coolant):
-    // without an S word they run at the remembered speed, not at none.
-    if ((block.M >= 3 && block.M <= 5) || block.M == 13 || block.M == 14) {
+    if (IsSpindleCode(block.M)) {
         if (block.S == -1)
             block.S = SaturateToInt16(static_cast<double>(modal.SpindleSpeed));
         else

@@ -9,7 +9,7 @@
 //     code (it lets the machine run dry first), with the packet that
 //     carries a spindle command;
 //   - the spindle's speed changes as the runner makes them
-//     (machine/run/CNCSendSpindle.cpp). Without smooth start (the default)
+//     (machine/run/RunnerSpindle.cpp). Without smooth start (the default)
 //     the spindle changes speed at once: no ramp. With it, the speed moves
 //     by the acceleration every 10 ms from the speed it has to the one
 //     asked for (at most the maximum); a spindle reversed while it turns
@@ -34,7 +34,6 @@ constexpr double SpindleValueRange = 50000.0;
 // The spindle ramps in steps of this many ms.
 constexpr int32_t SpindleRampStepMs = 10;
 
-bool IsSpindleCode(int16_t m) { return m == 3 || m == 4 || m == 5 || m == 13 || m == 14; }
 // M2 and M30 stop the spindle, with a ramp, before the run ends.
 bool IsProgramEndCode(int16_t m) { return m == 2 || m == 30; }
 

@@ -41,12 +41,10 @@ void WireMachineLayers();
 
 // ---- start and end of the machine layer ----------------------------------------
 
-// What the main window lends the machine layer (TMachineWindow, in
-// machine/io/CoordinateSystems.h): where action requests go and the coordinate
-// panel's answers for the pendants.
-
-// What the program above lends the start besides the window's entries: the
-// parts of the desktop session that the machine layer cannot open itself.
+// What the program above lends the start besides the window's entries
+// (TMachineWindow, machine/io/CoordinateSystems.h: where action requests go
+// and the coordinate panel's answers for the pendants): the parts of the
+// desktop session that the machine layer cannot open itself.
 // Each may be left empty.
 struct TMachineStartHooks
 {
@@ -73,8 +71,9 @@ struct TMachineStartHooks
 //   4. the global hot keys opened (hooks.OpenGlobalHotKeys);
 //   5. the hot-key map built from the settings (BuildHotKeyMap), which
 //      binds the global keys.
-// Steps 2 to 5 run whether step 1 found everything or not: a window still
-// shows the settings and takes its keys. No board is connected here: the
+// The registry, the settings files and the keys come up whether the check
+// found everything or not: a window still shows the settings and takes its
+// keys. No board is connected here: the
 // caller applies the settings next (AutoConnect first), as it does again
 // after the settings dialog. True when the connection layer started.
 bool StartMachine(TMachineWindow window, const TMachineStartHooks& hooks = {});

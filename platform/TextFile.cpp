@@ -60,14 +60,17 @@ std::string Cp1252Text(std::span<const uint8_t> bytes)
     return out;
 }
 
+// The UTF-8 text of a file is either the file's own bytes (a byte span) or
+// a decoded copy (a string view); the line helpers below take either.
+
 // Calls line(offset, length) for each line of text: lines end at CR LF, LF
 // or a lone CR; a last line without an end counts, an empty text has none.
-template <class TLine>
-void ForEachLine(std::string_view text, TLine line)
+template <class TText, class TLine>
+void ForEachLine(const TText& text, TLine line)
 {
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const char c = text[pos];
+        const auto c = text[pos];
         if (c != '\r' && c != '\n')
             continue;
         line(start, pos - start);
@@ -79,11 +82,15 @@ void ForEachLine(std::string_view text, TLine line)
         line(start, text.size() - start);
 }
 
-std::vector<std::string> SplitLines(std::string_view text, std::size_t count = 0)
+template <class TText>
+std::vector<std::string> SplitLines(const TText& text, std::size_t count = 0)
 {
     std::vector<std::string> lines;
     lines.reserve(count);
-    ForEachLine(text, [&](std::size_t start, std::size_t length) { lines.emplace_back(text.substr(start, length)); });
+    ForEachLine(text, [&](std::size_t start, std::size_t length) {
+        const auto first = text.begin() + std::ptrdiff_t(start);
+        lines.emplace_back(first, first + std::ptrdiff_t(length));
+    });
     return lines;
 }
 
@@ -96,7 +103,8 @@ struct TLineMeasure
     int64_t Bytes() const { return ProgramMemoryBytes(Lines, TextBytes); }
 };
 
-TLineMeasure MeasureLines(std::string_view text)
+template <class TText>
+TLineMeasure MeasureLines(const TText& text)
 {
     TLineMeasure measure;
     ForEachLine(text, [&measure](std::size_t, std::size_t length) {
@@ -133,11 +141,11 @@ public:
         }
     }
 
-    std::string_view Text() const
+    // use(text) with the text as the file's bytes or as the decoded copy.
+    template <class TUse>
+    auto Use(TUse use) const
     {
-        if (FBorrowed.empty())
-            return FOwned;
-        return std::string_view(reinterpret_cast<const char*>(FBorrowed.data()), FBorrowed.size());
+        return FBorrowed.empty() ? use(std::string_view(FOwned)) : use(FBorrowed);
     }
 
 private:
@@ -187,7 +195,7 @@ bool IsValidUtf8(std::span<const uint8_t> bytes)
 
 std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes)
 {
-    return SplitLines(TDecodedText(bytes).Text());
+    return TDecodedText(bytes).Use([](const auto& text) { return SplitLines(text); });
 }
 
 namespace {
@@ -378,13 +386,15 @@ bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileNa
     }
     // Measured before a line is made: a refused file never holds its lines.
     const TDecodedText decoded(bytes);
-    const TLineMeasure measure = MeasureLines(decoded.Text());
-    if (measure.Bytes() > memoryBudget) {
-        error = TooLargeText(fileName, memoryBudget, openedAs);
-        return false;
-    }
-    lines = SplitLines(decoded.Text(), std::size_t(measure.Lines));
-    return true;
+    return decoded.Use([&](const auto& text) {
+        const TLineMeasure measure = MeasureLines(text);
+        if (measure.Bytes() > memoryBudget) {
+            error = TooLargeText(fileName, memoryBudget, openedAs);
+            return false;
+        }
+        lines = SplitLines(text, std::size_t(measure.Lines));
+        return true;
+    });
 }
 
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,

@@ -192,8 +192,7 @@ protected:
     std::string Write(const char* name, const std::vector<uint8_t>& bytes) const
     {
         const std::filesystem::path path = Folder / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary) << std::string(bytes.begin(), bytes.end());
         return path.string();
     }
 

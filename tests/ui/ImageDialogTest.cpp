@@ -409,15 +409,12 @@ QImage Noise(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     uint32_t state = 2463534242u;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            line[x] = 0xFF000000u | (state & 0xFFFFFFu);
-        }
-    }
+    ForEachPixel(image, 0, height, [&state](int, int, QRgb) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return 0xFF000000u | (state & 0xFFFFFFu);
+    });
     return image;
 }
 

@@ -65,17 +65,6 @@ private:
     bool FCancelled = false;
 };
 
-// Replaces every pixel of the rows [top, bottom) of an RGB32 picture by change(pixel).
-template <class TChange>
-void ForEachPixel(QImage& image, int top, int bottom, TChange change)
-{
-    for (int y = top; y < bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = change(line[x]);
-    }
-}
-
 }  // namespace
 
 TPictureRead ReadSourcePicture(const QString& fileName, const char* format, QImage& source,
@@ -141,7 +130,7 @@ QImage MakeWorkPicture(const QImage& source, int columns, int rows, const TPictu
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRect(0, 0, columns, rows), source);
         }
-        ForEachPixel(work, top, bottom, [](QRgb pixel) {
+        ForEachPixel(work, top, bottom, [](int, int, QRgb pixel) {
             const int gray = GrayOf(qRed(pixel), qGreen(pixel), qBlue(pixel));
             return qRgb(gray, gray, gray);
         });
@@ -156,7 +145,7 @@ QImage MakeEngravePicture(const QImage& work, int lowest, int highest)
     if (work.isNull())
         return QImage();
     QImage engrave = work.copy();
-    ForEachPixel(engrave, 0, engrave.height(), [lowest, highest](QRgb pixel) {
+    ForEachPixel(engrave, 0, engrave.height(), [lowest, highest](int, int, QRgb pixel) {
         const int gray = qRed(pixel);
         return gray >= lowest && gray <= highest ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
     });

@@ -8,7 +8,11 @@
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 using TPictureProgress = std::function<bool(double)>;
 
@@ -39,3 +43,20 @@ QImage MakeEngravePicture(const QImage& work, int lowest, int highest);
 // A copy of at most side x side pixels, proportions kept, to be shown in a
 // picture box (a large picture is never scaled on the window's thread).
 QImage ShownCopy(const QImage& picture, int side);
+
+// Sets every pixel of the rows [top, bottom) of an RGB32 picture to
+// change(x, y, pixel). QImage hands its rows out as bytes: each row is
+// copied into QRgb values and back, so the bytes are never read as another
+// type.
+template <class TChange>
+void ForEachPixel(QImage& image, int top, int bottom, TChange change)
+{
+    std::vector<QRgb> row(static_cast<std::size_t>(std::max(image.width(), 0)));
+    const std::size_t bytes = row.size() * sizeof(QRgb);
+    for (int y = top; y < bottom; ++y) {
+        std::memcpy(row.data(), image.constScanLine(y), bytes);
+        for (int x = 0; x < image.width(); ++x)
+            row[static_cast<std::size_t>(x)] = change(x, y, row[static_cast<std::size_t>(x)]);
+        std::memcpy(image.scanLine(y), row.data(), bytes);
+    }
+}

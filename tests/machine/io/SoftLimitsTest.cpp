@@ -32,7 +32,7 @@ protected:
         AssignInput(ifProbe, ProbePin);
     }
 
-    // Runs the lines from step 0 and answers where X ends, in steps.
+    // Runs the lines with the board at its origin and answers where X ends, in motor steps.
     int32_t RunFromZero(const std::vector<std::string>& lines)
     {
         Driver.SetPosition(TMotorPosition{});
