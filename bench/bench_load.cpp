@@ -35,12 +35,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
@@ -54,16 +54,6 @@ constexpr int ArcEvery = 37;  // an arc every few dozen lines
 constexpr int CycleEvery = 1000;  // a short drilling pattern every thousand lines
 constexpr int FeedChangeEvery = 50;
 constexpr int ZStepEvery = 200;
-
-int64_t BenchLines()
-{
-    if (const char* text = std::getenv("MILLRUNE_BENCH_LINES")) {
-        const long long lines = std::atoll(text);
-        if (lines > 0)
-            return lines;
-    }
-    return DefaultLines;
-}
 
 // A typical board: 20 ticks in a 10 ms packet, up to 254 steps per tick.
 class TBenchMachine : public TInterpreterMachine
@@ -142,7 +132,7 @@ std::vector<std::string> MakeProgram(int64_t count)
 
 const std::vector<std::string>& Program()
 {
-    static const std::vector<std::string> lines = MakeProgram(BenchLines());
+    static const std::vector<std::string> lines = MakeProgram(BenchLines(DefaultLines));
     return lines;
 }
 
@@ -350,7 +340,7 @@ void BM_LoadChainedLine(benchmark::State& state)
     constexpr const char* Moves[] = {"G1X1", "G1X1Y2", "G1 X1 Y2 "};
     const std::string move = Moves[state.range(0)];
     std::string line;
-    const int64_t bytes = BenchLines() * 100;
+    const int64_t bytes = BenchLines(DefaultLines) * 100;
     line.reserve(static_cast<size_t>(bytes));
     while (static_cast<int64_t>(line.size() + move.size()) <= bytes)
         line += move;
@@ -377,7 +367,7 @@ void BM_LoadFiveFold(benchmark::State& state)
 {
     TBenchSetUp setUp;
     const TDevicePosition origin{};
-    const std::vector<std::string> lines = MakeProgram(BenchLines() * 5);
+    const std::vector<std::string> lines = MakeProgram(BenchLines(DefaultLines) * 5);
     int32_t records = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -408,7 +398,7 @@ void BM_LoadFiveFold(benchmark::State& state)
 // runs it) each program is cut to a few of its circles or holes.
 std::vector<std::string> WildProgram(int64_t kind)
 {
-    const bool full = BenchLines() >= DefaultLines;
+    const bool full = BenchLines(DefaultLines) >= DefaultLines;
     std::vector<std::string> lines;
     switch (kind) {
     case 0:

@@ -328,9 +328,7 @@ void RotateHuge(benchmark::State& state)
     std::unique_ptr<TGLTarget> target = MakeTarget(state);
     if (!target)
         return;
-    int64_t count = 10000000;
-    if (const char* text = std::getenv("MILLRUNE_BENCH_VERTICES"))
-        count = std::max<int64_t>(2, std::atoll(text));
+    const int64_t count = std::max<int64_t>(2, EnvNumber("MILLRUNE_BENCH_VERTICES", 10000000));
     const TViewParams params = ViewParamsFromSettings(ViewSettings);
     TPathGeometry path;
     path.Strip.reserve(static_cast<size_t>(count));
