@@ -65,17 +65,6 @@ private:
     std::atomic<uint32_t> FWord{0};
 };
 
-// Sets or clears an axis' flag in an inversion mask: bit firstBit + axis, for
-// axes 0..axes-1; false (nothing changed) for an axis outside.
-template <typename T>
-bool SetAxisFlag(std::atomic<T>& mask, int axis, int axes, int firstBit, bool on)
-{
-    if (axis < 0 || axis >= axes)
-        return false;
-    SetFlagBit(mask, firstBit + axis, on);
-    return true;
-}
-
 // The spindle value as last set (0..50000) and the same on a board's scale.
 class TSpindleOutput
 {
