@@ -214,10 +214,14 @@ constexpr int32_t CornerFlowLimit = 24;  // angles above this make the machine s
 // allow (56 bytes).
 struct TGCodeLineData
 {
-    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
+    // The move in motor steps as Load compiled it; a walk recounts them from
+    // its own target in its own copy of the record.
+    int32_t Steps[AxisCount] = {};
     double F = -1.0;  // mm/min
     int32_t P = -1;
-    int32_t BrakeTick = 0;  // index of the first tick of the final descent, written by the tick walk
+    // Index of the first tick of the final descent: set in a walk's copy of
+    // the record when its ticks are planned (0 in the program's own).
+    int32_t BrakeTick = 0;
     // The path speed (steps per tick) at which the record hands over to the
     // next move, chosen by the plan pass of Load; the walks only read it.
     float ExitSpeed = 0.0F;

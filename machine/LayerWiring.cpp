@@ -1,6 +1,6 @@
 // The start-up wiring of the layers and the machine's start and stop, read
-// top to bottom. A part that lands later adds its entries here, beside the
-// ones it belongs with.
+// top to bottom: every hook table and interface through which a lower layer
+// calls up is filled here, and checked before the connection layer starts.
 
 #include "machine/LayerWiring.h"
 

@@ -57,8 +57,9 @@ extern std::atomic<bool> HidConnected;
 extern std::vector<THidDeviceInfo> HidDeviceList;
 
 // Creates the connection's locks and installs WriteHidReport as the drivers'
-// report writer (DeviceSendReport). Called once by the main window's
-// constructor; calling it again changes nothing.
+// report writer (DeviceSendReport). Called by StartMachine
+// (machine/LayerWiring.h) once every link a lower layer calls up through is
+// in place; calling it again changes nothing.
 void StartHidConnectionLayer();
 
 // Enumerates, picks the board and its interfaces, connects. In automatic mode
