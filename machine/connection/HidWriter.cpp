@@ -32,7 +32,7 @@
 #include "config/SettingsCopy.h"
 #include "devices/ReportCodec.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/CoordinateSystems.h"
+#include "machine/connection/MotorChannels.h"
 #include "machine/connection/HidState.h"
 
 namespace {

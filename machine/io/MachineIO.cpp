@@ -15,8 +15,6 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/io/SoftLimits.h"
-#include "machine/jog/JogState.h"
-#include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
 
 namespace {
@@ -95,23 +93,7 @@ void SpindleOff(std::string_view message)
     AddLogMessage(message, lkInformation, false);
 }
 
-// ---- the layer as the drivers and the interpreter see it -----------------------------
-
-class TMachineDeviceHost final : public IDeviceHost
-{
-public:
-    void StepJogAxis(int axis, int counts, int multiplier) override { ::StepJogAxis(axis, counts, multiplier); }
-    bool GetMainPanelCoords(std::array<double, 6>& coords) override { return ::GetMainPanelCoords(coords); }
-    bool GetOutputFunction(int function) override { return ::GetOutputFunction(function); }
-    int GetSpindleValue() override { return ::GetSpindleValue(); }
-    bool GetInputPin(int pin) override { return ::GetInputPin(pin); }
-    void ZeroAxisCoordinate(int axis) override { ::ZeroAxisCoordinate(axis); }
-    void EmergencyStop(std::string_view text, bool logAlways) override { ::EmergencyStop(text, logAlways); }
-    void RequestStart() override { ::RequestStart(); }
-    void ToggleSpindle() override { ::ToggleSpindle(); }
-    void DivideAxisCoordinate(int axis, int divisor) override { ::DivideAxisCoordinate(axis, divisor); }
-    void GotoAxisZero(int axis) override { ::GotoAxisZero(axis); }
-};
+// ---- the layer as the interpreter sees it -----------------------------------------
 
 class TMachineInterpreterLink final : public TInterpreterMachine
 {
@@ -323,25 +305,7 @@ void ApplyAxisEnableOutputs()
     }
 }
 
-void RequestStart()
-{
-    if (IsRunning())
-        return;
-    // Asked on the reader thread (a pendant's Start): posted, never waited for.
-    const TMachineWindow window = GetMachineWindow();
-    if (window.PostCncAction)
-        window.PostCncAction(ifStart);
-    else if (window.SendCncAction)
-        window.SendCncAction(ifStart);
-}
-
 // ---- installation ----------------------------------------------------------------------
-
-IDeviceHost& MachineDeviceHost()
-{
-    static TMachineDeviceHost& host = *new TMachineDeviceHost;  // never destroyed: the reader thread calls it
-    return host;
-}
 
 TInterpreterMachine& MachineInterpreterLink()
 {

@@ -103,17 +103,10 @@ void ResetOutputs();
 // first axis whose enable output is not assigned.
 void ApplyAxisEnableOutputs();
 
-// Asks the main window to start the loaded program (action 21, handed over
-// synchronously) unless a run is active.
-void RequestStart();
-
 // ---- installation -------------------------------------------------------------------
 
-// This layer's objects that lower layers call back into: the drivers'
-// callback host (handwheel keys, pendant displays) and the interpreter's
-// machine interface (positions, offsets, spindle value, packet geometry).
-// Installed by machine/LayerWiring.cpp.
-class IDeviceHost;
+// The object the interpreter calls back into (positions, offsets, spindle
+// value, packet geometry). Installed by machine/LayerWiring.cpp; the drivers'
+// host is machine/reactions/DeviceHost.h.
 class TInterpreterMachine;
-IDeviceHost& MachineDeviceHost();
 TInterpreterMachine& MachineInterpreterLink();

@@ -15,7 +15,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/io/SoftLimits.h"
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 #include "machine/run/PacketSchedule.h"
 #include "platform/Sync.h"
 

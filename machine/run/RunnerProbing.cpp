@@ -42,7 +42,7 @@
 #include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/io/Homing.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"

@@ -23,6 +23,7 @@
 #include "devices/ReportCodec.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/jog/JogEngine.h"
+#include "machine/reactions/MachineEvents.h"
 #include "machine/connection/StatusPoll.h"
 #include "platform/Clock.h"
 #include "sim/SimHidBackend.h"
@@ -261,6 +262,8 @@ protected:
     void SetUp() override
     {
         RestoreDefaultSettings();
+        // What the connection's events make happen, as the machine's start installs it.
+        InstallMachineEventHooks();
         StartHidConnectionLayer();
         SetHidBackend(&Backend);
         Registry.Add(BoardVendor, BoardProduct, &Driver);

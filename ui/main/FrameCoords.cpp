@@ -16,7 +16,7 @@
 
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/MacroMoves.h"

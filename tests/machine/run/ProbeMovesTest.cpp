@@ -21,7 +21,7 @@
 
 #include "RunTestSupport.h"
 #include "gcode/InterpreterInternal.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/run/RunStack.h"
 
 namespace {
