@@ -237,7 +237,7 @@ void TFrameModel::SetMachine(IViewMachine* machine) { FMachine = machine != null
 
 void TFrameModel::InitGL(TGCodeProgram* program)
 {
-    FProgram = program;
+    SetProgram(program);
     TakeViewSettings();
     if (FInitCalled)
         return;

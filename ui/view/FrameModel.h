@@ -11,7 +11,8 @@
 // OpenGL widget on a platform without OpenGL cannot even be shown, so
 // without OpenGL the frame stays a plain widget in the background colour. The main window places one in its layout and calls the entry
 // points below; the settings dialog calls ApplyViewSettings and
-// ResetWorkBox. Everything runs on the GUI thread.
+// ResetWorkBox. Everything runs on the GUI thread but the build of a large
+// path (the path worker, below).
 //
 // Entry points:
 //   InitGL(program)         once, after creating the frame: binds the main

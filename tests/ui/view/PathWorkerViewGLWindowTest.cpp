@@ -5,6 +5,11 @@
 // build under way: its path never shows, and the worker has let go of its
 // program when the call returns (the program may then be freed; AddressSanitizer
 // watches this test).
+//
+// These run on the offscreen platform only (ctest's offscreen run of the
+// window tests): a grab of an OpenGL widget on xcb holds its framebuffer's
+// alpha, which a dense smoothed path lowers by its overdraw, so the
+// colours of a path this dense do not show in that grab.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +59,7 @@ int ColourPixels(const QImage& image, const TColorBytes& colour)
 constexpr int MinimumPathPixels = 100;
 constexpr int NoPathPixels = 5;
 
-class ViewGLWindowPathWorkerTest : public TViewWindowTest<::testing::Test>
+class PathWorkerViewGLWindowTest : public TViewWindowTest<::testing::Test>
 {
 protected:
     void SetUp() override
@@ -62,6 +67,8 @@ protected:
         TViewWindowTest::SetUp();
         if (IsSkipped())
             return;
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            GTEST_SKIP() << "the grabs of a dense path are read on the offscreen platform";
         ViewSettings.Background = {Background.R, Background.G, Background.B, 255};
         ViewSettings.RapidAbove = SquareColour;
         ViewSettings.FeedBelow = BelowColour;
@@ -93,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(ViewGLWindowPathWorkerTest, TheWindowPaintsThePathItHasWhileTheWorkerBuildsTheNewOne)
+TEST_F(PathWorkerViewGLWindowTest, TheWindowPaintsThePathItHasWhileTheWorkerBuildsTheNewOne)
 {
     const std::unique_ptr<TGCodeProgram> large = LoadProgram(Zigzag(LargeLines, -1.0));
     const int64_t builds = Frame->PathBuildCount();
@@ -104,7 +111,7 @@ TEST_F(ViewGLWindowPathWorkerTest, TheWindowPaintsThePathItHasWhileTheWorkerBuil
     EXPECT_NE(gate.Worker(), std::this_thread::get_id());
 
     // Held: the window's thread goes on with its events and paints the square.
-    for (const auto& action : {+[](TFrameModel& frame) { frame.ViewXYZ(); }, //
+    for (const auto& action : {+[](TFrameModel& frame) { frame.ViewXYZ(); },  //
                                +[](TFrameModel& frame) { frame.ViewXY(); }}) {
         const int64_t paints = Frame->CanvasPaintCount();
         action(*Frame);
@@ -126,43 +133,22 @@ TEST_F(ViewGLWindowPathWorkerTest, TheWindowPaintsThePathItHasWhileTheWorkerBuil
     EXPECT_FALSE(gate.Stopped());
 }
 
-// What ends a build under way before it is taken: its path never shows,
-// and its worker has let go of its program once the call returns (the
-// program is freed then, as the main window frees a program it replaced).
+// What ends a build under way before it is taken: once the call returns
+// the worker has let go of the program (the test frees it then, as the main
+// window frees a program it replaced), and that build's path never shows.
 struct TBuildEnd
 {
     const char* Name;
-    // Ends the held build of `held`; returns the program whose path is to show.
-    TGCodeProgram& (*End)(TFrameModel& frame, std::unique_ptr<TGCodeProgram>& held, TGCodeProgram& newer,
-                          TGCodeProgram& shownBefore);
-    const TColorBytes* Shown;
-    const TColorBytes* Gone;
+    void (*End)(TFrameModel& frame, TGCodeProgram& newer);
+    bool NewerShows;  // else the program shown before comes back
 };
 
 const TBuildEnd BuildEnds[] = {
-    {"a newer program",
-     [](TFrameModel& frame, std::unique_ptr<TGCodeProgram>& held, TGCodeProgram& newer, TGCodeProgram&)
-         -> TGCodeProgram& {
-         frame.SetProgram(&newer);
-         held.reset();
-         frame.RequestRepaint(true, 0);
-         return newer;
-     },
-     &AboveColour, &BelowColour},
-    {"the window's stop, then the program before",
-     [](TFrameModel& frame, std::unique_ptr<TGCodeProgram>& held, TGCodeProgram&, TGCodeProgram& shownBefore)
-         -> TGCodeProgram& {
-         frame.StopPathBuild();
-         EXPECT_FALSE(frame.PathBuilding());
-         held.reset();
-         frame.SetProgram(&shownBefore);
-         frame.RequestRepaint(true, 0);
-         return shownBefore;
-     },
-     &SquareColour, &BelowColour},
+    {"a newer program", [](TFrameModel& frame, TGCodeProgram& newer) { frame.SetProgram(&newer); }, true},
+    {"the window's stop", [](TFrameModel& frame, TGCodeProgram&) { frame.StopPathBuild(); }, false},
 };
 
-TEST_F(ViewGLWindowPathWorkerTest, ABuildOvertakenOrStoppedNeverShows)
+TEST_F(PathWorkerViewGLWindowTest, ABuildOvertakenOrStoppedLetsGoOfItsProgramAndNeverShows)
 {
     for (const TBuildEnd& end : BuildEnds) {
         SCOPED_TRACE(end.Name);
@@ -173,13 +159,16 @@ TEST_F(ViewGLWindowPathWorkerTest, ABuildOvertakenOrStoppedNeverShows)
         Show(*held);
         ASSERT_TRUE(WaitFor([&] { return gate.Reached(); }));
 
-        Clock.AdvanceMs(1000);
-        TGCodeProgram& shown = end.End(*Frame, held, *newer, *Program);
+        end.End(*Frame, *newer);
         EXPECT_TRUE(gate.Stopped()) << "the held build was not stopped";
+        EXPECT_FALSE(Frame->PathBuilding());
+        held.reset();
+        TGCodeProgram& shown = end.NewerShows ? *newer : *Program;
+        Show(shown);
         ASSERT_TRUE(PathShown(builds));
         const QImage image = GrabWindow(QStringLiteral("worker-ended-") + QString::number(&end - BuildEnds));
-        EXPECT_GE(ColourPixels(image, *end.Shown), MinimumPathPixels);
-        EXPECT_LE(ColourPixels(image, *end.Gone), NoPathPixels) << "the ended build's path shows";
+        EXPECT_GE(ColourPixels(image, end.NewerShows ? AboveColour : SquareColour), MinimumPathPixels);
+        EXPECT_LE(ColourPixels(image, BelowColour), NoPathPixels) << "the ended build's path shows";
         EXPECT_EQ(Frame->PathBuildCount(), builds + 1) << "the ended build was taken";
         EXPECT_EQ(Frame->PathVertexCount(), shown.LineCount());
 
