@@ -14,15 +14,17 @@
 //   - ToolRepaint: the tool moving over a still camera (target: 10 ms);
 //   - RotateHuge/1, /2: a path of 10 million vertices turned while dragging
 //     and at rest;
-//   - ShowStall/0, /1: the program shown in the view's frame inside a
+//   - ShowStall/0, /1, /2: the program shown in the view's frame inside a
 //     window, from the request to the path on screen: the longest the
 //     window's thread was held at once (longest_stall_ms; target: under
-//     1 s with every core busy), on a quiet machine (0) and with a spinning
-//     thread on every core (1), as the load's plan and check and other
-//     programs keep them; the frame builds the path on its worker;
-//   - InPaintStall/0, /1: the same build and upload done on the window's
-//     thread in one go (what the paint did before the worker took it over),
-//     for comparison.
+//     1 s with every core busy), on a quiet machine (0) and with one (1) or
+//     two (2) spinning threads a core (a load average of about twice the
+//     cores), as the load's plan and check and other programs keep them;
+//     the frame builds the path on its worker;
+//   - InPaintStall/0, /1, /2: the same build and upload done on the
+//     window's thread in one go (what the paint did before the worker took
+//     it over), for comparison; upload_ms is the upload alone, the part
+//     that stays on the window's thread.
 // The drawing benchmarks use whatever OpenGL the display offers (Mesa's
 // llvmpipe under xvfb-run) and skip when no context can be made.
 // Counters: vertices; bytes per vertex of the path as built on the CPU
@@ -414,14 +416,14 @@ namespace {
 
 // ---- the window's thread while a path is built ---------------------------------------------
 
-// A spinning thread on every core while it stands.
+// `perCore` spinning threads a core while it stands.
 class TBusyCores
 {
 public:
-    explicit TBusyCores(bool on)
+    explicit TBusyCores(int64_t perCore)
     {
-        const unsigned cores = on ? std::max(1u, std::thread::hardware_concurrency()) : 0u;
-        for (unsigned i = 0; i < cores; ++i)
+        const int64_t threads = perCore * std::max(1u, std::thread::hardware_concurrency());
+        for (int64_t i = 0; i < threads; ++i)
             FThreads.emplace_back([this] {
                 double x = 1.0;
                 while (!FStop.load(std::memory_order_relaxed))
@@ -465,7 +467,7 @@ void ShowStall(benchmark::State& state)
         state.SkipWithError("the view's frame got no OpenGL context (run under xvfb-run with Mesa)");
         return;
     }
-    const TBusyCores busy(state.range(0) != 0);
+    const TBusyCores busy(state.range(0));
     double longest = 0.0;
     for (auto _ : state) {
         // From the empty program to the large one, as a load shows it.
@@ -495,7 +497,7 @@ void ShowStall(benchmark::State& state)
     state.counters["vertices"] = static_cast<double>(frame->PathVertexCount());
     frame->SetProgram(&empty);
 }
-BENCHMARK(ShowStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ShowStall)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void InPaintStall(benchmark::State& state)
 {
@@ -504,7 +506,7 @@ void InPaintStall(benchmark::State& state)
         return;
     TGCodeProgram& program = Program();
     const TViewParams params = ViewParamsFromSettings(ViewSettings);
-    const TBusyCores busy(state.range(0) != 0);
+    const TBusyCores busy(state.range(0));
     TSceneRenderer renderer(*target->Gl);
     double upload = 0.0;
     for (auto _ : state) {
@@ -518,6 +520,6 @@ void InPaintStall(benchmark::State& state)
     // The part left on the window's thread with the worker: the upload into OpenGL's buffers.
     state.counters["upload_ms"] = upload;
 }
-BENCHMARK(InPaintStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(InPaintStall)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
