@@ -360,7 +360,8 @@ TEST_F(TMainWindowTest, StopAndTheEmergencyStopWithdrawAStartThatWaitsForTheChec
 // Colours of the programs below, nothing else in the view is drawn in them.
 constexpr TColorBytes SquareColour{255, 255, 0, 255};  // rapids above Z 0
 constexpr TColorBytes AboveColour{255, 0, 255, 255};  // feed above Z 0
-const std::vector<std::string> SquareLines = {"G21 G90", "G0 X20 Y0", "G0 X20 Y20", "G0 X0 Y20", "G0 X0 Y0"};
+// Around the zigzags' field.
+const std::vector<std::string> SquareLines = {"G21 G90", "G0 X60 Y0", "G0 X60 Y40", "G0 X0 Y40", "G0 X0 Y0"};
 // Above the view's worker threshold: the path of these is built on its worker.
 constexpr int LargeLines = 3 * static_cast<int>(WorkerPathVertices) / 2;
 
