@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <type_traits>
 
-// ---- spindle scaling ------------------------------------------------------
+#include "config/Settings.h"
 
-// The spindle value runs 0..50000 for 0 to the maximum spindle speed.
-constexpr int SpindleValueMax = 50000;
+// ---- spindle scaling ------------------------------------------------------
 
 // Rescales a spindle value to a board's range 0..fullScale: fullScale above
 // 49,999, else value × fullScale ÷ 50,000 truncated, in 64-bit arithmetic so

@@ -206,7 +206,7 @@ bool TDevNVxMxV2::ConnectBoard(const TConnectSettings& settings)
     {
         TLockGuard lock(FInfoLock);
         if (!FInfo.Received && settings.SpindleSignalInverted)
-            FSpindle.Set(SpindleValueMax);
+            FSpindle.Set(SpindleValueFullScale);
         FInfo = {};
     }
     SendFrame(CmdReset, {});

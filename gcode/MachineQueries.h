@@ -17,6 +17,12 @@
 
 #include "config/Settings.h"
 
+// The ceiling of the lead a sending thread keeps ahead of the board, µs
+// (machine/connection/MotionLead.h): no board ever holds more queued motion.
+// Before a dwell or an M-code the runner lets the machine run dry, which the
+// estimate counts as this long.
+constexpr int32_t MaxMotionLeadUs = 200000;
+
 class TInterpreterMachine
 {
 public:

@@ -28,9 +28,9 @@ namespace {
 
 // The runner's lead: it waits this long after the machine ran dry before a
 // dwell or an M-code takes effect (ms).
-constexpr uint64_t CommandWaitMs = 200;
+constexpr uint64_t CommandWaitMs = MaxMotionLeadUs / 1000;
 // The spindle value that stands for the spindle's maximum rpm.
-constexpr double SpindleValueRange = 50000.0;
+constexpr double SpindleValueRange = SpindleValueFullScale;
 // The spindle ramps in steps of this many ms.
 constexpr int32_t SpindleRampStepMs = 10;
 

@@ -178,23 +178,23 @@ bool GetOutputPin(int pin) { return IsPortNumberValid(pin) && Driver().GetOutput
 
 void SetSpindleValue(int value)
 {
-    value = std::clamp(value, 0, SpindleValueFull);
-    const int signal = Flag(SpindleSettings.InvertSignal) ? SpindleValueFull - value : value;
+    value = std::clamp(value, 0, SpindleValueFullScale);
+    const int signal = Flag(SpindleSettings.InvertSignal) ? SpindleValueFullScale - value : value;
     Driver().SetSpindlePwm(int(std::trunc(double(signal) * SpindleMultiplier())));
 }
 
 int GetSpindleValue()
 {
     const int raw = int(std::trunc(double(Driver().GetSpindlePwm()) / SpindleMultiplier()));
-    return Flag(SpindleSettings.InvertSignal) ? SpindleValueFull - raw : raw;
+    return Flag(SpindleSettings.InvertSignal) ? SpindleValueFullScale - raw : raw;
 }
 
 void IncreaseSpindleValue(int divisor)
 {
     const int value = GetSpindleValue();
-    if (divisor == 0 || value == SpindleValueFull)
+    if (divisor == 0 || value == SpindleValueFullScale)
         return;
-    SetSpindleValue(std::min(value + SpindleValueFull / divisor, SpindleValueFull));
+    SetSpindleValue(std::min(value + SpindleValueFullScale / divisor, SpindleValueFullScale));
 }
 
 void DecreaseSpindleValue(int divisor)
@@ -202,7 +202,7 @@ void DecreaseSpindleValue(int divisor)
     const int value = GetSpindleValue();
     if (divisor == 0 || value == 0)
         return;
-    const int lowered = value - SpindleValueFull / divisor;
+    const int lowered = value - SpindleValueFullScale / divisor;
     SetSpindleValue(lowered < 1 ? 0 : lowered);
 }
 

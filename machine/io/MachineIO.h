@@ -56,8 +56,6 @@ bool GetOutputPin(int pin);
 
 // ---- spindle and coolant ---------------------------------------------------------
 
-constexpr int SpindleValueFull = 50000;
-
 // Sets the spindle value (0..50000; values outside are taken as the nearest end).
 void SetSpindleValue(int value);
 int GetSpindleValue();

@@ -25,8 +25,7 @@ TAxisSoftLimits SoftLimitsOf(const TAxisSettings& row, const TAxisSizeSettings& 
     limits.MinOn = size.SoftLimitMin != 0 && std::isfinite(limits.Min);
     limits.MaxOn = size.SoftLimitMax != 0 && std::isfinite(limits.Max);
     limits.SafeMm = std::fabs(double(size.SafeDistance));
-    const double ppm = row.PulsesPerMm;
-    limits.PulsesPerMm = std::isfinite(ppm) && ppm != 0.0 ? ppm : 1.0;
+    limits.PulsesPerMm = UsablePulsesPerMm(row.PulsesPerMm);
     return limits;
 }
 
