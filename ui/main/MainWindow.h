@@ -34,6 +34,7 @@
 class QAction;
 class QProgressBar;
 class TBackgroundJob;
+class TLoadCancel;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -113,6 +114,10 @@ public:
     // handed to the window, before its plan and tick check (a test holds the
     // load there).
     void SetLoadCheckHook(std::function<void()> hook) { FLoadCheckHook = std::move(hook); }
+    // Tests: called on the load's worker before each piece of the file is
+    // read, with the load's cancel flag (a test holds the read there until
+    // the load is cancelled).
+    void SetLoadReadHook(std::function<void(const TLoadCancel&)> hook) { FLoadReadHook = std::move(hook); }
     bool SaveProgramCopy();
     bool OpenLastProgram(int32_t resumeLine = -1);
     static QString FormatDuration(uint32_t milliseconds);
@@ -261,6 +266,7 @@ private:
     };
     TWaitingStart FWaitingStart = TWaitingStart::None;
     std::function<void()> FLoadCheckHook;
+    std::function<void(const TLoadCancel&)> FLoadReadHook;
     QProgressBar* FProgressLoad = nullptr;
     QPushButton* FButtonCancelLoad = nullptr;
     TSleepInhibitor FSleepInhibitor;

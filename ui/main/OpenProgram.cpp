@@ -86,14 +86,24 @@ namespace {
 
 const char* const LoadingCancelledText = "Loading cancelled.";
 const char* const CheckingText = "being checked...";
+const char* const RefusedShownText = "The program is not loaded; the program loaded before is shown again.";
 
-// Runs on the load's worker: no widget is touched here.
-bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error)
+// Runs on the load's worker: no widget is touched here. The read looks at
+// the load's cancel flag between the pieces of the file, so that Cancel, a
+// file opened meanwhile or the window's shut-down (which waits for this
+// worker) end it within a piece.
+bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error, const TLoadEnd& end,
+                     const std::function<void(const TLoadCancel&)>& hook)
 {
     // Only a plain file that holds text: a device or a pipe could be endless,
     // binary bytes would load as a program of noise.
     std::string reason;
-    if (ReadProgramFileLines(fileName.toStdString(), lines, reason))
+    const auto stop = [&end, &hook] {
+        if (hook)
+            hook(end.Flag());
+        return end.Cancelled();
+    };
+    if (ReadProgramFileLines(fileName.toStdString(), lines, reason, ProgramMemoryBudget(), "G-code", stop))
         return true;
     error = QString::fromStdString(reason);
     return false;
@@ -206,15 +216,15 @@ void TFormMain::StartLoad(TLoadRequest request)
     const QString fileName = request.FileName;
     std::vector<std::string> lines = std::move(request.Lines);
     request.Lines.clear();
-    auto work = [this, outcome, shownLines, fileName, lines = std::move(lines),
-                 hook = FLoadCheckHook](TBackgroundJob& job) mutable {
+    auto work = [this, outcome, shownLines, fileName, lines = std::move(lines), hook = FLoadCheckHook,
+                 readHook = FLoadReadHook](TBackgroundJob& job) mutable {
         TGCodeProgram& program = *outcome->Program;
         const TLoadCancel::TScope cancelScope(outcome->End.Flag());
         try {
             bool read = true;
             if (!fileName.isEmpty()) {
                 job.SetProgress(ReadProgress);
-                read = ReadProgramFile(fileName, program.Lines, outcome->ReadError);
+                read = ReadProgramFile(fileName, program.Lines, outcome->ReadError, outcome->End, readHook);
             } else if (shownLines != nullptr) {
                 program.Lines = *shownLines;
             } else {
@@ -273,6 +283,8 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
     // No worker reads their lines any more.
     FRetiredPrograms.clear();
     const TWaitingStart waiting = std::exchange(FWaitingStart, TWaitingStart::None);
+    const bool refusedShown =
+        !outcome->End.Cancelled() && outcome->Ok && outcome->Shown && outcome->Program->RefusalPending();
     if (outcome->End.Cancelled()) {
         // The program before is on show again since the Cancel.
     } else if (!outcome->Ok) {
@@ -286,14 +298,21 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         }
         // Nothing opened: no trace of the old program may stay behind.
         ShowEmptyProgram();
+    } else if (refusedShown) {
+        // Refused after it was shown (its check ran out of the load's
+        // budget; the reason is logged): the program before comes back on
+        // show, as after a Cancel, and the refused one goes.
+        ShowProgram(*FGCodeProgram, false);
+        outcome->Program.reset();
+        AddLogMessage(RefusedShownText, lkInformation);
     } else {
         // The new program takes the place of the old one in the listing and
         // the view before the old one goes (no run refers to it: loads wait
         // for the run stack to be empty or the main program to have no run).
         std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
         FGCodeProgram = std::move(outcome->Program);
-        // A program the tick check refused while it was on show kept its
-        // records for the view; nothing reads them now.
+        // A program the tick check refused before it was on show kept its
+        // records for the view, which has not drawn them.
         FGCodeProgram->DropRefused();
         FTotalTimeMs = outcome->TotalTimeMs;
         // The listing and the path are on show already, unless the plan or
@@ -321,7 +340,8 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
     UpdateLoadProgress();
     UpdateActions();
     // A program the loader refused has its lines but no records: nothing to run.
-    const bool runnable = outcome->Ok && (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0);
+    const bool runnable =
+        outcome->Ok && !refusedShown && (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0);
     if (runnable && waiting == TWaitingStart::RunLoaded)
         RunLoadedProgram();
     else if (runnable && waiting == TWaitingStart::Start)
