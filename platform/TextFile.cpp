@@ -508,7 +508,10 @@ public:
     // of text or of a line end, which costs far more.
     int64_t Floor(int64_t fileSize) const
     {
-        const int64_t unread = std::max<int64_t>(fileSize - FRead, 0) / (FUtf16 ? 2 : 1);
+        int64_t unread = std::max<int64_t>(fileSize - FRead, 0) / (FUtf16 ? 2 : 1);
+        // The end of the line under way is counted with it (a CR LF: two
+        // units), and so is the LF of a CR LF that a seam cut.
+        unread -= std::min<int64_t>(unread, FInLine ? 2 : FAfterReturn ? 1 : 0);
         return ProgramMemoryBytes(FEnds + (FInLine ? 1 : 0), FUtf16 ? FUtf16Text : FUtf8Text) + unread;
     }
 
