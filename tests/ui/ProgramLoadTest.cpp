@@ -453,4 +453,37 @@ TEST_F(ProgramLoadTest, EveryWayOfEndingALoadEndsTheFilesRead)
     }
 }
 
+// A reload (Start after a run, a change of the work position) compiles the
+// lines on show without a copy of them: the program that takes the place
+// of the one before holds the very strings it showed, in the listing too;
+// a reload cancelled leaves them with the program before.
+TEST_F(ProgramLoadTest, AReloadTakesOverTheLinesOnShowWithoutACopy)
+{
+    CreateWindow();
+    const std::vector<std::string> lines = {"G21 G90 (a comment long enough to live on the heap)",
+                                            "G1 X10 Y5 F300 (another line held on the heap)", "G0 X0 Y0"};
+    LoadProgram(lines);
+    const TGCodeProgram* before = &Window->Program();
+    const char* first = Window->Program().Lines[0].data();
+
+    Window->ReloadProgram();
+    ASSERT_TRUE(Loaded());
+    ASSERT_NE(&Window->Program(), before) << "no new program took the place of the old one";
+    EXPECT_TRUE(Window->Program().Lines == lines);
+    EXPECT_EQ(Window->Program().Lines[0].data(), first) << "the lines were copied";
+    EXPECT_EQ(Window->Program().LineCount(), 3);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    // The listing paints the lines where they are now (under AddressSanitizer
+    // a listing left on the old program's vector would read freed memory).
+    mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_reloaded"));
+
+    Window->ReloadProgram();
+    Window->CancelLoad();
+    ASSERT_TRUE(Loaded());
+    EXPECT_TRUE(Window->Program().Lines == lines);
+    EXPECT_EQ(Window->Program().Lines[0].data(), first);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    Window->Listing().grab();
+}
+
 }  // namespace

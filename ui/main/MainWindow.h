@@ -214,7 +214,9 @@ private:
     void EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request);
     // The listing, the view and the estimate show the program; checking: its
     // plan and check still run.
-    void ShowProgram(TGCodeProgram& program, bool checking);
+    // lines: the program's text when it is not (yet) its own Lines (a
+    // reload shows the lines of the program before until it commits).
+    void ShowProgram(TGCodeProgram& program, bool checking, const std::vector<std::string>* lines = nullptr);
     void UpdateLoadProgress();
     // Stop and the emergency stop also withdraw a start waiting for a load.
     void DropWaitingStart();

@@ -80,6 +80,10 @@ struct TFormMain::TLoadOutcome
     // GUI thread only: the listing and the view show Program while its plan
     // and tick check run on.
     bool Shown = false;
+    // A reload compiles the lines of the program on show without a copy of
+    // them (the GUI does not change them while a load runs); the program
+    // takes them over when it commits.
+    std::vector<std::string>* ShownLines = nullptr;
 };
 
 namespace {
@@ -211,8 +215,10 @@ void TFormMain::StartLoad(TLoadRequest request)
     outcome->Program->StartLine = request.StartLine;
     // The worker reads the lines shown while the GUI only reads them too:
     // nothing changes them while a load runs (a program replaced meanwhile
-    // is kept until the worker has ended).
-    const std::vector<std::string>* shownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
+    // is kept until the worker has ended). They are not copied: a program at
+    // the memory budget would take its lines twice.
+    outcome->ShownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
+    const std::vector<std::string>* shownLines = outcome->ShownLines;
     const QString fileName = request.FileName;
     std::vector<std::string> lines = std::move(request.Lines);
     request.Lines.clear();
@@ -225,15 +231,14 @@ void TFormMain::StartLoad(TLoadRequest request)
             if (!fileName.isEmpty()) {
                 job.SetProgress(ReadProgress);
                 read = ReadProgramFile(fileName, program.Lines, outcome->ReadError, outcome->End, readHook);
-            } else if (shownLines != nullptr) {
-                program.Lines = *shownLines;
-            } else {
+            } else if (shownLines == nullptr) {
                 program.Lines = std::move(lines);
             }
+            const std::vector<std::string>& source = shownLines != nullptr ? *shownLines : program.Lines;
             if (read && !outcome->End.Cancelled()) {
                 job.SetProgress(TBackgroundJob::ProgressUnknown);
                 outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
-                program.Load(&program.Lines, nullptr, true, true, [this, &job, &outcome, &hook] {
+                program.Load(&source, nullptr, true, true, [this, &job, &outcome, &hook] {
                     // The window shows the compiled program while its plan and
                     // tick check go on here.
                     if (outcome->End.Cancelled())
@@ -246,8 +251,8 @@ void TFormMain::StartLoad(TLoadRequest request)
                 outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
                 // Only a program that loaded is kept for "Open last G-Code": one the
                 // loader refused has lines but no records.
-                if (program.Lines.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
-                    SaveProgramCopyOf(program.Lines, &outcome->End);
+                if (source.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
+                    SaveProgramCopyOf(source, &outcome->End);
                 outcome->Ok = outcome->End.Commit();
             }
         } catch (const std::exception& error) {
@@ -273,18 +278,25 @@ void TFormMain::ShowCompiled(const std::shared_ptr<TLoadOutcome>& outcome)
         FNextLoad.has_value())
         return;
     outcome->Shown = true;
-    ShowProgram(*outcome->Program, true);
+    ShowProgram(*outcome->Program, true, outcome->ShownLines);
     UpdateActions();
 }
 
 void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request)
 {
     FLoad.reset();
-    // No worker reads their lines any more.
-    FRetiredPrograms.clear();
     const TWaitingStart waiting = std::exchange(FWaitingStart, TWaitingStart::None);
     const bool refusedShown =
         !outcome->End.Cancelled() && outcome->Ok && outcome->Shown && outcome->Program->RefusalPending();
+    if (outcome->Ok && !refusedShown && outcome->ShownLines != nullptr) {
+        // A reload: the lines it compiled are its own from now on (taken
+        // from the program before, or from one retired meanwhile).
+        outcome->Program->Lines = std::move(*outcome->ShownLines);
+        if (outcome->Shown)
+            FListing->MoveLines(outcome->Program->Lines);
+    }
+    // No worker reads their lines any more.
+    FRetiredPrograms.clear();
     if (outcome->End.Cancelled()) {
         // The program before is on show again since the Cancel.
     } else if (!outcome->Ok) {
@@ -348,9 +360,9 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         StartRun(false);
 }
 
-void TFormMain::ShowProgram(TGCodeProgram& program, bool checking)
+void TFormMain::ShowProgram(TGCodeProgram& program, bool checking, const std::vector<std::string>* lines)
 {
-    FListing->SetLines(program.Lines);
+    FListing->SetLines(lines != nullptr ? *lines : program.Lines);
     FView->SetProgram(program);
     FListing->ResetRows(program.LineCount());
     FView->RebuildPath();
