@@ -734,8 +734,16 @@ private:
         switch (FCode) {
         case TTextCode::Utf8: out.append(bytes.begin(), bytes.end()); break;
         case TTextCode::Cp1252:
-            for (const uint8_t byte : bytes)
-                AppendCp1252(out, byte);
+            // Runs of ASCII, the bulk of any program, in one append each.
+            for (std::size_t at = 0; at < bytes.size();) {
+                std::size_t end = at;
+                while (end < bytes.size() && bytes[end] < 0x80)
+                    ++end;
+                out.append(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+                if (end < bytes.size())
+                    AppendCp1252(out, bytes[end++]);
+                at = end;
+            }
             break;
         case TTextCode::Utf16Le:
         case TTextCode::Utf16Be: FUtf16.Append(bytes, out); break;
