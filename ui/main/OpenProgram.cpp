@@ -177,12 +177,18 @@ void TFormMain::CancelLoad()
     FWaitingStart = TWaitingStart::None;
     bool cancelled = false;
     if (FLoad != nullptr && !FLoad->End.Cancelled()) {
+        // The view's path worker lets go of the new program before the
+        // Cancel lets the load's worker free it.
+        if (FLoad->Shown)
+            FView->StopPathBuild();
         cancelled = FLoad->End.Cancel();
         // The program loaded before comes back on show before the worker
         // frees the new one (it does so at its next line or record).
         if (cancelled && FLoad->Shown) {
             FLoad->Shown = false;
             ShowProgram(*FGCodeProgram, false);
+        } else if (FLoad->Shown) {
+            FView->RebuildPath();  // too late to cancel: the new program stays
         }
     }
     if (cancelled || waiting)
@@ -313,7 +319,9 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
     } else if (refusedShown) {
         // Refused after it was shown (its check ran out of the load's
         // budget; the reason is logged): the program before comes back on
-        // show, as after a Cancel, and the refused one goes.
+        // show, as after a Cancel, and the refused one goes once the view's
+        // path worker has let go of it.
+        FView->StopPathBuild();
         ShowProgram(*FGCodeProgram, false);
         outcome->Program.reset();
         AddLogMessage(RefusedShownText, lkInformation);
@@ -323,8 +331,10 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         // for the run stack to be empty or the main program to have no run).
         std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
         FGCodeProgram = std::move(outcome->Program);
-        // A program the tick check refused before it was on show kept its
-        // records for the view, which has not drawn them.
+        // A program refused after its compiled callback (but never shown)
+        // kept its records; the view lets go of them before they go.
+        if (FGCodeProgram->RefusalPending())
+            FView->StopPathBuild();
         FGCodeProgram->DropRefused();
         FTotalTimeMs = outcome->TotalTimeMs;
         // The listing and the path are on show already, unless the plan or
@@ -392,6 +402,8 @@ void TFormMain::EndLoadsForShutDown()
 {
     FNextLoad.reset();
     FWaitingStart = TWaitingStart::None;
+    if (FLoad != nullptr && FLoad->Shown)
+        FView->StopPathBuild();  // before the Cancel lets the worker free the program
     if (FLoad != nullptr && FLoad->End.Cancel() && FLoad->Shown) {
         // Its program is freed by the worker: nothing may point at it.
         FLoad->Shown = false;
