@@ -62,11 +62,16 @@ protected:
     {
         if (watched != &FWindow || FFitting)
             return false;
+        // A maximised, full-screen or minimised window is the window
+        // manager's to place.
+        if (FWindow.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+            return false;
         switch (event->type()) {
         case QEvent::Show: {
             // The size the window chose for itself; the room may bound it.
             FWanted = FWindow.size();
             FFittedFor = KnownFrame(FWindow);
+            FAwaitingFrame = true;
             const QWidget* shown =
                 FWindow.parentWidget() != nullptr ? FWindow.parentWidget()->window() : QApplication::activeWindow();
             Fit(WindowFrameMargins(FWindow, shown != &FWindow ? shown : nullptr));
@@ -75,12 +80,14 @@ protected:
         case QEvent::Move:
         case QEvent::Resize: {
             // The window manager's frame is known once it has framed the
-            // window: the room it leaves may differ from the allowance.
+            // window: the room it leaves may differ from the one the window
+            // was fitted to. Once per showing: later the operator sizes it.
             const QMargins frame = KnownFrame(FWindow);
-            if (frame.isNull() || frame == FFittedFor)
+            if (!FAwaitingFrame || frame.isNull())
                 break;
-            FFittedFor = frame;
-            Fit(frame);
+            FAwaitingFrame = false;
+            if (frame != FFittedFor)
+                Fit(frame);
             break;
         }
         default: break;
@@ -109,6 +116,7 @@ private:
     QWidget& FWindow;
     QSize FWanted;
     QMargins FFittedFor;
+    bool FAwaitingFrame = false;
     bool FFitting = false;
 };
 

@@ -90,10 +90,7 @@ xcb_connection_t* Connection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-xcb_window_t RootWindow()
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
-}
+xcb_window_t RootWindow() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
 
 // The window's outermost window below the root: the window manager's frame
 // once it has framed the window (reparented it), else the window itself.
@@ -126,8 +123,8 @@ QRect RectOnServer(xcb_window_t window)
     QRect rect;
     if (at != nullptr) {
         const int border = geometry->border_width;
-        rect = QRect(at->dst_x - border, at->dst_y - border, geometry->width + 2 * border,
-                     geometry->height + 2 * border);
+        rect =
+            QRect(at->dst_x - border, at->dst_y - border, geometry->width + 2 * border, geometry->height + 2 * border);
         free(at);
     }
     free(geometry);
@@ -175,9 +172,9 @@ protected:
         const QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         ASSERT_EQ(screen->size() * Desktop.Scale, Desktop.Screen);
-        ASSERT_TRUE(mainwintest::WaitWithEvents(
-            [&] { return screen->availableGeometry().size() * Desktop.Scale == workArea.size(); }))
-            << "the program does not see the work area";
+        ASSERT_TRUE(mainwintest::WaitWithEvents([&] {
+            return screen->availableGeometry().size() * Desktop.Scale == workArea.size();
+        })) << "the program does not see the work area";
     }
 
     bool RoomyDesktop() const { return Desktop.Screen == QSize(1920, 1080) && Desktop.Scale == 1; }

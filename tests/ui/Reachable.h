@@ -44,7 +44,10 @@ inline QList<QScrollArea*> ScrollAreasAround(QWidget& widget, QWidget& window)
     return areas;
 }
 
-inline QRect InWindow(QWidget& widget, QWidget& window) { return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()); }
+inline QRect InWindow(QWidget& widget, QWidget& window)
+{
+    return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+}
 
 // Scrolls the area so that the widget shows whole, as far as it fits.
 // (QScrollArea::ensureWidgetVisible makes only a text field's cursor show.)
