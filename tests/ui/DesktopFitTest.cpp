@@ -227,7 +227,9 @@ protected:
             << name.toStdString() << ": the frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
             << frame.height() << " is not inside the work area of " << workArea.width() << "x" << workArea.height();
         const QFont titleFont(QStringLiteral("DejaVu Sans"), TitleFontPoints, QFont::Bold);
-        const int titleNeed = QFontMetrics(titleFont).horizontalAdvance(window.windowTitle()) * Desktop.Scale;
+        // The window manager draws its title unscaled: the font's pixels
+        // at scale 1 are the screen's.
+        const int titleNeed = QFontMetrics(titleFont).horizontalAdvance(window.windowTitle());
         const int titleRoom = frame.width() - TitleBarButtons * TitleBarHeight;
         EXPECT_LE(titleNeed, titleRoom) << name.toStdString() << ": the title \"" << window.windowTitle().toStdString()
                                         << "\" is cut";
