@@ -49,10 +49,10 @@ using namespace reachable;
 
 // The window manager's frame (tests/ui/desktop/on-desktop.sh sets it), in
 // the screen's pixels: the title bar holds the window's icon and up to three
-// buttons, each as wide as the bar is high, beside the title (bold 10 pt).
+// buttons, each as wide as the bar is high, beside the title (bold 11 pt, as many desktops draw it).
 constexpr int TitleBarHeight = 20;
 constexpr int TitleBarButtons = 4;
-constexpr int TitleFontPoints = 10;
+constexpr int TitleFontPoints = 11;
 
 // The desktop the cases run on, as on-desktop.sh describes it.
 struct TDesktop

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a desktop of its own, as an operator's would be: an X
 # server (Xvfb) with one screen of the given size, and a window manager (jwm)
-# that frames every window with a 20 px title bar (its title in bold 10 pt
+# that frames every window with a 20 px title bar (its title in bold 11 pt
 # DejaVu Sans) and a 1 px border and, when asked, keeps a panel of the given
 # height along the screen's bottom, which it leaves out of the work area
 # (_NET_WORKAREA).
@@ -52,7 +52,7 @@ cat >"$work/jwmrc" <<RC
 <?xml version="1.0"?>
 <JWM>
   <WindowStyle decorations="flat">
-    <Font>DejaVu Sans-10:bold</Font>
+    <Font>DejaVu Sans-11:bold</Font>
     <Width>1</Width>
     <Height>20</Height>
     <Corner>0</Corner>
@@ -66,48 +66,74 @@ cat >"$work/jwmrc" <<RC
 </JWM>
 RC
 
-# The server picks a free display number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/server.log" &
-server=$!
-# Generous limits: the machine may be busy with other builds and tests.
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    cat "$work/server.log" >&2
-    echo "$0: the X server did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if ! [ -s "$work/display" ]; then
-  echo "$0: the X server gave no display number" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-jwm -f "$work/jwmrc" 2>"$work/manager.log" &
-manager=$!
-# The manager is ready once it has announced itself on the root window and
-# published the work area (the panel left out).
-ready=""
-for _ in $(seq 1 300); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-    xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; then
-    if [ "$panel" -eq 0 ] || xprop -root _NET_WORKAREA | grep -q ", $((${screen#*x} - panel))\$"; then
-      ready=yes
-      break
+# Starts the server and the manager; fails (with what they said) when either
+# does not come up. Generous limits: the machine may be busy with other
+# builds and tests.
+start_desktop() {
+  : >"$work/display"
+  # The server picks a free display number and writes it, with a newline,
+  # once it accepts connections.
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/server.log" &
+  server=$!
+  for _ in $(seq 1 300); do
+    [ "$(wc -l <"$work/display")" -ge 1 ] && break
+    if ! kill -0 "$server" 2>/dev/null; then
+      cat "$work/server.log" >&2
+      echo "$0: the X server did not start" >&2
+      return 1
     fi
+    sleep 0.1
+  done
+  if [ "$(wc -l <"$work/display")" -lt 1 ]; then
+    echo "$0: the X server gave no display number" >&2
+    return 1
   fi
-  if ! kill -0 "$manager" 2>/dev/null; then
-    cat "$work/manager.log" >&2
-    echo "$0: the window manager did not start" >&2
-    exit 1
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  if ! xprop -root >/dev/null 2>&1; then
+    cat "$work/server.log" >&2
+    echo "$0: the X server on $DISPLAY does not answer" >&2
+    return 1
   fi
-  sleep 0.1
-done
-if [ -z "$ready" ]; then
+
+  jwm -f "$work/jwmrc" 2>"$work/manager.log" &
+  manager=$!
+  # The manager is ready once it has announced itself on the root window and
+  # published the work area (the panel left out).
+  for _ in $(seq 1 300); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+      xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; then
+      if [ "$panel" -eq 0 ] || xprop -root _NET_WORKAREA | grep -q ", $((${screen#*x} - panel))\$"; then
+        return 0
+      fi
+    fi
+    if ! kill -0 "$manager" 2>/dev/null; then
+      cat "$work/manager.log" >&2
+      echo "$0: the window manager did not start on $DISPLAY" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
   xprop -root >&2 || true
   echo "$0: the window manager did not publish its work area" >&2
+  return 1
+}
+
+# A desktop that fails to come up (another server taking the same display
+# number at the same moment, say) is started anew, twice at most.
+started=""
+for attempt in 1 2 3; do
+  if start_desktop; then
+    started=yes
+    break
+  fi
+  if [ -n "$manager" ]; then kill "$manager" 2>/dev/null || true; fi
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+  manager=""
+  server=""
+  echo "$0: attempt $attempt failed" >&2
+done
+if [ -z "$started" ]; then
   exit 1
 fi
 
