@@ -74,6 +74,8 @@ constexpr int EStopButtonSize = 104;
 constexpr int RunsEndTimeoutMs = 30000;
 
 const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
+const char* const SessionEndQuestion =
+    "A program is running on the machine. Ending the session stops it where it is. End the session anyway?";
 
 // A duration ("1 hour. 2 min. 3 sec. 4 ms.") that wraps, where the column is
 // too narrow for it, between its parts and never between a number and its
@@ -119,8 +121,6 @@ private:
                                           int(alignment()) | Qt::TextWordWrap, Joined(text()));
     }
 };
-const char* const SessionEndQuestion =
-    "A program is running on the machine. Ending the session stops it where it is. End the session anyway?";
 }  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
