@@ -35,6 +35,7 @@ class QAction;
 class QBoxLayout;
 class QProgressBar;
 class TBackgroundJob;
+class TLoadCancel;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -117,6 +118,10 @@ public:
     // handed to the window, before its plan and tick check (a test holds the
     // load there).
     void SetLoadCheckHook(std::function<void()> hook) { FLoadCheckHook = std::move(hook); }
+    // Tests: called on the load's worker before each piece of the file is
+    // read, with the load's cancel flag (a test holds the read there until
+    // the load is cancelled).
+    void SetLoadReadHook(std::function<void(const TLoadCancel&)> hook) { FLoadReadHook = std::move(hook); }
     bool SaveProgramCopy();
     bool OpenLastProgram(int32_t resumeLine = -1);
     static QString FormatDuration(uint32_t milliseconds);
@@ -212,7 +217,9 @@ private:
     void EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request);
     // The listing, the view and the estimate show the program; checking: its
     // plan and check still run.
-    void ShowProgram(TGCodeProgram& program, bool checking);
+    // lines: the program's text when it is not (yet) its own Lines (a
+    // reload shows the lines of the program before until it commits).
+    void ShowProgram(TGCodeProgram& program, bool checking, const std::vector<std::string>* lines = nullptr);
     void UpdateLoadProgress();
     // Stop and the emergency stop also withdraw a start waiting for a load.
     void DropWaitingStart();
@@ -264,6 +271,7 @@ private:
     };
     TWaitingStart FWaitingStart = TWaitingStart::None;
     std::function<void()> FLoadCheckHook;
+    std::function<void(const TLoadCancel&)> FLoadReadHook;
     QProgressBar* FProgressLoad = nullptr;
     QPushButton* FButtonCancelLoad = nullptr;
     TSleepInhibitor FSleepInhibitor;
