@@ -172,7 +172,7 @@ TEST_F(ReviewedInputs, NoTickWrapsItsSixteenBits)
 // The check now makes the ramps and the ends of each cruise only.
 TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
 {
-    const int32_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
+    const int64_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
     EXPECT_GT(ms, 0);
     EXPECT_TRUE(LogLines().empty());
     std::vector<std::string> lines;
