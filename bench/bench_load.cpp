@@ -7,7 +7,11 @@
 //   - ParseCompile: parse and compile (Load without the estimate);
 //   - Load: the whole Load including the estimate (check off, as macros load);
 //   - LoadChecked: Load with the tick check (as the main window reloads);
-//   - Estimate/0 and /1: the estimate alone, without and with the check;
+//   - Estimate/0 and /1: the plan and the estimate, without and with the check;
+//   - EstimateAlone/0 and /1: the run-time estimate by itself on the planned
+//     program, and on the picture converter's laser raster of the same size
+//     (a travel move, "M04", one burn and "M05" for every four lines: the
+//     estimate counts the packets, flushes and spindle switches of each);
 //   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
 //   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s).
 // Counters: lines per second, ticks per second, the heap the loaded program
@@ -65,6 +69,7 @@
 #include "platform/NumText.h"
 #include "platform/ProgramMemory.h"
 #include "platform/TextFile.h"
+#include "tools/ImageEngrave.h"
 
 namespace {
 
@@ -255,13 +260,52 @@ void BM_Estimate(benchmark::State& state)
     const bool check = state.range(0) != 0;
     for (auto _ : state) {
         program->PlanSpeeds();
-        int32_t ms = program->EstimateTotalTime();
+        int64_t ms = program->EstimateTotalTime();
         if (check && !program->CheckTicks())
             ms = 0;
         benchmark::DoNotOptimize(ms);
     }
     SetLineCounters(state, 0);
     state.counters.erase("heap B/line");
+}
+
+// The picture converter's program for a striped picture with as many lines
+// as the benchmark program: rows of dashes, one burn for every four lines.
+std::vector<std::string> LaserRasterProgram(size_t lines)
+{
+    const int columns = 200;
+    const int rows = std::max(1, static_cast<int>(lines / (4 * (columns / 8))));
+    std::vector<uint8_t> mask(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            mask[static_cast<size_t>(row) * columns + static_cast<size_t>(column)] = (column + row) / 4 % 2 == 0;
+    TEngraveParams params;
+    params.Spot = 0.1;
+    std::vector<std::string> program;
+    std::string error;
+    if (!GenerateImageGCode(mask, columns, rows, params, program, error))
+        program.clear();
+    return program;
+}
+
+void BM_EstimateAlone(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    std::unique_ptr<TGCodeProgram> program;
+    if (state.range(0) == 0) {
+        program = CompiledProgram();
+    } else {
+        program = std::make_unique<TGCodeProgram>();
+        program->Lines = LaserRasterProgram(Program().size());
+        const TDevicePosition origin{};
+        program->ParseAndCompile(&program->Lines, &origin, true);
+    }
+    program->PlanSpeeds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->EstimateTotalTime());
+    const double lines = static_cast<double>(program->Lines.size());
+    state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["estimate s"] = static_cast<double>(program->EstimateTotalTime()) / 1000.0;
 }
 
 // What the runner's callback does with the ticks, without the board: copy
@@ -680,6 +724,7 @@ BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EstimateAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

@@ -235,7 +235,7 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
     ASSERT_TRUE(CreateConnectedWindow());
     const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
     LoadProgram(previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     ASSERT_GT(previousTime, 0u);
     const fs::path copy = Folder.Path() / "gcodefile.mrun";
     ASSERT_TRUE(fs::exists(copy));

@@ -135,7 +135,7 @@ protected:
     static constexpr const char* PreviousCopy = "G21 G90\nG1 X10 Y5 F300\nG0 X0 Y0\n";
 
     // The program before is loaded, shown, estimated and kept as the copy.
-    void ExpectPrevious(uint32_t previousTime)
+    void ExpectPrevious(int64_t previousTime)
     {
         EXPECT_FALSE(Window->ProgramLoading());
         // (Compared whole: a failure must not print ten million lines.)
@@ -329,7 +329,7 @@ TEST_F(ProgramLoadTest, CancelDuringATenMillionLineLoadKeepsThePreviousProgram)
 {
     CreateWindow();
     LoadProgram(Previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     ASSERT_GT(previousTime, 0u);
     ASSERT_EQ(ReadFile(CopyPath()), PreviousCopy);
 
@@ -350,7 +350,7 @@ TEST_F(ProgramLoadTest, EscapeAndOpeningAnotherFileCancelALoad)
 {
     CreateWindow();
     LoadProgram(Previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     const QString longProgram = QString::fromStdString(WriteLongProgram(1000000));
 
     Window->OpenFile(longProgram);

@@ -124,7 +124,7 @@ public:
     void SetLoadReadHook(std::function<void(const TLoadCancel&)> hook) { FLoadReadHook = std::move(hook); }
     bool SaveProgramCopy();
     bool OpenLastProgram(int32_t resumeLine = -1);
-    static QString FormatDuration(uint32_t milliseconds);
+    static QString FormatDuration(int64_t milliseconds);
     // "to completion:" of a run with the estimate totalMs after elapsedTicks
     // of a clock with the frequency: the rest, or "---" past the estimate.
     static QString CompletionTimeText(int64_t elapsedTicks, int64_t frequency, int64_t totalMs);
@@ -169,7 +169,7 @@ public:
     IToolPathView& View() { return *FView; }
     QString CompletionTimeLabelText() const;
     QAction* Action(const QString& objectName) const;
-    uint32_t TotalTimeMs() const { return FTotalTimeMs; }
+    int64_t TotalTimeMs() const { return FTotalTimeMs; }
     QString ProcessTimeText() const;
     bool LinesOpenShown() const;
     bool FramesOnTabs() const;
@@ -238,7 +238,7 @@ private:
     void UpdateEStopButton();
 
     std::unique_ptr<TGCodeProgram> FGCodeProgram;
-    uint32_t FTotalTimeMs = 0;
+    int64_t FTotalTimeMs = 0;
     int64_t FPerfFrequency = 0;
     bool FPausedShown = false;
     bool FEStopShownActive = false;

@@ -69,7 +69,7 @@ struct TFormMain::TLoadOutcome
     bool Ok = false;  // committed
     QString ReadError;  // the file could not be read (shown in a message box)
     std::string LoadError;  // the text could not be loaded (logged and shown)
-    uint32_t TotalTimeMs = 0;
+    int64_t TotalTimeMs = 0;
     bool FromKnown = false;  // the controller position the program was compiled from
     TDevicePosition From{};
     // Set by the worker once Program is compiled, before it reports so: the
@@ -91,6 +91,8 @@ namespace {
 const char* const LoadingCancelledText = "Loading cancelled.";
 const char* const CheckingText = "being checked...";
 const char* const RefusedShownText = "The program is not loaded; the program loaded before is shown again.";
+// An estimate beyond what 64 bits of milliseconds hold.
+const char* const TooLongToTellText = "longer than can be told";
 
 // Runs on the load's worker: no widget is touched here. The read looks at
 // the load's cancel flag between the pieces of the file, so that Cancel, a
@@ -254,7 +256,7 @@ void TFormMain::StartLoad(TLoadRequest request)
                     if (hook)
                         hook();
                 });
-                outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
+                outcome->TotalTimeMs = program.GetTotalTime();
                 // Only a program that loaded is kept for "Open last G-Code": one the
                 // loader refused has lines but no records.
                 if (source.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
@@ -510,12 +512,15 @@ bool TFormMain::OpenLastProgram(int32_t resumeLine)
 
 // ---- durations ------------------------------------------------------------------------
 
-QString TFormMain::FormatDuration(uint32_t t)
+QString TFormMain::FormatDuration(int64_t t)
 {
-    constexpr uint32_t Day = 86400000;
-    constexpr uint32_t Hour = 3600000;
-    constexpr uint32_t Minute = 60000;
-    constexpr uint32_t Second = 1000;
+    constexpr int64_t Day = 86400000;
+    constexpr int64_t Hour = 3600000;
+    constexpr int64_t Minute = 60000;
+    constexpr int64_t Second = 1000;
+    if (t >= NoTellingTime)
+        return QString::fromLatin1(TooLongToTellText);
+    t = std::max<int64_t>(t, 0);
     QString text;
     if (t >= Day)
         text += QString::number(t / Day) + QStringLiteral(" day ");
@@ -537,8 +542,12 @@ QString TFormMain::CompletionTimeText(int64_t elapsedTicks, int64_t frequency, i
     const double elapsedMs = frequency == 0 ? 0.0 : double(elapsedTicks) / double(frequency) * 1000.0;
     if (elapsedMs > double(totalMs))
         return QStringLiteral("---");
+    if (totalMs >= NoTellingTime)
+        return FormatDuration(totalMs);
+    // Below 2^63 ms (a double's 2^63 would not convert back).
+    constexpr double Longest = 9.2e18;
     const double rest = std::trunc(double(totalMs) - elapsedMs);
-    return FormatDuration(static_cast<uint32_t>(std::clamp(rest, 0.0, 4294967295.0)));
+    return FormatDuration(static_cast<int64_t>(std::clamp(rest, 0.0, Longest)));
 }
 
 void TFormMain::UpdateTimes()
@@ -551,7 +560,7 @@ void TFormMain::UpdateTimes()
     }
     const int64_t total = GetRunTotalTime();
     const int64_t elapsed = GetClock().Now() - GetRunStartTime() - GetRunSubTime();
-    FLabelProcessTime->setText(FormatDuration(static_cast<uint32_t>(std::max<int64_t>(total, 0))));
+    FLabelProcessTime->setText(FormatDuration(total));
     FLabelCompletionTime->setText(CompletionTimeText(elapsed, FPerfFrequency, total));
 }
 
