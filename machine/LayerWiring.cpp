@@ -16,7 +16,7 @@
 #include "machine/io/MachineIO.h"
 #include "machine/jog/JogEngine.h"
 #include "machine/jog/JogState.h"
-#include "machine/reactions/DeviceHost.h"
+#include "machine/reactions/MachineLinks.h"
 #include "machine/reactions/HotKeys.h"
 #include "machine/reactions/MachineEvents.h"
 #include "machine/run/RunStack.h"

@@ -1,6 +1,4 @@
-// Inputs, outputs, spindle and coolant (see MachineIO.h), and the
-// installation of the machine I/O layer into the drivers, the connection, the
-// settings files and the interpreter.
+// Inputs, outputs, spindle and coolant (see MachineIO.h).
 
 #include "machine/io/MachineIO.h"
 
@@ -92,23 +90,6 @@ void SpindleOff(std::string_view message)
     StopSpindleOutputs();
     AddLogMessage(message, lkInformation, false);
 }
-
-// ---- the layer as the interpreter sees it -----------------------------------------
-
-class TMachineInterpreterLink final : public TInterpreterMachine
-{
-public:
-    bool GetCoordinates(TDevicePosition& steps, int system) override { return ::GetCoordinates(steps, system); }
-    bool GetCoordinateOffset(TDevicePosition& steps, int system) override
-    {
-        return ::GetCoordinateOffset(steps, system);
-    }
-    int GetSpindleValue() override { return ::GetSpindleValue(); }
-    int GetDeviceTicksPerPacket() override { return ::GetDeviceTicksPerPacket(); }
-    int GetDeviceMaxStepsPerTick() override { return ::GetDeviceMaxStepsPerTick(); }
-    double GetDevicePacketPeriod() override { return ::GetDevicePacketPeriod(); }
-    int GetDevicePacketPeriodCeil() override { return ::GetDevicePacketPeriodCeil(); }
-};
 
 }  // namespace
 
@@ -303,12 +284,4 @@ void ApplyAxisEnableOutputs()
         const TOutputPortDef& def = OutputPortDefs[size_t(function)];
         Driver().SetOutput(def.Pin, Flag(AxisSettings[size_t(axis)].Enabled) != Flag(def.Inverted));
     }
-}
-
-// ---- installation ----------------------------------------------------------------------
-
-TInterpreterMachine& MachineInterpreterLink()
-{
-    static TMachineInterpreterLink& link = *new TMachineInterpreterLink;  // never destroyed: runs ask it
-    return link;
 }

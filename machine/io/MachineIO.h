@@ -103,8 +103,5 @@ void ApplyAxisEnableOutputs();
 
 // ---- installation -------------------------------------------------------------------
 
-// The object the interpreter calls back into (positions, offsets, spindle
-// value, packet geometry). Installed by machine/LayerWiring.cpp; the drivers'
-// host is machine/reactions/DeviceHost.h.
-class TInterpreterMachine;
-TInterpreterMachine& MachineInterpreterLink();
+// The objects the drivers and the interpreter call back into are in
+// machine/reactions/MachineLinks.h.

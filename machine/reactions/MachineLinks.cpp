@@ -1,6 +1,7 @@
-// The drivers' host and the pendants' commands (see DeviceHost.h).
+// The drivers' host, the interpreter's link and the pendants' commands (see
+// MachineLinks.h).
 
-#include "machine/reactions/DeviceHost.h"
+#include "machine/reactions/MachineLinks.h"
 
 #include <cstdint>
 #include <string>
@@ -37,7 +38,33 @@ public:
     void GotoAxisZero(int axis) override { ::GotoAxisZero(axis); }
 };
 
+class TMachineInterpreterLink final : public TInterpreterMachine
+{
+public:
+    bool GetCoordinates(TDevicePosition& steps, int system) override { return ::GetCoordinates(steps, system); }
+    bool GetCoordinateOffset(TDevicePosition& steps, int system) override
+    {
+        return ::GetCoordinateOffset(steps, system);
+    }
+    int GetSpindleValue() override { return ::GetSpindleValue(); }
+    int GetSpindleDirection() override
+    {
+        return ::GetOutputFunction(ofSpindleCW) ? 1 : ::GetOutputFunction(ofSpindleCCW) ? -1 : 0;
+    }
+    int GetDeviceTicksPerPacket() override { return ::GetDeviceTicksPerPacket(); }
+    int GetDeviceMaxStepsPerTick() override { return ::GetDeviceMaxStepsPerTick(); }
+    double GetDevicePacketPeriod() override { return ::GetDevicePacketPeriod(); }
+    int GetDevicePacketPeriodCeil() override { return ::GetDevicePacketPeriodCeil(); }
+    int32_t GetRunLeadUs() override { return RunStartLeadUs(); }
+};
+
 }  // namespace
+
+TInterpreterMachine& MachineInterpreterLink()
+{
+    static TMachineInterpreterLink& link = *new TMachineInterpreterLink;  // never destroyed: runs ask it
+    return link;
+}
 
 IDeviceHost& MachineDeviceHost()
 {

@@ -1,19 +1,24 @@
 #pragma once
-// What the boards' handwheels and pendants make happen: the drivers' host
-// (IDeviceHost, devices/Driver.h), through which a driver reaches the
-// machine on the reader and the status-poll thread, and the operator's
-// commands that only they give (zero, divide or go to zero an axis, Start).
-// They stand above the runs and jogging, which several of them start or
-// refuse while a run is active.
+// The objects through which the layers below the machine reach it: the
+// drivers' host (IDeviceHost, devices/Driver.h), through which a driver
+// reaches the machine on the reader and the status-poll thread, and the
+// interpreter's link (TInterpreterMachine, gcode/MachineQueries.h: positions,
+// offsets, spindle, packet figures, the run's lead); and the operator's
+// commands that only the pendants give (zero, divide or go to zero an axis,
+// Start). They stand above the runs and jogging, which several of them ask,
+// start or refuse while a run is active.
 
 #include <array>
 
 #include "config/Settings.h"
 
 class IDeviceHost;
+class TInterpreterMachine;
 
-// The host installed for the drivers (machine/LayerWiring.cpp).
+// The host installed for the drivers and the link installed for the
+// interpreter (machine/LayerWiring.cpp).
 IDeviceHost& MachineDeviceHost();
+TInterpreterMachine& MachineInterpreterLink();
 
 // Sets one axis (0..5) of the system the main coordinate panel shows to 0.
 // Does nothing while a run is active.
