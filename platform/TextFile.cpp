@@ -347,8 +347,11 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
     return true;
 }
 
-bool LooksLikeText(std::span<const uint8_t> bytes)
+bool LooksLikeText(std::span<const uint8_t> bytes, std::string_view alsoText)
 {
+    const auto strangeControl = [alsoText](char32_t c) {
+        return ((c < 0x20 && !IsTextControl(c)) || c == 0x7F) && alsoText.find(char(c)) == std::string_view::npos;
+    };
     uint64_t strange = 0, units = 0;  // 64 bits: twenty times a gigabyte passes 32
     if (IsUtf16WithMark(bytes)) {
         const bool bigEndian = bytes[0] == 0xFE;
@@ -357,14 +360,14 @@ bool LooksLikeText(std::span<const uint8_t> bytes)
                                             : char16_t((bytes[index + 1] << 8) | bytes[index]);
             if (unit == 0)
                 return false;
-            strange += (unit < 0x20 && !IsTextControl(unit)) || unit == 0x7F ? 1 : 0;
+            strange += strangeControl(unit) ? 1 : 0;
             ++units;
         }
     } else {
         for (uint8_t byte : bytes) {
             if (byte == 0)
                 return false;
-            strange += (byte < 0x20 && !IsTextControl(byte)) || byte == 0x7F ? 1 : 0;
+            strange += strangeControl(byte) ? 1 : 0;
         }
         units = bytes.size();
     }
@@ -372,10 +375,10 @@ bool LooksLikeText(std::span<const uint8_t> bytes)
 }
 
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error, int64_t memoryBudget, std::string_view openedAs)
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs, std::string_view alsoText)
 {
     lines.clear();
-    if (!LooksLikeText(bytes)) {
+    if (!LooksLikeText(bytes, alsoText)) {
         error = "\"" + EscapeControlChars(fileName) + "\" is not a text file " +
             (LooksLikeUtf16WithoutMark(bytes)
                  ? std::string("that can be read: it looks like UTF-16 text without its byte-order mark (save it as "
@@ -398,7 +401,7 @@ bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileNa
 }
 
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          int64_t memoryBudget, std::string_view openedAs)
+                          int64_t memoryBudget, std::string_view openedAs, std::string_view alsoText)
 {
     lines.clear();
     TLoadedSizeFloor floor;
@@ -411,7 +414,7 @@ bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lin
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(path, bytes, error, std::numeric_limits<std::size_t>::max(), check))
         return false;
-    return DecodeProgramFile(bytes, path, lines, error, memoryBudget, openedAs);
+    return DecodeProgramFile(bytes, path, lines, error, memoryBudget, openedAs, alsoText);
 }
 
 std::string EscapeControlChars(std::string_view text)
