@@ -906,3 +906,16 @@ TEST(HpglConvert, DrawingsDenseWithLabelEndsAndEscapesAreText)
                       "G00Z3"}));
     std::filesystem::remove_all(folder);
 }
+
+// A list that already holds lines keeps them, the program after them; an
+// empty one takes the program as it is.
+TEST(HpglConvert, ConvertedLinesFollowThoseAlreadyInTheList)
+{
+    const TLines program = Convert(Square, PlainSet());
+    TLines target = {"(before)", "G0 X0"};
+    std::string error;
+    ASSERT_TRUE(ConvertHPGLLines(Square, PlainSet(), target, error)) << error;
+    TLines expected = {"(before)", "G0 X0"};
+    expected.insert(expected.end(), program.begin(), program.end());
+    EXPECT_EQ(target, expected);
+}

@@ -484,7 +484,7 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
                                TPromptIcon::Error, pbOk);
         return false;
     }
-    target.insert(target.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    AppendLines(target, std::move(lines));
     FSource = FShownSource = FWork = FShownWork = FEngrave = QImage();
     ShowPictures();
     return true;
