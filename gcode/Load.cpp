@@ -8,7 +8,7 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 
-int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
+int64_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
                             bool check, const std::function<void()>& compiled)
 {
     ParseAndCompile(lines, startPosition, reset);
@@ -25,7 +25,7 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
     TotalTimeMs = 0;
     if (!PlanSpeeds())
         return 0;
-    const int32_t estimate = EstimateTotalTime();
+    const int64_t estimate = EstimateTotalTime();
     try {
         if (check && !CheckTicks())
             return 0;

@@ -931,7 +931,7 @@ bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<s
         std::vector<std::string> drawing;
         // A drawing's labels end with ETX and its printer-language envelope
         // is escape sequences: both are text in a drawing, however dense.
-        if (!ReadProgramFileLines(fileName, drawing, error, ProgramMemoryBudget(), "an HPGL drawing",
+        if (!ReadProgramFileLines(fileName, drawing, error, ProgramMemoryBudget(), "an HPGL drawing", {},
                                   DrawingTextControls))
             return false;
         text = JoinLines(drawing);

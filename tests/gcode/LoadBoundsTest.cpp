@@ -32,7 +32,7 @@ class LoadBoundsTest : public WalkTestBase
 {
 protected:
     // Loads as the main window does; the estimate.
-    int32_t LoadedAsTheWindow(std::vector<std::string> lines)
+    int64_t LoadedAsTheWindow(std::vector<std::string> lines)
     {
         Program = std::make_unique<TGCodeProgram>();
         Program->Lines = std::move(lines);
@@ -52,7 +52,7 @@ protected:
     }
 
     // Nothing of the program loaded: no blocks, no records, no walk, no estimate.
-    void ExpectNothingLoaded(int32_t estimate, const std::string& what)
+    void ExpectNothingLoaded(int64_t estimate, const std::string& what)
     {
         EXPECT_EQ(estimate, 0) << what;
         EXPECT_EQ(Program->BlockCount(), 0) << what;
@@ -122,7 +122,7 @@ TEST_F(LoadBoundsTest, MillionTinyCirclesAreRefusedByTheTickCheck)
         GTEST_SKIP() << "nine million chords: 64-bit build only";
     std::vector<std::string> lines(1000001, "G2 X0.1 Y0 I-0.1 J0");
     lines[0] = "G1 X0.1 Y0 F1500";
-    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    const int64_t estimate = LoadedAsTheWindow(std::move(lines));
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string refusal = " the tick check up to this line" + MoreWork;
@@ -141,7 +141,7 @@ TEST_F(LoadBoundsTest, MillionTinyCirclesAreRefusedByTheTickCheck)
 // nothing loads.
 TEST_F(LoadBoundsTest, ThousandCirclesOfOneKilometreAreRefusedAtTheirLine)
 {
-    const int32_t estimate = LoadedAsTheWindow(std::vector<std::string>(1000, "G2 X0 Y0 I1000000 J0"));
+    const int64_t estimate = LoadedAsTheWindow(std::vector<std::string>(1000, "G2 X0 Y0 I1000000 J0"));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 134: this arc needs 100001 chords" + MoreWork});
     ExpectNothingLoaded(estimate, "1,000 circles");
 }
@@ -154,7 +154,7 @@ TEST_F(LoadBoundsTest, TenMillionLinesWithArcsAreRefusedAtTheirLine)
     std::vector<std::string> lines(10000000, "G1X0Y0");
     for (size_t line = 0; line < lines.size(); line += 4)
         lines[line] = "G2X0Y0I1J0";
-    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    const int64_t estimate = LoadedAsTheWindow(std::move(lines));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 820513: this arc needs 64 chords" + MoreWork});
     ExpectNothingLoaded(estimate, "10 million lines with arcs");
 }
@@ -207,7 +207,7 @@ TEST_F(LoadBoundsTest, ArcsCyclesChainsAndTheCheckSpendOneBudget)
     // is left: with room for the arc and ten ticks, the check refuses the
     // program at the line where its ticks pass that.
     const TWorkBudget budget(Circle + 10);
-    const int32_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
+    const int64_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 2: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "the tick check");
 }
@@ -266,7 +266,7 @@ TEST_F(LoadBoundsTest, UnreachableCoordinatesAreRefusedWithTheirLine)
     for (const TCase& c : cases) {
         RestoreDefaultSettings();
         AxisSettings[axY].PulsesPerMm = 1e6;
-        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        const int64_t estimate = LoadedAsTheWindow(c.Lines);
         if (c.Refusal.empty()) {
             EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Lines.back();
             EXPECT_EQ(Program->LineCount(), static_cast<int32_t>(c.Lines.size())) << c.Lines.back();
