@@ -221,9 +221,11 @@ inline void ClearCannedCycle(TModalState& modal)
 }
 
 // Thrown when the program's expansions need more than its budget
-// (ExpansionBytesBudget); Load catches it.
+// (ExpansionBytesBudget); Load catches it and names the line.
 struct TExpansionBudgetSpent
-{};
+{
+    int32_t Line = -1;  // 0-based top-level line that asked for the bytes
+};
 
 // Thrown by CheckLoadCancel; Load, the plan and the estimate catch it.
 struct TLoadCancelled
@@ -246,8 +248,15 @@ struct TLoadRefused
 // pulses per unit is not below this in size lies beyond every machine's reach.
 constexpr double StepPositionLimit = 2147483647.0;
 bool WithinStepRange(double position, double pulses);
+// Whether a move's step count fits the record's 32 bits.
+bool WithinStepDelta(int64_t steps);
+// "Line <line + 1>: the move of the X axis from <from> mm to <to> mm is <steps> steps at ..., more than one
+// move can carry (...); <outcome>".
+std::string StepDeltaRefusal(int32_t line, int axis, double from, double to, double pulses, int64_t steps,
+                             std::string_view outcome = "the program is not loaded");
 // "Line <line + 1>: <what> X <position> mm lies beyond the reach of the X axis (...); the program is not loaded".
-std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses);
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses,
+                               std::string_view outcome = "the program is not loaded");
 
 // ---- the work budget of a load ----------------------------------------------------
 //
@@ -300,8 +309,12 @@ void SpendLoadWork(int64_t& left, int64_t units, int32_t line, TDescribe describ
 // The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
 
-// Takes bytes from the budget; throws TExpansionBudgetSpent when it is spent.
-void SpendExpansionBudget(int64_t bytes);
+// Takes bytes from the budget for line (0-based, top level); throws
+// TExpansionBudgetSpent with that line when the budget is spent.
+void SpendExpansionBudget(int64_t bytes, int32_t line);
+
+// "Line <line + 1>: the program's arcs, ... up to this line need more than <budget> MB; it is not loaded".
+std::string ExpansionBudgetRefusal(int32_t line);
 
 // Hangs a sub-program of the given blocks on record: it starts where the
 // parent's previously compiled block stands, with the parent's corner state
