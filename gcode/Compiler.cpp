@@ -293,6 +293,49 @@ int64_t& LoadWorkLeft()
     return left;
 }
 
+TTickCheckFloor& LoadTickCheckFloor()
+{
+    thread_local TTickCheckFloor floor;  // per thread, as the budgets
+    return floor;
+}
+
+void UnsettleCheckTicks()
+{
+    TTickCheckFloor& floor = LoadTickCheckFloor();
+    std::fill(std::begin(floor.Settled), std::end(floor.Settled), false);
+}
+
+void CountCheckTicks(const TGCodeBlock& block, const TGCodeLine& record, int32_t line)
+{
+    // The least ticks the check makes of a record that moves (TickCheck.cpp).
+    constexpr int64_t LeastCheckedTicks = 8;
+    // The walk counts a position against the offset in force: a step either
+    // way at each end.
+    constexpr double OffsetRoundingSteps = 2.0;
+    TTickCheckFloor& floor = LoadTickCheckFloor();
+    if (!floor.Active)
+        return;
+    if (line < floor.FirstLine) {
+        UnsettleCheckTicks();
+        return;
+    }
+    int64_t ticks = 0;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        if ((block.Flags & AxisWordFlag(axis)) == 0)
+            continue;
+        const double most = floor.MostStepsPerTick[axis];
+        if (floor.Settled[axis] && most > 0.0) {
+            const double steps = std::fabs(static_cast<double>(record.Steps[axis])) - OffsetRoundingSteps;
+            if (steps > 0.0)
+                ticks = std::max(ticks, static_cast<int64_t>(std::min(std::floor(steps / most), 1e9)));
+        }
+        floor.Settled[axis] = true;
+    }
+    floor.Ticks += std::min(ticks, LeastCheckedTicks);
+    if (LoadWorkLeft() - floor.Ticks < 0)
+        throw TLoadRefused{WorkBudgetRefusal(line, "the tick check up to this line")};
+}
+
 std::string WorkBudgetRefusal(int32_t line, const std::string& what)
 {
     return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what +
@@ -456,9 +499,10 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         ExpandCannedCycle(program, block, record);
     } else if (g == 98 || g == 99)
         modal.CycleRetractInitial = g == 98;
-    else if (ChangesOffsetInForce(g))
+    else if (ChangesOffsetInForce(g)) {
         work.Corner.ForceStop = true;
-    else if (IsMotionCode(g))
+        UnsettleCheckTicks();
+    } else if (IsMotionCode(g))
         record.StartAngle = static_cast<uint8_t>(CornerAngle(program, block, record));  // 0..180
 
     // A move between two reachable positions whose steps do not fit the
@@ -471,6 +515,8 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
             StepDeltaRefusal(TopLevelLine(program, record), beyondDelta, work.PreviousCompiled.Coord[beyondDelta],
                              block.Coord[beyondDelta], settings.PulsesPerUnit(beyondDelta),
                              static_cast<int64_t>(targetSteps[beyondDelta]) - work.PreviousSteps[beyondDelta])};
+    if (IsMotionCode(block.G) && !record.HasSubProgram)
+        CountCheckTicks(block, record, TopLevelLine(program, record));
 
     // Only a block the machine moves to is where the next move starts and
     // part of the path: the words of G10, G43, G51 or G68 are offsets,

@@ -306,6 +306,44 @@ void SpendLoadWork(int64_t& left, int64_t units, int32_t line, TDescribe describ
         throw TLoadRefused{WorkBudgetRefusal(line, describe())};
 }
 
+// ---- the tick check's least work, known while compiling ----------------------------
+//
+// The tick check makes at least min(Count, 8) ticks of a record that moves
+// (its rise and the ticks beyond it, its descent and the ticks before it:
+// TickCheck.cpp), and a record lasts at least as many ticks as its steps on
+// an axis over the most steps a tick can carry on that axis at any feed (the
+// axis' speed limit; the plan never enters a record faster than it may
+// move). So a load that will check its ticks knows, record by record while
+// it compiles, ticks the check is certain to spend; a program whose compile
+// and those ticks pass the work budget is refused there, at the line where
+// they do, with the check's own message, instead of after the check has
+// walked up to it. The budget is the same: the check still spends what it
+// makes from what compiling left (WorkLeft).
+//
+// Only steps the walk is certain to repeat count: those of an axis with a
+// word in the block, once the axis has had a word since the work offset or
+// tool length last changed (and since the walk's start, which is the
+// controller's position then), less two steps of rounding against the
+// offset. Records before the start line are not walked.
+struct TTickCheckFloor
+{
+    bool Active = false;  // this load checks its ticks
+    int32_t FirstLine = 0;  // the top-level line the check walks from
+    double MostStepsPerTick[AxisCount] = {};  // each axis' speed limit at any feed
+    bool Settled[AxisCount] = {};  // the walk's steps on the axis are the compiled ones
+    int64_t Ticks = 0;  // the ticks the check will make at least, so far
+};
+
+// The floor of the load on this thread (inactive outside a Load that checks).
+TTickCheckFloor& LoadTickCheckFloor();
+
+// Counts the record's least ticks in the check (a record the walk moves);
+// refuses the program when the load's work and those ticks pass the budget.
+void CountCheckTicks(const TGCodeBlock& block, const TGCodeLine& record, int32_t line);
+// A block that changes the work offset or tool length: the steps after it
+// count again once each axis has had a word.
+void UnsettleCheckTicks();
+
 // The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
 

@@ -5,11 +5,14 @@
 // loads them (from the controller's position, with the tick check).
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "WalkTestSupport.h"
+#include "gcode/Executor.h"
 #include "gcode/InterpreterInternal.h"
+#include "platform/NumText.h"
 
 namespace {
 
@@ -211,6 +214,177 @@ TEST_F(LoadBoundsTest, ArcsCyclesChainsAndTheCheckSpendOneBudget)
     const int32_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 2: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "the tick check");
+}
+
+// ---- the tick check's share, known while compiling ---------------------------------------
+
+// The ticks the tick check makes of a loaded (planned) program, counted as
+// the check counts them: record by record, what CheckRecordTicks makes.
+class TCheckTicksCounter : public TWalkSink
+{
+public:
+    bool Record(uint32_t, const TGCodeLine&, const TMoveLimits&, TTickMaker& ticks, bool, TTickWalk&) override
+    {
+        Ticks += CheckRecordTicks(ticks, Chunk).TicksMade;
+        return true;
+    }
+    int64_t Ticks = 0;
+
+private:
+    std::vector<TStepTick> Chunk;
+};
+
+// A program of CAM-like moves (0.05 to 1.5 mm, feed changes, now and then
+// a Z step) with an arc every few dozen lines, from a fixed seed.
+std::vector<std::string> CamLikeProgram(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::string> lines = {"G21 G90 G17", "G0 X0 Y0 Z1", "G1 Z-0.5 F300"};
+    double x = 0.0;
+    double y = 0.0;
+    for (int n = 1; static_cast<int>(lines.size()) < count; ++n) {
+        if (n % 37 == 0) {
+            const double r = 0.5 + 2.5 * unit(random);
+            lines.push_back("G3 X" + FormatFixed(x, 4) + " Y" + FormatFixed(y + 2 * r, 4) + " I0 J" +
+                            FormatFixed(r, 4));
+            y += 2 * r;
+            continue;
+        }
+        x += (unit(random) - 0.5) * 3.0;
+        y += (unit(random) - 0.5) * 3.0;
+        std::string line = "G1 X" + FormatFixed(x, 4) + " Y" + FormatFixed(y, 4);
+        if (n % 50 == 0)
+            line += " F" + std::to_string(600 + static_cast<int>(unit(random) * 900));
+        if (n % 200 == 0)
+            line += " Z" + FormatFixed(-0.2 - 2.0 * unit(random), 4);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What compiling knows of the check's ticks never refuses a program the
+// check accepts: each program below, loaded as the main window loads it,
+// with exactly the work its compile and its tick check need, loads; with
+// one unit less, it is refused at the tick check's message. The programs
+// change the offset, the tool length, the frame and the start line where
+// the steps the walk makes are not those compiled.
+TEST_F(LoadBoundsTest, CompilingRefusesOnlyWhatTheTickCheckWould)
+{
+    const std::vector<std::string> cam = CamLikeProgram(600, 7);
+    std::vector<std::string> offsets = cam;
+    offsets.insert(offsets.begin() + 100, "G55");
+    offsets.insert(offsets.begin() + 200, "G43 Z12");
+    offsets.insert(offsets.begin() + 300, "G54 G49");
+    offsets.insert(offsets.begin() + 400, "G53 G1 X3 F900");
+    std::vector<std::string> rotated = cam;
+    rotated.insert(rotated.begin() + 50, "G68 X0 Y0 R30");
+    rotated.insert(rotated.begin() + 300, "G51 X0 Y0 P2");
+    rotated.insert(rotated.begin() + 560, {"G91", "G1 X1 Y-1", "G1 X-2", "G2 X2 Y0 I1 J0", "G1 Y0.5", "G90"});
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::string> Lines;
+        int32_t StartLine;
+    };
+    const TCase cases[] = {
+        {"CAM moves with arcs", cam, 0},
+        {"work offsets and tool lengths", offsets, 0},
+        {"rotated, scaled and incremental", rotated, 0},
+        {"from a start line", offsets, 250},
+        {"long moves at speed", {"G1 X0 Y0 F1500", "G1 X100", "G1 X0 Y50", "G1 X100 Y0", "G0 X0"}, 0},
+        {"drilling", {"G0 Z5", "G83 X0 Y0 Z-10 R0 Q0.5 F300", "X10", "X20 Y5", "G80", "G1 X0 Y0"}, 0},
+    };
+    Machine.Offsets[2] = TDevicePosition{-3333, 1234, 0, 0, 0, 0};  // G55, steps
+    Machine.Offsets[1] = TDevicePosition{640, -640, 320, 0, 0, 0};  // G53
+    // Boards of different ticks: 20 in 10 ms with 254 steps each, 4 in 2 ms
+    // with 3 steps each (the step limit below the axis' speed).
+    struct TBoard
+    {
+        int TicksPerPacket;
+        double PeriodMs;
+        int MaxStepsPerTick;
+    };
+    for (const TBoard board : {TBoard{20, 10.0, 254}, TBoard{4, 2.0, 3}})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(board.MaxStepsPerTick);
+            SetPacket(board.TicksPerPacket, board.PeriodMs);
+            Machine.MaxStepsPerTick = board.MaxStepsPerTick;
+            auto loaded = [&](const char* what) {
+                Program = std::make_unique<TGCodeProgram>();
+                Program->Lines = c.Lines;
+                Program->StartLine = c.StartLine;
+                Program->Load(&Program->Lines, nullptr, true, true);
+                return what;
+            };
+            loaded("with the whole budget");
+            ASSERT_EQ(Messages(), std::vector<std::string>{});
+            const int64_t compiling = MaxLoadWork - Program->WorkLeft;
+            TCheckTicksCounter counter;
+            WalkProgram(*Program, counter, -1, false);
+            ASSERT_GT(counter.Ticks, 0);
+            {
+                const TWorkBudget budget(compiling + counter.Ticks);
+                loaded("with what it needs");
+                EXPECT_EQ(Messages(), std::vector<std::string>{});
+                EXPECT_EQ(Program->LineCount(), static_cast<int32_t>(c.Lines.size()));
+            }
+            const TWorkBudget budget(compiling + counter.Ticks - 1);
+            loaded("with one unit less");
+            const std::vector<std::string> messages = Messages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].ends_with(": the tick check up to this line" + MoreWork)) << messages[0];
+            EXPECT_EQ(Program->LineCount(), 0);
+        }
+}
+
+// A program certain to pass the budget is refused while it compiles, at the
+// line where its compile and the ticks its check is certain to make pass
+// it, before it is shown (Load's compiled callback never comes); one whose
+// steps after each change of offset are not certain is refused by the check
+// itself, after it was shown.
+TEST_F(LoadBoundsTest, ACertainOverrunIsRefusedBeforeTheProgramIsShown)
+{
+    std::vector<std::string> longMoves = {"G1 X0 Y0 F1500"};
+    std::vector<std::string> arcsEvery40 = {"G1 X0 Y0 F1500"};
+    std::vector<std::string> offsetEveryMove = {"G1 X0 Y0 F1500"};
+    for (int i = 0; i < 2000; ++i) {
+        longMoves.push_back(i % 2 == 0 ? "G1 X100" : "G1 X0");
+        arcsEvery40.push_back(i % 40 == 39 ? "G2 X0 Y0 I1 J0" : i % 2 == 0 ? "G1 X20" : "G1 X0");
+        offsetEveryMove.push_back(i % 2 == 0 ? "G55 G1 X100" : "G54 G1 X0");
+    }
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::string> Lines;
+        int64_t Budget;
+        bool Shown;  // the compiled program was there to show before the refusal
+    };
+    const TCase cases[] = {
+        {"long moves", longMoves, 4000, false},
+        // The arcs' chords alone take the whole budget.
+        {"an arc every 40 lines", arcsEvery40, 50 * (WorkPerExpansion + 65 * WorkPerMove), false},
+        {"an offset change at every move", offsetEveryMove, 2000 * (WorkPerExpansion + WorkPerMove) + 4000, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TWorkBudget budget(c.Budget);
+        int32_t shownRecords = -1;
+        Program = std::make_unique<TGCodeProgram>();
+        Program->Lines = c.Lines;
+        const int32_t estimate = Program->Load(&Program->Lines, nullptr, true, true,
+                                               [&shownRecords, this] { shownRecords = Program->LineCount(); });
+        Program->DropRefused();
+        EXPECT_EQ(shownRecords > 0, c.Shown) << shownRecords;
+        const std::vector<std::string> messages = Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].ends_with(": the tick check up to this line" + MoreWork)) << messages[0];
+        const int64_t line = std::stoll(messages[0].substr(5));
+        EXPECT_GT(line, 1);
+        EXPECT_LT(line, static_cast<int64_t>(c.Lines.size()));
+        ExpectNothingLoaded(estimate, c.Name);
+    }
 }
 
 // ---- coordinates no machine can reach -----------------------------------------------------

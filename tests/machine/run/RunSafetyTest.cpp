@@ -182,12 +182,9 @@ TEST_F(RunSafety, AnOffsetThatTakesAMoveOutOfStepRangeIsRefusedAtStart)
             continue;
         }
         EXPECT_TRUE(Packets().empty());
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const TLogLine& l) {
-                                    return l.Text.starts_with(c.Message) && l.Text.ends_with(atStart) &&
-                                        l.Kind == lkError && l.Attention;
-                                }))
-            << ::testing::PrintToString(log);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const TLogLine& l) {
+            return l.Text.starts_with(c.Message) && l.Text.ends_with(atStart) && l.Kind == lkError && l.Attention;
+        })) << ::testing::PrintToString(log);
     }
 }
 
