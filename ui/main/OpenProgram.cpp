@@ -163,12 +163,18 @@ void TFormMain::CancelLoad()
     FWaitingStart = TWaitingStart::None;
     bool cancelled = false;
     if (FLoad != nullptr && !FLoad->End.Cancelled()) {
+        // The view's path worker lets go of the new program before the
+        // Cancel lets the load's worker free it.
+        if (FLoad->Shown)
+            FView->StopPathBuild();
         cancelled = FLoad->End.Cancel();
         // The program loaded before comes back on show before the worker
         // frees the new one (it does so at its next line or record).
         if (cancelled && FLoad->Shown) {
             FLoad->Shown = false;
             ShowProgram(*FGCodeProgram, false);
+        } else if (FLoad->Shown) {
+            FView->RebuildPath();  // too late to cancel: the new program stays
         }
     }
     if (cancelled || waiting)
@@ -294,6 +300,8 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         FGCodeProgram = std::move(outcome->Program);
         // A program the tick check refused while it was on show kept its
         // records for the view; nothing reads them now.
+        if (FGCodeProgram->RefusalPending())
+            FView->StopPathBuild();
         FGCodeProgram->DropRefused();
         FTotalTimeMs = outcome->TotalTimeMs;
         // The listing and the path are on show already, unless the plan or
@@ -360,6 +368,8 @@ void TFormMain::EndLoadsForShutDown()
 {
     FNextLoad.reset();
     FWaitingStart = TWaitingStart::None;
+    if (FLoad != nullptr && FLoad->Shown)
+        FView->StopPathBuild();  // before the Cancel lets the worker free the program
     if (FLoad != nullptr && FLoad->End.Cancel() && FLoad->Shown) {
         // Its program is freed by the worker: nothing may point at it.
         FLoad->Shown = false;
