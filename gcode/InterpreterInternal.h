@@ -277,7 +277,9 @@ std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, 
 // that the budget runs out before the memory budget (MaxExpansionBytes, 56
 // bytes a chord) for arcs of more than a dozen chords, and a program of many
 // arcs is refused with its line: 1,000 circles of 1 km radius stop at the
-// 134th, circles of 1 mm radius at the 205,129th. The budget, 800 million
+// 134th, circles of 1 mm radius at the 205,129th (with the tick check, whose
+// least ticks count while compiling, at the 118th and the 186,047th). The
+// budget, 800 million
 // units (15 to 25 s of work), is about what a 10-million-line program costs
 // to load: a plain one needs 100 to 200 million for its tick check, and
 // bench_load's CAM program at that size, with its arcs and drilling cycles,

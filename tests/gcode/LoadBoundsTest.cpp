@@ -140,26 +140,33 @@ TEST_F(LoadBoundsTest, MillionTinyCirclesAreRefusedByTheTickCheck)
     ExpectNothingLoaded(estimate, "a million tiny circles");
 }
 
-// 1,000 circles of 1 km radius ask for 100 million chords: the budget runs
-// out at the 134th circle (before their chords fill the memory), and
-// nothing loads.
+// 1,000 circles of 1 km radius ask for 100 million chords: loaded as a
+// macro (no tick check), the budget runs out at the 134th circle (before
+// their chords fill the memory); as the main window loads them, the ticks
+// their check is certain to make (8 a chord) end it at the 118th, while
+// compiling. Nothing loads.
 TEST_F(LoadBoundsTest, ThousandCirclesOfOneKilometreAreRefusedAtTheirLine)
 {
-    const int32_t estimate = LoadedAsTheWindow(std::vector<std::string>(1000, "G2 X0 Y0 I1000000 J0"));
+    const std::vector<std::string> circles(1000, "G2 X0 Y0 I1000000 J0");
+    Program = Compiled(circles);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 134: this arc needs 100001 chords" + MoreWork});
+    ExpectNothingLoaded(Program->GetTotalTime(), "1,000 circles without the check");
+    const int32_t estimate = LoadedAsTheWindow(circles);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 118: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "1,000 circles");
 }
 
 // Ten million lines, every fourth a circle of 1 mm radius (64 chords):
-// refused while compiling, at the line of the circle where the budget runs
-// out (the 205,129th).
+// refused while compiling, at the line of the circle where the chords' work
+// and the ticks their check is certain to make pass the budget (the
+// 186,047th; the chords' work alone would pass it at the 205,129th).
 TEST_F(LoadBoundsTest, TenMillionLinesWithArcsAreRefusedAtTheirLine)
 {
     std::vector<std::string> lines(10000000, "G1X0Y0");
     for (size_t line = 0; line < lines.size(); line += 4)
         lines[line] = "G2X0Y0I1J0";
     const int32_t estimate = LoadedAsTheWindow(std::move(lines));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 820513: this arc needs 64 chords" + MoreWork});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Line 744185: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "10 million lines with arcs");
 }
 
