@@ -5,6 +5,7 @@
 // loads them (from the controller's position, with the tick check).
 
 #include <array>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -531,7 +532,7 @@ TEST_F(LoadBoundsTest, ExpansionBytesRefusalNamesTheLineThatAskedForMore)
         ASSERT_GT(line, 1) << c.Name;
         ASSERT_LE(line, static_cast<int64_t>(c.Lines.size())) << c.Name;
         // Up to the line before it, the program loads within the same budget.
-        const std::vector<std::string> before(c.Lines.begin(), c.Lines.begin() + (line - 1));
+        const std::vector<std::string> before(c.Lines.begin(), c.Lines.begin() + static_cast<std::ptrdiff_t>(line - 1));
         LoadedAsTheWindow(before);
         EXPECT_EQ(Program->LineCount(), line - 1) << c.Name;
         EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Name;
