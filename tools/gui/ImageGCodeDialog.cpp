@@ -24,6 +24,7 @@
 #include "platform/qt/NumberKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
 #include "tools/ConvertLimits.h"
 #include "tools/gui/EngravePictures.h"
 
@@ -132,6 +133,7 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormImageGCode"));
     setWindowTitle(QStringLiteral("Generate G code from image"));
     setMinimumSize(800, 480);
+    KeepOnScreen(*this);
     SetHelpKeyword(this, "HK_IMAGE_GCODE");
 
     auto* layout = new QVBoxLayout(this);
@@ -167,10 +169,11 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     pictures->setRowStretch(3, 1);
 
     // The controls, disabled while the worker reads, scales or generates.
-    FControls = new QWidget(this);
+    // They scroll on a screen lower than they are.
+    FControls = new QWidget;
     auto* controls = new QGridLayout(FControls);
     controls->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(FControls);
+    body->addWidget(ScrollingPart(FControls, this));
     int row = 0;
     auto addRow = [&](const char* caption, QWidget* widget) {
         controls->addWidget(new QLabel(QLatin1String(caption), this), row, 0);

@@ -32,6 +32,7 @@
 #include "ui/main/HotKeyRouting.h"
 
 class QAction;
+class QBoxLayout;
 class QProgressBar;
 class TBackgroundJob;
 class QGroupBox;
@@ -75,6 +76,9 @@ public:
     // lower than the middle column needs, unless the screen is lower: then
     // the column scrolls.
     void ArrangeFrames();
+    // The zoom and the scale bar side by side where the right column is wide
+    // enough for both, else one above the other (no button folded away).
+    void ArrangeZoomBars();
     // The coordinate panel switched between mm and inch.
     void CoordsUnitsChanged();
     // The application lost the focus: held keys and jogging come to rest.
@@ -169,7 +173,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -272,6 +275,10 @@ private:
     QWidget* FPanelLinesOpen = nullptr;
     QWidget* FPanelMiddle = nullptr;
     QScrollArea* FScrollMiddle = nullptr;  // holds the middle column; scrolls it on a low screen
+    QWidget* FPanelModel = nullptr;  // the right column: the view and its bars
+    QBoxLayout* FZoomBars = nullptr;  // the zoom and the scale bar, side by side or stacked
+    QToolBar* FZoomBar = nullptr;
+    QToolBar* FScaleBar = nullptr;
     QLabel* FLabelProcessTime = nullptr;
     QLabel* FLabelCompletionTime = nullptr;
     QPushButton* FButtonEStop = nullptr;
