@@ -7,7 +7,11 @@
 //   - ParseCompile: parse and compile (Load without the estimate);
 //   - Load: the whole Load including the estimate (check off, as macros load);
 //   - LoadChecked: Load with the tick check (as the main window reloads);
-//   - Estimate/0 and /1: the estimate alone, without and with the check;
+//   - Estimate/0 and /1: the plan and the estimate, without and with the check;
+//   - EstimateAlone/0 and /1: the run-time estimate by itself on the planned
+//     program, and on the picture converter's laser raster of the same size
+//     (a travel move, "M04", one burn and "M05" for every four lines: the
+//     estimate counts the packets, flushes and spindle switches of each);
 //   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
 //   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s);
 //   - StartStepRangeCheck: the walk Start makes for moves out of step range.
@@ -30,18 +34,35 @@
 // alone (TGCodeProgram::CheckTicks) of the 19 circles and of the
 // million-line program; CheckRecordLength shows that the check's time per
 // record does not grow with the record's length (0.1 mm to 10 m).
+//
+// The read of a program file (ReadProgramFileLines, the first phase of the
+// main window's load): ReadCancel times how long a read goes on once its
+// stop is asked (from another thread, as the window's Cancel asks it) in a
+// file of MILLRUNE_BENCH_READ_MB megabytes (292 by default) of the program
+// above; ReadPeak reads a file of that size made of 1000-character comment
+// lines, as UTF-8 (/0) and with one code-page-1252 byte on its first line
+// (/1), in a child process of its own, and shows the growth of its peak
+// resident size against the file and the lines' measure (the budget's).
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_env.h"
@@ -52,6 +73,9 @@
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"
 #include "platform/Text.h"
+#include "platform/ProgramMemory.h"
+#include "platform/TextFile.h"
+#include "tools/ImageEngrave.h"
 
 namespace {
 
@@ -242,13 +266,52 @@ void BM_Estimate(benchmark::State& state)
     const bool check = state.range(0) != 0;
     for (auto _ : state) {
         program->PlanSpeeds();
-        int32_t ms = program->EstimateTotalTime();
+        int64_t ms = program->EstimateTotalTime();
         if (check && !program->CheckTicks())
             ms = 0;
         benchmark::DoNotOptimize(ms);
     }
     SetLineCounters(state, 0);
     state.counters.erase("heap B/line");
+}
+
+// The picture converter's program for a striped picture with as many lines
+// as the benchmark program: rows of dashes, one burn for every four lines.
+std::vector<std::string> LaserRasterProgram(size_t lines)
+{
+    const int columns = 200;
+    const int rows = std::max(1, static_cast<int>(lines / (4 * (columns / 8))));
+    std::vector<uint8_t> mask(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            mask[static_cast<size_t>(row) * columns + static_cast<size_t>(column)] = (column + row) / 4 % 2 == 0;
+    TEngraveParams params;
+    params.Spot = 0.1;
+    std::vector<std::string> program;
+    std::string error;
+    if (!GenerateImageGCode(mask, columns, rows, params, program, error))
+        program.clear();
+    return program;
+}
+
+void BM_EstimateAlone(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    std::unique_ptr<TGCodeProgram> program;
+    if (state.range(0) == 0) {
+        program = CompiledProgram();
+    } else {
+        program = std::make_unique<TGCodeProgram>();
+        program->Lines = LaserRasterProgram(Program().size());
+        const TDevicePosition origin{};
+        program->ParseAndCompile(&program->Lines, &origin, true);
+    }
+    program->PlanSpeeds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->EstimateTotalTime());
+    const double lines = static_cast<double>(program->Lines.size());
+    state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["estimate s"] = static_cast<double>(program->EstimateTotalTime()) / 1000.0;
 }
 
 // What the runner's callback does with the ticks, without the board: copy
@@ -613,6 +676,138 @@ void BM_CheckRecordLength(benchmark::State& state)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// ---- the read of a program file ----
+
+int64_t ReadBenchBytes() { return EnvNumber("MILLRUNE_BENCH_READ_MB", 292) << 20; }
+
+// A file of about `bytes` bytes in the temporary folder, made once per name:
+// the benchmark program's lines over and over, or long comment lines.
+std::string BenchReadFile(const char* name, bool comments, bool codePage)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("millrune_bench_" + std::to_string(::getpid()) + "_" + name);
+    if (std::filesystem::exists(path))
+        return path.string();
+    std::ofstream file(path, std::ios::binary);
+    const int64_t bytes = ReadBenchBytes();
+    int64_t written = 0;
+    const std::string comment = "(" + std::string(998, 'c') + ")\n";
+    if (codePage)
+        file << "(Fr\xE4sen)\n";
+    while (written < bytes) {
+        if (comments) {
+            file << comment;
+            written += int64_t(comment.size());
+            continue;
+        }
+        for (const std::string& line : Program()) {
+            file << line << '\n';
+            written += int64_t(line.size()) + 1;
+        }
+    }
+    return path.string();
+}
+
+struct TRemoveReadFiles
+{
+    ~TRemoveReadFiles()
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored))
+            if (entry.path().filename().string().rfind("millrune_bench_" + std::to_string(::getpid()) + "_", 0) == 0)
+                std::filesystem::remove(entry.path(), ignored);
+    }
+} RemoveReadFiles;
+
+// The stop is asked once the read is under way (its first piece read, at a
+// moment that varies with each iteration); the time is from the asking to
+// the read's return.
+void BM_ReadCancel(benchmark::State& state)
+{
+    const std::string path = BenchReadFile("cancel.nc", false, false);
+    std::mt19937 random(7);
+    double worst = 0.0;
+    for (auto _ : state) {
+        std::atomic<int> looks{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::string> lines;
+        std::string error;
+        std::thread reader([&] {
+            ReadProgramFileLines(path, lines, error, ProgramMemoryBudget(), "G-code", [&] {
+                looks.fetch_add(1);
+                return stop.load();
+            });
+        });
+        while (looks.load() < 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        const auto asked = std::chrono::steady_clock::now();
+        stop.store(true);
+        reader.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst ms"] = worst * 1000.0;
+    state.counters["file MB"] = double(ReadBenchBytes()) / 1048576.0;
+}
+
+// Resident bytes now (Linux: pages of /proc/self/statm).
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+void BM_ReadPeak(benchmark::State& state)
+{
+    const bool codePage = state.range(0) == 1;
+    const std::string path = BenchReadFile(codePage ? "peak1252.nc" : "peak.nc", true, codePage);
+    double figures[3] = {};  // peak growth, lines' measure, seconds
+    for (auto _ : state) {
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            const double before = ResidentBytes();
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::string> lines;
+            std::string error;
+            const bool read = ReadProgramFileLines(path, lines, error);
+            double out[3] = {PeakResidentBytes() - before, 0.0,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+            int64_t text = 0;
+            for (const std::string& line : lines)
+                text += int64_t(line.size());
+            out[1] = read ? double(ProgramMemoryBytes(int64_t(lines.size()), text)) : -1.0;
+            [[maybe_unused]] const auto written = ::write(channel[1], out, sizeof out);
+            ::_exit(read ? 0 : 1);
+        }
+        ::close(channel[1]);
+        const auto got = ::read(channel[0], figures, sizeof figures);
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (got != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the read failed");
+            return;
+        }
+        state.SetIterationTime(figures[2]);
+    }
+    state.counters["file MB"] = double(std::filesystem::file_size(path)) / 1048576.0;
+    state.counters["lines' measure MB"] = figures[1] / 1048576.0;
+    state.counters["peak RSS growth MB"] = figures[0] / 1048576.0;
+}
+
 BENCHMARK(BM_LoadWild)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CheckTicks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckRecordLength)
@@ -628,8 +823,11 @@ BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EstimateAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartStepRangeCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ReadPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -67,6 +67,10 @@ int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber);
 
 constexpr int32_t GNone = -1;
 
+// An estimate longer than 64 bits of milliseconds can hold (the program runs
+// for hundreds of millions of years): shown as too long to tell.
+constexpr int64_t NoTellingTime = INT64_MAX;
+
 // Probing moves (G31, G31.0..G31.9, G38.2..G38.5): each sizes one probe result.
 constexpr bool IsProbingCode(int32_t g) { return g == 31 || (g >= 3100 && g <= 3109) || (g >= 3802 && g <= 3805); }
 
@@ -439,7 +443,7 @@ public:
     // One that the tick check refuses after compiled was called keeps its
     // records until the caller lets them go (RefusalPending, DropRefused):
     // the caller may be reading them.
-    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
+    int64_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
                  const std::function<void()>& compiled = {});
 
     // Load without the time estimate: reset, parse and compile (and refuse, as Load).
@@ -491,7 +495,10 @@ public:
     std::vector<TGCodeLine> LineRecords;  // one compiled record per block
     int32_t StartLine = 0;  // first line to execute ("Start from here"); 0 = the beginning
     TCNCSend* Run = nullptr;  // the run executing this program; set and cleared by the runner
-    int32_t TotalTimeMs = 0;  // run-time estimate of the last Load, ms
+    // Run-time estimate of the last Load, ms: 64 bits, since programs run
+    // for longer than 2^31 ms (24.8 days); NoTellingTime when it is longer
+    // than even that can hold.
+    int64_t TotalTimeMs = 0;
     double MinX = 0.0;  // extent of the compiled path, program coordinates;
     double MaxX = 0.0;  // always includes the origin
     double MinY = 0.0;
@@ -539,7 +546,7 @@ public:
     // offset changes them. Positions after a probing or homing move are
     // known only as the run goes: there only the targets are checked.
     std::string StepRangeRefusal() const;
-    int32_t GetTotalTime() const;
+    int64_t GetTotalTime() const;
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
     bool SaveProbeResults();
     // Load's phases after parse and compile (Planner.cpp, TimeEstimate.cpp,
@@ -550,7 +557,7 @@ public:
     bool PlanSpeeds();
     // The estimate: the run time in ms of what the run will send for the
     // planned program, from StartLine (a walk that makes no ticks).
-    int32_t EstimateTotalTime();
+    int64_t EstimateTotalTime();
     // The tick check (Load's with check): walks from StartLine,
     // makes each record's ticks where its speed changes and logs every line
     // whose X, Y or Z ticks do not add up to its steps. Its ticks spend what

@@ -14,7 +14,7 @@
 #include "gcode/InterpreterInternal.h"
 #include "gcode/InterpreterSettings.h"
 
-int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
+int64_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
                             bool check, const std::function<void()>& compiled)
 {
     // With the check, compiling counts the ticks it is certain to make
@@ -46,7 +46,7 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
     TotalTimeMs = 0;
     if (!PlanSpeeds())
         return 0;
-    const int32_t estimate = EstimateTotalTime();
+    const int64_t estimate = EstimateTotalTime();
     try {
         if (check && !CheckTicks())
             return 0;

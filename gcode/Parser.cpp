@@ -514,6 +514,19 @@ void RefuseOffsetLineWithL(TGCodeProgram& program, const TGCodeBlock& block, std
         RefuseOffsetWithL(program, LWordText(line, at));
 }
 
+// A spindle code with a negative S word: the spindle turns at the speed's
+// magnitude (at most its maximum), which the operator may not have meant.
+void WarnNegativeSpeed(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    const bool starts = IsSpindleCode(block.M) && block.M != 5;
+    if (!starts || (block.MoreFlags & mfS) == 0 || block.S >= 0)
+        return;
+    const int32_t speed = block.S;
+    WarnLoad(program,
+             "S" + std::to_string(speed) + " is a negative spindle speed, read as its magnitude " +
+                 std::to_string(-speed));
+}
+
 // The most blocks a chain can still take: one per G or M letter left on
 // the line (a letter in a comment counts too, so this may be more), and no
 // more than the expansion budget can pay for.
@@ -782,8 +795,11 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
         ApplyModal(program, *filling);
         if (program.Work().SourceLineNumber > 0) {
             WarnUnusedCoordinates(program, block);
-            for (const TGCodeBlock& part : block.Chained())
+            WarnNegativeSpeed(program, block);
+            for (const TGCodeBlock& part : block.Chained()) {
                 WarnUnusedCoordinates(program, part);
+                WarnNegativeSpeed(program, part);
+            }
         }
     }
     if (block.HasChain())

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,12 +52,24 @@ bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileNa
                        std::string& error, int64_t memoryBudget = ProgramMemoryBudget(),
                        std::string_view openedAs = "G-code");
 
-// Reads a program file as DecodeProgramFile decodes it. The file is read in
-// pieces, and a file whose lines cannot fit the budget is refused as soon as
-// the lines read so far show it (a gigabyte of short lines after less than a
-// hundred megabytes), without holding it whole or making its lines.
+// Bytes of a program file read at a time: the reader holds one piece of
+// the file, never the whole, and looks whether to stop between two pieces.
+constexpr std::size_t ProgramReadPieceBytes = std::size_t(4) << 20;
+
+// Asked between the pieces of a read; true stops it (a load cancelled).
+using TReadStop = std::function<bool()>;
+
+// Reads a program file as DecodeProgramFile decodes it, a piece at a time,
+// in two passes: the first measures the lines the file will make (and
+// checks that it is text), the second makes them. A file whose lines
+// cannot fit the budget is refused as soon as what was read shows it (a
+// gigabyte of short lines after less than a hundred megabytes), before a
+// line is made; one that fits is held as its lines and one piece, so that
+// the read takes no more than the budget counts. A stop between pieces
+// ends the read at once: false, no lines, and "... was cancelled" in error.
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          int64_t memoryBudget = ProgramMemoryBudget(), std::string_view openedAs = "G-code");
+                          int64_t memoryBudget = ProgramMemoryBudget(), std::string_view openedAs = "G-code",
+                          const TReadStop& stop = {});
 
 // The text with every control character (below 0x20, and DEL) written as
 // \xNN, so a NUL or an escape sequence from a file shows in a message

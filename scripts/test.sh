@@ -79,7 +79,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
 # worker runs beside the load's worker in these tests.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
   QT_QPA_PLATFORM=offscreen xvfb-run -a setarch "$(uname -m)" -R \
-  build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
+  build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*:ProgramLoadTest.EveryWay*:ProgramLoadTest.AReloadTakes*' --gtest_brief=1
 stage_done "tests: TSan"
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} FUZZ_FLAGS=${FUZZ_FLAGS:--O1 -gline-tables-only -DNDEBUG} bash scripts/fuzz.sh

@@ -122,10 +122,15 @@ public:
         return ::GetCoordinateOffset(steps, system);
     }
     int GetSpindleValue() override { return ::GetSpindleValue(); }
+    int GetSpindleDirection() override
+    {
+        return ::GetOutputFunction(ofSpindleCW) ? 1 : ::GetOutputFunction(ofSpindleCCW) ? -1 : 0;
+    }
     int GetDeviceTicksPerPacket() override { return ::GetDeviceTicksPerPacket(); }
     int GetDeviceMaxStepsPerTick() override { return ::GetDeviceMaxStepsPerTick(); }
     double GetDevicePacketPeriod() override { return ::GetDevicePacketPeriod(); }
     int GetDevicePacketPeriodCeil() override { return ::GetDevicePacketPeriodCeil(); }
+    int32_t GetRunLeadUs() override { return RunStartLeadUs(); }
 };
 
 }  // namespace

@@ -32,7 +32,10 @@
 //
 // Flushing (before a dwell, an M-code, a pause) sends the partial packet and
 // one empty packet, then sleeps until the controller has executed all of it:
-// due(packets) + lead.
+// due(packets) + lead. Load's run-time estimate (gcode/TimeEstimate.cpp)
+// counts these packets, the opening and closing ones of Runner.cpp and the
+// dwells of RunnerLines.cpp as they are sent here: a change to what a run
+// sends changes the estimate too.
 //
 // Units: schedule times are counter ticks of GetClock(); PacketPeriodUs and
 // Lead are µs; CountsPerUs converts. The per-packet path allocates nothing

@@ -70,10 +70,14 @@ int32_t GetProgramRunState(const TGCodeProgram* program);
 // The program's run's current line, -1 without a run.
 int32_t GetProgramRunLine(const TGCodeProgram* program);
 int64_t GetRunStartTime();
-int32_t GetRunTotalTime();
+int64_t GetRunTotalTime();
 int64_t GetRunSubTime();
 // Runs on the stack.
 int32_t GetRunStackCount();
+// The lead a run started now keeps, µs: MotionLeadUs of the current
+// driver's packet period, with real-time scheduling as the last run's thread
+// was granted it (before any run, as a thread asked once is granted it).
+int32_t RunStartLeadUs();
 
 // Writes ResumePoint (flag, line) for the runs, under the run-stack lock so
 // that runs starting at the same moment do not write it over each other.

@@ -37,7 +37,7 @@ class LoadBoundsTest : public WalkTestBase
 {
 protected:
     // Loads as the main window does; the estimate.
-    int32_t LoadedAsTheWindow(std::vector<std::string> lines)
+    int64_t LoadedAsTheWindow(std::vector<std::string> lines)
     {
         Program = std::make_unique<TGCodeProgram>();
         Program->Lines = std::move(lines);
@@ -57,7 +57,7 @@ protected:
     }
 
     // Nothing of the program loaded: no blocks, no records, no walk, no estimate.
-    void ExpectNothingLoaded(int32_t estimate, const std::string& what)
+    void ExpectNothingLoaded(int64_t estimate, const std::string& what)
     {
         EXPECT_EQ(estimate, 0) << what;
         EXPECT_EQ(Program->BlockCount(), 0) << what;
@@ -127,7 +127,7 @@ TEST_F(LoadBoundsTest, MillionTinyCirclesAreRefusedByTheTickCheck)
         GTEST_SKIP() << "nine million chords: 64-bit build only";
     std::vector<std::string> lines(1000001, "G2 X0.1 Y0 I-0.1 J0");
     lines[0] = "G1 X0.1 Y0 F1500";
-    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    const int64_t estimate = LoadedAsTheWindow(std::move(lines));
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string refusal = " the tick check up to this line" + MoreWork;
@@ -152,7 +152,7 @@ TEST_F(LoadBoundsTest, ThousandCirclesOfOneKilometreAreRefusedAtTheirLine)
     Program = Compiled(circles);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 134: this arc needs 100001 chords" + MoreWork});
     ExpectNothingLoaded(Program->GetTotalTime(), "1,000 circles without the check");
-    const int32_t estimate = LoadedAsTheWindow(circles);
+    const int64_t estimate = LoadedAsTheWindow(circles);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 118: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "1,000 circles");
 }
@@ -166,7 +166,7 @@ TEST_F(LoadBoundsTest, TenMillionLinesWithArcsAreRefusedAtTheirLine)
     std::vector<std::string> lines(10000000, "G1X0Y0");
     for (size_t line = 0; line < lines.size(); line += 4)
         lines[line] = "G2X0Y0I1J0";
-    const int32_t estimate = LoadedAsTheWindow(std::move(lines));
+    const int64_t estimate = LoadedAsTheWindow(std::move(lines));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 744185: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "10 million lines with arcs");
 }
@@ -219,7 +219,7 @@ TEST_F(LoadBoundsTest, ArcsCyclesChainsAndTheCheckSpendOneBudget)
     // is left: with room for the arc and ten ticks, the check refuses the
     // program at the line where its ticks pass that.
     const TWorkBudget budget(Circle + 10);
-    const int32_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
+    const int64_t estimate = LoadedAsTheWindow({"G1 X0.001 F1500", "G2 X0 Y0 I1 J0", "G1 X20"});
     EXPECT_EQ(Messages(), std::vector<std::string>{"Line 2: the tick check up to this line" + MoreWork});
     ExpectNothingLoaded(estimate, "the tick check");
 }
@@ -381,7 +381,7 @@ TEST_F(LoadBoundsTest, ACertainOverrunIsRefusedBeforeTheProgramIsShown)
         int32_t shownRecords = -1;
         Program = std::make_unique<TGCodeProgram>();
         Program->Lines = c.Lines;
-        const int32_t estimate = Program->Load(&Program->Lines, nullptr, true, true,
+        const int64_t estimate = Program->Load(&Program->Lines, nullptr, true, true,
                                                [&shownRecords, this] { shownRecords = Program->LineCount(); });
         Program->DropRefused();
         EXPECT_EQ(shownRecords > 0, c.Shown) << shownRecords;
@@ -455,7 +455,7 @@ TEST_F(LoadBoundsTest, UnreachableCoordinatesAreRefusedWithTheirLine)
     for (const TCase& c : cases) {
         RestoreDefaultSettings();
         AxisSettings[axY].PulsesPerMm = 1e6;
-        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        const int64_t estimate = LoadedAsTheWindow(c.Lines);
         if (c.Refusal.empty()) {
             EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Lines.back();
             EXPECT_EQ(Program->LineCount(), static_cast<int32_t>(c.Lines.size())) << c.Lines.back();
@@ -519,7 +519,7 @@ TEST_F(LoadBoundsTest, ExpansionBytesRefusalNamesTheLineThatAskedForMore)
         ": the program's arcs, drilling cycles and chained blocks up to this line need more than 2 MB; it is not "
         "loaded";
     for (const TCase& c : cases) {
-        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        const int64_t estimate = LoadedAsTheWindow(c.Lines);
         const std::vector<std::string> messages = Messages();
         ASSERT_EQ(messages.size(), 1u) << c.Name;
         ExpectNothingLoaded(estimate, c.Name);
@@ -580,7 +580,7 @@ TEST_F(LoadBoundsTest, MovesBeyondThirtyTwoBitsAreRefusedWithTheirLine)
         RestoreDefaultSettings();
         for (int axis : {axX, axY, axA})
             AxisSettings[static_cast<size_t>(axis)].PulsesPerMm = 100000.0;
-        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        const int64_t estimate = LoadedAsTheWindow(c.Lines);
         if (c.Refusal.empty()) {
             EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Lines[1];
             EXPECT_EQ(Program->LineCount(), static_cast<int32_t>(c.Lines.size())) << c.Lines[1];
@@ -655,7 +655,7 @@ TEST_F(LoadBoundsTest, OffsetWithAnLWordIsRefusedWithItsLine)
         {{"G0 X0 Y0", "G10 X10 ; L2", "G0 X1"}, "", {}},
     };
     for (const TCase& c : cases) {
-        const int32_t estimate = LoadedAsTheWindow(c.Lines);
+        const int64_t estimate = LoadedAsTheWindow(c.Lines);
         if (c.Quoted.empty()) {
             EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.Lines[1];
             ASSERT_EQ(Program->LineCount(), 3) << c.Lines[1];

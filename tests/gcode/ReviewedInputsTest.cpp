@@ -173,7 +173,7 @@ TEST_F(ReviewedInputs, NoTickWrapsItsSixteenBits)
 // The check now makes the ramps and the ends of each cruise only.
 TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
 {
-    const int32_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
+    const int64_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
     EXPECT_GT(ms, 0);
     EXPECT_TRUE(LogLines().empty());
     std::vector<std::string> lines;
@@ -207,6 +207,28 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
 
     Loaded({"G1 X1 F300", "G10 X5", "G43 Z2", "G4 P100", "G51 X1 Y1 P2", "G68 X0 Y0 R10", "M3 S1000"});
     EXPECT_TRUE(LogLines().empty());
+}
+
+// A spindle start with a negative S word runs at the speed's magnitude;
+// Load says so with the line. Other negative S words are no spindle speed.
+TEST_F(ReviewedInputs, LoadTellsANegativeSpindleSpeed)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Log;
+    };
+    const TCase cases[] = {
+        {{"M3 S-30000"}, {"Line 1: S-30000 is a negative spindle speed, read as its magnitude 30000"}},
+        {{"G1 X1 F100", "M4 S-2500.7"}, {"Line 2: S-2500 is a negative spindle speed, read as its magnitude 2500"}},
+        {{"G1 X2 F100 M13 S-100"}, {"Line 1: S-100 is a negative spindle speed, read as its magnitude 100"}},
+        {{"S-700 M14"}, {"Line 1: S-700 is a negative spindle speed, read as its magnitude 700"}},
+        {{"M3 S0", "M3 S12000", "M5 S-300", "G4 S-2", "M3"}, {}},
+    };
+    for (const TCase& c : cases) {
+        Loaded(c.Lines);
+        EXPECT_EQ(LogLines(), c.Log) << c.Lines.back();
+    }
 }
 
 // The two dialect points operators trip over most are told once per

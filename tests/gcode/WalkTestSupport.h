@@ -30,6 +30,8 @@ public:
     int GetDeviceMaxStepsPerTick() override { return MaxStepsPerTick; }
     double GetDevicePacketPeriod() override { return PacketPeriodMs; }
     int GetDevicePacketPeriodCeil() override { return PacketPeriodCeilMs; }
+    int GetSpindleDirection() override { return SpindleDirection; }
+    int32_t GetRunLeadUs() override { return RunLeadUs; }
 
     bool HasPosition = false;
     TDevicePosition Position{};
@@ -39,6 +41,8 @@ public:
     int MaxStepsPerTick = 254;
     double PacketPeriodMs = 10.0;
     int PacketPeriodCeilMs = 10;
+    int SpindleDirection = 0;
+    int32_t RunLeadUs = 61000;  // two 10 ms packets, 1 ms and 20 ms for a late wake-up
 };
 
 // One callback of a walk.
@@ -125,7 +129,7 @@ protected:
     }
 
     // Loads the lines from the origin into Program (parse, compile, estimate).
-    int32_t Loaded(const std::vector<std::string>& lines, int32_t startLine = 0, bool check = false)
+    int64_t Loaded(const std::vector<std::string>& lines, int32_t startLine = 0, bool check = false)
     {
         Program = std::make_unique<TGCodeProgram>();
         Program->Lines = lines;

@@ -235,7 +235,7 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
     ASSERT_TRUE(CreateConnectedWindow());
     const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
     LoadProgram(previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     ASSERT_GT(previousTime, 0u);
     const fs::path copy = Folder.Path() / "gcodefile.mrun";
     ASSERT_TRUE(fs::exists(copy));
@@ -270,14 +270,19 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
 }
 
 // A program on show whose tick check runs out of the load's work budget is
-// refused at its line like any program the loader refuses: the listing and
-// the path go, no copy of it is written and the start that waited for it
-// does not come. The records stay until the load has ended, as the view may
-// be walking them until then (ThreadSanitizer watches this test).
-TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowGoesAtTheLoadsEnd)
+// refused at its line like any program the loader refuses, and the program
+// loaded before comes back on show, as after a Cancel: its listing, path,
+// estimate and saved copy; the log says why. The start that waited for the
+// refused program does not run the one before. The records stay until the
+// load has ended, as the view may be walking them until then
+// (ThreadSanitizer watches this test).
+TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowBringsBackThePreviousProgram)
 {
     ASSERT_TRUE(CreateConnectedWindow());
-    LoadProgram({"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"});
+    const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
+    LoadProgram(previous);
+    const uint32_t previousTime = Window->TotalTimeMs();
+    ASSERT_GT(previousTime, 0u);
     const fs::path copy = Folder.Path() / "gcodefile.mrun";
     ASSERT_TRUE(fs::exists(copy));
     const auto copyTime = fs::last_write_time(copy);
@@ -293,16 +298,22 @@ TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowGoesAtTheLoadsEnd)
     Window->OpenFile(QString::fromStdString(WriteZigzag(Folder.Path(), 500)));
     ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
     EXPECT_EQ(Window->Listing().RowCount(), 500);
+    EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("being checked..."));
     Window->Action(QStringLiteral("ActionStart"))->trigger();
     EXPECT_TRUE(LogShows(*Window, QStringLiteral("The program is still being checked")));
 
     gate.Release();
     ASSERT_TRUE(Loaded());
     EXPECT_TRUE(LogShows(*Window, QStringLiteral("more work than one load may do")));
-    EXPECT_EQ(Window->Program().LineCount(), 0);
-    EXPECT_EQ(Window->Listing().RowCount(), 0);
-    EXPECT_EQ(Window->TotalTimeMs(), 0u);
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("the program loaded before is shown again")));
+    EXPECT_EQ(Window->Program().Lines, previous);
+    EXPECT_EQ(Window->Program().LineCount(), 3);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    EXPECT_EQ(Window->TotalTimeMs(), previousTime);
+    EXPECT_EQ(Window->ProcessTimeText(), TFormMain::FormatDuration(previousTime));
     EXPECT_EQ(fs::last_write_time(copy), copyTime);
+    EXPECT_FALSE(Window->findChild<QPushButton*>(QStringLiteral("ButtonCancelLoad"))->isVisible());
+    SaveScreenshot(*Window, QStringLiteral("main_window_refused_previous_back"));
     for (int tick = 0; tick < 5; ++tick)
         Window->TimerPosTimer();
     EXPECT_EQ(GetRunStackCount(), 0);
