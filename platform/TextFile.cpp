@@ -460,6 +460,9 @@ private:
 class TCensus
 {
 public:
+    // alsoText: control characters the kind of file holds as text (LooksLikeText).
+    explicit TCensus(std::string_view alsoText = {}) : FAlsoText(alsoText) {}
+
     // Lengths of a line that runs across pieces, as each decoding makes it.
     struct TLongLine
     {
@@ -551,6 +554,8 @@ public:
 private:
     std::size_t FMarkLeft() const { return FRead < int64_t(FMark) ? FMark - std::size_t(FRead) : 0; }
 
+    bool Strange(char32_t c) const { return IsStrange(c) && FAlsoText.find(char(c)) == std::string_view::npos; }
+
     void EndLine()
     {
         if (FCrossing)
@@ -589,7 +594,7 @@ private:
                 continue;
             }
             FNul = FNul || byte == 0;
-            FStrange += IsStrange(byte) ? 1 : 0;
+            FStrange += Strange(byte) ? 1 : 0;
             Text(1, Cp1252Length(byte));
         }
         if (plain > 0)
@@ -613,7 +618,7 @@ private:
                                              : char16_t((bytes[index + 1] << 8) | bytes[index]);
             ++FUnits;
             FNul = FNul || unit == 0;
-            FStrange += IsStrange(unit) ? 1 : 0;
+            FStrange += Strange(unit) ? 1 : 0;
             if (FHigh) {
                 FHigh = false;
                 if (unit >= 0xDC00 && unit < 0xE000) {
@@ -648,6 +653,7 @@ private:
     }
 
     std::vector<uint8_t> FFirstBytes;
+    std::string_view FAlsoText;
     bool FUtf16 = false, FBigEndian = false;
     std::size_t FMark = 0;
     int64_t FRead = 0;
@@ -788,7 +794,8 @@ private:
 
 // Both passes over the pieces.
 bool ReadProgramPieces(TPieces& pieces, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error, int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop)
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop,
+                       std::string_view alsoText)
 {
     const auto stopped = [&] {
         if (!stop || !stop())
@@ -796,7 +803,7 @@ bool ReadProgramPieces(TPieces& pieces, const std::string& fileName, std::vector
         error = "Reading \"" + EscapeControlChars(fileName) + "\" was cancelled.";
         return true;
     };
-    TCensus census;
+    TCensus census(alsoText);
     std::span<const uint8_t> piece;
     for (bool first = true;; first = false) {
         if (stopped() || !pieces.Next(piece, error))
@@ -855,31 +862,33 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
     return true;
 }
 
-bool LooksLikeText(std::span<const uint8_t> bytes)
+bool LooksLikeText(std::span<const uint8_t> bytes, std::string_view alsoText)
 {
-    TCensus census;
+    TCensus census(alsoText);
     census.Start(bytes);
     census.Feed(bytes);
     return census.IsText();
 }
 
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error, int64_t memoryBudget, std::string_view openedAs)
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs, std::string_view alsoText)
 {
     lines.clear();
     TSpanPieces pieces(bytes);
-    if (ReadProgramPieces(pieces, fileName, lines, error, memoryBudget, openedAs, {}))
+    if (ReadProgramPieces(pieces, fileName, lines, error, memoryBudget, openedAs, {}, alsoText))
         return true;
     std::vector<std::string>().swap(lines);
     return false;
 }
 
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop)
+                          int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop,
+                          std::string_view alsoText)
 {
     lines.clear();
     TFilePieces pieces;
-    if (pieces.Open(path, error) && ReadProgramPieces(pieces, path, lines, error, memoryBudget, openedAs, stop))
+    if (pieces.Open(path, error) &&
+        ReadProgramPieces(pieces, path, lines, error, memoryBudget, openedAs, stop, alsoText))
         return true;
     std::vector<std::string>().swap(lines);
     return false;

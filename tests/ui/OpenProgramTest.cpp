@@ -8,6 +8,8 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
+#include "tools/HpglConvert.h"
+#include "tools/gui/HpglDialog.h"
 #include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
@@ -95,6 +97,45 @@ TEST_F(OpenProgramTest, ConvertersGetTheirFilesAndTextIsRead)
     EXPECT_EQ(Window->Program().Lines, (std::vector<std::string>{"G0 X1", "G0 X2", "G0 X3"}));
     EXPECT_EQ(Window->Listing().RowCount(), 3);
     EXPECT_FALSE(Window->LinesOpenShown());
+    EXPECT_TRUE(Prompter.Asked.empty());
+}
+
+// The converted program reaches the window whole and as it was made: the
+// dialog converts a drawing of 60,000 strokes and hands its lines to the
+// window, which loads that very list (the same lines in the same memory:
+// nothing was copied line by line on the window's thread).
+TEST_F(OpenProgramTest, AConvertedProgramIsHandedOverWholeWithoutACopy)
+{
+    const std::string drawing = [] {
+        std::string text = "IN;SP1;\n";
+        for (int stroke = 0; stroke < 60'000; ++stroke)
+            text += "PU" + std::to_string(stroke % 300) + "," + std::to_string(stroke / 300) + ";PD" +
+                std::to_string(stroke % 300 + 1) + "," + std::to_string(stroke / 300) + ";\n";
+        return text;
+    }();
+    const std::string file = WriteFile("strokes.plt", drawing);
+    std::vector<std::string> converted;  // what the converter alone makes of the drawing
+    std::string error;
+    THPGLSet set;
+    set.SpindleSpeed = 24000;  // the dialog's initial values
+    ASSERT_TRUE(ConvertHPGL(file, set, converted, error)) << error;
+    ASSERT_EQ(converted.size(), 4u + 60'000u * 4u - 1u + 3u);
+
+    const std::string* handedOver = nullptr;
+    MainWindowLinks().ShowHPGLGCode = [&](QWidget*, const QString& name, std::vector<std::string>& lines) {
+        TFormHPGLGCode dialog;
+        dialog.FileName = name;
+        dialog.Target = &lines;
+        const bool done = dialog.Convert();
+        handedOver = lines.data();
+        return done;
+    };
+    CreateWindow();
+    Window->OpenFile(QString::fromStdString(file));
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(Window->Program().Lines, converted);
+    EXPECT_EQ(Window->Program().Lines.data(), handedOver);
+    EXPECT_EQ(Window->Listing().RowCount(), int(converted.size()));
     EXPECT_TRUE(Prompter.Asked.empty());
 }
 

@@ -495,7 +495,7 @@ bool TFormHPGLGCode::Convert()
         Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(notConverted),
                            TPromptIcon::Warning, pbOk);
     }
-    Target->insert(Target->end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    AppendLines(*Target, std::move(lines));
     return true;
 }
 
