@@ -13,7 +13,8 @@
 //     (a travel move, "M04", one burn and "M05" for every four lines: the
 //     estimate counts the packets, flushes and spindle switches of each);
 //   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
-//   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s).
+//   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s);
+//   - StartStepRangeCheck: the walk Start makes for moves out of step range.
 // Counters: lines per second, ticks per second, the heap the loaded program
 // holds per source line (mallinfo2), the heap growth during the walk (the
 // walk keeps one bounded tick buffer), and the process's peak resident size.
@@ -25,8 +26,11 @@
 //
 // The bounds of a load: LoadWild loads programs that ask for much work from
 // a few lines (circles of 1 km radius, deep peck drilling, a million tiny
-// circles) as the main window does, and shows whether each loaded and how
-// much of the work budget its compile took; CheckTicks times the tick check
+// circles, four million tiny arcs) as the main window does, and shows
+// whether each loaded, how much of the work budget its compile took and the
+// line a refusal names; LoadEarlyRefusal times the refusal, while it
+// compiles, of a ten-million-line program whose tick check could never fit
+// the budget; CheckTicks times the tick check
 // alone (TGCodeProgram::CheckTicks) of the 19 circles and of the
 // million-line program; CheckRecordLength shows that the check's time per
 // record does not grow with the record's length (0.1 mm to 10 m).
@@ -66,7 +70,9 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
+#include "platform/MessageLog.h"
 #include "platform/NumText.h"
+#include "platform/Text.h"
 #include "platform/ProgramMemory.h"
 #include "platform/TextFile.h"
 #include "tools/ImageEngrave.h"
@@ -454,11 +460,14 @@ void BM_LoadFiveFold(benchmark::State& state)
 //   1: 300 holes of a drilling cycle with 10,000 pecks each (G83);
 //   2: 1,000,000 circles of 0.1 mm radius (9 chords each; refused by the
 //      tick check at the work budget);
-//   3: 1,000 full circles of 1 km radius (refused at the work budget).
+//   3: 1,000 full circles of 1 km radius (refused at the work budget);
+//   4: 4,000,000 quarter circles of 1 um radius (one chord each: refused
+//      at the expansions' byte budget, with the line where it runs out).
 // Counters: whether the program loaded, its records (chords and moves
-// included), and the work its parse and compile took as a share of the
-// budget. Below the full size (MILLRUNE_BENCH_LINES under 1,000,000, as CI
-// runs it) each program is cut to a few of its circles or holes.
+// included), the work its parse and compile took as a share of the
+// budget, the line a refusal names (0: none) and the peak resident size.
+// Below the full size (MILLRUNE_BENCH_LINES under 1,000,000, as CI runs it)
+// each program is cut to a few of its circles or holes.
 std::vector<std::string> WildProgram(int64_t kind)
 {
     const bool full = BenchLines(DefaultLines) >= DefaultLines;
@@ -477,9 +486,28 @@ std::vector<std::string> WildProgram(int64_t kind)
         lines.assign(full ? 1000001 : 20001, "G2 X0.1 Y0 I-0.1 J0");
         lines[0] = "G1 X0.1 Y0 F1500";
         break;
-    default: lines.assign(full ? 1000 : 2, "G2 X0 Y0 I1000000 J0"); break;
+    case 3: lines.assign(full ? 1000 : 2, "G2 X0 Y0 I1000000 J0"); break;
+    default:
+        // There and back: a quarter clockwise, a quarter counter-clockwise.
+        for (int64_t arc = 0; arc < (full ? 4000000 : 20000); ++arc)
+            lines.push_back(arc % 2 == 0 ? "G2 X0.001 Y0.001 I0.001 J0" : "G3 X0 Y0 I0 J-0.001");
+        break;
     }
     return lines;
+}
+
+// The line a refusal in the log names ("Line 123: ..."); 0 when none does.
+int64_t RefusedLine()
+{
+    std::vector<TLogEntry> entries;
+    MainLogQueue().Drain(entries, LogCapacity);
+    int64_t line = 0;
+    for (const TLogEntry& entry : entries) {
+        const std::string text = Utf16ToUtf8(entry.text, LogTextUnits);
+        if (entry.kind == lkError && text.starts_with("Line ") && text.ends_with("not loaded"))
+            line = std::atoll(text.c_str() + 5);
+    }
+    return line;
 }
 
 int64_t RecordsOf(const TGCodeProgram& program)
@@ -498,15 +526,19 @@ void BM_LoadWild(benchmark::State& state)
     const std::vector<std::string> lines = WildProgram(state.range(0));
     int64_t records = 0;
     int64_t workLeft = 0;
+    int64_t refusedAt = 0;
+    MainLogQueue().SetOpen(true);
     for (auto _ : state) {
         state.PauseTiming();
         auto program = std::make_unique<TGCodeProgram>();
         program->Lines = lines;
+        MainLogQueue().Clear();
         state.ResumeTiming();
         program->Load(&program->Lines, &origin, true, true);
         state.PauseTiming();
         records = RecordsOf(*program);
         workLeft = program->WorkLeft;
+        refusedAt = RefusedLine();
         program.reset();
         state.ResumeTiming();
     }
@@ -514,6 +546,72 @@ void BM_LoadWild(benchmark::State& state)
     state.counters["records"] = static_cast<double>(records);
     state.counters["compile work %"] =
         records > 0 ? 100.0 * static_cast<double>(MaxLoadWork - workLeft) / static_cast<double>(MaxLoadWork) : 0.0;
+    state.counters["refused at line"] = static_cast<double>(refusedAt);
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// Ten times the benchmark's length (10,000,000 lines by default) of 1 mm
+// moves with a half circle of 1.5 mm radius (47 chords) every 40 lines,
+// loaded as the main window loads it (with the tick check). Its compile
+// would take 92% of the work budget; the ticks its check is certain to make
+// take it past the budget, so it is refused while it compiles, before it
+// is shown, instead of by the check after the plan and the estimate.
+// Counters: the line the refusal names, whether the compiled program had
+// records when Load said it was compiled (shown: 0 for a refusal while
+// compiling), and the peak resident size.
+void BM_LoadEarlyRefusal(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const int64_t count = BenchLines(DefaultLines) * 10;
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(count));
+    lines.push_back("G1 X0 Y0 F1500");
+    bool right = false;  // the moves run at X 0 or at X 3
+    while (static_cast<int64_t>(lines.size()) < count) {
+        if (lines.size() % 40 == 0) {
+            lines.push_back(right ? "G2 X0 Y0 I-1.5 J0" : "G2 X3 Y0 I1.5 J0");
+            right = !right;
+            continue;
+        }
+        lines.push_back(std::string(right ? "G1 X3" : "G1 X0") + (lines.size() % 2 == 0 ? " Y1" : " Y0"));
+    }
+    lines.push_back(right ? "G1 X3 Y0" : "G1 X0 Y0");
+    const TDevicePosition origin{};
+    int64_t refusedAt = 0;
+    int32_t shown = 0;
+    MainLogQueue().SetOpen(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        MainLogQueue().Clear();
+        TGCodeProgram& loading = *program;
+        state.ResumeTiming();
+        program->Load(&program->Lines, &origin, true, true, [&] { shown = loading.LineCount(); });
+        state.PauseTiming();
+        program->DropRefused();
+        refusedAt = RefusedLine();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["refused at line"] = static_cast<double>(refusedAt);
+    state.counters["shown"] = shown > 0 ? 1.0 : 0.0;
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// What Start adds before a run: the walk of every move with the offsets in
+// force for targets and moves beyond the step range
+// (TGCodeProgram::StepRangeRefusal), on the benchmark program.
+void BM_StartStepRangeCheck(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    auto program = CompiledProgram();
+    bool clear = true;
+    for (auto _ : state)
+        clear = program->StepRangeRefusal().empty() && clear;
+    SetLineCounters(state, 0);
+    state.counters["clear"] = clear ? 1.0 : 0.0;
 }
 
 // The tick check alone (TGCodeProgram::CheckTicks) of the 19 circles, and of
@@ -710,7 +808,7 @@ void BM_ReadPeak(benchmark::State& state)
     state.counters["peak RSS growth MB"] = figures[0] / 1048576.0;
 }
 
-BENCHMARK(BM_LoadWild)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadWild)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CheckTicks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckRecordLength)
     ->ArgsProduct({{1, 10, 100, 1000, 10000, 100000}, {0}})
@@ -720,6 +818,7 @@ BENCHMARK(BM_CheckRecordLength)
 BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChainedLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadFiveFold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadEarlyRefusal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -727,6 +826,7 @@ BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_EstimateAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartStepRangeCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ReadPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

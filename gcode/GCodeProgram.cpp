@@ -267,10 +267,8 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
         WorkLeft = LoadWorkLeft();
     } catch (const TLoadRefused& refusal) {
         Unload(refusal.Reason.c_str());
-    } catch (const TExpansionBudgetSpent&) {
-        Unload(("The program's arcs, drilling cycles and chained blocks need more than " +
-                std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded")
-                   .c_str());
+    } catch (const TExpansionBudgetSpent& spent) {
+        Unload(ExpansionBudgetRefusal(spent.Line).c_str());
     } catch (const std::bad_alloc&) {
         Unload("Not enough memory to load the program; it is not loaded");
     } catch (const TLoadCancelled&) {

@@ -539,6 +539,15 @@ public:
     // has none: its walks go on from where its parent's stand.
     const TGCodeBlock& WalkStart() const;
     bool StartsFromController() const { return FStartFromController; }
+    // Before a run: the moves from the start line on as the run will walk
+    // them (from where the controller stands, with the work offsets and tool
+    // length of the machine now), and the first whose target lies beyond
+    // the reach of an axis or whose steps leave the record's 32 bits: "Line
+    // <n>: ... the X axis ...; the program does not start."; empty when
+    // there is none. Compiling checked the program's own coordinates; an
+    // offset changes them. Positions after a probing or homing move are
+    // known only as the run goes: there only the targets are checked.
+    std::string StepRangeRefusal() const;
     int64_t GetTotalTime() const;
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
     bool SaveProbeResults();

@@ -126,6 +126,15 @@ void TCNCSend::Execute()
 
     StopJogging();
 
+    // Compiling kept every move within the steps a record carries; the work
+    // offsets and tool length in force now may not (a G55 row near the end
+    // of the step range): such a move would be cut short, silently.
+    const std::string outOfRange = FProgram->StepRangeRefusal();
+    if (!outOfRange.empty()) {
+        AddLogMessage(outOfRange, lkError, true);
+        return;
+    }
+
     UpdateLimitSide(false, -1, false);
     SetResumePoint(false, 0);
 

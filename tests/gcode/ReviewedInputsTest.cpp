@@ -63,11 +63,12 @@ TEST_F(ReviewedInputs, RepeatedCycleKeepsItsFeed)
     EXPECT_EQ(drills, 3);
 }
 
-// "G10 L2 P1 X5": the L joins the G word, which is then no number and takes
-// the previous block's code, G54: nothing moves.
+// "G5N10 X5": the N joins the G word, which is then no number and takes
+// the previous block's code, G54: nothing moves. (With G10 and an L word
+// the line is refused instead: LoadBoundsTest.)
 TEST_F(ReviewedInputs, UnreadableGWordTakesThePreviousBlocksCode)
 {
-    auto program = Compiled({"G1 X1 F300", "G54", "G10 L2 P1 X5", "G1 X2"});
+    auto program = Compiled({"G1 X1 F300", "G54", "G5N10 X5", "G1 X2"});
     EXPECT_EQ(program->Blocks[2].G, 54);
     TWalkRecorder recorder;
     Program = std::move(program);
@@ -285,16 +286,28 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
         chainedMoves += "G1X1";
         chainedSpaced += "G1 X1 Y2 ";
     }
-    for (const std::vector<std::string>& lines :
-         {circles, std::vector<std::string>{chained}, std::vector<std::string>{chainedMoves},
-          std::vector<std::string>{chainedSpaced}, std::vector<std::string>{"G0 X5 " + chainedMoves},
-          std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        int Line;  // the line the refusal names
+    };
+    const TCase cases[] = {
+        {circles, 6},
+        {{chained}, 1},
+        {{chainedMoves}, 1},
+        {{chainedSpaced}, 1},
+        {{"G0 X5 " + chainedMoves}, 1},
+        {std::vector<std::string>(100, "G2 X0 Y0 I1000 J0"), 6},
+    };
+    for (const TCase& c : cases) {
+        const std::vector<std::string>& lines = c.Lines;
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
         EXPECT_EQ(Program->BlockCount(), 0);
         EXPECT_EQ(LogLines(),
-                  (std::vector<std::string>{"The program's arcs, drilling cycles and chained blocks need "
-                                            "more than 20 MB; it is not loaded"}));
+                  (std::vector<std::string>{"Line " + std::to_string(c.Line) +
+                                            ": the program's arcs, drilling cycles and chained blocks "
+                                            "up to this line need more than 20 MB; it is not loaded"}));
         TWalkRecorder recorder;
         EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         EXPECT_TRUE(recorder.Calls.empty());
