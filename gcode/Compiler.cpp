@@ -68,9 +68,9 @@ TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
 }
 
 // The joint's angle also ends every record that stands for the previous line.
-void SetEndAngle(const TGCodeProgram& owner, TGCodeLine& line, int32_t angle)
+void SetEndAngle(TGCodeProgram& owner, TGCodeLine& line, int32_t angle)
 {
-    const TGCodeProgram* program = &owner;
+    TGCodeProgram* program = &owner;
     TGCodeLine* record = &line;
     while (record != nullptr) {
         record->EndAngle = static_cast<uint8_t>(angle);
@@ -117,7 +117,7 @@ bool SamePoint(const TCornerPoint& a, const TCornerPoint& b)
     return true;
 }
 
-void ShiftCorner(TCornerState& corner, const TCornerPoint& point, const TGCodeProgram& owner, TGCodeLine& record)
+void ShiftCorner(TCornerState& corner, const TCornerPoint& point, TGCodeProgram& owner, TGCodeLine& record)
 {
     corner.Previous2 = corner.Previous;
     corner.HasPrevious2 = corner.HasPrevious;

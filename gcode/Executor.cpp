@@ -200,10 +200,12 @@ bool WalkLevel(TWalk& walk, const TGCodeProgram& program, int32_t first, int32_t
     for (int32_t i = first; i < program.LineCount(); ++i) {
         const uint32_t index = static_cast<uint32_t>(topLevel ? i : lineIndex);
         const bool last = levelLast && i == lastIndex;
-        if (TGCodeProgram* sub = program.SubProgramAt(i)) {
-            TGCodeProgram* const outer = exec.Sub;
+        if (const TGCodeProgram* sub = program.SubProgramAt(i)) {
+            const TGCodeProgram* const outer = exec.Sub;
             exec.Sub = sub;
+            exec.SubPath.push_back(i);
             const bool go = WalkLevel(walk, *sub, 0, static_cast<int32_t>(index), last, false);
+            exec.SubPath.pop_back();
             exec.Sub = outer;
             if (!go)
                 return false;
@@ -251,21 +253,23 @@ public:
             List.CarriedOut = ticks.CarryOut().Steps;
             List.Ticks.clear();
             List.First = 0;
-            List.ContinueAt = -1;
-            return Callback(lineIndex, record, List, lastLine, walk);
+            const bool go = Callback(lineIndex, record, List, lastLine, walk);
+            walk.TakeContinueAt();
+            return go;
         }
         while (!ticks.AtEnd()) {
             const int64_t remaining = ticks.Count() - ticks.Index();
             List.Ticks.resize(static_cast<size_t>(std::min<int64_t>(remaining, ChunkTicks)));
             List.First = ticks.Index();
-            List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
             if (ticks.AtEnd())
                 List.CarriedOut = ticks.CarryOut().Steps;
-            if (!Callback(lineIndex, record, List, lastLine && ticks.AtEnd(), walk))
+            const bool go = Callback(lineIndex, record, List, lastLine && ticks.AtEnd(), walk);
+            const int64_t continueAt = walk.TakeContinueAt();
+            if (!go)
                 return false;
-            if (List.ContinueAt > ticks.Index())
-                ticks.Seek(std::min(List.ContinueAt, ticks.Count()));
+            if (continueAt > ticks.Index())
+                ticks.Seek(std::min(continueAt, ticks.Count()));
         }
         return true;
     }

@@ -218,10 +218,14 @@ constexpr int32_t CornerFlowLimit = 24;  // angles above this make the machine s
 // allow (56 bytes).
 struct TGCodeLineData
 {
-    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
+    // The move in motor steps as Load compiled it; a walk recounts them from
+    // its own target in its own copy of the record.
+    int32_t Steps[AxisCount] = {};
     double F = -1.0;  // mm/min
     int32_t P = -1;
-    int32_t BrakeTick = 0;  // index of the first tick of the final descent, written by the tick walk
+    // Index of the first tick of the final descent: set in a walk's copy of
+    // the record when its ticks are planned (0 in the program's own).
+    int32_t BrakeTick = 0;
     // The path speed (steps per tick) at which the record hands over to the
     // next move, chosen by the plan pass of Load; the walks only read it.
     float ExitSpeed = 0.0F;
@@ -267,11 +271,6 @@ struct TTickList
     std::vector<TStepTick> Ticks;
     int64_t First = 0;  // index of Ticks[0] among the record's ticks
     int64_t Total = 0;  // ticks of the whole record
-    // The callback may set this to the index of the record's tick to continue
-    // with (forward only; Total drops the rest): a probing move that stops
-    // inside its record jumps to its braking ramp (BrakeTick) without the
-    // ticks in between being made.
-    mutable int64_t ContinueAt = -1;
     // Motion flows across records: a record that hands over at speed ends
     // inside a tick, and the rest of that tick belongs to the records after
     // it. CarriedIn: steps of the records before that go out with this
@@ -479,10 +478,13 @@ public:
     int32_t LineCount() const { return static_cast<int32_t>(LineRecords.size()); }
 
     // The expansion of record index (an arc, a drilling cycle or a chained
-    // line); null when the record has none.
-    TGCodeProgram* SubProgramAt(int32_t index) const;
+    // line); null when the record has none. Walks read it; the compiler and
+    // the plan, which write records, take the writable one.
+    const TGCodeProgram* SubProgramAt(int32_t index) const;
+    TGCodeProgram* SubProgramAt(int32_t index);
     // The same for one of this program's records.
-    TGCodeProgram* SubProgramOf(const TGCodeLine& record) const;
+    const TGCodeProgram* SubProgramOf(const TGCodeLine& record) const;
+    TGCodeProgram* SubProgramOf(const TGCodeLine& record);
     // Hangs sub on record index; records get theirs in order while compiling.
     TGCodeProgram& AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub);
     // Frees every expansion (Compile makes them anew).
@@ -595,6 +597,8 @@ private:
     bool FStartFromController = false;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
+    // Where record index's expansion stands in FSubPrograms; -1 for none.
+    int64_t SubProgramSlot(int32_t index) const;
 };
 
 // ---- a walk -----------------------------------------------------------------------
@@ -626,6 +630,16 @@ public:
     int32_t RapidSpeed() const;
     int32_t FeedSpeed() const;
 
+    // Said by the tick sink for the chunk it was handed: continue the
+    // record with its tick index tick (forward only; its Total or beyond
+    // drops the rest). A probing move that stops inside its record jumps to
+    // its braking ramp (BrakeTick) without the ticks in between being made.
+    void SetContinueAt(int64_t tick) { FContinueAt = tick; }
+    // What the sink said for the chunk last handed out; -1 when nothing.
+    int64_t ContinueAt() const { return FContinueAt; }
+    // The same, forgotten: the walk takes it after each chunk.
+    int64_t TakeContinueAt() { return std::exchange(FContinueAt, int64_t{-1}); }
+
     // The executor state (InterpreterInternal.h).
     TExecutorState& State() { return *FState; }
     const TExecutorState& State() const { return *FState; }
@@ -633,6 +647,7 @@ public:
 private:
     const TGCodeProgram& FProgram;
     std::unique_ptr<TExecutorState> FState;
+    int64_t FContinueAt = -1;
 };
 
 // ---- millimetres and motor steps ----------------------------------------------

@@ -35,7 +35,7 @@ struct TCornerState
     TCornerPoint Previous2;  // the previous-but-one motion block
     TCornerPoint Previous;  // the previous motion block
     TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
-    const TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
+    TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
     bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
 };
 
@@ -151,9 +151,13 @@ struct TExecutorState
     bool ExecAtRest = false;
 
     // Where the walk is: the sub-program being walked (null on the top
-    // level; sub-programs of sub-programs: the innermost) and the index of
-    // the record being walked in it.
-    TGCodeProgram* Sub = nullptr;
+    // level; sub-programs of sub-programs: the innermost), the indices of the
+    // records whose expansions lead to it (top level first; empty on the top
+    // level) and the index of the record being walked in it. Walks only
+    // read the program: the plan, which writes its records, finds its own
+    // writable record by the path.
+    const TGCodeProgram* Sub = nullptr;
+    std::vector<int32_t> SubPath;
     int32_t RecordIndex = -1;
 };
 

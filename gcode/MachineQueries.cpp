@@ -8,8 +8,8 @@ constexpr int NeutralTicksPerPacket = 1;
 constexpr int NeutralMaxStepsPerTick = 254;
 constexpr double NeutralPacketPeriodMs = 1.0;
 constexpr int NeutralPacketPeriodCeilMs = 1;
-// The longest lead any run keeps (machine/run/MotionLead.h), µs.
-constexpr int32_t NeutralRunLeadUs = 200000;
+// The longest lead any run keeps, µs.
+constexpr int32_t NeutralRunLeadUs = MaxMotionLeadUs;
 
 TInterpreterMachine DefaultMachine;
 std::atomic<TInterpreterMachine*> InstalledMachine{nullptr};

@@ -19,6 +19,12 @@
 
 #include "config/Settings.h"
 
+// The ceiling of the lead a sending thread keeps ahead of the board, µs
+// (machine/connection/MotionLead.h): no board ever holds more queued motion.
+// Without a machine installed, the run's lead the estimate asks for
+// (GetRunLeadUs) is this ceiling.
+constexpr int32_t MaxMotionLeadUs = 200000;
+
 class TInterpreterMachine
 {
 public:

@@ -44,7 +44,7 @@
 namespace {
 
 // The spindle value that stands for the spindle's maximum rpm.
-constexpr double SpindleValueRange = 50000.0;
+constexpr double SpindleValueRange = SpindleValueFullScale;
 // The spindle ramps in steps of this many ms.
 constexpr int64_t SpindleRampStepMs = 10;
 // A dwell sleeps at most this long at a time.

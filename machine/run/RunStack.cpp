@@ -29,7 +29,7 @@
 
 #include "config/Settings.h"
 #include "machine/run/RunStack.h"
-#include "machine/WorkerTally.h"
+#include "machine/workers/WorkerTally.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/jog/JogState.h"

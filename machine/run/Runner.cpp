@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "machine/io/InputReactions.h"
+#include "machine/io/Homing.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"

@@ -70,12 +70,12 @@ struct TWalkRecorder
                       TTickWalk& walk) { return Record(lineIndex, line, ticks, lastLine, walk); };
     }
 
-    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk&)
+    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk& walk)
     {
         auto& self = *this;
         self.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
         if (self.ContinueAt >= 0 && ticks.First == 0 && !ticks.IsLastChunk())
-            ticks.ContinueAt = self.ContinueAt;
+            walk.SetContinueAt(self.ContinueAt);
         return self.StopAfter == 0 || self.Calls.size() < self.StopAfter;
     }
 

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/ScreenRoom.h"
 #include "platform/qt/VirtualKeys.h"

@@ -34,7 +34,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/jog/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/io/MachineIO.h"
