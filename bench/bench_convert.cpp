@@ -20,6 +20,16 @@
 //     the picture dialog's worker reads it, and scaling it onto a grid of
 //     4000 x 4000 spots; the window stays live meanwhile, these are the
 //     seconds its progress bar runs.
+//   - HpglHandOver and PictureHandOver (with the windows' library): a whole
+//     conversion in the HPGL dialog (a drawing that gives
+//     MILLRUNE_BENCH_HANDOVER_LINES lines, 2,000,000 by default) and in the
+//     picture dialog (a checkerboard grid that gives about as many), on the
+//     offscreen platform, while a timer on the window's thread notes how
+//     long the thread went without handling its events. The counter
+//     "silent_ms" is the longest such silence, from the start of the
+//     conversion until the program is in the caller's list: the conversion
+//     runs on the worker, so this is what the end of the conversion (the
+//     hand-over of the lines) costs the window.
 
 #include <benchmark/benchmark.h>
 
@@ -39,10 +49,18 @@
 #include "tools/ImageEngrave.h"
 
 #ifdef MILLRUNE_BENCH_PICTURES
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QString>
+#include <QTimer>
 
 #include "tools/gui/EngravePictures.h"
+#include "tools/gui/HpglDialog.h"
+#include "tools/gui/ImageGCodeDialog.h"
 #endif
 
 namespace {
@@ -229,6 +247,146 @@ void PictureScale(benchmark::State& state)
     state.counters["spots"] = double(side) * double(side);
 }
 BENCHMARK(PictureScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "bench_convert";
+    static char* argv[] = {name, nullptr};
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct TSilence
+{
+    double LongestMs = 0;  // the longest time without an event handled
+    double AfterFullMs = 0;  // from the progress bar shown full to the lines in the caller's list
+};
+
+// How long the window's thread goes without handling its events while
+// work() runs on it (work itself handles them while it waits for its
+// worker): a timer due every millisecond notes each gap, and the time from
+// its last tick to the end of work() is the last gap. Also the time from the
+// dialog's progress shown full to the end of work(): the end of the
+// conversion, where Cancel can do nothing.
+template <class TDialog>
+TSilence Silence(TDialog& dialog, const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, full = -1;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    const QMetaObject::Connection shown = QObject::connect(&dialog, &TDialog::ProgressShown, [&](double share) {
+        if (share >= 1.0 && full < 0)
+            full = clock.nsecsElapsed();
+    });
+    clock.start();
+    ticker.start();
+    work();
+    const qint64 end = clock.nsecsElapsed();
+    ticker.stop();
+    QObject::disconnect(shown);
+    return {double(std::max(longest, end - last)) / 1e6, full < 0 ? -1.0 : double(end - full) / 1e6};
+}
+
+// A drawing whose one PD list gives a feed move per pair: lines lines in all.
+const std::string& HandOverDrawing()
+{
+    static const TTemporaryFile file("_handover.plt");
+    static const bool written = [] {
+        const int64_t lines = EnvNumber("MILLRUNE_BENCH_HANDOVER_LINES", 2'000'000);
+        std::ofstream out(file.Path, std::ios::binary);
+        out << "IN;PU0,0;PD";
+        for (int64_t index = 0; index < lines; ++index)
+            out << (index % 4000) << ',' << (index / 4000 % 4000) << (index + 1 < lines ? ",\n" : ";PU;\n");
+        return true;
+    }();
+    (void)written;
+    return file.Path;
+}
+
+void HpglHandOver(benchmark::State& state)
+{
+    App();
+    const QString drawing = QString::fromStdString(HandOverDrawing());
+    double lines = 0;
+    TSilence silence;
+    for (auto _ : state) {
+        TFormHPGLGCode dialog;
+        dialog.CheckBoxUseSpindle->setChecked(false);
+        std::vector<std::string> target;
+        dialog.FileName = drawing;
+        dialog.Target = &target;
+        bool converted = false;
+        silence = Silence(dialog, [&] { converted = dialog.Convert(); });
+        if (!converted) {
+            state.SkipWithError("the drawing was not converted");
+            return;
+        }
+        lines = double(target.size());
+        // The program goes with the caller, as the main window's does.
+        state.PauseTiming();
+        std::vector<std::string>().swap(target);
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = lines;
+    state.counters["silent_ms"] = silence.LongestMs;
+    state.counters["after_full_ms"] = silence.AfterFullMs;
+}
+BENCHMARK(HpglHandOver)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PictureHandOver(benchmark::State& state)
+{
+    App();
+    // A checkerboard of a gray the default interval engraves and white: every
+    // engraved spot a run of its own, four lines each.
+    const int side = std::max(2, int(std::sqrt(double(EnvNumber("MILLRUNE_BENCH_HANDOVER_LINES", 2'000'000)) / 2)));
+    const TTemporaryFile file("_handover.png");
+    {
+        QImage picture(side, side, QImage::Format_RGB32);
+        ForEachPixel(picture, 0, side,
+                     [](int x, int y, QRgb) { return (x + y) % 2 == 0 ? qRgb(50, 50, 50) : qRgb(255, 255, 255); });
+        if (!picture.save(QString::fromStdString(file.Path), "PNG")) {
+            state.SkipWithError("the picture could not be written");
+            return;
+        }
+    }
+    double lines = 0;
+    TSilence silence;
+    for (auto _ : state) {
+        TFormImageGCode dialog;
+        if (!dialog.LoadImagePicture(QString::fromStdString(file.Path))) {
+            state.SkipWithError("the picture could not be read");
+            return;
+        }
+        // One spot a pixel: the grid is the picture.
+        dialog.EditLaserDiameter->setText(QStringLiteral("0.1"));
+        dialog.EditImgWidth->setText(QString::number(side * 0.1));
+        emit dialog.EditImgWidth->editingFinished();
+        std::vector<std::string> target;
+        bool generated = false;
+        silence = Silence(dialog, [&] { generated = dialog.GenerateImageGCode(target); });
+        if (!generated) {
+            state.SkipWithError("the picture gave no program");
+            return;
+        }
+        lines = double(target.size());
+        state.PauseTiming();
+        std::vector<std::string>().swap(target);
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = lines;
+    state.counters["silent_ms"] = silence.LongestMs;
+    state.counters["after_full_ms"] = silence.AfterFullMs;
+}
+BENCHMARK(PictureHandOver)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #endif
 

@@ -7,9 +7,14 @@
 //   - ParseCompile: parse and compile (Load without the estimate);
 //   - Load: the whole Load including the estimate (check off, as macros load);
 //   - LoadChecked: Load with the tick check (as the main window reloads);
-//   - Estimate/0 and /1: the estimate alone, without and with the check;
+//   - Estimate/0 and /1: the plan and the estimate, without and with the check;
+//   - EstimateAlone/0 and /1: the run-time estimate by itself on the planned
+//     program, and on the picture converter's laser raster of the same size
+//     (a travel move, "M04", one burn and "M05" for every four lines: the
+//     estimate counts the packets, flushes and spindle switches of each);
 //   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
-//   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s).
+//   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s);
+//   - StartStepRangeCheck: the walk Start makes for moves out of step range.
 // Counters: lines per second, ticks per second, the heap the loaded program
 // holds per source line (mallinfo2), the heap growth during the walk (the
 // walk keeps one bounded tick buffer), and the process's peak resident size.
@@ -21,23 +26,43 @@
 //
 // The bounds of a load: LoadWild loads programs that ask for much work from
 // a few lines (circles of 1 km radius, deep peck drilling, a million tiny
-// circles) as the main window does, and shows whether each loaded and how
-// much of the work budget its compile took; CheckTicks times the tick check
+// circles, four million tiny arcs) as the main window does, and shows
+// whether each loaded, how much of the work budget its compile took and the
+// line a refusal names; LoadEarlyRefusal times the refusal, while it
+// compiles, of a ten-million-line program whose tick check could never fit
+// the budget; CheckTicks times the tick check
 // alone (TGCodeProgram::CheckTicks) of the 19 circles and of the
 // million-line program; CheckRecordLength shows that the check's time per
 // record does not grow with the record's length (0.1 mm to 10 m).
+//
+// The read of a program file (ReadProgramFileLines, the first phase of the
+// main window's load): ReadCancel times how long a read goes on once its
+// stop is asked (from another thread, as the window's Cancel asks it) in a
+// file of MILLRUNE_BENCH_READ_MB megabytes (292 by default) of the program
+// above; ReadPeak reads a file of that size made of 1000-character comment
+// lines, as UTF-8 (/0) and with one code-page-1252 byte on its first line
+// (/1), in a child process of its own, and shows the growth of its peak
+// resident size against the file and the lines' measure (the budget's).
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_env.h"
@@ -45,7 +70,12 @@
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
+#include "platform/MessageLog.h"
 #include "platform/NumText.h"
+#include "platform/Text.h"
+#include "platform/ProgramMemory.h"
+#include "platform/TextFile.h"
+#include "tools/ImageEngrave.h"
 
 namespace {
 
@@ -236,13 +266,52 @@ void BM_Estimate(benchmark::State& state)
     const bool check = state.range(0) != 0;
     for (auto _ : state) {
         program->PlanSpeeds();
-        int32_t ms = program->EstimateTotalTime();
+        int64_t ms = program->EstimateTotalTime();
         if (check && !program->CheckTicks())
             ms = 0;
         benchmark::DoNotOptimize(ms);
     }
     SetLineCounters(state, 0);
     state.counters.erase("heap B/line");
+}
+
+// The picture converter's program for a striped picture with as many lines
+// as the benchmark program: rows of dashes, one burn for every four lines.
+std::vector<std::string> LaserRasterProgram(size_t lines)
+{
+    const int columns = 200;
+    const int rows = std::max(1, static_cast<int>(lines / (4 * (columns / 8))));
+    std::vector<uint8_t> mask(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            mask[static_cast<size_t>(row) * columns + static_cast<size_t>(column)] = (column + row) / 4 % 2 == 0;
+    TEngraveParams params;
+    params.Spot = 0.1;
+    std::vector<std::string> program;
+    std::string error;
+    if (!GenerateImageGCode(mask, columns, rows, params, program, error))
+        program.clear();
+    return program;
+}
+
+void BM_EstimateAlone(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    std::unique_ptr<TGCodeProgram> program;
+    if (state.range(0) == 0) {
+        program = CompiledProgram();
+    } else {
+        program = std::make_unique<TGCodeProgram>();
+        program->Lines = LaserRasterProgram(Program().size());
+        const TDevicePosition origin{};
+        program->ParseAndCompile(&program->Lines, &origin, true);
+    }
+    program->PlanSpeeds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->EstimateTotalTime());
+    const double lines = static_cast<double>(program->Lines.size());
+    state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["estimate s"] = static_cast<double>(program->EstimateTotalTime()) / 1000.0;
 }
 
 // What the runner's callback does with the ticks, without the board: copy
@@ -391,11 +460,14 @@ void BM_LoadFiveFold(benchmark::State& state)
 //   1: 300 holes of a drilling cycle with 10,000 pecks each (G83);
 //   2: 1,000,000 circles of 0.1 mm radius (9 chords each; refused by the
 //      tick check at the work budget);
-//   3: 1,000 full circles of 1 km radius (refused at the work budget).
+//   3: 1,000 full circles of 1 km radius (refused at the work budget);
+//   4: 4,000,000 quarter circles of 1 um radius (one chord each: refused
+//      at the expansions' byte budget, with the line where it runs out).
 // Counters: whether the program loaded, its records (chords and moves
-// included), and the work its parse and compile took as a share of the
-// budget. Below the full size (MILLRUNE_BENCH_LINES under 1,000,000, as CI
-// runs it) each program is cut to a few of its circles or holes.
+// included), the work its parse and compile took as a share of the
+// budget, the line a refusal names (0: none) and the peak resident size.
+// Below the full size (MILLRUNE_BENCH_LINES under 1,000,000, as CI runs it)
+// each program is cut to a few of its circles or holes.
 std::vector<std::string> WildProgram(int64_t kind)
 {
     const bool full = BenchLines(DefaultLines) >= DefaultLines;
@@ -414,9 +486,28 @@ std::vector<std::string> WildProgram(int64_t kind)
         lines.assign(full ? 1000001 : 20001, "G2 X0.1 Y0 I-0.1 J0");
         lines[0] = "G1 X0.1 Y0 F1500";
         break;
-    default: lines.assign(full ? 1000 : 2, "G2 X0 Y0 I1000000 J0"); break;
+    case 3: lines.assign(full ? 1000 : 2, "G2 X0 Y0 I1000000 J0"); break;
+    default:
+        // There and back: a quarter clockwise, a quarter counter-clockwise.
+        for (int64_t arc = 0; arc < (full ? 4000000 : 20000); ++arc)
+            lines.push_back(arc % 2 == 0 ? "G2 X0.001 Y0.001 I0.001 J0" : "G3 X0 Y0 I0 J-0.001");
+        break;
     }
     return lines;
+}
+
+// The line a refusal in the log names ("Line 123: ..."); 0 when none does.
+int64_t RefusedLine()
+{
+    std::vector<TLogEntry> entries;
+    MainLogQueue().Drain(entries, LogCapacity);
+    int64_t line = 0;
+    for (const TLogEntry& entry : entries) {
+        const std::string text = Utf16ToUtf8(entry.text, LogTextUnits);
+        if (entry.kind == lkError && text.starts_with("Line ") && text.ends_with("not loaded"))
+            line = std::atoll(text.c_str() + 5);
+    }
+    return line;
 }
 
 int64_t RecordsOf(const TGCodeProgram& program)
@@ -435,15 +526,19 @@ void BM_LoadWild(benchmark::State& state)
     const std::vector<std::string> lines = WildProgram(state.range(0));
     int64_t records = 0;
     int64_t workLeft = 0;
+    int64_t refusedAt = 0;
+    MainLogQueue().SetOpen(true);
     for (auto _ : state) {
         state.PauseTiming();
         auto program = std::make_unique<TGCodeProgram>();
         program->Lines = lines;
+        MainLogQueue().Clear();
         state.ResumeTiming();
         program->Load(&program->Lines, &origin, true, true);
         state.PauseTiming();
         records = RecordsOf(*program);
         workLeft = program->WorkLeft;
+        refusedAt = RefusedLine();
         program.reset();
         state.ResumeTiming();
     }
@@ -451,6 +546,72 @@ void BM_LoadWild(benchmark::State& state)
     state.counters["records"] = static_cast<double>(records);
     state.counters["compile work %"] =
         records > 0 ? 100.0 * static_cast<double>(MaxLoadWork - workLeft) / static_cast<double>(MaxLoadWork) : 0.0;
+    state.counters["refused at line"] = static_cast<double>(refusedAt);
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// Ten times the benchmark's length (10,000,000 lines by default) of 1 mm
+// moves with a half circle of 1.5 mm radius (47 chords) every 40 lines,
+// loaded as the main window loads it (with the tick check). Its compile
+// would take 92% of the work budget; the ticks its check is certain to make
+// take it past the budget, so it is refused while it compiles, before it
+// is shown, instead of by the check after the plan and the estimate.
+// Counters: the line the refusal names, whether the compiled program had
+// records when Load said it was compiled (shown: 0 for a refusal while
+// compiling), and the peak resident size.
+void BM_LoadEarlyRefusal(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    const int64_t count = BenchLines(DefaultLines) * 10;
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(count));
+    lines.push_back("G1 X0 Y0 F1500");
+    bool right = false;  // the moves run at X 0 or at X 3
+    while (static_cast<int64_t>(lines.size()) < count) {
+        if (lines.size() % 40 == 0) {
+            lines.push_back(right ? "G2 X0 Y0 I-1.5 J0" : "G2 X3 Y0 I1.5 J0");
+            right = !right;
+            continue;
+        }
+        lines.push_back(std::string(right ? "G1 X3" : "G1 X0") + (lines.size() % 2 == 0 ? " Y1" : " Y0"));
+    }
+    lines.push_back(right ? "G1 X3 Y0" : "G1 X0 Y0");
+    const TDevicePosition origin{};
+    int64_t refusedAt = 0;
+    int32_t shown = 0;
+    MainLogQueue().SetOpen(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TGCodeProgram>();
+        program->Lines = lines;
+        MainLogQueue().Clear();
+        TGCodeProgram& loading = *program;
+        state.ResumeTiming();
+        program->Load(&program->Lines, &origin, true, true, [&] { shown = loading.LineCount(); });
+        state.PauseTiming();
+        program->DropRefused();
+        refusedAt = RefusedLine();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["refused at line"] = static_cast<double>(refusedAt);
+    state.counters["shown"] = shown > 0 ? 1.0 : 0.0;
+    state.counters["peak RSS MB"] = PeakResidentBytes() / 1048576.0;
+}
+
+// What Start adds before a run: the walk of every move with the offsets in
+// force for targets and moves beyond the step range
+// (TGCodeProgram::StepRangeRefusal), on the benchmark program.
+void BM_StartStepRangeCheck(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    auto program = CompiledProgram();
+    bool clear = true;
+    for (auto _ : state)
+        clear = program->StepRangeRefusal().empty() && clear;
+    SetLineCounters(state, 0);
+    state.counters["clear"] = clear ? 1.0 : 0.0;
 }
 
 // The tick check alone (TGCodeProgram::CheckTicks) of the 19 circles, and of
@@ -515,7 +676,139 @@ void BM_CheckRecordLength(benchmark::State& state)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_LoadWild)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// ---- the read of a program file ----
+
+int64_t ReadBenchBytes() { return EnvNumber("MILLRUNE_BENCH_READ_MB", 292) << 20; }
+
+// A file of about `bytes` bytes in the temporary folder, made once per name:
+// the benchmark program's lines over and over, or long comment lines.
+std::string BenchReadFile(const char* name, bool comments, bool codePage)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("millrune_bench_" + std::to_string(::getpid()) + "_" + name);
+    if (std::filesystem::exists(path))
+        return path.string();
+    std::ofstream file(path, std::ios::binary);
+    const int64_t bytes = ReadBenchBytes();
+    int64_t written = 0;
+    const std::string comment = "(" + std::string(998, 'c') + ")\n";
+    if (codePage)
+        file << "(Fr\xE4sen)\n";
+    while (written < bytes) {
+        if (comments) {
+            file << comment;
+            written += int64_t(comment.size());
+            continue;
+        }
+        for (const std::string& line : Program()) {
+            file << line << '\n';
+            written += int64_t(line.size()) + 1;
+        }
+    }
+    return path.string();
+}
+
+struct TRemoveReadFiles
+{
+    ~TRemoveReadFiles()
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored))
+            if (entry.path().filename().string().rfind("millrune_bench_" + std::to_string(::getpid()) + "_", 0) == 0)
+                std::filesystem::remove(entry.path(), ignored);
+    }
+} RemoveReadFiles;
+
+// The stop is asked once the read is under way (its first piece read, at a
+// moment that varies with each iteration); the time is from the asking to
+// the read's return.
+void BM_ReadCancel(benchmark::State& state)
+{
+    const std::string path = BenchReadFile("cancel.nc", false, false);
+    std::mt19937 random(7);
+    double worst = 0.0;
+    for (auto _ : state) {
+        std::atomic<int> looks{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::string> lines;
+        std::string error;
+        std::thread reader([&] {
+            ReadProgramFileLines(path, lines, error, ProgramMemoryBudget(), "G-code", [&] {
+                looks.fetch_add(1);
+                return stop.load();
+            });
+        });
+        while (looks.load() < 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        const auto asked = std::chrono::steady_clock::now();
+        stop.store(true);
+        reader.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst ms"] = worst * 1000.0;
+    state.counters["file MB"] = double(ReadBenchBytes()) / 1048576.0;
+}
+
+// Resident bytes now (Linux: pages of /proc/self/statm).
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+void BM_ReadPeak(benchmark::State& state)
+{
+    const bool codePage = state.range(0) == 1;
+    const std::string path = BenchReadFile(codePage ? "peak1252.nc" : "peak.nc", true, codePage);
+    double figures[3] = {};  // peak growth, lines' measure, seconds
+    for (auto _ : state) {
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            const double before = ResidentBytes();
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::string> lines;
+            std::string error;
+            const bool read = ReadProgramFileLines(path, lines, error);
+            double out[3] = {PeakResidentBytes() - before, 0.0,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+            int64_t text = 0;
+            for (const std::string& line : lines)
+                text += int64_t(line.size());
+            out[1] = read ? double(ProgramMemoryBytes(int64_t(lines.size()), text)) : -1.0;
+            [[maybe_unused]] const auto written = ::write(channel[1], out, sizeof out);
+            ::_exit(read ? 0 : 1);
+        }
+        ::close(channel[1]);
+        const auto got = ::read(channel[0], figures, sizeof figures);
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (got != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the read failed");
+            return;
+        }
+        state.SetIterationTime(figures[2]);
+    }
+    state.counters["file MB"] = double(std::filesystem::file_size(path)) / 1048576.0;
+    state.counters["lines' measure MB"] = figures[1] / 1048576.0;
+    state.counters["peak RSS growth MB"] = figures[0] / 1048576.0;
+}
+
+BENCHMARK(BM_LoadWild)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CheckTicks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckRecordLength)
     ->ArgsProduct({{1, 10, 100, 1000, 10000, 100000}, {0}})
@@ -525,11 +818,16 @@ BENCHMARK(BM_CheckRecordLength)
 BENCHMARK(BM_LoadCheckedHugeSlowMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChainedLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadFiveFold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadEarlyRefusal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EstimateAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartStepRangeCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ReadPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

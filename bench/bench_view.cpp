@@ -13,7 +13,18 @@
 //   - FirstFrame: from the program's text to its first frame (target: 3 s);
 //   - ToolRepaint: the tool moving over a still camera (target: 10 ms);
 //   - RotateHuge/1, /2: a path of 10 million vertices turned while dragging
-//     and at rest.
+//     and at rest;
+//   - ShowStall/0, /1, /2: the program shown in the view's frame inside a
+//     window, from the request to the path on screen: the longest the
+//     window's thread was held at once (longest_stall_ms; target: under
+//     1 s with every core busy), on a quiet machine (0) and with one (1) or
+//     two (2) spinning threads a core (a load average of about twice the
+//     cores), as the load's plan and check and other programs keep them;
+//     the frame builds the path on its worker;
+//   - InPaintStall/0, /1, /2: the same build and upload done on the
+//     window's thread in one go (what the paint did before the worker took
+//     it over), for comparison; upload_ms is the upload alone, the part
+//     that stays on the window's thread.
 // The drawing benchmarks use whatever OpenGL the display offers (Mesa's
 // llvmpipe under xvfb-run) and skip when no context can be made.
 // Counters: vertices; bytes per vertex of the path as built on the CPU
@@ -22,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,19 +41,26 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEventLoop>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include "bench_env.h"
 #include "config/Settings.h"
 #include "gcode/GCodeProgram.h"
 #include "platform/NumText.h"
+#include "ui/view/FrameModel.h"
+#include "ui/view/PathBuilder.h"
 #include "ui/view/PathLevels.h"
 #include "ui/view/SceneBuilder.h"
 #include "ui/view/SceneRenderer.h"
@@ -161,7 +180,7 @@ std::unique_ptr<TGLTarget> MakeTarget(benchmark::State& state)
         return nullptr;
     }
     if (QGuiApplication::instance() == nullptr)
-        new QGuiApplication(argc, argv);  // lives until the process ends
+        new QApplication(argc, argv);  // lives until the process ends; widgets for ShowStall
     auto target = std::make_unique<TGLTarget>();
     QSurfaceFormat format;
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -390,5 +409,117 @@ void PathLevels(benchmark::State& state)
     state.counters["coarsest_vertices"] = static_cast<double>(coarsest);
 }
 BENCHMARK(PathLevels)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// ---- the window's thread while a path is built ---------------------------------------------
+
+// `perCore` spinning threads a core while it stands.
+class TBusyCores
+{
+public:
+    explicit TBusyCores(int64_t perCore)
+    {
+        const int64_t threads = perCore * std::max(1u, std::thread::hardware_concurrency());
+        for (int64_t i = 0; i < threads; ++i)
+            FThreads.emplace_back([this] {
+                double x = 1.0;
+                while (!FStop.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(x = x * 1.0000001 + 1e-9);
+            });
+    }
+    ~TBusyCores()
+    {
+        FStop.store(true);
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::vector<std::thread> FThreads;
+};
+
+double Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void ShowStall(benchmark::State& state)
+{
+    if (!MakeTarget(state))
+        return;
+    TGCodeProgram& program = Program();
+    TGCodeProgram empty;
+    empty.Load(&empty.Lines, nullptr, true, false);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new TFrameModel(&window);
+    layout->addWidget(frame);
+    frame->InitGL(&empty);
+    window.resize(FrameWidth, FrameHeight);
+    window.show();
+    for (int i = 0; i < 200 && !(frame->IsGLReady() && frame->CanvasPaintCount() > 0); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!frame->IsGLReady()) {
+        state.SkipWithError("the view's frame got no OpenGL context (run under xvfb-run with Mesa)");
+        return;
+    }
+    const TBusyCores busy(state.range(0));
+    double longest = 0.0;
+    for (auto _ : state) {
+        // From the empty program to the large one, as a load shows it.
+        frame->SetProgram(&empty);
+        frame->RequestRepaint(true, 0);
+        QCoreApplication::processEvents();
+        const int64_t builds = frame->PathBuildCount();
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(1);
+        auto last = std::chrono::steady_clock::now();
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, Milliseconds(now - last));
+            last = now;
+            if (frame->PathBuildCount() > builds && !frame->PathBuilding() && !frame->CanvasUpdatePending())
+                loop.quit();
+        });
+        QTimer::singleShot(0, frame, [&] {
+            frame->SetProgram(&program);
+            frame->RequestRepaint(true, 0);
+        });
+        tick.start();
+        loop.exec();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["vertices"] = static_cast<double>(frame->PathVertexCount());
+    frame->SetProgram(&empty);
+}
+BENCHMARK(ShowStall)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void InPaintStall(benchmark::State& state)
+{
+    std::unique_ptr<TGLTarget> target = MakeTarget(state);
+    if (!target)
+        return;
+    TGCodeProgram& program = Program();
+    const TViewParams params = ViewParamsFromSettings(ViewSettings);
+    const TBusyCores busy(state.range(0));
+    TSceneRenderer renderer(*target->Gl);
+    double upload = 0.0;
+    for (auto _ : state) {
+        std::unique_ptr<TPathBuild> build = BuildPathLists(program, params.Colors);
+        const auto start = std::chrono::steady_clock::now();
+        renderer.SetPath(build->Path, build->Levels);
+        FinishFrame(*target);
+        upload = std::max(upload, Milliseconds(std::chrono::steady_clock::now() - start));
+    }
+    state.counters["vertices"] = static_cast<double>(renderer.PathVertexCount());
+    // The part left on the window's thread with the worker: the upload into OpenGL's buffers.
+    state.counters["upload_ms"] = upload;
+}
+BENCHMARK(InPaintStall)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         program.Lines.push_back(line);
     }
     const TDevicePosition origin{};
-    const int32_t estimate = program.Load(&program.Lines, &origin, true, false);
+    const int64_t estimate = program.Load(&program.Lines, &origin, true, false);
     std::string out;
     program.WalkVertices([&out](int32_t lineIndex, const TGCodeBlock& target) { PrintVertex(out, lineIndex, target); },
                          -1);

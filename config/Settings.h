@@ -211,6 +211,18 @@ struct TPortFileRecord
     uint8_t HotKeyCode = 0;  // Windows virtual-key code, 0 = none
 };
 
+// The one rule for a pulses-per-mm figure that cannot scale: 0, not a number
+// or infinite counts as 1, so that a position in steps reads as that many mm
+// and nothing divides by 0. The interpreter, the soft limits, the coordinate
+// panel, the pause's return and the tool change's moves all read an axis'
+// figure through it (SettingsRecords.cpp).
+double UsablePulsesPerMm(double pulsesPerMm);
+
+// The spindle value that stands for the spindle's maximum speed
+// (TSpindleSettings::MaxSpeed): the machine's spindle value runs 0..50000,
+// the drivers scale it to their boards' ranges and the estimate to rpm.
+constexpr int SpindleValueFullScale = 50000;
+
 // Block 3 (32 bytes).
 struct TSpindleSettings
 {

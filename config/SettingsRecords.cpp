@@ -294,3 +294,10 @@ void RestoreDefaultSettings()
     ResumePoint = TResumePoint{};
     CoordinateOffsets = TCoordinateOffsets{};
 }
+
+double UsablePulsesPerMm(double pulsesPerMm)
+{
+    if (pulsesPerMm == 0.0 || !std::isfinite(pulsesPerMm))
+        return 1.0;
+    return pulsesPerMm;
+}

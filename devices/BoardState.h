@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <type_traits>
 
-// ---- spindle scaling ------------------------------------------------------
+#include "config/Settings.h"
 
-// The spindle value runs 0..50000 for 0 to the maximum spindle speed.
-constexpr int SpindleValueMax = 50000;
+// ---- spindle scaling ------------------------------------------------------
 
 // Rescales a spindle value to a board's range 0..fullScale: fullScale above
 // 49,999, else value × fullScale ÷ 50,000 truncated, in 64-bit arithmetic so
@@ -64,17 +63,6 @@ private:
     const int FLast;
     std::atomic<uint32_t> FWord{0};
 };
-
-// Sets or clears an axis' flag in an inversion mask: bit firstBit + axis, for
-// axes 0..axes-1; false (nothing changed) for an axis outside.
-template <typename T>
-bool SetAxisFlag(std::atomic<T>& mask, int axis, int axes, int firstBit, bool on)
-{
-    if (axis < 0 || axis >= axes)
-        return false;
-    SetFlagBit(mask, firstBit + axis, on);
-    return true;
-}
 
 // The spindle value as last set (0..50000) and the same on a board's scale.
 class TSpindleOutput

@@ -119,17 +119,6 @@ bool TDevDDUMxV1::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDUMxV1::SetDirInvert(int axis, bool on)
-{
-    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
-}
-
-// Bit 5 + axis: X's step flag shares bit 5 with C's direction flag (see the header).
-bool TDevDDUMxV1::SetStepInvert(int axis, bool on)
-{
-    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
-}
-
 bool TDevDDUMxV1::SetPosition(const TMotorPosition& position)
 {
     TLockGuard lock(FSendLock);
@@ -152,7 +141,7 @@ bool TDevDDUMxV1::Poll()
         .U32(FOutputs.Word())
         .U8(uint8_t(FSpindle.Scaled()))
         .U8(0)
-        .U16(FInversionMask.load());
+        .U16(InversionMask());
     DeviceSendReport(report.Report());
     return true;
 }

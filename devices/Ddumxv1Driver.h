@@ -51,12 +51,15 @@ public:
     static constexpr TRawBytes FurtherStatus{32, 5};
 
     // The packet period follows the pulse width and period ids (PacketFigures).
+    static constexpr int StepFlagBit = 5;  // direction flag of axis n at bit n, step flag at bit 5 + n
+    // (X's step flag shares bit 5 with C's direction flag).
     static constexpr TDeviceCapabilities Family{
         .Name = "DDREAMCNC|DDUMxV1",
         .UsbIds = {MakeUsbId(0x8888, 0x0006), MakeUsbId(0x8888, 0x0000)},
         .Packet = {.TicksPerPacket = 7, .MaxStepsPerTick = 254},
         .Axes = 6,
         .InvertAxes = 6,
+        .Inversion = {.DirectionBit = 0, .StepBit = StepFlagBit},
         .Inputs = {.First = 1, .Last = 32},
         .FirstOutputPin = 0,
         .LastOutputPin = 31,
@@ -70,7 +73,6 @@ public:
     static constexpr int DefaultPulseWidthId = 4;
     static constexpr int FirstPulsePeriodId = 1020;
     static constexpr int LastPulsePeriodId = 2039;
-    static constexpr int StepFlagBit = 5;  // step flag of axis n at bit 5 + n
     static constexpr int IgnoredReports = 3;  // status reports unused after Connect
     static constexpr int MotionLength = 64;
     static constexpr int PollLength = 11;
@@ -82,8 +84,6 @@ public:
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -94,7 +94,7 @@ public:
     // Packet duration in ms of a width and period id, each taken into its
     // list's range first (so the result is always one of the board's own).
     static double PacketPeriodMs(int widthId, int periodId);
-    uint16_t InversionMask() const { return FInversionMask.load(); }
+    uint16_t InversionMask() const { return uint16_t(InversionWord()); }
 
 protected:
     bool ConnectBoard(const TConnectSettings& settings) override;
@@ -107,7 +107,6 @@ private:
     TLock FSendLock;  // see the lock table in platform/Sync.h
     uint16_t FPollSequence = 0;  // guarded by FSendLock
 
-    std::atomic<uint16_t> FInversionMask{0};
     // The width and period ids last sent, in the board's ranges: the packet
     // period is computed from exactly these.
     std::atomic<int> FWidthId{4};

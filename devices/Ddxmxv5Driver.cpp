@@ -67,13 +67,6 @@ int TDevDDxMxV5::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback
         });
 }
 
-int TDevDDxMxV5::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
-{
-    OfferDeviceOption(callback, 0, "DDSMxV5", true);
-    OfferDeviceOption(callback, int16_t(SixTickMode), "DDUMxV5", false);
-    return 2;
-}
-
 // The tick count of the mode taken at Connect and the period id the board was
 // sent (taken into its range when sent), from one word: the runner paces at
 // the rate the board runs, and never sees a zero or odd period.
@@ -139,20 +132,10 @@ bool TDevDDxMxV5::SetPulsePeriod(int32_t requested)
     return true;
 }
 
-bool TDevDDxMxV5::SetDirInvert(int axis, bool on)
-{
-    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, 0, on);
-}
-
-bool TDevDDxMxV5::SetStepInvert(int axis, bool on)
-{
-    return SetAxisFlag(FInversionMask, axis, Family.InvertAxes, StepFlagBit, on);
-}
-
 bool TDevDDxMxV5::Poll()
 {
     TReportBuilder<PollLength - 2> body;
-    body.U8(PollCommand).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(FInversionMask.load());
+    body.U8(PollCommand).U32(FOutputs.Word()).U8(uint8_t(FSpindle.Scaled())).U8(0).U16(InversionMask());
     TLockGuard lock(FSendLock);
     SendNumbered(body.Report(), PollLength);
     return true;

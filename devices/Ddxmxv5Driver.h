@@ -56,7 +56,8 @@
 class TDevDDxMxV5 final : public TBaseDevice
 {
 public:
-    static constexpr int SixTickMode = 1;  // "DDUMxV5"; every other mode is "DDSMxV5"
+    static constexpr int16_t SixTickMode = 1;  // "DDUMxV5"; every other mode is "DDSMxV5"
+    static constexpr std::array<TDeviceModeEntry, 2> DeviceModes = {{{0, "DDSMxV5"}, {SixTickMode, "DDUMxV5"}}};
     static constexpr int SixTickTicks = 6;  // the two motion layouts
     static constexpr int TenTickTicks = 10;
     static constexpr TRawBytes StatusWord{2, 2};
@@ -64,24 +65,27 @@ public:
 
     // Ten ticks per packet until a Connect in the six-tick mode; the packet
     // period follows the period id (PacketFigures).
+    static constexpr int StepFlagBit = 6;  // direction flag of axis n at bit n, step flag at bit 6 + n
     static constexpr TDeviceCapabilities Family{
         .Name = "DDREAMCNC|DDxMxV5",
         .UsbIds = {MakeUsbId(0xC251, 0x2201)},
         .Packet = {.TicksPerPacket = TenTickTicks, .MaxStepsPerTick = 127},
         .Axes = 6,
         .InvertAxes = 7,
+        .Inversion = {.DirectionBit = 0, .StepBit = StepFlagBit},
         .Inputs = {.First = 0, .Last = 31},
         .FirstOutputPin = 0,
         .LastOutputPin = 31,
         .SpindleFullScale = 255,
         .SoftwarePosition = true,
         .Status = {.Length = 38, .PositionOffset = 4, .InputOffset = 28, .InputBytes = {FurtherStatus, StatusWord}},
+        .Modes = DeviceModes,
+        .DefaultMode = 0,
     };
 
     static constexpr int PulseWidthId = 1;
     static constexpr int FirstPulsePeriodId = 510;
     static constexpr int LastPulsePeriodId = 1019;
-    static constexpr int StepFlagBit = 6;  // step flag of axis n at bit 6 + n
     static constexpr int IgnoredReports = 3;
     static constexpr int InitLength = 12;
     static constexpr int PollLength = 11;
@@ -93,11 +97,8 @@ public:
     // connection and settings
     bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -107,7 +108,7 @@ public:
     // Packet duration in ms for a tick count and a period id taken into the
     // list's range (so the result is always one of the board's own).
     static double PacketPeriodMs(int ticksPerPacket, int periodId);
-    uint16_t InversionMask() const { return FInversionMask.load(); }
+    uint16_t InversionMask() const { return uint16_t(InversionWord()); }
 
 protected:
     bool ConnectBoard(const TConnectSettings& settings) override;
@@ -125,7 +126,6 @@ private:
     uint16_t FSequence = 0;  // guarded by FSendLock
     std::array<int16_t, MotorAxisCount> FPreviousTick{};  // guarded by FSendLock
 
-    std::atomic<uint16_t> FInversionMask{0};
     // The period id last sent (in the board's range) and the device mode taken
     // at Connect, in one word (bit 16: six ticks), so that the packet period
     // and the tick count always come from the same settings.

@@ -23,9 +23,31 @@ TBaseDevice::TBaseDevice(const TDeviceCapabilities& family, int historyCapacity)
 // ---- connection and settings ----------------------------------------------
 
 std::string_view TBaseDevice::GetName() { return FCapabilities.Name; }
-bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback&) { return false; }
-int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback&) { return 0; }
-int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback&) { return 0; }
+
+bool TBaseDevice::EnumPulseWidths(const TDeviceOptionCallback& callback)
+{
+    switch (FCapabilities.PulseWidths) {
+    case TPulseWidthList::StepPulse: OfferStepPulseWidths(callback); return true;
+    case TPulseWidthList::Empty: return true;
+    case TPulseWidthList::None: break;
+    }
+    return false;
+}
+
+int TBaseDevice::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
+{
+    if (FCapabilities.SinglePulsePeriodMs > 0)
+        OfferSinglePulsePeriod(callback, FCapabilities.SinglePulsePeriodMs);
+    return 0;
+}
+
+int TBaseDevice::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
+{
+    for (const TDeviceModeEntry& mode : FCapabilities.Modes)
+        OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == FCapabilities.DefaultMode);
+    return int(FCapabilities.Modes.size());
+}
+
 bool TBaseDevice::Connect(const TConnectSettings& settings)
 {
     for (size_t axis = 0; axis < FSavedPosition.size(); ++axis)
@@ -35,10 +57,33 @@ bool TBaseDevice::Connect(const TConnectSettings& settings)
 
 bool TBaseDevice::ConnectBoard(const TConnectSettings&) { return false; }
 bool TBaseDevice::Disconnect() { return false; }
-bool TBaseDevice::SetPulseWidth(uint8_t) { return false; }
-bool TBaseDevice::SetPulsePeriod(int32_t) { return false; }
-bool TBaseDevice::SetDirInvert(int, bool) { return false; }
-bool TBaseDevice::SetStepInvert(int, bool) { return false; }
+bool TBaseDevice::SetPulseWidth(uint8_t) { return FCapabilities.PulseSettingsStored; }
+bool TBaseDevice::SetPulsePeriod(int32_t) { return FCapabilities.PulseSettingsStored; }
+
+bool TBaseDevice::SetDirInvert(int axis, bool on)
+{
+    return SetInversion(axis, FCapabilities.Inversion.DirectionBit, on);
+}
+
+bool TBaseDevice::SetStepInvert(int axis, bool on) { return SetInversion(axis, FCapabilities.Inversion.StepBit, on); }
+
+bool TBaseDevice::SetInversion(int axis, int firstBit, bool on)
+{
+    if (FCapabilities.Inversion.AcceptsAny)
+        return true;
+    if (axis < 0 || axis >= FCapabilities.InvertAxes)
+        return false;
+    SetInversionBit(firstBit + axis * FCapabilities.Inversion.Stride, on);
+    return true;
+}
+
+void TBaseDevice::SetInversionBit(int bit, bool on) { SetFlagBit(FInversion, bit, on); }
+
+uint32_t TBaseDevice::AxisFlags(int firstBit) const
+{
+    const uint32_t axes = (uint32_t(1) << FCapabilities.InvertAxes) - 1u;
+    return (FInversion.load() >> firstBit) & axes;
+}
 
 // ---- motion -------------------------------------------------------------------
 
@@ -90,26 +135,25 @@ bool TBaseDevice::FindInputState(int pin, bool state, TMotorPosition& position)
 
 bool TBaseDevice::IsEmergencyStop() { return false; }
 
-int TBaseDevice::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
+void TBaseDevice::ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged)
 {
     positionsChanged = false;
     inputsChanged = false;
     const TStatusLayout& layout = FCapabilities.Status;
     const int length = int(std::min<size_t>(report.size(), INT32_MAX));
     if (!layout.Accepts(length))
-        return 0;
+        return;
     // A status lies in the one 64-byte input report; a longer delivery is not read past it.
     TStatusReport status{.Bytes = TReportReader(report.first(std::min(report.size(), size_t(MaxReportPayload)))),
                          .Length = length};
     status.HasPrevious = FHistory.GetNewest(status.Previous);
     status.Record = layout.Placed ? DecodeStatus(status.Bytes, layout) : status.Previous;
     if (!ReadStatus(status))
-        return 0;
+        return;
     status.Change = FHistory.AppendIfChanged(status.Record, layout.InputBytes);
     const TStatusChange change = StatusRules(status);
     positionsChanged = change.Positions;
     inputsChanged = change.Inputs;
-    return inputsChanged ? 1 : 0;
 }
 
 bool TBaseDevice::ReadStatus(TStatusReport&) { return true; }

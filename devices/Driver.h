@@ -106,6 +106,35 @@ struct TPacketFigures
 // The most USB ids one family serves.
 constexpr int MaxFamilyUsbIds = 2;
 
+// One entry of a family's device-mode list: the id the settings store and
+// the text (UTF-8) the settings page shows.
+struct TDeviceModeEntry
+{
+    int16_t Id = 0;
+    std::string_view Text{};
+};
+
+// The step-pulse width list a family offers (EnumPulseWidths).
+enum class TPulseWidthList
+{
+    None,  // the base object: nothing offered, false
+    Empty,  // a family that takes no width: nothing offered, true
+    StepPulse,  // the step-pulse list of OfferStepPulseWidths, true
+};
+
+// Where a family keeps the inversion flags of its axes 0..InvertAxes-1 in
+// the base's inversion word: the direction flag of axis n at bit
+// DirectionBit + n x Stride, the step flag at StepBit + n x Stride. A family
+// whose reports carry no inversion but accepts every axis (nothing kept) says
+// AcceptsAny.
+struct TInversionBits
+{
+    int DirectionBit = 0;
+    int StepBit = 0;
+    int Stride = 1;
+    bool AcceptsAny = false;
+};
+
 // What a board family is: its capability row, written once with designated
 // initialisers in the family's header (TDevXxx::Family) and listed in the
 // registry's family table. The base answers the family's name, USB ids and
@@ -122,6 +151,7 @@ struct TDeviceCapabilities
     TPacketFigures Packet{};
     int Axes = 0;  // motor channels X.. the board moves and reports
     int InvertAxes = 0;  // axes 0.. whose step and direction signals it inverts
+    TInversionBits Inversion{};  // where the base keeps their flags
     TInputPins Inputs{0, -1};  // pins GetInput answers; empty: none
     int FirstOutputPin = 1;  // pins SetOutput accepts; empty when Last < First
     int LastOutputPin = 0;
@@ -130,6 +160,17 @@ struct TDeviceCapabilities
     // (TPositionOffsets) and every position read subtracts it.
     bool SoftwarePosition = false;
     TStatusLayout Status{};  // the family's status reports; the base object takes none
+    // The board takes no pulse width or period: the settings keep them, and
+    // SetPulseWidth/SetPulsePeriod accept them with nothing sent.
+    bool PulseSettingsStored = false;
+    TPulseWidthList PulseWidths = TPulseWidthList::None;  // a family with a list of its own overrides EnumPulseWidths
+    // A period list of one entry, this many ms (OfferSinglePulsePeriod); 0:
+    // none, or the family's own list.
+    int SinglePulsePeriodMs = 0;
+    // The device modes offered (EnumDeviceModes) and the one chosen when no
+    // stored id applies; empty: none.
+    std::span<const TDeviceModeEntry> Modes{};
+    int16_t DefaultMode = 0;
 
     // The used entries of UsbIds.
     constexpr std::span<const TUsbId> Ids() const
@@ -217,11 +258,13 @@ public:
     // settings device list, from the capabilities.
     std::span<const TUsbId> GetUsbIds() const { return FCapabilities.Ids(); }
     virtual std::string_view GetName();
-    // Offers each selectable step-pulse width in list order. Base: none, false.
+    // Offers each selectable step-pulse width in list order. Base: the
+    // capability row's list (none for the base object, false).
     virtual bool EnumPulseWidths(const TDeviceOptionCallback& callback);
-    // Offers each selectable pulse period for that width. Base: none, 0.
+    // Offers each selectable pulse period for that width. Base: the row's
+    // single period where it names one, else none; 0.
     virtual int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback);
-    // Offers each device mode; returns their number. Base: none, 0.
+    // Offers each device mode; returns their number. Base: the row's modes.
     virtual int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback);
     // After the HID handles are open: keeps what the driver needs of the
     // connection's settings (the saved position its first reports restore),
@@ -229,11 +272,16 @@ public:
     virtual bool Connect(const TConnectSettings& settings);
     // Called before the HID handles are closed. Base: false.
     virtual bool Disconnect();
-    // Sends or stores the step-pulse width. Base: false.
+    // Sends or stores the step-pulse width. Base: true where the row says
+    // the settings keep it (nothing sent), else false.
     virtual bool SetPulseWidth(uint8_t widthId);
-    // Sends or stores the pulse period (a 16-bit id widened with its sign). Base: false.
+    // Sends or stores the pulse period (a 16-bit id widened with its sign).
+    // Base: as SetPulseWidth.
     virtual bool SetPulsePeriod(int32_t periodId);
-    // Inverts the direction / step signal of one axis; true when the axis is in range. Base: false.
+    // Inverts the direction / step signal of one axis; true when the axis is
+    // in range. Base: sets the flag in the inversion word where the row puts
+    // it (sent with the family's next report that carries it); false outside
+    // the row's inversion axes.
     virtual bool SetDirInvert(int axis, bool on);
     virtual bool SetStepInvert(int axis, bool on);
 
@@ -278,15 +326,15 @@ public:
     // Periodic status request and refresh of outputs. Base: false.
     virtual bool Poll();
     // Digests one input report: report holds the bytes the read delivered
-    // (0..255 of them). Says what changed; the result (1 when the inputs
-    // changed, else 0) is not used. Every family shares the preamble: a
+    // (0..255 of them), and says what changed. Every family shares it: a
     // report its status layout does not accept changes nothing; the record is
     // decoded by the layout (or, not placed, starts as the newest record),
     // the family's ReadStatus completes it or drops the report, the history
     // appends it when its positions or inputs changed, and the family's
     // StatusRules act on it and say what changed. The base object takes no
-    // report: both false, 0.
-    virtual int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
+    // report: both false. A family changes it only through ReadStatus and
+    // StatusRules.
+    void ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged);
     // Walks the status history back to the newest record whose pin had the
     // given state and returns its position; false, position untouched, when none.
     virtual bool FindInputState(int pin, bool state, TMotorPosition& position);
@@ -315,6 +363,16 @@ protected:
     // point of its report stream where the family restores it.
     void RestoreSavedPosition();
 
+    // The inversion flags as SetDirInvert/SetStepInvert left them, laid out
+    // as the row's Inversion says.
+    uint32_t InversionWord() const { return FInversion.load(); }
+    // Where the row keeps the flags one bit apart (Stride 1): the direction
+    // and the step flags of the inversion axes, bit n for axis n.
+    uint32_t DirectionFlags() const { return AxisFlags(FCapabilities.Inversion.DirectionBit); }
+    uint32_t StepFlags() const { return AxisFlags(FCapabilities.Inversion.StepBit); }
+    // Sets or clears one bit of that word (a flag the family always sends).
+    void SetInversionBit(int bit, bool on);
+
     // The shared board state. Each part is atomic or locked on its own, so
     // any thread may read or change it.
     const TDeviceCapabilities& FCapabilities;
@@ -327,6 +385,10 @@ private:
     // Written by Connect (GUI thread), read on the reader thread; one atomic
     // value per axis, as the offsets are.
     std::array<std::atomic<int32_t>, MotorAxisCount> FSavedPosition{};
+    std::atomic<uint32_t> FInversion{0};
+
+    bool SetInversion(int axis, int firstBit, bool on);
+    uint32_t AxisFlags(int firstBit) const;
 };
 
 // ---- registry -------------------------------------------------------------

@@ -61,18 +61,6 @@ TDevLF77::TDevLF77(const TLF77Protocol* protocol, int historyCapacity)
 
 const TLF77Protocol* TDevLF77::BoardProtocol() { return LF77BoardTables; }
 
-bool TDevLF77::EnumPulseWidths(const TDeviceOptionCallback& callback)
-{
-    OfferStepPulseWidths(callback);
-    return true;
-}
-
-int TDevLF77::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
-{
-    OfferSinglePulsePeriod(callback, PulsePeriodMs);
-    return 0;
-}
-
 bool TDevLF77::ConnectBoard(const TConnectSettings& settings)
 {
     // A new connection starts without the previous board's records.
@@ -89,11 +77,6 @@ bool TDevLF77::ConnectBoard(const TConnectSettings& settings)
     FConnectionState.store(lf77Connected);
     return true;
 }
-
-bool TDevLF77::SetPulseWidth(uint8_t) { return true; }
-bool TDevLF77::SetPulsePeriod(int32_t) { return true; }
-bool TDevLF77::SetDirInvert(int, bool) { return true; }
-bool TDevLF77::SetStepInvert(int, bool) { return true; }
 
 bool TDevLF77::Poll()
 {

@@ -84,18 +84,21 @@ public:
         .UsbIds = {MakeUsbId(0x0483, 0x5750), MakeUsbId(0x0483, 0x0000)},
         .Packet = {.TicksPerPacket = 20, .PeriodMs = 60.24},
         .Axes = 6,
+        .Inversion = {.AcceptsAny = true},
         .Inputs = {.First = 1, .Last = 16},
         .FirstOutputPin = 1,
         .LastOutputPin = 16,
         .SoftwarePosition = true,
         .Status = {.Length = TLF77Status::Length, .Placed = false},
+        .PulseSettingsStored = true,
+        .PulseWidths = TPulseWidthList::StepPulse,
+        .SinglePulsePeriodMs = 5,
     };
 
     static constexpr int PollSilentReports = 5;  // Poll sends once more reports than this were processed
     static constexpr uint8_t InitialisationReportId = 0x40;
     static constexpr uint8_t PollReportId = 0x01;
     static constexpr uint8_t MotionReportId = 0x01;
-    static constexpr int PulsePeriodMs = 5;
 
     // protocol: the board's tables (nullptr: unknown, the real boards' case);
     // it must outlive the driver. The history capacity is the program's for
@@ -108,13 +111,6 @@ public:
     // the next report sent.
     void UseProtocol(const TLF77Protocol* protocol) { FProtocol.store(protocol); }
 
-    // connection and settings
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     bool EndOfMotion() override;

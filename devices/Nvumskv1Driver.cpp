@@ -134,8 +134,8 @@ bool TDevNVUMSKV1::ConnectBoard(const TConnectSettings& settings)
 
     TStream init;
     init.Bytes(InitHead);
-    init.U8(Marker).U8(CmdDirMask).U8(FDirMask.load());
-    init.U8(Marker).U8(CmdStepMask).U8(FStepMask.load());
+    init.U8(Marker).U8(CmdDirMask).U8(uint8_t(DirectionFlags()));
+    init.U8(Marker).U8(CmdStepMask).U8(uint8_t(StepFlags()));
     StatusRequest(init);
     init.Bytes(InitMiddle);
     for (const TInitAxisValues& values : InitAxisValues) {
@@ -155,14 +155,6 @@ bool TDevNVUMSKV1::ConnectBoard(const TConnectSettings& settings)
     SendTransfer(start.Report());
     return true;
 }
-
-bool TDevNVUMSKV1::SetPulseWidth(uint8_t) { return true; }
-
-bool TDevNVUMSKV1::SetPulsePeriod(int32_t) { return true; }
-
-bool TDevNVUMSKV1::SetDirInvert(int axis, bool on) { return SetAxisFlag(FDirMask, axis, Family.InvertAxes, 0, on); }
-
-bool TDevNVUMSKV1::SetStepInvert(int axis, bool on) { return SetAxisFlag(FStepMask, axis, Family.InvertAxes, 0, on); }
 
 bool TDevNVUMSKV1::Poll()
 {

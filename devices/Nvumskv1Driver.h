@@ -68,23 +68,20 @@ public:
         .Packet = {.TicksPerPacket = 30, .MaxStepsPerTick = 32766, .PeriodMs = 60.54},
         .Axes = 6,
         .InvertAxes = 8,
+        .Inversion = {.DirectionBit = 0, .StepBit = 8},
         .Inputs = {.First = 0, .Last = 31},
         .FirstOutputPin = 0,
         .LastOutputPin = 30,
         .SpindleFullScale = 2303,
         .SoftwarePosition = true,
         .Status = {.Length = ReportLength, .Placed = false},
+        .PulseSettingsStored = true,
     };
 
     using TReport = std::array<uint8_t, ReportLength>;
 
     explicit TDevNVUMSKV1(int historyCapacity = StatusHistoryCapacity);
 
-    // connection and settings
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     bool EndOfMotion() override;
@@ -111,7 +108,5 @@ private:
     TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
 
     std::atomic<int32_t> FConnectionState{nvuIdle};
-    std::atomic<uint8_t> FDirMask{0};
-    std::atomic<uint8_t> FStepMask{0};
     uint32_t FOutputsSent = 0;  // guarded by FSendLock
 };

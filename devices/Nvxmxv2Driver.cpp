@@ -95,28 +95,9 @@ constexpr int ConnectAxisMaskAxis = 6;  // step and direction of axis 6 are alwa
 constexpr uint8_t MotionMarker = 0xAB;
 constexpr uint8_t PrepareData = 0xFF;
 
-struct TDeviceMode
-{
-    int16_t Id;
-    std::string_view Text;
-};
-constexpr std::array<TDeviceMode, 4> DeviceModes = {{
-    {NVModeStdNoEStop, "Std MPG, without EStop"},
-    {NVModeNVMpg, "NV MPG"},
-    {NVModeStdEStopOpen, "Std MPG, EStop Normally open"},
-    {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
-}};
-
 }  // namespace
 
 TDevNVxMxV2::TDevNVxMxV2(int historyCapacity) : TBaseDevice(Family, historyCapacity), FPendant(*this) {}
-
-int TDevNVxMxV2::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
-{
-    for (const TDeviceMode& mode : DeviceModes)
-        OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == NVModeStdNoEStop);
-    return int(DeviceModes.size());
-}
 
 TPacketFigures TDevNVxMxV2::PacketFigures()
 {
@@ -186,7 +167,7 @@ std::vector<uint8_t> TDevNVxMxV2::ConfigurationItems(const TConnectSettings& set
         items.U32(TruncateToU32(axis.PulsesPerMm * PulseScale2E));
     items.Item(0x25).U8(ConfigHandwheelAxis);
     items.Item(0x26).U32(0).U32(1);
-    items.Item(0x65, TTaggedItems::DE).U32(FInversionMask.load());
+    items.Item(0x65, TTaggedItems::DE).U32(uint16_t(InversionWord()));
     if (DeviceInfo().BoardType == BoardTypeWithExtras) {
         items.Item(0x2F).Bytes(ConfigItem2F);
         items.Item(0x30).U8(1);
@@ -225,7 +206,7 @@ bool TDevNVxMxV2::ConnectBoard(const TConnectSettings& settings)
     {
         TLockGuard lock(FInfoLock);
         if (!FInfo.Received && settings.SpindleSignalInverted)
-            FSpindle.Set(SpindleValueMax);
+            FSpindle.Set(SpindleValueFullScale);
         FInfo = {};
     }
     SendFrame(CmdReset, {});
@@ -239,32 +220,12 @@ bool TDevNVxMxV2::ConnectBoard(const TConnectSettings& settings)
     const std::array<uint8_t, 1> prepare = {PrepareData};
     SendFrame(CmdPrepare, prepare);
     SendFrame(CmdReset, {});
-    SetMaskBit(2 * ConnectAxisMaskAxis, true);
-    SetMaskBit(2 * ConnectAxisMaskAxis + 1, true);
+    SetInversionBit(Family.Inversion.StepBit + ConnectAxisMaskAxis * Family.Inversion.Stride, true);
+    SetInversionBit(Family.Inversion.DirectionBit + ConnectAxisMaskAxis * Family.Inversion.Stride, true);
     SendFrame(CmdConfigure, ConfigurationItems(settings));
     SendFrame(CmdReleased, {});
     SetSpindlePwm(FSpindle.Value());
     return true;
-}
-
-bool TDevNVxMxV2::SetPulseWidth(uint8_t) { return true; }
-
-bool TDevNVxMxV2::SetPulsePeriod(int32_t) { return true; }
-
-bool TDevNVxMxV2::SetMaskBit(int bit, bool on)
-{
-    SetFlagBit(FInversionMask, bit, on);
-    return true;
-}
-
-bool TDevNVxMxV2::SetDirInvert(int axis, bool on)
-{
-    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis + 1, on);
-}
-
-bool TDevNVxMxV2::SetStepInvert(int axis, bool on)
-{
-    return axis >= 0 && axis < Family.InvertAxes && SetMaskBit(2 * axis, on);
 }
 
 bool TDevNVxMxV2::Poll()

@@ -115,18 +115,28 @@ public:
     // word; the spindle value is the code's distance from 100 (stopped). Items
     // update the newest record; a change of the second status word or the
     // status byte counts as an input change.
+    static constexpr std::array<TDeviceModeEntry, 4> DeviceModes = {{
+        {NVModeStdNoEStop, "Std MPG, without EStop"},
+        {NVModeNVMpg, "NV MPG"},
+        {NVModeStdEStopOpen, "Std MPG, EStop Normally open"},
+        {NVModeStdEStopClosed, "Std MPG, EStop Normally closed"},
+    }};
     static constexpr TDeviceCapabilities Family{
         .Name = "NOVUSUN|NVxMxV2",
         .UsbIds = {MakeUsbId(0xC251, 0x0000), MakeUsbId(0xC252, 0x0000)},
         .Packet = {.TicksPerPacket = 20, .MaxStepsPerTick = 32766, .PeriodMs = 60.24},
         .Axes = 6,
         .InvertAxes = 8,
+        .Inversion = {.DirectionBit = 1, .StepBit = 0, .Stride = 2},
         .Inputs = {.First = 0, .Last = 31},
         .FirstOutputPin = 1,
         .LastOutputPin = 32,
         .SpindleFullScale = 100,
         .SoftwarePosition = true,
         .Status = {.Length = ItemAreaOffset, .Placed = false, .InputBytes = {{{RawSecondWord, 4}, {RawStatusByte, 1}}}},
+        .PulseSettingsStored = true,
+        .Modes = DeviceModes,
+        .DefaultMode = NVModeStdNoEStop,
     };
 
     static constexpr int FirstReportData = 60;  // data bytes in a frame's first report
@@ -146,12 +156,6 @@ public:
 
     explicit TDevNVxMxV2(int historyCapacity = StatusHistoryCapacity);
 
-    // connection and settings
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -173,7 +177,7 @@ public:
 
     TNVxMxV2DeviceInfo DeviceInfo() const;
     TNVxMxV2State ConnectionState() const { return TNVxMxV2State(FConnectionState.load()); }
-    uint16_t InversionMask() const { return FInversionMask.load(); }
+    uint16_t InversionMask() const { return uint16_t(InversionWord()); }
     uint8_t SpindleCode() const { return uint8_t(Family.SpindleFullScale - FSpindle.Scaled()); }
     TNVxMxV2Pendant& Pendant() { return FPendant; }
 
@@ -183,7 +187,6 @@ protected:
     TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
-    bool SetMaskBit(int bit, bool on);
     bool WaitForDeviceInfo();
 
     // The sequence and every report of one frame. Re-entrant: see the lock
@@ -196,7 +199,6 @@ private:
 
     std::atomic<int32_t> FConnectionState{nvxIdle};
     uint32_t FOutputsSent = 0;  // guarded by FSendLock
-    std::atomic<uint16_t> FInversionMask{0};
 
     TNVxMxV2Pendant FPendant;
 };

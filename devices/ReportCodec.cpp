@@ -38,11 +38,11 @@ std::string PulseListText(double value, int decimals, std::string_view unit)
 
 int ScaleSpindleValue(int value, int fullScale)
 {
-    if (value > SpindleValueMax - 1)
+    if (value > SpindleValueFullScale - 1)
         return fullScale;
     if (value <= 0)
         return 0;
-    return int(int64_t(value) * fullScale / SpindleValueMax);
+    return int(int64_t(value) * fullScale / SpindleValueFullScale);
 }
 
 TDeviceStatus DecodeStatus(const TReportReader& report, const TStatusLayout& layout)

@@ -91,7 +91,7 @@ int DeviceGetSpindleRpm()
         TSettingsReadLock lock;
         maxSpeed = SpindleSettings.MaxSpeed;
     }
-    int64_t rpm = maxSpeed * host->GetSpindleValue() / SpindleValueMax;
+    int64_t rpm = maxSpeed * host->GetSpindleValue() / SpindleValueFullScale;
     return int(std::clamp<int64_t>(rpm, INT32_MIN, INT32_MAX));
 }
 

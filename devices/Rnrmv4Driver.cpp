@@ -52,17 +52,6 @@ constexpr uint8_t HandwheelDouble = 0x10;
 constexpr uint8_t HandwheelQuadruple = 0x20;
 constexpr uint8_t HandwheelEStop = 0x80;
 
-struct TModeEntry
-{
-    int16_t Id;
-    std::string_view Text;
-};
-constexpr std::array<TModeEntry, 3> DeviceModes = {{
-    {TDevRNRMV4::ModeWithoutEStop, "Std MPG, without EStop"},
-    {TDevRNRMV4::ModeEStopNormallyOpen, "Std MPG, EStop Normally open"},
-    {TDevRNRMV4::ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
-}};
-
 using TFrame = std::array<uint8_t, TDevRNRMV4::FrameLength>;
 
 void Put(TFrame& frame, int offset, uint32_t value, int size) { PutLittleEndian(frame, offset, value, size); }
@@ -83,15 +72,6 @@ TDevRNRMV4::TDevRNRMV4(const TRNRMV4Protocol* protocol, int historyCapacity)
 {}
 
 const TRNRMV4Protocol* TDevRNRMV4::BoardProtocol() { return RNRMV4BoardValue; }
-
-bool TDevRNRMV4::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
-
-int TDevRNRMV4::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
-{
-    for (const TModeEntry& mode : DeviceModes)
-        OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == ModeWithoutEStop);
-    return int(DeviceModes.size());
-}
 
 // Without the board's value nothing goes out: an unconfigured board is never
 // polled or moved.
@@ -150,27 +130,14 @@ TDevRNRMV4::TFrame TDevRNRMV4::OutputsFrame(uint8_t command) const
     return frame;
 }
 
-bool TDevRNRMV4::SetPulseWidth(uint8_t) { return true; }
-bool TDevRNRMV4::SetPulsePeriod(int32_t) { return true; }
-
-bool TDevRNRMV4::SetDirInvert(int axis, bool on)
-{
-    // Stored for X..C, sent for X..B.
-    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
-}
-
-bool TDevRNRMV4::SetStepInvert(int axis, bool on)
-{
-    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
-}
-
 bool TDevRNRMV4::SetPosition(const TMotorPosition& position)
 {
     TLockGuard lock(FSendLock);
     TFrame setup = OutputsFrame(CommandAxisSetup);
     Put(setup, CmdWord, AxisSetupWord, 2);
-    const uint8_t directions = FDirInvertBits.load();
-    const uint8_t steps = FStepInvertBits.load();
+    // The flags are kept for X..C and sent for X..B.
+    const uint32_t directions = DirectionFlags();
+    const uint32_t steps = StepFlags();
     uint8_t stepBits = 0;
     for (int axis = 0; axis < Family.Axes; ++axis) {
         Put(setup, SetupPositions + 4 * axis, uint32_t(position[size_t(axis)]), 4);

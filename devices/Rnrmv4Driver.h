@@ -80,12 +80,23 @@ public:
     // X..B. A status is one whole report, its fields placed in the decoded
     // bytes (the driver decodes them first); the handwheel count counts as an
     // input change.
+    // Device modes (the connection's); any other value acts as mode 0.
+    static constexpr int16_t ModeWithoutEStop = 0;
+    static constexpr int16_t ModeEStopNormallyOpen = 2;
+    static constexpr int16_t ModeEStopNormallyClosed = 3;
+    static constexpr std::array<TDeviceModeEntry, 3> DeviceModes = {{
+        {ModeWithoutEStop, "Std MPG, without EStop"},
+        {ModeEStopNormallyOpen, "Std MPG, EStop Normally open"},
+        {ModeEStopNormallyClosed, "Std MPG, EStop Normally closed"},
+    }};
+
     static constexpr TDeviceCapabilities Family{
         .Name = "RNR MOTION CARD|RNRMV4",
         .UsbIds = {MakeUsbId(0xA720, 0xF805)},
         .Packet = {.TicksPerPacket = 5, .PeriodMs = 25.0},
         .Axes = 5,
         .InvertAxes = 6,
+        .Inversion = {.DirectionBit = 0, .StepBit = 8},
         .Inputs = {.First = 1, .Last = 16},
         .FirstOutputPin = 1,
         .LastOutputPin = 8,
@@ -98,17 +109,16 @@ public:
                    .InputWidth = 2,
                    .Placed = false,
                    .InputBytes = {{{TRNRMV4Status::HandwheelCount, 2}}}},
+        .PulseSettingsStored = true,
+        .PulseWidths = TPulseWidthList::Empty,
+        .Modes = DeviceModes,
+        .DefaultMode = ModeWithoutEStop,
     };
 
     static constexpr uint8_t ReportId = 0x02;
     static constexpr int FrameLength = 65;  // report id and 64 bytes
     static constexpr int SentLength = 63;  // frame bytes 1..63; the write path adds byte 64
     static constexpr int EmergencyStopInput = 16;
-
-    // Device modes (the connection's); any other value acts as mode 0.
-    static constexpr int ModeWithoutEStop = 0;
-    static constexpr int ModeEStopNormallyOpen = 2;
-    static constexpr int ModeEStopNormallyClosed = 3;
 
     // protocol: the board's value (nullptr: unknown, the real boards' case); it
     // must outlive the driver.
@@ -117,13 +127,6 @@ public:
     static const TRNRMV4Protocol* BoardProtocol();
     void UseProtocol(const TRNRMV4Protocol* protocol) { FProtocol.store(protocol); }
 
-    // connection and settings
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     bool EndOfMotion() override;
@@ -156,9 +159,6 @@ private:
     // The device mode the last Connect was given: which emergency-stop
     // contact the handwheel has.
     std::atomic<int> FDeviceMode{TConnectSettings{}.DeviceMode};
-
-    std::atomic<uint8_t> FDirInvertBits{0};  // bit axis, X..C
-    std::atomic<uint8_t> FStepInvertBits{0};  // bit axis, X..C
 
     // The handwheel's previous selector byte and count. Connect asks for a
     // fresh start; the reader thread alone reads and writes the rest.

@@ -11,7 +11,6 @@ namespace {
 constexpr int TemplateInvertByte = 14;
 constexpr int TemplateWidthByte = 15;
 constexpr int TemplatePeriodByte = 16;
-constexpr int TemplateDirectionBit = 4;  // invert byte: bit axis step, bit 4 + axis direction
 constexpr uint8_t InitialPulseWidthId = 100;
 constexpr uint8_t InitialPulsePeriodId = 5;
 constexpr uint8_t TemplateCommand = 0x0F;
@@ -61,12 +60,6 @@ TDevSTB4100::TDevSTB4100(int historyCapacity)
     : TBaseDevice(Family, historyCapacity), FPulseWidthId(InitialPulseWidthId), FPulsePeriodId(InitialPulsePeriodId)
 {}
 
-bool TDevSTB4100::EnumPulseWidths(const TDeviceOptionCallback& callback)
-{
-    OfferStepPulseWidths(callback);
-    return true;
-}
-
 int TDevSTB4100::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
 {
     for (int ms = FirstPulsePeriodMs; ms <= LastPulsePeriodMs; ++ms)
@@ -97,7 +90,7 @@ std::array<uint8_t, TDevSTB4100::CommandLength> TDevSTB4100::ConfigurationTempla
     std::array<uint8_t, CommandLength> bytes{};
     bytes[0] = TemplateCommand;
     bytes[13] = TemplateByte13;
-    bytes[TemplateInvertByte] = FInvertBits.load();
+    bytes[TemplateInvertByte] = uint8_t(InversionWord());
     bytes[TemplateWidthByte] = FPulseWidthId.load();
     bytes[TemplatePeriodByte] = FPulsePeriodId.load();
     return bytes;
@@ -137,26 +130,6 @@ bool TDevSTB4100::SetPulsePeriod(int32_t periodId)
 {
     FPulsePeriodId.store(uint8_t(STB4100PeriodMs(periodId)));
     return true;
-}
-
-bool TDevSTB4100::SetInvertBit(int bit, bool on)
-{
-    SetFlagBit(FInvertBits, bit, on);
-    return true;
-}
-
-bool TDevSTB4100::SetDirInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= Family.InvertAxes)
-        return false;
-    return SetInvertBit(TemplateDirectionBit + axis, on);
-}
-
-bool TDevSTB4100::SetStepInvert(int axis, bool on)
-{
-    if (axis < 0 || axis >= Family.InvertAxes)
-        return false;
-    return SetInvertBit(axis, on);
 }
 
 bool TDevSTB4100::SetPosition(const TMotorPosition& position)

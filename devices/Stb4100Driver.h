@@ -75,6 +75,7 @@ public:
         .Packet = {.TicksPerPacket = 1, .MaxStepsPerTick = 480},
         .Axes = 4,
         .InvertAxes = 4,
+        .Inversion = {.DirectionBit = 4, .StepBit = 0},  // one byte: bit axis step, bit 4 + axis direction
         .Inputs = {.First = 1, .Last = 16},
         .FirstOutputPin = 1,
         .LastOutputPin = 4,
@@ -86,6 +87,7 @@ public:
                    .InputOffset = TSTB4100Status::Inputs,
                    .InputWidth = 2,
                    .InputBytes = {{{TSTB4100Status::HandwheelCounter, 2}}}},
+        .PulseWidths = TPulseWidthList::StepPulse,
     };
 
     static constexpr int CommandLength = 26;  // template, start, set-position and motion reports
@@ -96,12 +98,9 @@ public:
     explicit TDevSTB4100(int historyCapacity = StatusHistoryCapacity);
 
     // connection and settings
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
     bool SetPulseWidth(uint8_t widthId) override;
     bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -118,7 +117,6 @@ protected:
     TStatusChange StatusRules(const TStatusReport& status) override;
 
 private:
-    bool SetInvertBit(int bit, bool on);
     void HandwheelStep(const TDeviceStatus* previous, const TDeviceStatus& current);
 
     // Taken and incremented in one atomic step: two threads never send one number.
@@ -128,7 +126,6 @@ private:
     std::atomic<bool> FHandwheelBaselineCleared{false};
 
     // The template's variable bytes; each is a single value written without a lock.
-    std::atomic<uint8_t> FInvertBits{0};
     std::atomic<uint8_t> FPulseWidthId;
     std::atomic<uint8_t> FPulsePeriodId;
 };

@@ -33,21 +33,20 @@ constexpr std::string_view TextMaskUnknown =
 using TReport = std::array<uint8_t, TSTB5100Report::Length>;
 constexpr int Kind = TSTB5100Report::Kind;
 
-struct TDeviceMode
+// What each device mode of the list sets, in the list's order.
+struct TModeFigures
 {
-    int16_t Id;
-    std::string_view Text;
     double PeriodMs;
     bool ModeFlags;  // the control report's bits 0 to 5
 };
-constexpr std::array<TDeviceMode, 7> DeviceModes = {{
-    {0, "Please choose", 24.0, false},
-    {10, "Original", 24.0, false},
-    {11, "Other", 25.0, false},
-    {12, "MX3, MC3D3-v1.3", 24.0, true},
-    {13, "PROVer, MC3D3-v3.3", 24.0, false},
-    {14, "Other V2", 26.0, false},
-    {15, "Other V3", 27.0, false},
+constexpr std::array<TModeFigures, TDevSTB5100::DeviceModes.size()> ModeFigures = {{
+    {24.0, false},
+    {24.0, false},
+    {25.0, false},
+    {24.0, true},
+    {24.0, false},
+    {26.0, false},
+    {27.0, false},
 }};
 constexpr int FirstChosenMode = 10;
 constexpr uint32_t ModeFlagBits = 0x3F;
@@ -127,25 +126,6 @@ TDevSTB5100::TDevSTB5100(const TSTB5100Protocol* protocol, TClock* clock, int hi
 
 const TSTB5100Protocol* TDevSTB5100::BoardProtocol() { return STB5100BoardMask; }
 
-bool TDevSTB5100::EnumPulseWidths(const TDeviceOptionCallback& callback)
-{
-    OfferStepPulseWidths(callback);
-    return true;
-}
-
-int TDevSTB5100::EnumPulsePeriods(int16_t, const TDeviceOptionCallback& callback)
-{
-    OfferSinglePulsePeriod(callback, PulsePeriodMs);
-    return 0;
-}
-
-int TDevSTB5100::EnumDeviceModes(int16_t, const TDeviceOptionCallback& callback)
-{
-    for (const TDeviceMode& mode : DeviceModes)
-        OfferDeviceOption(callback, mode.Id, mode.Text, mode.Id == 0);
-    return int(DeviceModes.size());
-}
-
 TPacketFigures TDevSTB5100::PacketFigures()
 {
     TPacketFigures figures = Family.Packet;
@@ -183,12 +163,18 @@ bool TDevSTB5100::Send(const TReport& report)
     return DeviceSendReport(sent, 0);
 }
 
-TDevSTB5100::TReport TDevSTB5100::AxisSetupReport() const
+TDevSTB5100::TReport TDevSTB5100::PlainSetup() const
 {
     TReport report{};
     PutFixed(report, AxisSetupBytes);
-    report[SetupDirectionByte] = FDirInvertBits.load();
-    report[SetupStepByte] = FStepInvertHeld.load() ? 0 : FStepInvertBits.load();
+    report[SetupDirectionByte] = uint8_t(DirectionFlags());
+    report[SetupStepByte] = FStepInvertHeld.load() ? 0 : uint8_t(StepFlags());
+    return report;
+}
+
+TDevSTB5100::TReport TDevSTB5100::AxisSetupReport() const
+{
+    TReport report = PlainSetup();
     bool masked;
     {
         TLockGuard lock(FCodingLock);
@@ -204,10 +190,7 @@ TDevSTB5100::TReport TDevSTB5100::AxisSetupReport() const
 
 TDevSTB5100::TReport TDevSTB5100::OpeningReport() const
 {
-    TReport setup{};
-    PutFixed(setup, AxisSetupBytes);
-    setup[SetupDirectionByte] = FDirInvertBits.load();
-    setup[SetupStepByte] = FStepInvertHeld.load() ? 0 : FStepInvertBits.load();
+    const TReport setup = PlainSetup();
     TReport report{};
     PutFixed(report, OpeningBytes);
     for (int offset = OpeningFromSetupFirst; offset <= OpeningFromSetupLast; ++offset)
@@ -252,10 +235,10 @@ bool TDevSTB5100::ConnectBoard(const TConnectSettings& settings)
     // settings and the stored inversion stay as they are).
     FModeFlags.store(0);
     const int mode = settings.DeviceMode;
-    const TDeviceMode* chosen = nullptr;
-    for (const TDeviceMode& entry : DeviceModes)
-        if (entry.Id == mode && entry.Id >= FirstChosenMode)
-            chosen = &entry;
+    const TModeFigures* chosen = nullptr;
+    for (size_t entry = 0; entry < DeviceModes.size(); ++entry)
+        if (DeviceModes[entry].Id == mode && DeviceModes[entry].Id >= FirstChosenMode)
+            chosen = &ModeFigures[entry];
     if (chosen) {
         FPacketPeriodMs.store(chosen->PeriodMs);
         if (chosen->ModeFlags)
@@ -304,19 +287,6 @@ bool TDevSTB5100::ConnectBoard(const TConnectSettings& settings)
     Send(ScaleReport());
     FConnectionState.store(stb5Connected);
     return true;
-}
-
-bool TDevSTB5100::SetPulseWidth(uint8_t) { return true; }
-bool TDevSTB5100::SetPulsePeriod(int32_t) { return true; }
-
-bool TDevSTB5100::SetDirInvert(int axis, bool on)
-{
-    return SetAxisFlag(FDirInvertBits, axis, Family.InvertAxes, 0, on);
-}
-
-bool TDevSTB5100::SetStepInvert(int axis, bool on)
-{
-    return SetAxisFlag(FStepInvertBits, axis, Family.InvertAxes, 0, on);
 }
 
 bool TDevSTB5100::SetPosition(const TMotorPosition& position)

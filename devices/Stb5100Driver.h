@@ -110,12 +110,24 @@ public:
     // 0..7 of the set-up's invert bytes. A status is a report of the board's
     // length, its fields placed in the unmasked bytes (the driver unmasks them
     // first, and gathers the input pins from bytes 0 and 40-41).
+    // Device modes: ids from 10 choose the board's variant (its packet
+    // period and control flags); 0 asks the operator to choose.
+    static constexpr std::array<TDeviceModeEntry, 7> DeviceModes = {{
+        {0, "Please choose"},
+        {10, "Original"},
+        {11, "Other"},
+        {12, "MX3, MC3D3-v1.3"},
+        {13, "PROVer, MC3D3-v3.3"},
+        {14, "Other V2"},
+        {15, "Other V3"},
+    }};
     static constexpr TDeviceCapabilities Family{
         .Name = "USB MOTION CARD|STB5100",
         .UsbIds = {MakeUsbId(0x3698, 0x0107), MakeUsbId(0x3698, 0x0000)},
         .Packet = {.TicksPerPacket = 6, .MaxStepsPerTick = 200, .PeriodMs = 24.0},
         .Axes = 5,
         .InvertAxes = 8,
+        .Inversion = {.DirectionBit = 0, .StepBit = 8},
         .Inputs = {.First = 1, .Last = 24},
         .FirstOutputPin = 1,
         .LastOutputPin = 16,
@@ -124,12 +136,16 @@ public:
                    .PositionOffset = TSTB5100Report::StatusPositions,
                    .Axes = 5,
                    .Placed = false},
+        .PulseSettingsStored = true,
+        .PulseWidths = TPulseWidthList::StepPulse,
+        .SinglePulsePeriodMs = 5,
+        .Modes = DeviceModes,
+        .DefaultMode = 0,
     };
 
     static constexpr int AnswerWaits = 50;
     static constexpr double AnswerWaitMs = 100.0;
     static constexpr int64_t ResendIdleUs = 300001;
-    static constexpr int PulsePeriodMs = 5;
 
     // protocol: the board's masking table (nullptr: unknown, the real boards'
     // case); clock: where time and sleeping come from (nullptr: the
@@ -140,14 +156,6 @@ public:
     static const TSTB5100Protocol* BoardProtocol();
     void UseProtocol(const TSTB5100Protocol* protocol) { FProtocol.store(protocol); }
 
-    // connection and settings
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
-    int EnumPulsePeriods(int16_t pulseWidthId, const TDeviceOptionCallback& callback) override;
-    int EnumDeviceModes(int16_t storedModeId, const TDeviceOptionCallback& callback) override;
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     TPacketFigures PacketFigures() override;
     bool SendMotion(const TPacketTicks& ticks, int count) override;
@@ -173,6 +181,8 @@ private:
     // when the connection was refused.
     bool Send(const TReport& report);
     TReport OpeningReport() const;
+    // The axis set-up as this connection sends it: fixed bytes and inversions.
+    TReport PlainSetup() const;
     TReport AxisSetupReport() const;
     TReport ControlReport(uint8_t kind) const;
     TReport ScaleReport() const;
@@ -195,8 +205,6 @@ private:
 
     // The board's settings of this connection; each a single value.
     std::atomic<uint32_t> FModeFlags{0};  // the control report's bits 0 to 5
-    std::atomic<uint8_t> FDirInvertBits{0};
-    std::atomic<uint8_t> FStepInvertBits{0};
     std::atomic<bool> FStepInvertHeld{false};  // no device mode chosen: step inversion not sent
     std::array<std::atomic<uint16_t>, Family.Axes> FScale{};
     std::atomic<uint8_t> FDirectionBits{0};  // of the last tick sent

@@ -45,8 +45,6 @@ uint8_t Flags(const TDeviceStatus& record) { return record.Raw[TDevWiXHC::FlagsB
 
 TDevWiXHC::TDevWiXHC(int historyCapacity) : TBaseDevice(Family, historyCapacity) {}
 
-// The controller has no pulse or mode settings: nothing is offered.
-bool TDevWiXHC::EnumPulseWidths(const TDeviceOptionCallback&) { return true; }
 bool TDevWiXHC::SendFrame(TFrame& frame)
 {
     TLockGuard lock(FSendLock);
@@ -82,7 +80,7 @@ void TDevWiXHC::SendInitialisation()
 
     TFrame invert;
     invert.PutU8(1, InvertCommand);
-    invert.PutU16(DataStart, FInvertBits.load());
+    invert.PutU16(DataStart, InvertBits());
     SendFrame(invert);
 }
 
@@ -124,17 +122,6 @@ bool TDevWiXHC::Disconnect()
     FHistory.Clear();
     return true;
 }
-
-bool TDevWiXHC::SetPulseWidth(uint8_t) { return true; }
-bool TDevWiXHC::SetPulsePeriod(int32_t) { return true; }
-
-// Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
-bool TDevWiXHC::SetDirInvert(int axis, bool on)
-{
-    return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis + 1, on);
-}
-
-bool TDevWiXHC::SetStepInvert(int axis, bool on) { return SetAxisFlag(FInvertBits, axis, Family.InvertAxes, axis, on); }
 
 bool TDevWiXHC::SetPosition(const TMotorPosition& position)
 {

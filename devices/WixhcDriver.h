@@ -75,6 +75,7 @@ public:
         .Packet = {.TicksPerPacket = 3, .MaxStepsPerTick = 32766, .PeriodMs = 12.0},
         .Axes = 6,
         .InvertAxes = 6,
+        .Inversion = {.DirectionBit = 1, .StepBit = 0, .Stride = 2},
         .Inputs = {.First = 0, .Last = 15},
         .FirstOutputPin = 1,
         .LastOutputPin = 16,
@@ -86,6 +87,8 @@ public:
                    .InputWidth = 2,
                    .BigEndian = true,
                    .InputBytes = {{{FlagsByte, 1}}}},
+        .PulseSettingsStored = true,
+        .PulseWidths = TPulseWidthList::Empty,
     };
 
     static constexpr int FrameLength = 50;
@@ -101,12 +104,7 @@ public:
     explicit TDevWiXHC(int historyCapacity = StatusHistoryCapacity);
 
     // connection and settings
-    bool EnumPulseWidths(const TDeviceOptionCallback& callback) override;
     bool Disconnect() override;
-    bool SetPulseWidth(uint8_t widthId) override;
-    bool SetPulsePeriod(int32_t periodId) override;
-    bool SetDirInvert(int axis, bool on) override;
-    bool SetStepInvert(int axis, bool on) override;
     // motion
     bool SendMotion(const TPacketTicks& ticks, int count) override;
     bool EndOfMotion() override;
@@ -119,7 +117,8 @@ public:
     bool IsEmergencyStop() override;
 
     TWiXHCState ConnectionState() const { return TWiXHCState(FConnectionState.load()); }
-    uint16_t InvertBits() const { return FInvertBits.load(); }
+    // Axis n: step flag at bit 2n, direction flag at bit 2n + 1.
+    uint16_t InvertBits() const { return uint16_t(InversionWord()); }
 
 protected:
     bool ConnectBoard(const TConnectSettings& settings) override;
@@ -141,11 +140,9 @@ private:
     TReentrantLock FSendLock;  // re-entrant: see the lock table in platform/Sync.h
     TSequenceCounter<uint8_t> FSequence{1};  // taken under FSendLock
     std::atomic<int32_t> FConnectionState{wixConnecting};
-    std::atomic<uint16_t> FInvertBits{0};  // axis n: bit 2n step, bit 2n + 1 direction
     std::atomic<int64_t> FQueueEnd{0};  // clock time the last packet sent is done
-    std::atomic<int64_t> FLastInitialisation{0};
-    std::atomic<bool> FRequestPending{
-        false};  // bit 4 came on; not yet answered  // clock time of the last initialisation
+    std::atomic<int64_t> FLastInitialisation{0};  // clock time of the last initialisation
+    std::atomic<bool> FRequestPending{false};  // bit 4 came on; not yet answered
     // The last known position: the newest position an initialised controller
     // reported with nothing queued on it (or that it was set to), plus the
     // steps sent to it since.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -67,9 +68,9 @@ TGCodeLine* LastMovingRecord(TGCodeProgram& sub)
 }
 
 // The joint's angle also ends every record that stands for the previous line.
-void SetEndAngle(const TGCodeProgram& owner, TGCodeLine& line, int32_t angle)
+void SetEndAngle(TGCodeProgram& owner, TGCodeLine& line, int32_t angle)
 {
-    const TGCodeProgram* program = &owner;
+    TGCodeProgram* program = &owner;
     TGCodeLine* record = &line;
     while (record != nullptr) {
         record->EndAngle = static_cast<uint8_t>(angle);
@@ -116,7 +117,7 @@ bool SamePoint(const TCornerPoint& a, const TCornerPoint& b)
     return true;
 }
 
-void ShiftCorner(TCornerState& corner, const TCornerPoint& point, const TGCodeProgram& owner, TGCodeLine& record)
+void ShiftCorner(TCornerState& corner, const TCornerPoint& point, TGCodeProgram& owner, TGCodeLine& record)
 {
     corner.Previous2 = corner.Previous;
     corner.HasPrevious2 = corner.HasPrevious;
@@ -175,7 +176,8 @@ int32_t StepPositionAt(double position, double pulsesPerUnit)
     return SaturateToInt32(whole);
 }
 
-std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses)
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses,
+                               std::string_view outcome)
 {
     const std::string letter(1, AxisLetters[static_cast<std::size_t>(axis)]);
     // A, B and C count in their own unit (degrees on a rotary axis).
@@ -183,10 +185,27 @@ std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, 
     return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what + " " + letter + " " +
         FormatFloat(position) + (linear ? " mm" : "") + " lies beyond the reach of the " + letter + " axis (" +
         FormatFloat(StepPositionLimit) + " steps at " + FormatFloat(pulses) + " pulses per " +
-        (linear ? "mm" : "unit") + "); the program is not loaded";
+        (linear ? "mm" : "unit") + "); " + std::string(outcome);
 }
 
 bool WithinStepRange(double position, double pulses) { return std::fabs(position * pulses) < StepPositionLimit; }
+
+bool WithinStepDelta(int64_t steps)
+{
+    return steps >= std::numeric_limits<int32_t>::min() && steps <= std::numeric_limits<int32_t>::max();
+}
+
+std::string StepDeltaRefusal(int32_t line, int axis, double from, double to, double pulses, int64_t steps,
+                             std::string_view outcome)
+{
+    const std::string letter(1, AxisLetters[static_cast<std::size_t>(axis)]);
+    const bool linear = axis <= axZ;
+    const std::string unit = linear ? " mm" : "";
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": the move of the " + letter + " axis from " +
+        FormatFloat(from) + unit + " to " + FormatFloat(to) + unit + " is " + std::to_string(steps) + " steps at " +
+        FormatFloat(pulses) + " pulses per " + (linear ? "mm" : "unit") + ", more than one move can carry (" +
+        FormatFloat(StepPositionLimit) + "); " + std::string(outcome);
+}
 
 void TWorkingState::SetPreviousCompiled(const TGCodeBlock& block, const TInterpreterSettings& settings)
 {
@@ -274,18 +293,68 @@ int64_t& LoadWorkLeft()
     return left;
 }
 
+TTickCheckFloor& LoadTickCheckFloor()
+{
+    thread_local TTickCheckFloor floor;  // per thread, as the budgets
+    return floor;
+}
+
+void UnsettleCheckTicks()
+{
+    TTickCheckFloor& floor = LoadTickCheckFloor();
+    std::fill(std::begin(floor.Settled), std::end(floor.Settled), false);
+}
+
+void CountCheckTicks(const TGCodeBlock& block, const TGCodeLine& record, int32_t line)
+{
+    // The least ticks the check makes of a record that moves (TickCheck.cpp).
+    constexpr int64_t LeastCheckedTicks = 8;
+    // The walk counts a position against the offset in force: a step either
+    // way at each end.
+    constexpr double OffsetRoundingSteps = 2.0;
+    TTickCheckFloor& floor = LoadTickCheckFloor();
+    if (!floor.Active)
+        return;
+    if (line < floor.FirstLine) {
+        UnsettleCheckTicks();
+        return;
+    }
+    int64_t ticks = 0;
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        if ((block.Flags & AxisWordFlag(axis)) == 0)
+            continue;
+        const double most = floor.MostStepsPerTick[axis];
+        if (floor.Settled[axis] && most > 0.0) {
+            const double steps = std::fabs(static_cast<double>(record.Steps[axis])) - OffsetRoundingSteps;
+            if (steps > 0.0)
+                ticks = std::max(ticks, static_cast<int64_t>(std::min(std::floor(steps / most), 1e9)));
+        }
+        floor.Settled[axis] = true;
+    }
+    floor.Ticks += std::min(ticks, LeastCheckedTicks);
+    if (LoadWorkLeft() - floor.Ticks < 0)
+        throw TLoadRefused{WorkBudgetRefusal(line, "the tick check up to this line")};
+}
+
 std::string WorkBudgetRefusal(int32_t line, const std::string& what)
 {
     return "Line " + std::to_string(static_cast<int64_t>(line) + 1) + ": " + what +
         ": more work than one load may do (about that of a 10-million-line program); the program is not loaded";
 }
 
-void SpendExpansionBudget(int64_t bytes)
+void SpendExpansionBudget(int64_t bytes, int32_t line)
 {
     int64_t& budget = ExpansionBudgetLeft();
     budget -= bytes;
     if (budget < 0)
-        throw TExpansionBudgetSpent{};
+        throw TExpansionBudgetSpent{line};
+}
+
+std::string ExpansionBudgetRefusal(int32_t line)
+{
+    return "Line " + std::to_string(static_cast<int64_t>(line) + 1) +
+        ": the program's arcs, drilling cycles and chained blocks up to this line need more than " +
+        std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded";
 }
 
 TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::vector<TGCodeBlock> blocks, bool chained,
@@ -296,9 +365,10 @@ TGCodeProgram& BuildSubProgram(TGCodeProgram& parent, TGCodeLine& record, std::v
     const int64_t recordBytes = static_cast<int64_t>(sizeof(TGCodeLine));
     const int64_t blockBytes = static_cast<int64_t>(sizeof(TGCodeBlock));
     SpendExpansionBudget(static_cast<int64_t>(sizeof(TGCodeProgram)) +
-                         (chords        ? static_cast<int64_t>(chords->BlockCount()) * recordBytes
-                              : chained ? 0
-                                        : static_cast<int64_t>(blocks.size()) * (recordBytes + blockBytes)));
+                             (chords        ? static_cast<int64_t>(chords->BlockCount()) * recordBytes
+                                  : chained ? 0
+                                            : static_cast<int64_t>(blocks.size()) * (recordBytes + blockBytes)),
+                         TopLevelLine(parent, record));
     auto sub = std::make_unique<TGCodeProgram>();
     sub->Blocks = std::move(blocks);
     sub->Chords = std::move(chords);
@@ -373,6 +443,7 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
     // the same as ComputeStepDeltas, with half the conversions.
     int32_t targetSteps[AxisCount];
     int beyondReach = -1;  // an axis whose position has no step count
+    int beyondDelta = -1;  // an axis whose steps from the previous position leave 32 bits
     for (int axis = 0; axis < AxisCount; ++axis) {
         if (block.Coord[axis] == work.PreviousCompiled.Coord[axis]) {
             targetSteps[axis] = work.PreviousSteps[axis];
@@ -382,12 +453,16 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
             if (beyondReach < 0 && !WithinStepRange(block.Coord[axis], pulses))
                 beyondReach = axis;
         }
-        record.Steps[axis] = SaturateToInt32(static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis]);
+        const int64_t delta = static_cast<int64_t>(targetSteps[axis]) - work.PreviousSteps[axis];
+        if (beyondDelta < 0 && !WithinStepDelta(delta))
+            beyondDelta = axis;
+        record.Steps[axis] = SaturateToInt32(delta);
     }
     // A move to where no motor step count reaches (G1 X1e308) is refused:
     // the machine cannot go there, and the steps of every move after it
     // would be counted from a position it never had.
-    if (beyondReach >= 0 && (IsMotionCode(block.G) || IsCannedCycleCode(block.G)))
+    const bool moves = IsMotionCode(block.G) || IsCannedCycleCode(block.G);
+    if (beyondReach >= 0 && moves)
         throw TLoadRefused{UnreachableRefusal(TopLevelLine(program, record), "the move's target", beyondReach,
                                               block.Coord[beyondReach], settings.PulsesPerUnit(beyondReach))};
     double targetCoord[AxisCount];
@@ -424,10 +499,24 @@ void CompileBlock(TGCodeProgram& program, TGCodeBlock& block, TGCodeLine& record
         ExpandCannedCycle(program, block, record);
     } else if (g == 98 || g == 99)
         modal.CycleRetractInitial = g == 98;
-    else if (ChangesOffsetInForce(g))
+    else if (ChangesOffsetInForce(g)) {
         work.Corner.ForceStop = true;
-    else if (IsMotionCode(g))
+        UnsettleCheckTicks();
+    } else if (IsMotionCode(g))
         record.StartAngle = static_cast<uint8_t>(CornerAngle(program, block, record));  // 0..180
+
+    // A move between two reachable positions whose steps do not fit the
+    // record's 32 bits (X-15000 to X15000 at 100000 pulses per mm) is
+    // refused too: a saturated count would end it thousands of millimetres
+    // short, and the rest of the program with it. An arc or a drilling
+    // cycle walks as its sub-program's moves, each checked here in turn.
+    if (beyondDelta >= 0 && moves && !record.HasSubProgram)
+        throw TLoadRefused{
+            StepDeltaRefusal(TopLevelLine(program, record), beyondDelta, work.PreviousCompiled.Coord[beyondDelta],
+                             block.Coord[beyondDelta], settings.PulsesPerUnit(beyondDelta),
+                             static_cast<int64_t>(targetSteps[beyondDelta]) - work.PreviousSteps[beyondDelta])};
+    if (IsMotionCode(block.G) && !record.HasSubProgram)
+        CountCheckTicks(block, record, TopLevelLine(program, record));
 
     // Only a block the machine moves to is where the next move starts and
     // part of the path: the words of G10, G43, G51 or G68 are offsets,

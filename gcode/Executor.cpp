@@ -200,10 +200,12 @@ bool WalkLevel(TWalk& walk, const TGCodeProgram& program, int32_t first, int32_t
     for (int32_t i = first; i < program.LineCount(); ++i) {
         const uint32_t index = static_cast<uint32_t>(topLevel ? i : lineIndex);
         const bool last = levelLast && i == lastIndex;
-        if (TGCodeProgram* sub = program.SubProgramAt(i)) {
-            TGCodeProgram* const outer = exec.Sub;
+        if (const TGCodeProgram* sub = program.SubProgramAt(i)) {
+            const TGCodeProgram* const outer = exec.Sub;
             exec.Sub = sub;
+            exec.SubPath.push_back(i);
             const bool go = WalkLevel(walk, *sub, 0, static_cast<int32_t>(index), last, false);
+            exec.SubPath.pop_back();
             exec.Sub = outer;
             if (!go)
                 return false;
@@ -251,21 +253,23 @@ public:
             List.CarriedOut = ticks.CarryOut().Steps;
             List.Ticks.clear();
             List.First = 0;
-            List.ContinueAt = -1;
-            return Callback(lineIndex, record, List, lastLine, walk);
+            const bool go = Callback(lineIndex, record, List, lastLine, walk);
+            walk.TakeContinueAt();
+            return go;
         }
         while (!ticks.AtEnd()) {
             const int64_t remaining = ticks.Count() - ticks.Index();
             List.Ticks.resize(static_cast<size_t>(std::min<int64_t>(remaining, ChunkTicks)));
             List.First = ticks.Index();
-            List.ContinueAt = -1;
             ticks.Fill(List.Ticks.data(), static_cast<int32_t>(List.Ticks.size()));
             if (ticks.AtEnd())
                 List.CarriedOut = ticks.CarryOut().Steps;
-            if (!Callback(lineIndex, record, List, lastLine && ticks.AtEnd(), walk))
+            const bool go = Callback(lineIndex, record, List, lastLine && ticks.AtEnd(), walk);
+            const int64_t continueAt = walk.TakeContinueAt();
+            if (!go)
                 return false;
-            if (List.ContinueAt > ticks.Index())
-                ticks.Seek(std::min(List.ContinueAt, ticks.Count()));
+            if (continueAt > ticks.Index())
+                ticks.Seek(std::min(continueAt, ticks.Count()));
         }
         return true;
     }
@@ -392,6 +396,83 @@ void TGCodeProgram::WalkVertices(const TVertexSink& sink, int32_t lineIndex) con
     TExecutorState state;
     state.ExecTarget = WalkStart();
     WalkVerticesLevel(*this, state, sink, lineIndex, lineIndex < 0);
+}
+
+// ---- the step range of a run ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view DoesNotStart = "the program does not start.";
+
+// What the run's walk would meet first beyond the step range.
+struct TStepRangeWalk
+{
+    const TInterpreterSettings& Settings;
+    TExecutorState Exec;
+    bool Known = true;  // the position before the next move is known (no probing or homing move yet)
+    std::string Refusal;
+};
+
+// One level of the walk, in the walk's order; false once a move is refused.
+bool CheckStepRangeLevel(TStepRangeWalk& walk, const TGCodeProgram& program, int32_t first, int32_t lineIndex,
+                         bool topLevel)
+{
+    TGCodeBlock scratch;
+    for (int32_t i = first; i < program.LineCount(); ++i) {
+        const int32_t index = topLevel ? i : lineIndex;
+        if (const TGCodeProgram* sub = program.SubProgramAt(i)) {
+            if (!CheckStepRangeLevel(walk, *sub, 0, index, false))
+                return false;
+            continue;
+        }
+        const TGCodeBlock& block = program.BlockAt(i, scratch);
+        TExecutorState& exec = walk.Exec;
+        if (!UpdateExecState(exec, block))
+            continue;
+        TGCodeBlock target = ApplyWorkOffsets(walk.Settings, exec, block);
+        FillUnsetAxes(walk.Settings, exec, target);
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const double from = exec.ExecTarget.Coord[axis];
+            const double to = target.Coord[axis];
+            if (to == from)
+                continue;
+            const double pulses = walk.Settings.PulsesPerUnit(axis);
+            if (!WithinStepRange(to, pulses)) {
+                walk.Refusal = UnreachableRefusal(index, "the move's target in the machine's coordinates", axis, to,
+                                                  pulses, DoesNotStart);
+                return false;
+            }
+            const int64_t steps =
+                static_cast<int64_t>(StepPositionAt(to, pulses)) - static_cast<int64_t>(StepPositionAt(from, pulses));
+            if (walk.Known && !WithinStepDelta(steps)) {
+                walk.Refusal = StepDeltaRefusal(index, axis, from, to, pulses, steps, DoesNotStart);
+                return false;
+            }
+        }
+        // A probing or homing move stops where the machine meets its input.
+        if (IsProbingCode(block.G) || IsHomingCode(block.G))
+            walk.Known = false;
+        exec.ExecTarget = target;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TGCodeProgram::StepRangeRefusal() const
+{
+    TStepRangeWalk walk{Settings(), {}, true, {}};
+    TExecutorState& exec = walk.Exec;
+    exec.ExecTarget = WalkStart();
+    if (StartsFromController()) {
+        TDevicePosition steps{};
+        if (GetInterpreterMachine().GetCoordinates(steps, 0))
+            SetTargetFromSteps(Settings(), exec.ExecTarget, steps);
+    }
+    const int32_t first = FirstLine(*this);
+    ReplayExecState(*this, exec, first);
+    CheckStepRangeLevel(walk, *this, first, -1, true);
+    return walk.Refusal;
 }
 
 // ---- a walk's state -------------------------------------------------------------------

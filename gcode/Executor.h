@@ -1,6 +1,9 @@
 #pragma once
 // The executor: walks the compiled records of a program the way the machine
-// executes them (TGCodeProgram::WalkTicks, the time estimate, the vertex walk).
+// executes them. Four walks go through WalkProgram: the run's tick walk
+// (TGCodeProgram::WalkTicks), and Load's plan, time estimate and tick check;
+// the view's vertex walk (WalkVertices) keeps the same modal state and
+// targets but makes no ticks.
 //
 // The executor keeps its own modal state (coordinate system, tool length,
 // cutter compensation) and the previous target in the controller's frame;
@@ -58,7 +61,7 @@ TGCodeBlock ApplyWorkOffsets(const TInterpreterSettings& settings, const TExecut
 // Axes without a word take the previous target's value; then the slave-axis copy.
 void FillUnsetAxes(const TInterpreterSettings& settings, const TExecutorState& state, TGCodeBlock& target);
 
-// ---- the estimate's tick check ------------------------------------------------------
+// ---- Load's tick check ---------------------------------------------------------------
 
 // Logs "Error line=<line + 1> count=<ticks>" with each of X, Y and Z's step
 // count and tick sum when a sum differs from the record's steps; false then.

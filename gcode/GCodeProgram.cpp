@@ -145,22 +145,47 @@ using TSubProgramEntry = std::pair<int32_t, std::unique_ptr<TGCodeProgram>>;
 bool EntryBefore(const TSubProgramEntry& entry, int32_t index) { return entry.first < index; }
 }  // namespace
 
-TGCodeProgram* TGCodeProgram::SubProgramAt(int32_t index) const
+int64_t TGCodeProgram::SubProgramSlot(int32_t index) const
 {
     if (index < 0 || index >= LineCount() || !LineRecords[static_cast<std::size_t>(index)].HasSubProgram)
-        return nullptr;
+        return -1;
     const auto found = std::lower_bound(FSubPrograms.begin(), FSubPrograms.end(), index, EntryBefore);
     if (found == FSubPrograms.end() || found->first != index)
-        return nullptr;
-    return found->second.get();
+        return -1;
+    return found - FSubPrograms.begin();
 }
 
-TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record) const
+const TGCodeProgram* TGCodeProgram::SubProgramAt(int32_t index) const
 {
-    const TGCodeLine* first = LineRecords.data();
-    if (&record < first || &record >= first + LineRecords.size())
-        return nullptr;
-    return SubProgramAt(static_cast<int32_t>(&record - first));
+    const int64_t slot = SubProgramSlot(index);
+    return slot < 0 ? nullptr : FSubPrograms[static_cast<std::size_t>(slot)].second.get();
+}
+
+TGCodeProgram* TGCodeProgram::SubProgramAt(int32_t index)
+{
+    const int64_t slot = SubProgramSlot(index);
+    return slot < 0 ? nullptr : FSubPrograms[static_cast<std::size_t>(slot)].second.get();
+}
+
+namespace {
+// The index of one of program's records, -1 for a record of another.
+int32_t RecordIndexIn(const TGCodeProgram& program, const TGCodeLine& record)
+{
+    const TGCodeLine* first = program.LineRecords.data();
+    if (&record < first || &record >= first + program.LineRecords.size())
+        return -1;
+    return static_cast<int32_t>(&record - first);
+}
+}  // namespace
+
+const TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record) const
+{
+    return SubProgramAt(RecordIndexIn(*this, record));
+}
+
+TGCodeProgram* TGCodeProgram::SubProgramOf(const TGCodeLine& record)
+{
+    return SubProgramAt(RecordIndexIn(*this, record));
 }
 
 TGCodeProgram& TGCodeProgram::AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub)
@@ -242,10 +267,8 @@ void TGCodeProgram::ParseAndCompile(const std::vector<std::string>* lines, const
         WorkLeft = LoadWorkLeft();
     } catch (const TLoadRefused& refusal) {
         Unload(refusal.Reason.c_str());
-    } catch (const TExpansionBudgetSpent&) {
-        Unload(("The program's arcs, drilling cycles and chained blocks need more than " +
-                std::to_string(ExpansionBytesBudget / (1024 * 1024)) + " MB; it is not loaded")
-                   .c_str());
+    } catch (const TExpansionBudgetSpent& spent) {
+        Unload(ExpansionBudgetRefusal(spent.Line).c_str());
     } catch (const std::bad_alloc&) {
         Unload("Not enough memory to load the program; it is not loaded");
     } catch (const TLoadCancelled&) {

@@ -67,6 +67,10 @@ int32_t EncodeGCode(std::string_view wordText, int32_t codeWhenNoNumber);
 
 constexpr int32_t GNone = -1;
 
+// An estimate longer than 64 bits of milliseconds can hold (the program runs
+// for hundreds of millions of years): shown as too long to tell.
+constexpr int64_t NoTellingTime = INT64_MAX;
+
 // Probing moves (G31, G31.0..G31.9, G38.2..G38.5): each sizes one probe result.
 constexpr bool IsProbingCode(int32_t g) { return g == 31 || (g >= 3100 && g <= 3109) || (g >= 3802 && g <= 3805); }
 
@@ -214,10 +218,14 @@ constexpr int32_t CornerFlowLimit = 24;  // angles above this make the machine s
 // allow (56 bytes).
 struct TGCodeLineData
 {
-    int32_t Steps[AxisCount] = {};  // the move in motor steps (replaced by the executor at walk time)
+    // The move in motor steps as Load compiled it; a walk recounts them from
+    // its own target in its own copy of the record.
+    int32_t Steps[AxisCount] = {};
     double F = -1.0;  // mm/min
     int32_t P = -1;
-    int32_t BrakeTick = 0;  // index of the first tick of the final descent, written by the tick walk
+    // Index of the first tick of the final descent: set in a walk's copy of
+    // the record when its ticks are planned (0 in the program's own).
+    int32_t BrakeTick = 0;
     // The path speed (steps per tick) at which the record hands over to the
     // next move, chosen by the plan pass of Load; the walks only read it.
     float ExitSpeed = 0.0F;
@@ -263,11 +271,6 @@ struct TTickList
     std::vector<TStepTick> Ticks;
     int64_t First = 0;  // index of Ticks[0] among the record's ticks
     int64_t Total = 0;  // ticks of the whole record
-    // The callback may set this to the index of the record's tick to continue
-    // with (forward only; Total drops the rest): a probing move that stops
-    // inside its record jumps to its braking ramp (BrakeTick) without the
-    // ticks in between being made.
-    mutable int64_t ContinueAt = -1;
     // Motion flows across records: a record that hands over at speed ends
     // inside a tick, and the rest of that tick belongs to the records after
     // it. CarriedIn: steps of the records before that go out with this
@@ -439,7 +442,7 @@ public:
     // One that the tick check refuses after compiled was called keeps its
     // records until the caller lets them go (RefusalPending, DropRefused):
     // the caller may be reading them.
-    int32_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
+    int64_t Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset, bool check,
                  const std::function<void()>& compiled = {});
 
     // Load without the time estimate: reset, parse and compile (and refuse, as Load).
@@ -475,10 +478,13 @@ public:
     int32_t LineCount() const { return static_cast<int32_t>(LineRecords.size()); }
 
     // The expansion of record index (an arc, a drilling cycle or a chained
-    // line); null when the record has none.
-    TGCodeProgram* SubProgramAt(int32_t index) const;
+    // line); null when the record has none. Walks read it; the compiler and
+    // the plan, which write records, take the writable one.
+    const TGCodeProgram* SubProgramAt(int32_t index) const;
+    TGCodeProgram* SubProgramAt(int32_t index);
     // The same for one of this program's records.
-    TGCodeProgram* SubProgramOf(const TGCodeLine& record) const;
+    const TGCodeProgram* SubProgramOf(const TGCodeLine& record) const;
+    TGCodeProgram* SubProgramOf(const TGCodeLine& record);
     // Hangs sub on record index; records get theirs in order while compiling.
     TGCodeProgram& AttachSubProgram(int32_t index, std::unique_ptr<TGCodeProgram> sub);
     // Frees every expansion (Compile makes them anew).
@@ -491,7 +497,10 @@ public:
     std::vector<TGCodeLine> LineRecords;  // one compiled record per block
     int32_t StartLine = 0;  // first line to execute ("Start from here"); 0 = the beginning
     TCNCSend* Run = nullptr;  // the run executing this program; set and cleared by the runner
-    int32_t TotalTimeMs = 0;  // run-time estimate of the last Load, ms
+    // Run-time estimate of the last Load, ms: 64 bits, since programs run
+    // for longer than 2^31 ms (24.8 days); NoTellingTime when it is longer
+    // than even that can hold.
+    int64_t TotalTimeMs = 0;
     double MinX = 0.0;  // extent of the compiled path, program coordinates;
     double MaxX = 0.0;  // always includes the origin
     double MinY = 0.0;
@@ -530,7 +539,16 @@ public:
     // has none: its walks go on from where its parent's stand.
     const TGCodeBlock& WalkStart() const;
     bool StartsFromController() const { return FStartFromController; }
-    int32_t GetTotalTime() const;
+    // Before a run: the moves from the start line on as the run will walk
+    // them (from where the controller stands, with the work offsets and tool
+    // length of the machine now), and the first whose target lies beyond
+    // the reach of an axis or whose steps leave the record's 32 bits: "Line
+    // <n>: ... the X axis ...; the program does not start."; empty when
+    // there is none. Compiling checked the program's own coordinates; an
+    // offset changes them. Positions after a probing or homing move are
+    // known only as the run goes: there only the targets are checked.
+    std::string StepRangeRefusal() const;
+    int64_t GetTotalTime() const;
     void AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inputState, const TDevicePosition& steps);
     bool SaveProbeResults();
     // Load's phases after parse and compile (Planner.cpp, TimeEstimate.cpp,
@@ -541,7 +559,7 @@ public:
     bool PlanSpeeds();
     // The estimate: the run time in ms of what the run will send for the
     // planned program, from StartLine (a walk that makes no ticks).
-    int32_t EstimateTotalTime();
+    int64_t EstimateTotalTime();
     // The tick check (Load's with check): walks from StartLine,
     // makes each record's ticks where its speed changes and logs every line
     // whose X, Y or Z ticks do not add up to its steps. Its ticks spend what
@@ -579,6 +597,8 @@ private:
     bool FStartFromController = false;
     // The expansions with their record indexes, ascending.
     std::vector<std::pair<int32_t, std::unique_ptr<TGCodeProgram>>> FSubPrograms;
+    // Where record index's expansion stands in FSubPrograms; -1 for none.
+    int64_t SubProgramSlot(int32_t index) const;
 };
 
 // ---- a walk -----------------------------------------------------------------------
@@ -610,6 +630,16 @@ public:
     int32_t RapidSpeed() const;
     int32_t FeedSpeed() const;
 
+    // Said by the tick sink for the chunk it was handed: continue the
+    // record with its tick index tick (forward only; its Total or beyond
+    // drops the rest). A probing move that stops inside its record jumps to
+    // its braking ramp (BrakeTick) without the ticks in between being made.
+    void SetContinueAt(int64_t tick) { FContinueAt = tick; }
+    // What the sink said for the chunk last handed out; -1 when nothing.
+    int64_t ContinueAt() const { return FContinueAt; }
+    // The same, forgotten: the walk takes it after each chunk.
+    int64_t TakeContinueAt() { return std::exchange(FContinueAt, int64_t{-1}); }
+
     // The executor state (InterpreterInternal.h).
     TExecutorState& State() { return *FState; }
     const TExecutorState& State() const { return *FState; }
@@ -617,6 +647,7 @@ public:
 private:
     const TGCodeProgram& FProgram;
     std::unique_ptr<TExecutorState> FState;
+    int64_t FContinueAt = -1;
 };
 
 // ---- millimetres and motor steps ----------------------------------------------

@@ -35,7 +35,7 @@ struct TCornerState
     TCornerPoint Previous2;  // the previous-but-one motion block
     TCornerPoint Previous;  // the previous motion block
     TGCodeLine* PreviousLine = nullptr;  // record of the previous motion block (not owned)
-    const TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
+    TGCodeProgram* PreviousOwner = nullptr;  // the program whose record that is
     bool ForceStop = false;  // the next joint is a stop (dwell, M-code the runner waits for)
 };
 
@@ -151,9 +151,13 @@ struct TExecutorState
     bool ExecAtRest = false;
 
     // Where the walk is: the sub-program being walked (null on the top
-    // level; sub-programs of sub-programs: the innermost) and the index of
-    // the record being walked in it.
-    TGCodeProgram* Sub = nullptr;
+    // level; sub-programs of sub-programs: the innermost), the indices of the
+    // records whose expansions lead to it (top level first; empty on the top
+    // level) and the index of the record being walked in it. Walks only
+    // read the program: the plan, which writes its records, finds its own
+    // writable record by the path.
+    const TGCodeProgram* Sub = nullptr;
+    std::vector<int32_t> SubPath;
     int32_t RecordIndex = -1;
 };
 
@@ -221,9 +225,11 @@ inline void ClearCannedCycle(TModalState& modal)
 }
 
 // Thrown when the program's expansions need more than its budget
-// (ExpansionBytesBudget); Load catches it.
+// (ExpansionBytesBudget); Load catches it and names the line.
 struct TExpansionBudgetSpent
-{};
+{
+    int32_t Line = -1;  // 0-based top-level line that asked for the bytes
+};
 
 // Thrown by CheckLoadCancel; Load, the plan and the estimate catch it.
 struct TLoadCancelled
@@ -246,8 +252,15 @@ struct TLoadRefused
 // pulses per unit is not below this in size lies beyond every machine's reach.
 constexpr double StepPositionLimit = 2147483647.0;
 bool WithinStepRange(double position, double pulses);
+// Whether a move's step count fits the record's 32 bits.
+bool WithinStepDelta(int64_t steps);
+// "Line <line + 1>: the move of the X axis from <from> mm to <to> mm is <steps> steps at ..., more than one
+// move can carry (...); <outcome>".
+std::string StepDeltaRefusal(int32_t line, int axis, double from, double to, double pulses, int64_t steps,
+                             std::string_view outcome = "the program is not loaded");
 // "Line <line + 1>: <what> X <position> mm lies beyond the reach of the X axis (...); the program is not loaded".
-std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses);
+std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, double position, double pulses,
+                               std::string_view outcome = "the program is not loaded");
 
 // ---- the work budget of a load ----------------------------------------------------
 //
@@ -268,7 +281,9 @@ std::string UnreachableRefusal(int32_t line, const std::string& what, int axis, 
 // that the budget runs out before the memory budget (MaxExpansionBytes, 56
 // bytes a chord) for arcs of more than a dozen chords, and a program of many
 // arcs is refused with its line: 1,000 circles of 1 km radius stop at the
-// 134th, circles of 1 mm radius at the 205,129th. The budget, 800 million
+// 134th, circles of 1 mm radius at the 205,129th (with the tick check, whose
+// least ticks count while compiling, at the 118th and the 186,047th). The
+// budget, 800 million
 // units (15 to 25 s of work), is about what a 10-million-line program costs
 // to load: a plain one needs 100 to 200 million for its tick check, and
 // bench_load's CAM program at that size, with its arcs and drilling cycles,
@@ -297,11 +312,53 @@ void SpendLoadWork(int64_t& left, int64_t units, int32_t line, TDescribe describ
         throw TLoadRefused{WorkBudgetRefusal(line, describe())};
 }
 
+// ---- the tick check's least work, known while compiling ----------------------------
+//
+// The tick check makes at least min(Count, 8) ticks of a record that moves
+// (its rise and the ticks beyond it, its descent and the ticks before it:
+// TickCheck.cpp), and a record lasts at least as many ticks as its steps on
+// an axis over the most steps a tick can carry on that axis at any feed (the
+// axis' speed limit; the plan never enters a record faster than it may
+// move). So a load that will check its ticks knows, record by record while
+// it compiles, ticks the check is certain to spend; a program whose compile
+// and those ticks pass the work budget is refused there, at the line where
+// they do, with the check's own message, instead of after the check has
+// walked up to it. The budget is the same: the check still spends what it
+// makes from what compiling left (WorkLeft).
+//
+// Only steps the walk is certain to repeat count: those of an axis with a
+// word in the block, once the axis has had a word since the work offset or
+// tool length last changed (and since the walk's start, which is the
+// controller's position then), less two steps of rounding against the
+// offset. Records before the start line are not walked.
+struct TTickCheckFloor
+{
+    bool Active = false;  // this load checks its ticks
+    int32_t FirstLine = 0;  // the top-level line the check walks from
+    double MostStepsPerTick[AxisCount] = {};  // each axis' speed limit at any feed
+    bool Settled[AxisCount] = {};  // the walk's steps on the axis are the compiled ones
+    int64_t Ticks = 0;  // the ticks the check will make at least, so far
+};
+
+// The floor of the load on this thread (inactive outside a Load that checks).
+TTickCheckFloor& LoadTickCheckFloor();
+
+// Counts the record's least ticks in the check (a record the walk moves);
+// refuses the program when the load's work and those ticks pass the budget.
+void CountCheckTicks(const TGCodeBlock& block, const TGCodeLine& record, int32_t line);
+// A block that changes the work offset or tool length: the steps after it
+// count again once each axis has had a word.
+void UnsettleCheckTicks();
+
 // The bytes left in the budget of the program being loaded on this thread.
 int64_t& ExpansionBudgetLeft();
 
-// Takes bytes from the budget; throws TExpansionBudgetSpent when it is spent.
-void SpendExpansionBudget(int64_t bytes);
+// Takes bytes from the budget for line (0-based, top level); throws
+// TExpansionBudgetSpent with that line when the budget is spent.
+void SpendExpansionBudget(int64_t bytes, int32_t line);
+
+// "Line <line + 1>: the program's arcs, ... up to this line need more than <budget> MB; it is not loaded".
+std::string ExpansionBudgetRefusal(int32_t line);
 
 // Hangs a sub-program of the given blocks on record: it starts where the
 // parent's previously compiled block stands, with the parent's corner state

@@ -13,16 +13,9 @@ void FillPulses(TInterpreterSettings& settings)
 {
     for (int axis = 0; axis < AxisCount; ++axis)
         settings.Pulses[static_cast<std::size_t>(axis)] =
-            PulsesPerUnitOf(settings.Axes[static_cast<std::size_t>(axis)].PulsesPerMm);
+            UsablePulsesPerMm(settings.Axes[static_cast<std::size_t>(axis)].PulsesPerMm);
 }
 }  // namespace
-
-double PulsesPerUnitOf(double pulses)
-{
-    if (pulses == 0.0 || !std::isfinite(pulses))
-        return 1.0;
-    return pulses;
-}
 
 int TInterpreterSettings::SlaveOf(int axis) const
 {
@@ -79,6 +72,6 @@ TMotorChannels ReadMotorChannels()
     return map;
 }
 
-double PulsesPerUnit(int axis) { return PulsesPerUnitOf(AxisSettings[static_cast<std::size_t>(axis)].PulsesPerMm); }
+double PulsesPerUnit(int axis) { return UsablePulsesPerMm(AxisSettings[static_cast<std::size_t>(axis)].PulsesPerMm); }
 
 int32_t StepPosition(int axis, double position) { return StepPositionAt(position, PulsesPerUnit(axis)); }

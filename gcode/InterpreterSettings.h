@@ -31,7 +31,7 @@ struct TInterpreterSettings
     bool ClockwiseOutput = false;
     bool CounterClockwiseOutput = false;
     // Pulses per unit of each axis as the interpreter uses them: 0 and
-    // non-numbers count as 1 (see PulsesPerUnitOf).
+    // non-numbers count as 1 (UsablePulsesPerMm, config/Settings.h).
     std::array<double, AxisCount> Pulses{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 
     double PulsesPerUnit(int axis) const { return Pulses[static_cast<std::size_t>(axis)]; }
@@ -46,6 +46,3 @@ std::shared_ptr<const TInterpreterSettings> ReadInterpreterSettings();
 
 // The built-in settings, for a program that was never loaded.
 const TInterpreterSettings& DefaultInterpreterSettings();
-
-// A pulses-per-unit value as the interpreter uses it: 0 and non-numbers count as 1.
-double PulsesPerUnitOf(double pulses);

@@ -5,13 +5,34 @@
 // (TickCheck.cpp) sums every record's ticks.
 // (Kept in a file of its own: the parser and compiler link without the walk.)
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <memory>
+
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
+#include "gcode/InterpreterSettings.h"
 
-int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
+int64_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevicePosition* startPosition, bool reset,
                             bool check, const std::function<void()>& compiled)
 {
+    // With the check, compiling counts the ticks it is certain to make
+    // (InterpreterInternal.h) and refuses a program they would take past
+    // the work budget before it is shown.
+    TTickCheckFloor& floor = LoadTickCheckFloor();
+    floor = TTickCheckFloor{};
+    if (check) {
+        floor.Active = true;
+        floor.FirstLine = std::max(StartLine, 0);
+        const std::shared_ptr<const TInterpreterSettings> settings = ReadInterpreterSettings();
+        TExecutorState speeds;
+        ComputeAxisFactors(*settings, speeds);
+        UpdateSpeedTable(*settings, speeds, std::numeric_limits<double>::max());
+        std::copy(std::begin(speeds.AxisSpeed), std::end(speeds.AxisSpeed), floor.MostStepsPerTick);
+    }
     ParseAndCompile(lines, startPosition, reset);
+    floor.Active = false;
     // From here on the caller may be reading the compiled program.
     struct TKeepRecords
     {
@@ -25,7 +46,7 @@ int32_t TGCodeProgram::Load(const std::vector<std::string>* lines, const TDevice
     TotalTimeMs = 0;
     if (!PlanSpeeds())
         return 0;
-    const int32_t estimate = EstimateTotalTime();
+    const int64_t estimate = EstimateTotalTime();
     try {
         if (check && !CheckTicks())
             return 0;

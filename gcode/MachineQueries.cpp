@@ -8,6 +8,8 @@ constexpr int NeutralTicksPerPacket = 1;
 constexpr int NeutralMaxStepsPerTick = 254;
 constexpr double NeutralPacketPeriodMs = 1.0;
 constexpr int NeutralPacketPeriodCeilMs = 1;
+// The longest lead any run keeps, µs.
+constexpr int32_t NeutralRunLeadUs = MaxMotionLeadUs;
 
 TInterpreterMachine DefaultMachine;
 std::atomic<TInterpreterMachine*> InstalledMachine{nullptr};
@@ -33,6 +35,8 @@ bool TInterpreterMachine::GetCoordinateOffset(TDevicePosition& steps, int system
 
 int TInterpreterMachine::GetSpindleValue() { return 0; }
 
+int TInterpreterMachine::GetSpindleDirection() { return 0; }
+
 int TInterpreterMachine::GetDeviceTicksPerPacket() { return NeutralTicksPerPacket; }
 
 int TInterpreterMachine::GetDeviceMaxStepsPerTick() { return NeutralMaxStepsPerTick; }
@@ -40,6 +44,8 @@ int TInterpreterMachine::GetDeviceMaxStepsPerTick() { return NeutralMaxStepsPerT
 double TInterpreterMachine::GetDevicePacketPeriod() { return NeutralPacketPeriodMs; }
 
 int TInterpreterMachine::GetDevicePacketPeriodCeil() { return NeutralPacketPeriodCeilMs; }
+
+int32_t TInterpreterMachine::GetRunLeadUs() { return NeutralRunLeadUs; }
 
 TInterpreterMachine& GetInterpreterMachine()
 {

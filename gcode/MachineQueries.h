@@ -1,21 +1,29 @@
 #pragma once
 // The interpreter's only window on the machine. Loading, walking and
 // estimating a program ask for the controller position, the coordinate
-// offsets, the spindle value and the current driver's tick figures through
-// this interface, so that the interpreter builds and runs with no machine
-// layer behind it.
+// offsets, the spindle's state, the current driver's tick figures and the
+// lead a run keeps through this interface, so that the interpreter builds
+// and runs with no machine layer behind it.
 //
 // Machine control installs its implementation once (SetInterpreterMachine);
 // until then, and in tests that install nothing, the default answers as a
 // program without a controller sees the world: no controller position (so a
 // program starts from SavedDevicePosition), the offsets stored in
-// CoordinateOffsets, spindle value 0, and the neutral tick figures of the
-// do-nothing driver (1 tick per packet, 254 steps per tick, 1.0 ms per packet).
+// CoordinateOffsets, a spindle at rest (value 0, neither direction output
+// on), the neutral tick figures of the do-nothing driver (1 tick per packet,
+// 254 steps per tick, 1.0 ms per packet) and the longest lead a run keeps
+// (200 ms).
 
 #include <array>
 #include <cstdint>
 
 #include "config/Settings.h"
+
+// The ceiling of the lead a sending thread keeps ahead of the board, µs
+// (machine/connection/MotionLead.h): no board ever holds more queued motion.
+// Without a machine installed, the run's lead the estimate asks for
+// (GetRunLeadUs) is this ceiling.
+constexpr int32_t MaxMotionLeadUs = 200000;
 
 class TInterpreterMachine
 {
@@ -29,11 +37,18 @@ public:
     virtual bool GetCoordinateOffset(TDevicePosition& steps, int system);
     // Spindle value 0..50000 (0 to the spindle's maximum rpm).
     virtual int GetSpindleValue();
+    // The spindle's direction as its outputs stand: 1 while the clockwise
+    // output is on, -1 while the counter-clockwise one is, 0 when neither is
+    // (or neither is assigned). A run reverses through rest by this.
+    virtual int GetSpindleDirection();
     virtual int GetDeviceTicksPerPacket();
     virtual int GetDeviceMaxStepsPerTick();
     // Milliseconds per motion packet, and that rounded up to whole ms.
     virtual double GetDevicePacketPeriod();
     virtual int GetDevicePacketPeriodCeil();
+    // The lead a run started now keeps ahead of the board, µs (it dwells
+    // this much beyond a G4's time).
+    virtual int32_t GetRunLeadUs();
 };
 
 // The installed machine, or the default one; never null.

@@ -446,6 +446,87 @@ void WarnUnusedCoordinates(TGCodeProgram& program, const TGCodeBlock& block)
     WarnLoad(program, "G" + std::to_string(block.G) + " moves nothing; the coordinates on the line are not used");
 }
 
+// ---- G10 with an L word --------------------------------------------------
+
+// Other controls set work offsets with "G10 L2 P2 X10" (and tool offsets
+// with L1, L10, L20). This dialect has no L word: the L joins the word
+// before it, so the G word reads "10 l2", no number, and takes the code of
+// the block before; after a G0 the line would be a rapid to X10. Such a
+// line is refused at load instead, with the form this dialect reads.
+
+// Where the L word's text starts in text, outside comments; npos when the
+// text has none.
+std::size_t FindLetterL(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == 'l' || c == 'L')
+            return i;
+        if (c == '%' || c == ';')
+            return std::string_view::npos;
+        if (c == '(') {
+            i = text.find(')', i + 1);
+            if (i == std::string_view::npos)
+                return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The L word as written, its letter and the number after it ("L2").
+std::string LWordText(std::string_view text, std::size_t at)
+{
+    std::size_t end = at + 1;
+    while (end < text.size() && end - at < 16 &&
+           ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == '-' || text[end] == '+'))
+        ++end;
+    std::string word(text.substr(at, end - at));
+    word[0] = 'L';
+    return word;
+}
+
+[[noreturn]] void RefuseOffsetWithL(TGCodeProgram& program, const std::string& lWord)
+{
+    throw TLoadRefused{"Line " + std::to_string(program.Work().SourceLineNumber) + ": \"G10 " + lWord +
+                       "\" sets an offset in a form this program does not read; it reads G10 with the offsets "
+                       "alone (G10 X10 Y5: every later X and Y is taken 10 and 5 mm further); the program is "
+                       "not loaded"};
+}
+
+// A G word whose text is no number because an L word joined it ("10 l2").
+void RefuseGWordWithL(TGCodeProgram& program, std::string_view text)
+{
+    const std::size_t at = FindLetterL(text);
+    if (at != std::string_view::npos && EncodeTrimmedGCode(TrimText(text.substr(0, at)), UnreadGCode) == 10)
+        RefuseOffsetWithL(program, LWordText(text, at));
+}
+
+// A line with G10 and an L word anywhere else on it ("G10 P2 L2 X10").
+void RefuseOffsetLineWithL(TGCodeProgram& program, const TGCodeBlock& block, std::string_view line)
+{
+    bool offset = block.G == 10;
+    for (const TGCodeBlock& part : block.Chained())
+        offset = offset || part.G == 10;
+    if (!offset)
+        return;
+    const std::size_t at = FindLetterL(line);
+    if (at != std::string_view::npos)
+        RefuseOffsetWithL(program, LWordText(line, at));
+}
+
+// A spindle code with a negative S word: the spindle turns at the speed's
+// magnitude (at most its maximum), which the operator may not have meant.
+void WarnNegativeSpeed(TGCodeProgram& program, const TGCodeBlock& block)
+{
+    const bool starts = IsSpindleCode(block.M) && block.M != 5;
+    if (!starts || (block.MoreFlags & mfS) == 0 || block.S >= 0)
+        return;
+    const int32_t speed = block.S;
+    WarnLoad(program,
+             "S" + std::to_string(speed) + " is a negative spindle speed, read as its magnitude " +
+                 std::to_string(-speed));
+}
+
 // The most blocks a chain can still take: one per G or M letter left on
 // the line (a letter in a comment counts too, so this may be more), and no
 // more than the expansion budget can pay for.
@@ -489,7 +570,8 @@ TGCodeBlock* ChainBlock(TGCodeProgram& program, TGCodeBlock& head, TGCodeBlock& 
     const bool full = chain.size() == chain.capacity();
     const std::size_t grown = !full ? chain.capacity() : chain.empty() ? ChainRoom(rest) : 2 * chain.capacity();
     SpendExpansionBudget(
-        static_cast<int64_t>((grown - chain.capacity() + 1) * sizeof(TGCodeBlock) + sizeof(TGCodeLine)));
+        static_cast<int64_t>((grown - chain.capacity() + 1) * sizeof(TGCodeBlock) + sizeof(TGCodeLine)),
+        program.Work().SourceLineNumber - 1);
     SpendLoadWork(LoadWorkLeft(), WorkPerMove, program.Work().SourceLineNumber - 1,
                   [&] { return "this line chains " + std::to_string(chain.size() + 2) + " blocks"; });
     ApplyModal(program, filled);
@@ -542,6 +624,7 @@ void ParseWord(TGCodeProgram& program, char letter, std::string_view wordText, T
     case 'g':
         block.G = EncodeTrimmedGCode(text, UnreadGCode);
         if (block.G == UnreadGCode) {
+            RefuseGWordWithL(program, text);
             block.G = work.PreviousG;
             WarnNoNumber(program, letter, text, "the code before it");
         }
@@ -705,14 +788,18 @@ TGCodeBlock& ParseLine(TGCodeProgram& program, TGCodeBlock& block, std::string_v
     }
     if (pending != 0)
         finishPending();
+    RefuseOffsetLineWithL(program, block, text);
     if (sawLetter) {
         if (filling->G == GNone && filling->M == -1)
             filling->G = program.Modal.ModalMotion;
         ApplyModal(program, *filling);
         if (program.Work().SourceLineNumber > 0) {
             WarnUnusedCoordinates(program, block);
-            for (const TGCodeBlock& part : block.Chained())
+            WarnNegativeSpeed(program, block);
+            for (const TGCodeBlock& part : block.Chained()) {
                 WarnUnusedCoordinates(program, part);
+                WarnNegativeSpeed(program, part);
+            }
         }
     }
     if (block.HasChain())

@@ -77,8 +77,7 @@ public:
         }
         // The plan is Load's: the program's own record gets its exit speed.
         const TExecutorState& exec = walk.State();
-        TGCodeProgram& owner = exec.Sub != nullptr ? *exec.Sub : Program;
-        Push(owner.LineRecords[static_cast<size_t>(exec.RecordIndex)], limits, exec.FrameChanged);
+        Push(OwnRecord(exec), limits, exec.FrameChanged);
         return true;
     }
 
@@ -90,6 +89,21 @@ public:
     }
 
 private:
+    // The program's own record the walk stands on: the walk reads the
+    // program, the plan writes it, so the record is found again through the
+    // writable program by the walk's path. Consecutive records of one
+    // expansion share the path: it is followed once for them.
+    TGCodeLine& OwnRecord(const TExecutorState& exec)
+    {
+        if (exec.Sub != WalkedOwner) {
+            WalkedOwner = exec.Sub;
+            Owner = &Program;
+            for (const int32_t index : exec.SubPath)
+                Owner = Owner->SubProgramAt(index);
+        }
+        return Owner->LineRecords[static_cast<size_t>(exec.RecordIndex)];
+    }
+
     void Push(TGCodeLine& record, const TMoveLimits& limits, bool frameChanged)
     {
         TPlanMove move;
@@ -138,6 +152,8 @@ private:
     }
 
     TGCodeProgram& Program;  // the program planned (top level)
+    const TGCodeProgram* WalkedOwner = nullptr;  // the walk's program of the record planned last (null: the top level)
+    TGCodeProgram* Owner = &Program;  // the same, writable
     std::deque<TPlanMove> Window;
     double Entry = 0.0;  // entry speed of the window's front record
     bool HasPrevious = false;

@@ -227,7 +227,7 @@ void TGCodeProgram::AddProbeResult(int32_t g, int32_t inputFunction, uint8_t inp
     result.InputFunction = inputFunction;
     result.InputState = inputState;
     for (int axis = 0; axis < AxisCount; ++axis)
-        result.Coord[axis] = steps[axis] / PulsesPerUnit(axis);
+        result.Coord[axis] = steps[axis] / Settings().PulsesPerUnit(axis);
     ++ProbeCount;
 }
 

@@ -1,6 +1,6 @@
 // The start-up wiring of the layers and the machine's start and stop, read
-// top to bottom. A part that lands later adds its entries here, beside the
-// ones it belongs with.
+// top to bottom: every hook table and interface through which a lower layer
+// calls up is filled here, and checked before the connection layer starts.
 
 #include "machine/LayerWiring.h"
 
@@ -10,14 +10,16 @@
 #include "config/Settings.h"
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
-#include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/connection/StatusPoll.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/io/MachineIO.h"
 #include "machine/jog/JogEngine.h"
 #include "machine/jog/JogState.h"
-#include "machine/io/MachineIO.h"
+#include "machine/reactions/MachineLinks.h"
+#include "machine/reactions/HotKeys.h"
+#include "machine/reactions/MachineEvents.h"
 #include "machine/run/RunStack.h"
-#include "machine/connection/StatusPoll.h"
 #include "machine/run/ToolZero.h"
 #include "platform/MessageLog.h"
 
@@ -27,6 +29,8 @@ void InitMachineIO()
     SetDeviceHost(&MachineDeviceHost());
     // The interpreter asks positions, offsets, spindle value and packet figures.
     SetInterpreterMachine(&MachineInterpreterLink());
+    // What the board's events make happen above the connection.
+    InstallMachineEventHooks();
 
     // Saving "cncinitcoord.bin" asks the machine for its position and offsets.
     // Only these entries change: the limit-side entry belongs to the jog engine.
@@ -40,6 +44,8 @@ void InitMachineIO()
 void InitManualControl()
 {
     CreateJogState();
+    // The jog asks through its hooks whether a run or the measurement is active.
+    InstallMachineEventHooks();
 
     // "cncinitcoord.bin" keeps the jog engine's memory of shared-switch sides.
     TInitCoordHooks initCoordHooks = GetInitCoordHooks();
@@ -74,6 +80,9 @@ std::string MissingMachineLinks()
     std::string missing;
     Need(missing, GetDeviceHost() == &MachineDeviceHost(), "drivers' host");
     Need(missing, &GetInterpreterMachine() == &MachineInterpreterLink(), "interpreter's machine link");
+    const TConnectionHooks events = GetConnectionHooks();
+    Need(missing, events.PrepareBoard && events.BoardConnected && events.ReportTaken && events.StopMotion,
+         "reactions to the machine's events");
 
     const TInitCoordHooks initCoord = GetInitCoordHooks();
     Need(missing,

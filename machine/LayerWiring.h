@@ -13,13 +13,16 @@
 // main window only adds what is its own (the frames, the device connection
 // as its settings apply it, the listing).
 //
-// The machine layer stands in folders by subject: connection/ (the board on
-// the USB: connection, reader, write path, status poll), run/ (runs and
-// what they do: the run stack, one run's parts, the lead, macro moves, tool
-// zero), jog/ (the jog record and thread, hot keys, the operator's jog
-// command) and io/ (inputs and outputs, the input reactions, soft limits,
-// coordinate systems). machine/README.md and each folder's README.md say
-// what each file holds.
+// The machine layer stands in folders by subject, in one order the build
+// checks (machine/README.md): workers/ (the worker threads' slot and
+// tally), connection/ (the board on the USB: connection, reader, write path,
+// motion lead, status poll), io/ (inputs and outputs, homing flags, soft
+// limits, coordinate systems), jog/ (the jog record and thread, the
+// operator's jog command), run/ (runs and what they do: the run stack, one
+// run's parts, macro moves, tool zero) and reactions/ (what the machine's
+// events make happen: input reactions, hot keys, the drivers' host, and the
+// entries of the lower folders' hooks). Each folder's README.md says what
+// each file holds.
 
 #include <functional>
 #include <string>
@@ -28,12 +31,14 @@
 #include "machine/io/CoordinateSystems.h"
 
 // Installs the machine I/O layer: the drivers' callback host, the
-// interpreter's machine interface and the settings files' position and
+// interpreter's machine interface, the hooks through which the connection
+// and the jog reach what the machine's events make happen
+// (machine/reactions/MachineEvents.h) and the settings files' position and
 // offset hooks.
 void InitMachineIO();
 
-// Creates the jog state and installs the jog engine's limit sides of
-// "cncinitcoord.bin".
+// Creates the jog state, installs the jog's hooks (as InitMachineIO does)
+// and the jog engine's limit sides of "cncinitcoord.bin".
 void InitManualControl();
 
 // Everything above, in order.
@@ -49,7 +54,7 @@ void WireMachineLayers();
 struct TMachineStartHooks
 {
     // Opens the session's system-wide hot keys and installs them for the hot
-    // keys (SetGlobalHotKeys, machine/jog/HotKeys.h). Called after the
+    // keys (SetGlobalHotKeys, machine/reactions/HotKeys.h). Called after the
     // settings files are read (whether "use global hotkeys" is set is known
     // then) and before the hot-key map is built, which registers the bound
     // keys with them. Empty: no global hot keys.

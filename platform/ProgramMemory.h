@@ -19,9 +19,11 @@
 // The budget: 2.5 GiB on a 64-bit machine. A plain program of 10 million
 // lines of 30 characters costs 1.98 GB and loads; its 10 million lines may
 // average 100 characters before it is refused. A 3000 x 3000 picture engraved
-// as a checkerboard (18 million lines, about 3 GB loaded) is refused, and a
-// program that loads stays within about 3 GB together with its expansions'
-// share. A 32-bit process (4 GiB of address space at the most) gets 1 GiB.
+// as a checkerboard (18 million lines, about 3 GB loaded) is refused. What
+// the measure leaves out (the heap's rounding of each line's text, the drawn
+// path, the expansions' own budget) is counted in the README: the window
+// takes at most about 3.7 GB with a plain program at the budget. A 32-bit
+// process (4 GiB of address space at the most) gets 1 GiB.
 
 #include <atomic>
 #include <cstdint>

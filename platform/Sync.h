@@ -24,7 +24,7 @@
 //  THookTable::FLock                        one hook table's entries (a copy is      any lock below
 //    (platform/HookTable.h)                 taken; no hook runs under it)
 //  TWorkerTally::FLock                      the count of a unit's live worker        the run-stack lock, a worker
-//    (machine/WorkerTally.h)                threads                                  slot's lock
+//    (machine/workers/WorkerTally.h)        threads                                  slot's lock
 //  TLogQueue::FLock                         the message ring's entries, write        any lock below (messages are
 //    (platform/MessageLog.h)                index, pending count, open flag          logged from everywhere)
 //  SettingsLock() (shared)                  the settings records while the dialog    readers: any lock below; the
@@ -47,7 +47,7 @@
 //  TDevWiXHC::FKnownLock                    the last known position and the steps    WiXHC's send lock, the
 //    (devices/WixhcDriver.h)                sent since                               coordinate-offsets lock
 //  THomingFlags::Lock                       the homing flags of the axes and their   nothing
-//    (machine/io/InputReactions.cpp)        count
+//    (machine/io/Homing.cpp)                count
 //  TCNCSend::FLineLock                      a run's current line                     the run-stack lock
 //    (machine/run/Runner.h)
 //  THidConnectionState::WriteLock           one write to the board, whole            a driver's send lock, the
@@ -86,7 +86,7 @@
 //  CoordinateOffsetsLock()                  CoordinateOffsets, from reading the      nothing
 //    (machine/io/CoordinateSystems.h)       counters to sending the new position
 //  TWorkerSlot::FLock (one per slot)        the slot's worker object: the status     nothing
-//    (machine/WorkerSlot.h)                 poll's (StatusPoll.cpp), the jog
+//    (machine/workers/WorkerSlot.h)         poll's (StatusPoll.cpp), the jog
 //                                           thread's (JogEngine.cpp), the tool-
 //                                           length measurement's (ToolZero.cpp)
 //  TRunStack::Lock                          the run stack, its count, every          the JogState lock (the jog

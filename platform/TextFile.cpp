@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <limits>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,27 +20,77 @@ constexpr char16_t Cp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// Appends the UTF-8 form of one code-page-1252 byte.
+void AppendCp1252(std::string& out, uint8_t byte)
+{
+    if (byte < 0x80)
+        out += char(byte);
+    else if (byte < 0xA0)
+        AppendUtf8(out, Cp1252High[byte - 0x80] ? Cp1252High[byte - 0x80] : 0xFFFD);
+    else
+        AppendUtf8(out, byte);
+}
+
+// Bytes of the UTF-8 form of a code point (U+FFFD for a lone surrogate: 3).
+constexpr int Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Bytes of the UTF-8 form of one code-page-1252 byte.
+int Cp1252Length(uint8_t byte)
+{
+    if (byte < 0x80)
+        return 1;
+    if (byte < 0xA0)
+        return Cp1252High[byte - 0x80] ? Utf8Length(Cp1252High[byte - 0x80]) : 3;
+    return 2;
+}
+
+// UTF-16 decoded a piece at a time: a high surrogate at the end of one
+// piece pairs with a low one at the start of the next. Pieces hold whole
+// units (even lengths); a surrogate without its partner becomes U+FFFD.
+class TUtf16Decoder
+{
+public:
+    explicit TUtf16Decoder(bool bigEndian) : FBigEndian(bigEndian) {}
+
+    void Append(std::span<const uint8_t> bytes, std::string& out)
+    {
+        for (std::size_t index = 0; index + 1 < bytes.size(); index += 2) {
+            const char16_t unit = FBigEndian ? char16_t((bytes[index] << 8) | bytes[index + 1])
+                                             : char16_t((bytes[index + 1] << 8) | bytes[index]);
+            if (FHigh != 0) {
+                const char16_t high = std::exchange(FHigh, char16_t(0));
+                if (unit >= 0xDC00 && unit < 0xE000) {
+                    AppendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+                    continue;
+                }
+                AppendUtf8(out, 0xFFFD);
+            }
+            if (unit >= 0xD800 && unit < 0xDC00)
+                FHigh = unit;
+            else
+                AppendUtf8(out, unit >= 0xDC00 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
+        }
+    }
+
+    // The end of a line or of the text: a high surrogate waiting is alone.
+    void Finish(std::string& out)
+    {
+        if (std::exchange(FHigh, char16_t(0)) != 0)
+            AppendUtf8(out, 0xFFFD);
+    }
+
+private:
+    bool FBigEndian;
+    char16_t FHigh = 0;
+};
+
 std::string Utf16Text(std::span<const uint8_t> bytes, bool bigEndian)
 {
     std::string out;
     out.reserve(bytes.size() / 2);
-    const std::size_t units = bytes.size() / 2;
-    auto unitAt = [&](std::size_t index) {
-        const uint8_t a = bytes[2 * index], b = bytes[2 * index + 1];
-        return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
-    };
-    for (std::size_t index = 0; index < units; ++index) {
-        const char16_t unit = unitAt(index);
-        if (unit >= 0xD800 && unit < 0xDC00 && index + 1 < units) {
-            const char16_t low = unitAt(index + 1);
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
-                ++index;
-                continue;
-            }
-        }
-        AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
-    }
+    TUtf16Decoder decoder(bigEndian);
+    decoder.Append(bytes, out);
+    decoder.Finish(out);
     return out;
 }
 
@@ -49,16 +98,60 @@ std::string Cp1252Text(std::span<const uint8_t> bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    for (uint8_t byte : bytes) {
-        if (byte < 0x80)
-            out += char(byte);
-        else if (byte < 0xA0)
-            AppendUtf8(out, Cp1252High[byte - 0x80] ? Cp1252High[byte - 0x80] : 0xFFFD);
-        else
-            AppendUtf8(out, byte);
-    }
+    for (uint8_t byte : bytes)
+        AppendCp1252(out, byte);
     return out;
 }
+
+// UTF-8 checked a byte at a time, so that a file is checked as it is read:
+// a sequence may run across two pieces.
+class TUtf8Check
+{
+public:
+    void Feed(std::span<const uint8_t> bytes)
+    {
+        for (std::size_t index = 0; index < bytes.size() && !FInvalid; ++index) {
+            const uint8_t byte = bytes[index];
+            if (FNeed == 0) {
+                if (byte < 0x80)
+                    continue;
+                if ((byte & 0xE0) == 0xC0)
+                    Begin(2, byte & 0x1F);
+                else if ((byte & 0xF0) == 0xE0)
+                    Begin(3, byte & 0x0F);
+                else if ((byte & 0xF8) == 0xF0)
+                    Begin(4, byte & 0x07);
+                else
+                    FInvalid = true;
+                continue;
+            }
+            if ((byte & 0xC0) != 0x80) {
+                FInvalid = true;
+                continue;
+            }
+            FCp = (FCp << 6) | (byte & 0x3F);
+            // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+            constexpr char32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (--FNeed == 0 && (FCp < Smallest[FLength] || (FCp >= 0xD800 && FCp < 0xE000) || FCp > 0x10FFFF))
+                FInvalid = true;
+        }
+    }
+    // After the last byte: a sequence cut short is no UTF-8.
+    bool Valid() const { return !FInvalid && FNeed == 0; }
+
+private:
+    void Begin(int length, char32_t cp)
+    {
+        FLength = length;
+        FNeed = length - 1;
+        FCp = cp;
+    }
+
+    int FLength = 0;
+    int FNeed = 0;
+    char32_t FCp = 0;
+    bool FInvalid = false;
+};
 
 // The UTF-8 text of a file is either the file's own bytes (a byte span) or
 // a decoded copy (a string view); the line helpers below take either.
@@ -92,26 +185,6 @@ std::vector<std::string> SplitLines(const TText& text, std::size_t count = 0)
         lines.emplace_back(first, first + std::ptrdiff_t(length));
     });
     return lines;
-}
-
-// What the lines of a decoded text take once loaded (platform/ProgramMemory.h).
-struct TLineMeasure
-{
-    int64_t Lines = 0;
-    int64_t TextBytes = 0;
-
-    int64_t Bytes() const { return ProgramMemoryBytes(Lines, TextBytes); }
-};
-
-template <class TText>
-TLineMeasure MeasureLines(const TText& text)
-{
-    TLineMeasure measure;
-    ForEachLine(text, [&measure](std::size_t, std::size_t length) {
-        ++measure.Lines;
-        measure.TextBytes += int64_t(length);
-    });
-    return measure;
 }
 
 bool IsUtf16WithMark(std::span<const uint8_t> bytes)
@@ -157,40 +230,9 @@ private:
 
 bool IsValidUtf8(std::span<const uint8_t> bytes)
 {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const uint8_t lead = bytes[pos];
-        int length = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++pos;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (pos + length > bytes.size())
-            return false;
-        for (int i = 1; i < length; ++i) {
-            if ((bytes[pos + i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (bytes[pos + i] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        constexpr char32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < Smallest[length] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
-            return false;
-        pos += length;
-    }
-    return true;
+    TUtf8Check check;
+    check.Feed(bytes);
+    return check.Valid();
 }
 
 std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes)
@@ -200,15 +242,7 @@ std::vector<std::string> DecodeTextLines(std::span<const uint8_t> bytes)
 
 namespace {
 
-// Bytes read from a file at a time.
-constexpr std::size_t ReadPieceBytes = std::size_t(4) << 20;
-
-// Called after every piece with the bytes read so far and the file's size;
-// false stops the reading (with its message in error).
-using TPieceCheck = std::function<bool(std::span<const uint8_t> read, int64_t fileSize, std::string& error)>;
-
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes,
-                   const TPieceCheck& check = {})
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes)
 {
     // Never blocks on a FIFO or device that happens to carry the name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -228,13 +262,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
         error = "File \"" + path + "\" is too large.";
         return false;
     }
-    const auto size = std::size_t(info.st_size);
-    bytes.clear();
-    bytes.reserve(size);
+    bytes.assign(std::size_t(info.st_size), 0);
     std::size_t filled = 0;
-    while (filled < size) {
-        // A piece at a time, so that the check sees the file as it comes.
-        bytes.resize(std::min(size, filled + ReadPieceBytes));
+    while (filled < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
@@ -248,12 +278,6 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
         if (got == 0)
             break;
         filled += std::size_t(got);
-        if (check && !check(std::span<const uint8_t>(bytes.data(), filled), int64_t(size), error)) {
-            ::close(fd);
-            bytes.clear();
-            bytes.shrink_to_fit();
-            return false;
-        }
     }
     ::close(fd);
     bytes.resize(filled);
@@ -263,6 +287,8 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
 // Control characters that text files hold: tab, line feed, vertical tab,
 // form feed, carriage return, and the end-of-file mark of old DOS editors.
 bool IsTextControl(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1A; }
+
+bool IsStrange(char32_t c) { return (c < 0x20 && !IsTextControl(c)) || c == 0x7F; }
 
 // UTF-16 without its mark: in its first bytes, nearly every other byte is a
 // NUL (the high byte of Latin text) and nearly none of the others is.
@@ -285,55 +311,544 @@ std::string TooLargeText(const std::string& fileName, int64_t budget, std::strin
         ".";
 }
 
-// The least a file's lines can take once loaded, from the bytes read so far:
-// each line end read is a line, and every other byte (UTF-16 unit) is at
-// least one byte of text. Counts the new bytes of each piece only.
-class TLoadedSizeFloor
+std::string NotTextText(const std::string& fileName, std::span<const uint8_t> firstBytes, std::string_view openedAs)
+{
+    return "\"" + EscapeControlChars(fileName) + "\" is not a text file " +
+        (LooksLikeUtf16WithoutMark(firstBytes)
+             ? std::string("that can be read: it looks like UTF-16 text without its byte-order mark (save it as "
+                           "UTF-8, or as UTF-16 with the mark)")
+             : std::string("(it holds bytes that no program text has)")) +
+        "; it cannot be opened as " + std::string(openedAs) + ".";
+}
+
+// ---- program files, a piece at a time ---------------------------------------------------
+//
+// A program file is read twice, a piece at a time, and never held whole:
+//
+//   1. the census: whether it is text, whether it is UTF-8 (else code page
+//      1252, unless a mark says UTF-16), how many lines it makes and how many
+//      bytes of text they hold once decoded. Nothing is made; a file is
+//      refused here as soon as what it has shown, plus one byte for every
+//      byte still unread, passes the memory budget.
+//   2. the split: each piece is cut at its line ends and each line decoded
+//      into its string, in a list reserved for the census' count. A line
+//      that runs across pieces grows in a string reserved for its length,
+//      which the census noted too.
+//
+// So a file the reader accepts is held as its lines and one piece, and the
+// lines take what the measure of platform/ProgramMemory.h counts (the 168
+// bytes a line count the parsed block and record that come after). Between
+// pieces, both passes ask whether to stop (a load cancelled).
+
+enum class TTextCode
+{
+    Utf8,
+    Cp1252,
+    Utf16Le,
+    Utf16Be,
+};
+
+// A file's bytes, a piece at a time, from its start.
+class TPieces
 {
 public:
-    int64_t Feed(std::span<const uint8_t> read)
+    virtual ~TPieces() = default;
+    // The next piece, empty at the end; false (with the message) when the
+    // bytes cannot be read. Pieces are ProgramReadPieceBytes long but the
+    // last, so a second pass meets the same pieces.
+    virtual bool Next(std::span<const uint8_t>& piece, std::string& error) = 0;
+    virtual bool Rewind(std::string& error) = 0;
+    virtual int64_t Size() const = 0;
+};
+
+// Bytes already in memory.
+class TSpanPieces final : public TPieces
+{
+public:
+    explicit TSpanPieces(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+    bool Next(std::span<const uint8_t>& piece, std::string&) override
     {
-        const bool utf16 = IsUtf16WithMark(read);
-        const bool bigEndian = utf16 && read[0] == 0xFE;
-        if (utf16) {
-            FCounted = std::max<std::size_t>(FCounted, 2);
-            for (; FCounted + 1 < read.size(); FCounted += 2) {
-                const unsigned unit = bigEndian ? (unsigned(read[FCounted]) << 8) | read[FCounted + 1]
-                                                : (unsigned(read[FCounted + 1]) << 8) | read[FCounted];
-                Count(unit);
-            }
-        } else {
-            // A UTF-8 mark is no text.
-            if (read.size() >= 3 && read[0] == 0xEF && read[1] == 0xBB && read[2] == 0xBF)
-                FCounted = std::max<std::size_t>(FCounted, 3);
-            const auto from = read.begin() + std::ptrdiff_t(std::min(FCounted, read.size()));
-            FUnits += read.end() - from;
-            FLineFeeds += std::count(from, read.end(), uint8_t('\n'));
-            FReturns += std::count(from, read.end(), uint8_t('\r'));
-            FCounted = read.size();
-        }
-        // CR LF is one line end; a lone CR or LF is one too.
-        return ProgramMemoryBytes(std::max(FLineFeeds, FReturns), FUnits - FLineFeeds - FReturns);
+        piece = FBytes.subspan(FAt, std::min(ProgramReadPieceBytes, FBytes.size() - FAt));
+        FAt += piece.size();
+        return true;
+    }
+    bool Rewind(std::string&) override
+    {
+        FAt = 0;
+        return true;
+    }
+    int64_t Size() const override { return int64_t(FBytes.size()); }
+
+private:
+    std::span<const uint8_t> FBytes;
+    std::size_t FAt = 0;
+};
+
+// A regular file, through one buffer of a piece.
+class TFilePieces final : public TPieces
+{
+public:
+    ~TFilePieces() override
+    {
+        if (FFd >= 0)
+            ::close(FFd);
     }
 
-    // The least the whole file takes, from its size alone: every byte (unit)
-    // but a UTF-8 mark is text or part of a line end, which costs far more.
-    static int64_t OfSize(std::span<const uint8_t> read, int64_t fileSize)
+    bool Open(const std::string& path, std::string& error)
     {
-        return IsUtf16WithMark(read) ? (fileSize - 2) / 2 : fileSize - 3;
+        FPath = path;
+        // Never blocks on a FIFO or device that happens to carry the name.
+        FFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (FFd < 0) {
+            error = "Cannot open file \"" + path + "\": " + std::strerror(errno);
+            return false;
+        }
+        struct stat info
+        {};
+        if (::fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "\"" + path + "\" is not a file.";
+            return false;
+        }
+        FSize = int64_t(info.st_size);
+        FBuffer.resize(std::size_t(std::min<int64_t>(FSize, int64_t(ProgramReadPieceBytes))));
+        return true;
+    }
+
+    bool Next(std::span<const uint8_t>& piece, std::string& error) override
+    {
+        // Only the bytes the file had when it was opened: one that grows
+        // meanwhile is read as it was.
+        const auto want = std::size_t(std::min<int64_t>(FSize - FAt, int64_t(FBuffer.size())));
+        std::size_t filled = 0;
+        while (filled < want) {
+            const ssize_t got = ::read(FFd, FBuffer.data() + filled, want - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = "Error reading file \"" + FPath + "\": " + std::strerror(errno);
+                return false;
+            }
+            if (got == 0)
+                break;
+            filled += std::size_t(got);
+        }
+        FAt += int64_t(filled);
+        piece = std::span<const uint8_t>(FBuffer.data(), filled);
+        return true;
+    }
+
+    bool Rewind(std::string& error) override
+    {
+        FAt = 0;
+        if (::lseek(FFd, 0, SEEK_SET) == 0)
+            return true;
+        error = "Error reading file \"" + FPath + "\": " + std::strerror(errno);
+        return false;
+    }
+
+    int64_t Size() const override { return FSize; }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    int64_t FSize = 0;
+    int64_t FAt = 0;
+    std::vector<uint8_t> FBuffer;
+};
+
+// The first pass (see above).
+class TCensus
+{
+public:
+    // alsoText: control characters the kind of file holds as text (LooksLikeText).
+    explicit TCensus(std::string_view alsoText = {}) : FAlsoText(alsoText) {}
+
+    // Lengths of a line that runs across pieces, as each decoding makes it.
+    struct TLongLine
+    {
+        int64_t AsUtf8 = 0;
+        int64_t AsCp1252 = 0;
+    };
+
+    // The first piece says how the text is written.
+    void Start(std::span<const uint8_t> first)
+    {
+        const std::size_t keep = std::min<std::size_t>(first.size(), 4096);
+        FFirstBytes.assign(first.begin(), first.begin() + std::ptrdiff_t(keep));
+        if (IsUtf16WithMark(first)) {
+            FUtf16 = true;
+            FBigEndian = first[0] == 0xFE;
+            FMark = 2;
+        } else if (first.size() >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF) {
+            FMark = 3;
+        }
+    }
+
+    // Each piece in turn; false once a NUL shows the bytes are no text.
+    bool Feed(std::span<const uint8_t> piece)
+    {
+        std::size_t from = 0;
+        if (FMarkLeft() > 0) {
+            // The mark is no text of a line, but counts as text for the 8-bit check.
+            from = std::min<std::size_t>(FMarkLeft(), piece.size());
+            if (!FUtf16)
+                FUnits += from;
+            FRead += int64_t(from);
+        }
+        const auto body = piece.subspan(from);
+        if (FUtf16)
+            FeedUtf16(body);
+        else
+            FeedBytes(body);
+        FRead += int64_t(body.size());
+        // A line still open at a piece's end runs across pieces.
+        FCrossing = FCrossing || FInLine;
+        return !FNul;
+    }
+
+    // The least the file's lines can take, from what is read so far: the
+    // lines and text seen, and every unread byte (unit) at least one byte
+    // of text or of a line end, which costs far more.
+    int64_t Floor(int64_t fileSize) const
+    {
+        int64_t unread = std::max<int64_t>(fileSize - FRead, 0) / (FUtf16 ? 2 : 1);
+        // The end of the line under way is counted with it (a CR LF: two
+        // units), and so is the LF of a CR LF that a seam cut.
+        unread -= std::min<int64_t>(unread, FInLine ? 2 : FAfterReturn ? 1 : 0);
+        return ProgramMemoryBytes(FEnds + (FInLine ? 1 : 0), FUtf16 ? FUtf16Text : FUtf8Text) + unread;
+    }
+
+    // ---- after the last piece ----
+
+    bool IsText() const { return !FNul && FStrange * 20 <= FUnits; }
+    std::span<const uint8_t> FirstBytes() const { return FFirstBytes; }
+
+    TTextCode Code() const
+    {
+        if (FUtf16)
+            return FBigEndian ? TTextCode::Utf16Be : TTextCode::Utf16Le;
+        return FUtf8.Valid() ? TTextCode::Utf8 : TTextCode::Cp1252;
+    }
+    std::size_t MarkBytes() const { return FMark; }
+    int64_t Lines() const { return FEnds + (FInLine ? 1 : 0); }
+    int64_t TextBytes() const
+    {
+        return FUtf16 ? FUtf16Text + (FHigh ? 3 : 0) : Code() == TTextCode::Utf8 ? FUtf8Text : FCp1252Text;
+    }
+    int64_t Bytes() const { return ProgramMemoryBytes(Lines(), TextBytes()); }
+
+    // The decoded length of every line that runs across pieces, in order.
+    std::vector<int64_t> LongLines()
+    {
+        if (FHigh)
+            FLine.AsUtf8 += 3;  // the U+FFFD of a high surrogate at the end
+        EndLine();
+        std::vector<int64_t> lengths;
+        lengths.reserve(FLongLines.size());
+        const bool cp1252 = Code() == TTextCode::Cp1252;
+        for (const TLongLine& line : FLongLines)
+            lengths.push_back(cp1252 ? line.AsCp1252 : line.AsUtf8);
+        return lengths;
     }
 
 private:
-    void Count(unsigned unit)
+    std::size_t FMarkLeft() const { return FRead < int64_t(FMark) ? FMark - std::size_t(FRead) : 0; }
+
+    bool Strange(char32_t c) const { return IsStrange(c) && FAlsoText.find(char(c)) == std::string_view::npos; }
+
+    void EndLine()
     {
-        ++FUnits;
-        FLineFeeds += unit == '\n' ? 1 : 0;
-        FReturns += unit == '\r' ? 1 : 0;
+        if (FCrossing)
+            FLongLines.push_back(FLine);
+        FCrossing = false;
+        FLine = {};
     }
 
-    std::size_t FCounted = 0;
-    int64_t FUnits = 0, FLineFeeds = 0, FReturns = 0;
+    // A line end unit: CR LF is one end, a lone CR or LF one each.
+    void LineEnd(char32_t c)
+    {
+        if (!(c == '\n' && FAfterReturn)) {
+            ++FEnds;
+            EndLine();
+        }
+        FAfterReturn = c == '\r';
+        FInLine = false;
+    }
+
+    void FeedBytes(std::span<const uint8_t> bytes)
+    {
+        FUtf8.Feed(bytes);
+        FUnits += bytes.size();
+        int64_t plain = 0;  // printable ASCII, the bulk of any program
+        for (const uint8_t byte : bytes) {
+            if (byte >= 0x20 && byte < 0x7F) {
+                ++plain;
+                continue;
+            }
+            if (plain > 0) {
+                Text(plain, plain);
+                plain = 0;
+            }
+            if (byte == '\r' || byte == '\n') {
+                LineEnd(byte);
+                continue;
+            }
+            FNul = FNul || byte == 0;
+            FStrange += Strange(byte) ? 1 : 0;
+            Text(1, Cp1252Length(byte));
+        }
+        if (plain > 0)
+            Text(plain, plain);
+    }
+
+    void Text(int64_t asUtf8, int64_t asCp1252)
+    {
+        FInLine = true;
+        FAfterReturn = false;
+        FUtf8Text += asUtf8;
+        FCp1252Text += asCp1252;
+        FLine.AsUtf8 += asUtf8;
+        FLine.AsCp1252 += asCp1252;
+    }
+
+    void FeedUtf16(std::span<const uint8_t> bytes)
+    {
+        for (std::size_t index = 0; index + 1 < bytes.size(); index += 2) {
+            const char16_t unit = FBigEndian ? char16_t((bytes[index] << 8) | bytes[index + 1])
+                                             : char16_t((bytes[index + 1] << 8) | bytes[index]);
+            ++FUnits;
+            FNul = FNul || unit == 0;
+            FStrange += Strange(unit) ? 1 : 0;
+            if (FHigh) {
+                FHigh = false;
+                if (unit >= 0xDC00 && unit < 0xE000) {
+                    Utf16Text(4);
+                    continue;
+                }
+                Utf16Text(3);  // U+FFFD
+            }
+            if (unit == '\r' || unit == '\n')
+                LineEnd(unit);
+            else if (unit >= 0xD800 && unit < 0xDC00)
+                HighSurrogate();
+            else
+                Utf16Text(unit >= 0xDC00 && unit < 0xE000 ? 3 : Utf8Length(unit));
+        }
+    }
+
+    // Text whose length the next unit decides (4 bytes with a low surrogate).
+    void HighSurrogate()
+    {
+        FHigh = true;
+        FInLine = true;
+        FAfterReturn = false;
+    }
+
+    void Utf16Text(int64_t bytes)
+    {
+        FInLine = true;
+        FAfterReturn = false;
+        FUtf16Text += bytes;
+        FLine.AsUtf8 += bytes;
+    }
+
+    std::vector<uint8_t> FFirstBytes;
+    std::string_view FAlsoText;
+    bool FUtf16 = false, FBigEndian = false;
+    std::size_t FMark = 0;
+    int64_t FRead = 0;
+    // Whether it is text: units, those no text holds, a NUL.
+    uint64_t FUnits = 0, FStrange = 0;  // 64 bits: twenty times a gigabyte passes 32
+    bool FNul = false;
+    TUtf8Check FUtf8;
+    // Lines: ends seen, text in each decoding, the line under way.
+    int64_t FEnds = 0, FUtf8Text = 0, FCp1252Text = 0, FUtf16Text = 0;
+    bool FInLine = false, FAfterReturn = false, FHigh = false, FCrossing = false;
+    TLongLine FLine;
+    std::vector<TLongLine> FLongLines;
 };
+
+// The second pass (see above): lines out of the pieces.
+class TSplitter
+{
+public:
+    TSplitter(TTextCode code, std::size_t markBytes, std::vector<int64_t> longLines, std::vector<std::string>& lines)
+        : FCode(code), FMarkLeft(markBytes), FLongLines(std::move(longLines)), FLines(lines),
+          FUtf16(code == TTextCode::Utf16Be)
+    {}
+
+    void Feed(std::span<const uint8_t> piece)
+    {
+        const std::size_t skip = std::min(FMarkLeft, piece.size());
+        FMarkLeft -= skip;
+        piece = piece.subspan(skip);
+        const std::size_t unit = Utf16() ? 2 : 1;
+        std::size_t start = 0;
+        for (std::size_t at = 0; at + unit <= piece.size(); at += unit) {
+            const char16_t c = Utf16() ? UnitAt(piece, at) : char16_t(piece[at]);
+            if (c != '\r' && c != '\n')
+                continue;
+            if (c == '\n' && FAfterReturn && at == start && !FBuilding) {
+                // The LF of a CR LF whose CR ended the piece before.
+                FAfterReturn = false;
+                start = at + unit;
+                continue;
+            }
+            EndLine(piece.subspan(start, at - start));
+            FAfterReturn = c == '\r';
+            if (FAfterReturn && at + 2 * unit <= piece.size() &&
+                (Utf16() ? UnitAt(piece, at + unit) : char16_t(piece[at + unit])) == '\n') {
+                at += unit;
+                FAfterReturn = false;
+            }
+            start = at + unit;
+        }
+        // (Whole units: an odd byte at the end of UTF-16 is no text.)
+        const std::size_t left = piece.size() - std::min(start, piece.size());
+        const auto rest = piece.subspan(piece.size() - left, left - left % unit);
+        if (!rest.empty()) {
+            FAfterReturn = false;
+            if (!FBuilding) {
+                FBuilding = true;
+                FLine.clear();
+                FLine.reserve(std::size_t(FLongLine < FLongLines.size() ? FLongLines[FLongLine++] : 0));
+            }
+            Decode(rest, FLine);
+        }
+    }
+
+    // After the last piece: a last line without its end.
+    void Finish()
+    {
+        if (FBuilding)
+            EndLine({});
+    }
+
+    int64_t TextBytes() const { return FTextBytes; }
+
+private:
+    bool Utf16() const { return FCode == TTextCode::Utf16Le || FCode == TTextCode::Utf16Be; }
+
+    char16_t UnitAt(std::span<const uint8_t> bytes, std::size_t at) const
+    {
+        return FCode == TTextCode::Utf16Be ? char16_t((bytes[at] << 8) | bytes[at + 1])
+                                           : char16_t((bytes[at + 1] << 8) | bytes[at]);
+    }
+
+    void Decode(std::span<const uint8_t> bytes, std::string& out)
+    {
+        switch (FCode) {
+        case TTextCode::Utf8: out.append(bytes.begin(), bytes.end()); break;
+        case TTextCode::Cp1252:
+            // Runs of ASCII, the bulk of any program, in one append each.
+            for (std::size_t at = 0; at < bytes.size();) {
+                std::size_t end = at;
+                while (end < bytes.size() && bytes[end] < 0x80)
+                    ++end;
+                out.append(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+                if (end < bytes.size())
+                    AppendCp1252(out, bytes[end++]);
+                at = end;
+            }
+            break;
+        case TTextCode::Utf16Le:
+        case TTextCode::Utf16Be: FUtf16.Append(bytes, out); break;
+        }
+    }
+
+    void EndLine(std::span<const uint8_t> last)
+    {
+        if (FBuilding) {
+            Decode(last, FLine);
+            if (Utf16())
+                FUtf16.Finish(FLine);
+            FTextBytes += int64_t(FLine.size());
+            FLines.push_back(std::move(FLine));
+            FLine = {};
+            FBuilding = false;
+            return;
+        }
+        if (FCode == TTextCode::Utf8) {
+            FLines.emplace_back(last.begin(), last.end());
+        } else {
+            // Decoded aside, so that the line's string holds what it needs.
+            FScratch.clear();
+            Decode(last, FScratch);
+            if (Utf16())
+                FUtf16.Finish(FScratch);
+            FLines.emplace_back(FScratch);
+        }
+        FTextBytes += int64_t(FLines.back().size());
+    }
+
+    TTextCode FCode;
+    std::size_t FMarkLeft;
+    std::vector<int64_t> FLongLines;
+    std::size_t FLongLine = 0;
+    std::vector<std::string>& FLines;
+    TUtf16Decoder FUtf16;
+    std::string FLine, FScratch;
+    bool FBuilding = false, FAfterReturn = false;
+    int64_t FTextBytes = 0;
+};
+
+// Both passes over the pieces.
+bool ReadProgramPieces(TPieces& pieces, const std::string& fileName, std::vector<std::string>& lines,
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop,
+                       std::string_view alsoText)
+{
+    const auto stopped = [&] {
+        if (!stop || !stop())
+            return false;
+        error = "Reading \"" + EscapeControlChars(fileName) + "\" was cancelled.";
+        return true;
+    };
+    TCensus census(alsoText);
+    std::span<const uint8_t> piece;
+    for (bool first = true;; first = false) {
+        if (stopped() || !pieces.Next(piece, error))
+            return false;
+        if (first)
+            census.Start(piece);
+        if (piece.empty())
+            break;
+        const bool text = census.Feed(piece);
+        if (census.Floor(pieces.Size()) > memoryBudget) {
+            error = TooLargeText(fileName, memoryBudget, openedAs);
+            return false;
+        }
+        if (!text)
+            break;
+    }
+    if (!census.IsText()) {
+        error = NotTextText(fileName, census.FirstBytes(), openedAs);
+        return false;
+    }
+    if (census.Bytes() > memoryBudget) {
+        error = TooLargeText(fileName, memoryBudget, openedAs);
+        return false;
+    }
+    if (!pieces.Rewind(error))
+        return false;
+
+    lines.reserve(std::size_t(census.Lines()));
+    TSplitter splitter(census.Code(), census.MarkBytes(), census.LongLines(), lines);
+    for (;;) {
+        if (stopped() || !pieces.Next(piece, error))
+            return false;
+        if (piece.empty())
+            break;
+        splitter.Feed(piece);
+    }
+    splitter.Finish();
+    // A file changed between the passes could make more than was measured.
+    if (int64_t(lines.size()) != census.Lines() || splitter.TextBytes() != census.TextBytes()) {
+        error = "\"" + EscapeControlChars(fileName) + "\" changed while it was read; it cannot be opened as " +
+            std::string(openedAs) + ".";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -347,71 +862,36 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
     return true;
 }
 
-bool LooksLikeText(std::span<const uint8_t> bytes)
+bool LooksLikeText(std::span<const uint8_t> bytes, std::string_view alsoText)
 {
-    uint64_t strange = 0, units = 0;  // 64 bits: twenty times a gigabyte passes 32
-    if (IsUtf16WithMark(bytes)) {
-        const bool bigEndian = bytes[0] == 0xFE;
-        for (std::size_t index = 2; index + 1 < bytes.size(); index += 2) {
-            const char16_t unit = bigEndian ? char16_t((bytes[index] << 8) | bytes[index + 1])
-                                            : char16_t((bytes[index + 1] << 8) | bytes[index]);
-            if (unit == 0)
-                return false;
-            strange += (unit < 0x20 && !IsTextControl(unit)) || unit == 0x7F ? 1 : 0;
-            ++units;
-        }
-    } else {
-        for (uint8_t byte : bytes) {
-            if (byte == 0)
-                return false;
-            strange += (byte < 0x20 && !IsTextControl(byte)) || byte == 0x7F ? 1 : 0;
-        }
-        units = bytes.size();
-    }
-    return strange * 20 <= units;
+    TCensus census(alsoText);
+    census.Start(bytes);
+    census.Feed(bytes);
+    return census.IsText();
 }
 
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
-                       std::string& error, int64_t memoryBudget, std::string_view openedAs)
+                       std::string& error, int64_t memoryBudget, std::string_view openedAs, std::string_view alsoText)
 {
     lines.clear();
-    if (!LooksLikeText(bytes)) {
-        error = "\"" + EscapeControlChars(fileName) + "\" is not a text file " +
-            (LooksLikeUtf16WithoutMark(bytes)
-                 ? std::string("that can be read: it looks like UTF-16 text without its byte-order mark (save it as "
-                               "UTF-8, or as UTF-16 with the mark)")
-                 : std::string("(it holds bytes that no program text has)")) +
-            "; it cannot be opened as " + std::string(openedAs) + ".";
-        return false;
-    }
-    // Measured before a line is made: a refused file never holds its lines.
-    const TDecodedText decoded(bytes);
-    return decoded.Use([&](const auto& text) {
-        const TLineMeasure measure = MeasureLines(text);
-        if (measure.Bytes() > memoryBudget) {
-            error = TooLargeText(fileName, memoryBudget, openedAs);
-            return false;
-        }
-        lines = SplitLines(text, std::size_t(measure.Lines));
+    TSpanPieces pieces(bytes);
+    if (ReadProgramPieces(pieces, fileName, lines, error, memoryBudget, openedAs, {}, alsoText))
         return true;
-    });
+    std::vector<std::string>().swap(lines);
+    return false;
 }
 
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          int64_t memoryBudget, std::string_view openedAs)
+                          int64_t memoryBudget, std::string_view openedAs, const TReadStop& stop,
+                          std::string_view alsoText)
 {
     lines.clear();
-    TLoadedSizeFloor floor;
-    const auto check = [&](std::span<const uint8_t> read, int64_t fileSize, std::string& message) {
-        if (TLoadedSizeFloor::OfSize(read, fileSize) <= memoryBudget && floor.Feed(read) <= memoryBudget)
-            return true;
-        message = TooLargeText(path, memoryBudget, openedAs);
-        return false;
-    };
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, error, std::numeric_limits<std::size_t>::max(), check))
-        return false;
-    return DecodeProgramFile(bytes, path, lines, error, memoryBudget, openedAs);
+    TFilePieces pieces;
+    if (pieces.Open(path, error) &&
+        ReadProgramPieces(pieces, path, lines, error, memoryBudget, openedAs, stop, alsoText))
+        return true;
+    std::vector<std::string>().swap(lines);
+    return false;
 }
 
 std::string EscapeControlChars(std::string_view text)

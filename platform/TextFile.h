@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,25 +39,41 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
 // Whether bytes are text at all: a NUL byte (outside UTF-16 with its mark)
 // or more than one byte in twenty that no text holds (control characters
 // other than tab, line and page ends) says they are not. Empty bytes are text.
-bool LooksLikeText(std::span<const uint8_t> bytes);
+// alsoText names further control characters that the kind of file holds as
+// text (an HPGL drawing's label terminator ETX and the escape sequences of
+// its printer-language envelope); NUL never is.
+bool LooksLikeText(std::span<const uint8_t> bytes, std::string_view alsoText = {});
 
 // The lines of a program file's bytes, refused when they are not text or
 // when they would take more than memoryBudget once loaded (the measure of
 // platform/ProgramMemory.h, taken before any line is made): false, with a
 // message naming the file in error ("... is not a text file ...", "... is too
 // large ..."), and no lines. openedAs says what the file was to become in
-// that message ("G-code", "an HPGL drawing"). Pure and thread-safe, for any
-// thread that opens a program.
+// that message ("G-code", "an HPGL drawing"); alsoText is LooksLikeText's.
+// Pure and thread-safe, for any thread that opens a program.
 bool DecodeProgramFile(std::span<const uint8_t> bytes, const std::string& fileName, std::vector<std::string>& lines,
                        std::string& error, int64_t memoryBudget = ProgramMemoryBudget(),
-                       std::string_view openedAs = "G-code");
+                       std::string_view openedAs = "G-code", std::string_view alsoText = {});
 
-// Reads a program file as DecodeProgramFile decodes it. The file is read in
-// pieces, and a file whose lines cannot fit the budget is refused as soon as
-// the lines read so far show it (a gigabyte of short lines after less than a
-// hundred megabytes), without holding it whole or making its lines.
+// Bytes of a program file read at a time: the reader holds one piece of
+// the file, never the whole, and looks whether to stop between two pieces.
+constexpr std::size_t ProgramReadPieceBytes = std::size_t(4) << 20;
+
+// Asked between the pieces of a read; true stops it (a load cancelled).
+using TReadStop = std::function<bool()>;
+
+// Reads a program file as DecodeProgramFile decodes it, a piece at a time,
+// in two passes: the first measures the lines the file will make (and
+// checks that it is text), the second makes them. A file whose lines
+// cannot fit the budget is refused as soon as what was read shows it (a
+// gigabyte of short lines after less than a hundred megabytes), before a
+// line is made; one that fits is held as its lines and one piece, so that
+// the read takes no more than the budget counts. A stop between pieces
+// ends the read at once: false, no lines, and "... was cancelled" in error.
+// alsoText is LooksLikeText's.
 bool ReadProgramFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error,
-                          int64_t memoryBudget = ProgramMemoryBudget(), std::string_view openedAs = "G-code");
+                          int64_t memoryBudget = ProgramMemoryBudget(), std::string_view openedAs = "G-code",
+                          const TReadStop& stop = {}, std::string_view alsoText = {});
 
 // The text with every control character (below 0x20, and DEL) written as
 // \xNN, so a NUL or an escape sequence from a file shows in a message

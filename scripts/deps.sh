@@ -12,6 +12,7 @@ PACKAGES=(
   g++-multilib qemu-user
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core
+  jwm x11-utils
   libgl1-mesa-dri libglx-mesa0 qt6-qpa-plugins
 )
 

@@ -75,9 +75,11 @@ configure_and_build build-tsan "${QUICK[@]}" -DMILLRUNE_SANITIZE=thread -DMILLRU
 stage_done "build: TSan (threaded tests)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan -j "$JOBS" --output-on-failure -LE windows
+# Under xvfb-run the main window's view gets an OpenGL context, so its path
+# worker runs beside the load's worker in these tests.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp \
-  QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
-  build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*' --gtest_brief=1
+  QT_QPA_PLATFORM=offscreen xvfb-run -a setarch "$(uname -m)" -R \
+  build-tsan/tests/test_ui --gtest_filter='CncActionBridge*:TMainWindowTest*:CalibrateAxisOnBoard*:ProgramLoadTest.EveryWay*:ProgramLoadTest.AReloadTakes*' --gtest_brief=1
 stage_done "tests: TSan"
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} FUZZ_FLAGS=${FUZZ_FLAGS:--O1 -gline-tables-only -DNDEBUG} bash scripts/fuzz.sh

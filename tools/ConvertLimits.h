@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/ProgramMemory.h"
 
@@ -35,3 +37,15 @@ struct TConvertOptions
 };
 
 constexpr const char* ConversionCancelledText = "The conversion was cancelled.";
+
+// Appends a conversion's lines to the caller's list. Into an empty list (the
+// main window's, which it emptied for the conversion) the lines are handed
+// over whole, without touching a line: millions of lines are handed over at
+// the cost of one. A list that already holds lines gets them moved in.
+inline void AppendLines(std::vector<std::string>& target, std::vector<std::string>&& lines)
+{
+    if (target.empty())
+        target.swap(lines);
+    else
+        target.insert(target.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}

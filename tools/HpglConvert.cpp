@@ -4,7 +4,10 @@
 // two-letter mnemonic, upper-cased, and its parameters, which end at ";", at
 // the next mnemonic or at the text's end (a list goes on across line ends).
 // A label's parameters are its text, up to its terminator (ETX, or the one
-// DT names), whatever line ends it holds. Numbers are separated by commas,
+// DT names), whatever line ends it holds; DT and SM take one character, PE
+// its encoded characters up to ";", CO a string in double quotes: what a
+// plotter takes, so that the next instruction is read where a plotter reads
+// it. Numbers are separated by commas,
 // blanks or a sign and taken two by two as (x, y) pairs in HPGL units; after
 // PR they are relative to the pen's position, after PA, IN or DF absolute.
 // Each pair performs the mnemonic's action once; an instruction without
@@ -55,6 +58,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 constexpr char Escape = 0x1B;
 constexpr char EndOfText = 0x03;  // ends a label unless the drawing names another terminator
+constexpr std::string_view DrawingTextControls = "\x03\x1B";
 
 struct THpglInstruction
 {
@@ -100,6 +104,8 @@ public:
     std::size_t Offset() const { return Pos; }
     // The line of the first label that ran to the end of the drawing, 0 when none did.
     int64_t UnendedLabelLine() const { return FUnendedLabelLine; }
+    // The line of the first string in double quotes that ran to the end, 0 when none did.
+    int64_t UnendedQuoteLine() const { return FUnendedQuoteLine; }
 
 private:
     void Step()
@@ -136,31 +142,135 @@ private:
                 FUnendedLabelLine = line;
             return text;
         }
-        // Parameters that may hold letters end only at ";" or the line's end.
-        if (name == "DT" || name == "SM" || name == "PE" || name == "CO") {
-            const std::string_view text = Until([this] { return Text[Pos] == ';' || Text[Pos] == '\n'; });
-            if (name == "DT")
-                LabelEnd = text.empty() ? EndOfText : text[0];
+        // DT t[,mode]: the one character after the mnemonic is the label
+        // terminator, whatever it is ("DT$LB..." names "$" and goes straight
+        // on with LB); a ";", a line end, an escape, NUL or nothing at all
+        // gives back ETX. The mode (0 or 1: whether the terminator is drawn)
+        // and a ";" may follow.
+        if (name == "DT") {
+            const std::size_t from = Pos;
+            if (Pos < Text.size() && !EndsCharacterParameter(Text[Pos])) {
+                LabelEnd = Text[Pos];
+                ++Pos;
+                SkipMode();
+            } else {
+                LabelEnd = EndOfText;
+            }
+            SkipSemicolon();
+            return Text.substr(from, Pos - from);
+        }
+        // SM c: the one character after the mnemonic is the symbol drawn at
+        // every point from now on ("SM*PA..." names "*"); a ";", a blank, a
+        // line end or nothing turns symbol mode off.
+        if (name == "SM") {
+            std::string_view symbol;
+            if (Pos < Text.size() && !EndsCharacterParameter(Text[Pos]) && !IsBlank(Text[Pos])) {
+                symbol = Text.substr(Pos, 1);
+                ++Pos;
+            }
+            SkipSemicolon();
+            return symbol;
+        }
+        // PE: encoded coordinates, in characters that include letters and
+        // line ends, up to ";" (or an escape sequence).
+        if (name == "PE") {
+            const std::string_view text = Until([this] { return Text[Pos] == ';' || Text[Pos] == Escape; });
+            SkipSemicolon();
+            return text;
+        }
+        // CO "text": a comment, its text between double quotes, which may
+        // hold ";", letters and line ends.
+        if (name == "CO") {
+            Until([this] { return !IsBlank(Text[Pos]); });
+            std::string_view text;
+            if (Pos < Text.size() && Text[Pos] == '"')
+                text = QuotedString();
+            SkipSemicolon();
             return text;
         }
         // Numbers: up to ";", the next mnemonic or an escape sequence; line ends
         // inside them are passed over, so a list continues on the next line. A
         // lone letter begins no instruction: it stays among the numbers, whose
-        // reader refuses it.
-        const std::string_view text =
-            Until([this] { return Text[Pos] == ';' || Text[Pos] == Escape || StartsMnemonic(); });
-        if (Pos < Text.size() && Text[Pos] == ';')
-            ++Pos;
+        // reader refuses it. A string in double quotes (the name BP gives the
+        // plot) is passed over whole, whatever it holds.
+        const std::size_t from = Pos;
+        while (Pos < Text.size() && Text[Pos] != ';' && Text[Pos] != Escape && !StartsMnemonic()) {
+            if (Text[Pos] == '"')
+                QuotedString();
+            else
+                Step();
+        }
+        const std::string_view text = Text.substr(from, Pos - from);
+        SkipSemicolon();
         return text;
     }
 
-    // ESC . x [numbers] [:]  (device control), ESC % [sign] digits letter, or ESC x.
+    // What may not be a DT terminator or an SM symbol: it ends the
+    // instruction, which then has no character.
+    static bool EndsCharacterParameter(char c) { return c == ';' || c == '\n' || c == Escape || c == '\0'; }
+
+    void SkipSemicolon()
+    {
+        if (Pos < Text.size() && Text[Pos] == ';')
+            ++Pos;
+    }
+
+    // ",0" or ",1" (blanks allowed around the comma) after DT's terminator.
+    void SkipMode()
+    {
+        std::size_t at = Pos;
+        while (at < Text.size() && (Text[at] == ' ' || Text[at] == '\t'))
+            ++at;
+        if (at >= Text.size() || Text[at] != ',')
+            return;
+        ++at;
+        while (at < Text.size() && (Text[at] == ' ' || Text[at] == '\t'))
+            ++at;
+        if (at < Text.size() && (Text[at] == '0' || Text[at] == '1'))
+            Pos = at + 1;
+    }
+
+    // At a double quote: the text up to the closing one (two quotes in a row
+    // are one quote of the text), the quotes passed. Without its closing
+    // quote the rest of the drawing is the string.
+    std::string_view QuotedString()
+    {
+        const int64_t line = Line;
+        ++Pos;
+        const std::size_t from = Pos;
+        for (;;) {
+            Until([this] { return Text[Pos] == '"'; });
+            if (Pos + 1 < Text.size() && Text[Pos + 1] == '"') {
+                Pos += 2;
+                continue;
+            }
+            break;
+        }
+        const std::string_view text = Text.substr(from, Pos - from);
+        if (Pos < Text.size())
+            ++Pos;
+        else if (FUnendedQuoteLine == 0)
+            FUnendedQuoteLine = line;
+        return text;
+    }
+
+    // The printer-language envelope, as a printer reads it:
+    //   ESC . x [numbers] [:]           a plotter's device control;
+    //   ESC p [g] (value letter)...     a printer command: p one of ! to /,
+    //                                   g a lower-case group, each value a
+    //                                   signed number, each letter lower-case
+    //                                   to go on or upper-case to end
+    //                                   ("ESC&l1O", "ESC%0B", "ESC%-12345X");
+    //   ESC x                           any other escape, one character.
+    // After "ESC%-12345X" (the universal exit) come job-language lines
+    // ("@PJL ENTER LANGUAGE=HPGL2"), each to its line end.
     void SkipEscape()
     {
         ++Pos;
         if (Pos >= Text.size())
             return;
-        if (Text[Pos] == '.') {
+        const char kind = Text[Pos];
+        if (kind == '.') {
             Pos = std::min(Pos + 2, Text.size());
             Until([this] {
                 const char c = Text[Pos];
@@ -168,13 +278,48 @@ private:
             });
             if (Pos < Text.size() && Text[Pos] == ':')
                 ++Pos;
-        } else if (Text[Pos] == '%') {
+        } else if (kind >= '!' && kind <= '/') {
             ++Pos;
-            Until([this] { return !(IsDigit(Text[Pos]) || Text[Pos] == '-' || Text[Pos] == '+'); });
-            if (Pos < Text.size() && IsLetter(Text[Pos]))
+            if (Pos < Text.size() && Text[Pos] >= '`' && Text[Pos] <= '~')
                 ++Pos;
+            const std::size_t valueFrom = Pos;
+            for (;;) {
+                const std::size_t from = Pos;
+                Until([this] {
+                    const char c = Text[Pos];
+                    return !(IsDigit(c) || c == '-' || c == '+' || c == '.');
+                });
+                const std::string_view value = Text.substr(from, Pos - from);
+                if (Pos >= Text.size())
+                    break;
+                const char letter = Text[Pos];
+                if (letter >= '`' && letter <= '~') {
+                    ++Pos;
+                    continue;
+                }
+                if (letter >= '@' && letter <= '^') {
+                    ++Pos;
+                    if (kind == '%' && letter == 'X' && value == "-12345" && from == valueFrom)
+                        SkipJobLanguage();
+                }
+                break;
+            }
         } else {
             Step();
+        }
+    }
+
+    // Job-language lines ("@PJL ..."), each to its line end, with the blanks
+    // and line ends between them.
+    void SkipJobLanguage()
+    {
+        for (;;) {
+            Until([this] { return !IsBlank(Text[Pos]); });
+            const std::string_view rest = Text.substr(Pos, 4);
+            if (rest.size() < 4 || rest[0] != '@' || Upper(rest[1]) != 'P' || Upper(rest[2]) != 'J' ||
+                Upper(rest[3]) != 'L')
+                return;
+            Until([this] { return Text[Pos] == '\n'; });
         }
     }
 
@@ -183,6 +328,7 @@ private:
     int64_t Line = 1;
     char LabelEnd = EndOfText;
     int64_t FUnendedLabelLine = 0;
+    int64_t FUnendedQuoteLine = 0;
 };
 
 enum class TNumberRead
@@ -337,6 +483,7 @@ public:
     {
         PassDepth = depth;
         RelativeMode = false;
+        SymbolMode = false;
         X = Y = 0;
         Page = 0;
         if (Pen != TPen::Up)
@@ -358,9 +505,16 @@ public:
             const std::string_view name(instruction.Mnemonic, 2);
             const TAction action = ActionOf(name);
             if (action == TAction::None) {
-                if (name == "IN" || name == "DF")
+                if (name == "IN" || name == "DF") {
                     RelativeMode = false;
-                else if (name == "PG")
+                    SymbolMode = false;
+                } else if (name == "SM") {
+                    // A symbol turns symbol mode on (counted, as its symbols
+                    // are not cut); "SM;" turns it off, which loses nothing.
+                    SymbolMode = !instruction.Parameters.empty();
+                    if (first && SymbolMode)
+                        ++Report.NotConverted["SM"];
+                } else if (name == "PG")
                     ++Page;
                 else if (first && !IsQuietInstruction(name))
                     ++Report.NotConverted[std::string(name)];
@@ -370,8 +524,10 @@ public:
             if (!Step(reader.Offset()))
                 return false;
         }
-        if (first)
+        if (first) {
             Report.UnendedLabelLine = reader.UnendedLabelLine();
+            Report.UnendedQuoteLine = reader.UnendedQuoteLine();
+        }
         return true;
     }
 
@@ -459,6 +615,8 @@ private:
             }
             X = x;
             Y = y;
+            if (SymbolMode && First)
+                ++Report.SymbolPoints;
             Act(action, true, x, y);
             if (!WithinBound(error))
                 return false;
@@ -563,6 +721,7 @@ private:
     bool SpindleIsOn = false;
     double PassDepth = 0;
     bool RelativeMode = false;
+    bool SymbolMode = false;  // SM named a symbol: each point would be marked with it
     double X = 0, Y = 0;  // the pen's position in units, for relative moves
     bool First = true;  // the first pass, which fills the report
     int64_t Page = 0;  // PG instructions read in this pass
@@ -607,7 +766,12 @@ bool ConvertDrawing(std::string_view drawing, const THPGLSet& set, std::vector<s
                          options.Progress ? std::function<bool(std::size_t)>(progress) : nullptr, error))
             return false;
         if (pass == 0 && writer.PenInstructions() == 0) {
-            error = "The file holds no drawing: it has no pen instruction (PU, PD, PA or PR); nothing was converted.";
+            const auto labels = result.NotConverted.find("LB");
+            error = labels != result.NotConverted.end()
+                ? "The drawing holds labels alone (LB x" + std::to_string(labels->second) +
+                    "), and labels are not converted: it has no pen instruction (PU, PD, PA or PR) to cut; nothing "
+                    "was converted."
+                : "The file holds no drawing: it has no pen instruction (PU, PD, PA or PR); nothing was converted.";
             return false;
         }
         // Every further pass gives at least the first one's lines less its
@@ -630,7 +794,7 @@ bool ConvertDrawing(std::string_view drawing, const THPGLSet& set, std::vector<s
     writer.Finish();
     if (!writer.WithinBound(error))
         return false;
-    target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    AppendLines(target, std::move(out));
     return true;
 }
 
@@ -735,12 +899,20 @@ std::string NotConvertedText(const THpglReport& report)
             names += (names.empty() ? "" : ", ") + name + " x" + std::to_string(count);
         sentence("Not converted: " + names + " (the drawing may be incomplete or scaled differently)");
     }
+    if (report.SymbolPoints > 0)
+        sentence("Symbol mode (SM) marks " + std::to_string(report.SymbolPoints) +
+                 (report.SymbolPoints == 1 ? " point" : " points") +
+                 " with a symbol: the moves are cut, the symbols are not.");
     if (report.Pages > 1)
         sentence("The drawing holds " + std::to_string(report.Pages) +
                  " pages (PG, new page): they are cut on top of each other.");
     if (report.UnendedLabelLine > 0)
         sentence("The label (LB) of line " + std::to_string(report.UnendedLabelLine) +
                  " has no terminator: the rest of the drawing is its text, as a plotter reads it, and was not "
+                 "converted.");
+    if (report.UnendedQuoteLine > 0)
+        sentence("The text in double quotes of line " + std::to_string(report.UnendedQuoteLine) +
+                 " has no closing quote: the rest of the drawing is its text, as a plotter reads it, and was not "
                  "converted.");
     return text;
 }
@@ -757,7 +929,10 @@ bool ConvertHPGL(const std::string& fileName, const THPGLSet& set, std::vector<s
     std::string text;
     {
         std::vector<std::string> drawing;
-        if (!ReadProgramFileLines(fileName, drawing, error, ProgramMemoryBudget(), "an HPGL drawing"))
+        // A drawing's labels end with ETX and its printer-language envelope
+        // is escape sequences: both are text in a drawing, however dense.
+        if (!ReadProgramFileLines(fileName, drawing, error, ProgramMemoryBudget(), "an HPGL drawing", {},
+                                  DrawingTextControls))
             return false;
         text = JoinLines(drawing);
     }

@@ -8,12 +8,17 @@
 // The drawing is read as a stream of instructions, as plotters read it: an
 // instruction is a two-letter mnemonic and its parameters, and it ends at
 // ";", at the next mnemonic or at the end of the text, so "PUPA0 0" and a PD
-// list continued on the next line read as a plotter reads them. A label's
-// text (LB, up to its terminator) is text across any number of line ends.
-// PU, PD, PA and PR are drawn (PR relative to the pen's position, until PA
-// or IN makes the coordinates absolute again); every other instruction is
-// passed over and counted, so the operator can be told what the drawing
-// lost. A drawing whose pen instructions hold something that is no list of
+// list continued on the next line read as a plotter reads them. Each
+// instruction takes what a plotter takes: a label's text (LB, up to its
+// terminator) across any number of line ends, one character for DT (the
+// terminator, with an optional mode) and SM (the symbol), PE's encoded
+// characters up to ";", a comment's (CO) or a plot name's string between
+// double quotes; the next instruction may follow at once ("DT$LBXY$PU...",
+// "SM*PA..."). PU, PD, PA and PR are drawn (PR relative to the pen's
+// position, until PA or IN makes the coordinates absolute again); every other
+// instruction is passed over and counted, so the operator can be told what
+// the drawing lost (labels, and the symbols of symbol mode, are not cut). A
+// drawing whose pen instructions hold something that is no list of
 // coordinate pairs, or that holds no pen instruction at all, is refused:
 // nothing is converted rather than a part of it.
 //
@@ -87,17 +92,25 @@ struct THpglReport
     // The line of a label (LB) that has no terminator, so that the rest of
     // the drawing is its text, as a plotter reads it; 0 when none.
     int64_t UnendedLabelLine = 0;
+    // The line of a string in double quotes (a comment, CO) that has no
+    // closing quote, so that the rest of the drawing is its text; 0 when none.
+    int64_t UnendedQuoteLine = 0;
+    // Points moved to in symbol mode (SM with a symbol), where a plotter
+    // draws the symbol; the moves are cut, the symbols are not.
+    int64_t SymbolPoints = 0;
     bool Cancelled = false;  // the progress callback asked to stop
 };
 
 // What the operator is told of the report, empty when every instruction
-// was converted: "Not converted: CI x12, LB x3, SC x1 (...)", the pages cut
-// on top of each other, a label without its terminator.
+// was converted: "Not converted: CI x12, LB x3, SC x1 (...)", the symbols of
+// symbol mode, the pages cut on top of each other, a label without its
+// terminator, a comment without its closing quote.
 std::string NotConvertedText(const THpglReport& report);
 
 // Converts the lines of a drawing with the set and appends the G-code lines
 // to target. False, with the message in error and nothing appended, when the
-// set cannot be used, the drawing holds no pen instruction ("no drawing"),
+// set cannot be used, the drawing holds no pen instruction ("no drawing", or
+// that its labels are not converted when it holds labels alone),
 // a pen instruction holds what is no list of coordinate pairs or a
 // coordinate outside the plotter's range (each named with its line), the
 // program would pass options.MaxProgramBytes or the conversion was cancelled.

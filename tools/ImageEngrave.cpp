@@ -180,6 +180,6 @@ bool GenerateImageGCode(const std::vector<uint8_t>& mask, int columns, int rows,
         error = ConversionCancelledText;
         return false;
     }
-    target.insert(target.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    AppendLines(target, std::move(out));
     return true;
 }

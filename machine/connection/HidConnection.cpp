@@ -16,10 +16,11 @@
 #include "config/Settings.h"
 #include "machine/connection/HidReader.h"
 #include "machine/connection/HidState.h"
-#include "machine/jog/JogEngine.h"
-#include "machine/io/MachineIO.h"
 #include "machine/connection/StatusPoll.h"
 #include "platform/Clock.h"
+#include "platform/HookTable.h"
+
+#include <utility>
 
 std::atomic<bool> HidConnected{false};
 std::vector<THidDeviceInfo> HidDeviceList;
@@ -31,6 +32,13 @@ constexpr std::string_view TextNotSupported = "Selected device is not supported.
 constexpr std::string_view TextConnectionError = "Connection error.";
 constexpr std::string_view TextConnectionSuccessful = "Connection successful.";
 constexpr std::string_view TextConnectionTerminated = "Connection terminated.";
+
+THookTable<TConnectionHooks>& ConnectionHooks()
+{
+    static THookTable<TConnectionHooks>& hooks =
+        *new THookTable<TConnectionHooks>;  // never destroyed: the reader calls it
+    return hooks;
+}
 
 class TRealDriverRegistry final : public IHidDriverRegistry
 {
@@ -272,9 +280,9 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     }
 
     // A defined state on every connection, also to the unchanged board.
-    ApplyAxisInversions();
-    ResetOutputs();
-    ApplyAxisEnableOutputs();
+    const TConnectionHooks hooks = GetConnectionHooks();
+    if (hooks.PrepareBoard)
+        hooks.PrepareBoard();
     // The reader runs before the driver's Connect: some drivers wait in it for
     // the board's answer. The driver is handed what it needs of the settings,
     // read here under the settings lock; it reads no settings record itself,
@@ -289,7 +297,8 @@ bool ConnectDevice(const std::string& writePath, const std::string& readPath)
     if (!keep)
         AddLogMessage(TextConnectionSuccessful, lkInformation, true);
     StartStatusPoll(DeviceSettings.ScanPeriodMs);
-    StartManualControl();
+    if (hooks.BoardConnected)
+        hooks.BoardConnected();
     return HidConnected.load();
 }
 
@@ -396,3 +405,7 @@ bool PollHidDeviceChanges()
     CheckConnection();
     return true;
 }
+
+void SetConnectionHooks(TConnectionHooks hooks) { ConnectionHooks().Set(std::move(hooks)); }
+
+TConnectionHooks GetConnectionHooks() { return ConnectionHooks().Get(); }

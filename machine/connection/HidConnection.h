@@ -56,9 +56,36 @@ extern std::atomic<bool> HidConnected;
 // replaced at every enumeration. GUI thread only (settings device page).
 extern std::vector<THidDeviceInfo> HidDeviceList;
 
+// ---- what the connection's events make happen ----------------------------------
+
+// The connection knows nothing of the folders above it (machine/README.md):
+// what its events make happen there it asks through these entries, which
+// the machine's start fills (machine/reactions/MachineEvents.h). An empty
+// entry does nothing.
+struct TConnectionHooks
+{
+    // GUI thread, on every connection before the reader starts and the
+    // driver connects: the defined state the board is given (inversions,
+    // outputs, axis-enable outputs).
+    std::function<void()> PrepareBoard;
+    // GUI thread, once a connection has been made and the status poll
+    // started: the jog thread's start.
+    std::function<void()> BoardConnected;
+    // Reader thread, after each report the driver took: what a changed
+    // position or changed inputs make happen (the soft limits, the input
+    // reactions).
+    std::function<void(bool positionsChanged, bool inputsChanged)> ReportTaken;
+    // A thread that can no longer watch the machine (GiveUpConnection):
+    // every run and all jogging stopped.
+    std::function<void()> StopMotion;
+};
+void SetConnectionHooks(TConnectionHooks hooks);
+TConnectionHooks GetConnectionHooks();
+
 // Creates the connection's locks and installs WriteHidReport as the drivers'
-// report writer (DeviceSendReport). Called once by the main window's
-// constructor; calling it again changes nothing.
+// report writer (DeviceSendReport). Called by StartMachine
+// (machine/LayerWiring.h) once every link a lower layer calls up through is
+// in place; calling it again changes nothing.
 void StartHidConnectionLayer();
 
 // Enumerates, picks the board and its interfaces, connects. In automatic mode

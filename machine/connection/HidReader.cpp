@@ -16,10 +16,6 @@
 #include <vector>
 
 #include "machine/connection/HidState.h"
-#include "machine/io/InputReactions.h"
-#include "machine/io/SoftLimits.h"
-#include "machine/jog/JogState.h"
-#include "machine/run/RunStack.h"
 
 namespace {
 
@@ -128,10 +124,11 @@ void THIDRead::ProcessReport(const uint8_t* data, int count)
     bool inputsChanged = false;
     CurrentHidDriver()->ProcessReport(std::span<const uint8_t>(report.data(), size_t(used)), positionsChanged,
                                       inputsChanged);
-    if (positionsChanged)
-        CheckSoftLimits();
-    if (inputsChanged)
-        HandleInputChanges();
+    if (!positionsChanged && !inputsChanged)
+        return;
+    const TConnectionHooks hooks = GetConnectionHooks();
+    if (hooks.ReportTaken)
+        hooks.ReportTaken(positionsChanged, inputsChanged);
 }
 
 void StartHidReader()
@@ -175,8 +172,9 @@ bool IsHidReaderRunning()
 
 void GiveUpConnection(const std::shared_ptr<THidDevice>& device, std::string_view text)
 {
-    StopAllRuns("");
-    StopAllJog();
+    const TConnectionHooks hooks = GetConnectionHooks();
+    if (hooks.StopMotion)
+        hooks.StopMotion();
     AddLogMessage(text, lkError, true);
     MarkHidConnectionLost(device);
 }

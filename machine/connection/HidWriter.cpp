@@ -32,7 +32,7 @@
 #include "config/SettingsCopy.h"
 #include "devices/ReportCodec.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/CoordinateSystems.h"
+#include "machine/connection/MotorChannels.h"
 #include "machine/connection/HidState.h"
 
 namespace {
@@ -93,7 +93,7 @@ void AddSpindleAxisTicks(TPacketTicks& ticks)
     if (count == 0)
         return;
 
-    const int64_t pulsesPerSecond = int64_t(value) * int64_t(spindle.PwmFrequency) / SpindleValueMax;
+    const int64_t pulsesPerSecond = int64_t(value) * int64_t(spindle.PwmFrequency) / SpindleValueFullScale;
     double perTick = double(pulsesPerSecond) / (1000.0 / periodMs) / double(count);
     perTick = std::min(perTick, double(driver.GetMaxStepsPerTick()));
     const int16_t sign = host->GetOutputFunction(ofSpindleCCW) ? -1 : 1;

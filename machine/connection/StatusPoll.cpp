@@ -1,4 +1,4 @@
-// The status-poll thread and its slot (machine/WorkerSlot.h).
+// The status-poll thread and its slot (machine/workers/WorkerSlot.h).
 //
 // The thread is started detached and holds its own reference to its object;
 // the slot holds the only other one, and StopStatusPoll drops it at once.
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "machine/WorkerSlot.h"
+#include "machine/workers/WorkerSlot.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/connection/HidReader.h"
 #include "machine/connection/HidState.h"

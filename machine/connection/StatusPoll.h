@@ -5,7 +5,7 @@
 // drivers send their outputs and spindle value with the poll. The answers
 // are read by the reader thread, not here.
 //
-// At most one poll thread is recorded (its worker slot, machine/WorkerSlot.h).
+// At most one poll thread is recorded (its worker slot, machine/workers/WorkerSlot.h).
 // StopStatusPoll asks it to stop and forgets it at once, so a reconnection
 // may start a new thread while the old one ends: for that moment two threads
 // may poll, which every driver allows. A poll thread that gives up by itself

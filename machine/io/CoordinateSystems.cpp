@@ -8,8 +8,6 @@
 #include "devices/Driver.h"
 #include "gcode/MachineQueries.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/run/RunStack.h"
-#include "machine/run/ToolZero.h"
 #include "platform/MessageLog.h"
 
 namespace {
@@ -33,17 +31,6 @@ bool ReadCounters(TMotorPosition& counters) { return CurrentHidDriver()->GetPosi
 TMachineWindow GetMachineWindow() { return Window().Get(); }
 
 void SetMachineWindow(TMachineWindow window) { Window().Set(std::move(window)); }
-
-int AxisMotorChannel(int axis) { return ReadMotorChannels().Channel[size_t(axis)]; }
-
-template <class TValue>
-std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes)
-{
-    return AxesToChannels(axes, ReadMotorChannels());
-}
-
-template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
-template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
 
 TLock& CoordinateOffsetsLock()
 {
@@ -134,52 +121,6 @@ void SaveDevicePosition()
     TMotorPosition counters;
     if (ReadCounters(counters))
         SavedDevicePosition = counters;
-}
-
-void ZeroAxisCoordinate(int axis)
-{
-    if (axis < 0 || axis >= AxisCount || IsRunning())
-        return;
-    const TMachineWindow window = GetMachineWindow();
-    const int system = window.GetPanelCoordSystem ? window.GetPanelCoordSystem() : int(csWork);
-    TAxisValues values;
-    GetCoordinates(values, system);
-    values[size_t(axis)] = 0;
-    SetCoordinates(values, system);
-}
-
-void DivideAxisCoordinate(int axis, int divisor)
-{
-    if (axis < 0 || axis >= AxisCount || divisor == 0 || IsRunning())
-        return;
-    TMotorPosition counters;
-    if (!ReadCounters(counters))
-        return;
-    TAxisValues values = ChannelsToAxes(counters);
-    // INT32_MIN / -1 does not fit: the quotient wraps as the counters do.
-    const int64_t quotient = int64_t(values[size_t(axis)]) / divisor;
-    values[size_t(axis)] = int32_t(uint32_t(uint64_t(quotient)));
-    SetCoordinates(values, csWork);
-    std::string text = "Divide axis ";
-    text += AxisLetters[size_t(axis)];
-    text += " by ";
-    text += std::to_string(divisor);
-    AddLogMessage(text, lkInformation, false);
-}
-
-bool GotoAxisZero(int axis)
-{
-    if (axis < 0 || axis >= AxisCount)
-        return false;
-    const char letter = AxisLetters[size_t(axis)];
-    if (IsRunning() || IsToolZeroRunning())
-        return false;
-    std::string title = "GOTO ZERO AXIS ";
-    title += letter;
-    std::string line = "G00";
-    line += letter;
-    line += '0';
-    return RunMacroProgram({line}, title);
 }
 
 bool GetMainPanelCoords(std::array<double, AxisCount>& coords)

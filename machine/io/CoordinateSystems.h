@@ -37,6 +37,7 @@
 #include "config/Settings.h"
 #include "gcode/MachineQueries.h"
 #include "platform/Sync.h"
+#include "machine/connection/MotorChannels.h"
 
 // ---- coordinate systems ---------------------------------------------------------
 
@@ -91,31 +92,6 @@ struct TMachineWindow
 TMachineWindow GetMachineWindow();
 void SetMachineWindow(TMachineWindow window);
 
-// ---- motor channels ---------------------------------------------------------------
-
-// The motor channel that carries the axis (0..5).
-int AxisMotorChannel(int axis);
-// Axis order to channel order: the one place of that rule, for positions
-// (int32 steps; the default when the argument is a braced list) and for the
-// step counts of a motion tick (int16), both instantiated in
-// CoordinateSystems.cpp. Channel order to axis order is ChannelsToAxes of the
-// interpreter's machine interface (gcode/MachineQueries.h).
-template <class TValue = int32_t>
-std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes);
-extern template std::array<int32_t, AxisCount> AxesToChannels(const std::array<int32_t, AxisCount>&);
-extern template std::array<int16_t, AxisCount> AxesToChannels(const std::array<int16_t, AxisCount>&);
-// The same with a channel map read once (ReadMotorChannels) for many
-// conversions, such as the ticks of one packet.
-template <class TValue>
-std::array<TValue, AxisCount> AxesToChannels(const std::array<TValue, AxisCount>& axes, const TMotorChannels& map)
-{
-    std::array<TValue, AxisCount> channels = axes;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        if (map.Remapped[size_t(axis)])
-            channels[size_t(map.Channel[size_t(axis)])] = axes[size_t(axis)];
-    return channels;
-}
-
 // ---- positions ----------------------------------------------------------------------
 
 // The lock that guards CoordinateOffsets; see the lock table in platform/Sync.h.
@@ -147,21 +123,6 @@ bool GetCoordinateOffset(TAxisValues& values, int system);
 // SavedDevicePosition, in channel order. Run by SaveInitCoord first and by
 // the settings dialog before it applies new settings.
 void SaveDevicePosition();
-
-// Sets one axis (0..5) of the system the main coordinate panel shows to 0.
-// Does nothing while a run is active.
-void ZeroAxisCoordinate(int axis);
-
-// Divides one axis' system-0 coordinate by divisor, truncating towards zero,
-// and logs "Divide axis <letter> by <divisor>". Does nothing while a run is
-// active, for an axis above 5, a divisor of 0 or while no position is known.
-void DivideAxisCoordinate(int axis, int divisor);
-
-// Moves one axis to 0 with a rapid move: a macro run "GOTO ZERO AXIS <letter>"
-// of the line "G00<letter>0". Refused (false) while a run is active or the
-// tool-length measurement runs, for an axis outside 0..5, and when no
-// program runner is installed (logged as an error).
-bool GotoAxisZero(int axis);
 
 // What the main coordinate panel shows, X..C, in its system and unit; for
 // pendant displays. The values stay untouched when the panel has none.

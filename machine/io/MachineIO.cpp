@@ -1,6 +1,4 @@
-// Inputs, outputs, spindle and coolant (see MachineIO.h), and the
-// installation of the machine I/O layer into the drivers, the connection, the
-// settings files and the interpreter.
+// Inputs, outputs, spindle and coolant (see MachineIO.h).
 
 #include "machine/io/MachineIO.h"
 
@@ -15,8 +13,6 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/io/SoftLimits.h"
-#include "machine/jog/JogState.h"
-#include "machine/run/RunStack.h"
 #include "platform/MessageLog.h"
 
 namespace {
@@ -95,39 +91,6 @@ void SpindleOff(std::string_view message)
     AddLogMessage(message, lkInformation, false);
 }
 
-// ---- the layer as the drivers and the interpreter see it -----------------------------
-
-class TMachineDeviceHost final : public IDeviceHost
-{
-public:
-    void StepJogAxis(int axis, int counts, int multiplier) override { ::StepJogAxis(axis, counts, multiplier); }
-    bool GetMainPanelCoords(std::array<double, 6>& coords) override { return ::GetMainPanelCoords(coords); }
-    bool GetOutputFunction(int function) override { return ::GetOutputFunction(function); }
-    int GetSpindleValue() override { return ::GetSpindleValue(); }
-    bool GetInputPin(int pin) override { return ::GetInputPin(pin); }
-    void ZeroAxisCoordinate(int axis) override { ::ZeroAxisCoordinate(axis); }
-    void EmergencyStop(std::string_view text, bool logAlways) override { ::EmergencyStop(text, logAlways); }
-    void RequestStart() override { ::RequestStart(); }
-    void ToggleSpindle() override { ::ToggleSpindle(); }
-    void DivideAxisCoordinate(int axis, int divisor) override { ::DivideAxisCoordinate(axis, divisor); }
-    void GotoAxisZero(int axis) override { ::GotoAxisZero(axis); }
-};
-
-class TMachineInterpreterLink final : public TInterpreterMachine
-{
-public:
-    bool GetCoordinates(TDevicePosition& steps, int system) override { return ::GetCoordinates(steps, system); }
-    bool GetCoordinateOffset(TDevicePosition& steps, int system) override
-    {
-        return ::GetCoordinateOffset(steps, system);
-    }
-    int GetSpindleValue() override { return ::GetSpindleValue(); }
-    int GetDeviceTicksPerPacket() override { return ::GetDeviceTicksPerPacket(); }
-    int GetDeviceMaxStepsPerTick() override { return ::GetDeviceMaxStepsPerTick(); }
-    double GetDevicePacketPeriod() override { return ::GetDevicePacketPeriod(); }
-    int GetDevicePacketPeriodCeil() override { return ::GetDevicePacketPeriodCeil(); }
-};
-
 }  // namespace
 
 // ---- inputs ------------------------------------------------------------------------
@@ -196,23 +159,23 @@ bool GetOutputPin(int pin) { return IsPortNumberValid(pin) && Driver().GetOutput
 
 void SetSpindleValue(int value)
 {
-    value = std::clamp(value, 0, SpindleValueFull);
-    const int signal = Flag(SpindleSettings.InvertSignal) ? SpindleValueFull - value : value;
+    value = std::clamp(value, 0, SpindleValueFullScale);
+    const int signal = Flag(SpindleSettings.InvertSignal) ? SpindleValueFullScale - value : value;
     Driver().SetSpindlePwm(int(std::trunc(double(signal) * SpindleMultiplier())));
 }
 
 int GetSpindleValue()
 {
     const int raw = int(std::trunc(double(Driver().GetSpindlePwm()) / SpindleMultiplier()));
-    return Flag(SpindleSettings.InvertSignal) ? SpindleValueFull - raw : raw;
+    return Flag(SpindleSettings.InvertSignal) ? SpindleValueFullScale - raw : raw;
 }
 
 void IncreaseSpindleValue(int divisor)
 {
     const int value = GetSpindleValue();
-    if (divisor == 0 || value == SpindleValueFull)
+    if (divisor == 0 || value == SpindleValueFullScale)
         return;
-    SetSpindleValue(std::min(value + SpindleValueFull / divisor, SpindleValueFull));
+    SetSpindleValue(std::min(value + SpindleValueFullScale / divisor, SpindleValueFullScale));
 }
 
 void DecreaseSpindleValue(int divisor)
@@ -220,7 +183,7 @@ void DecreaseSpindleValue(int divisor)
     const int value = GetSpindleValue();
     if (divisor == 0 || value == 0)
         return;
-    const int lowered = value - SpindleValueFull / divisor;
+    const int lowered = value - SpindleValueFullScale / divisor;
     SetSpindleValue(lowered < 1 ? 0 : lowered);
 }
 
@@ -321,30 +284,4 @@ void ApplyAxisEnableOutputs()
         const TOutputPortDef& def = OutputPortDefs[size_t(function)];
         Driver().SetOutput(def.Pin, Flag(AxisSettings[size_t(axis)].Enabled) != Flag(def.Inverted));
     }
-}
-
-void RequestStart()
-{
-    if (IsRunning())
-        return;
-    // Asked on the reader thread (a pendant's Start): posted, never waited for.
-    const TMachineWindow window = GetMachineWindow();
-    if (window.PostCncAction)
-        window.PostCncAction(ifStart);
-    else if (window.SendCncAction)
-        window.SendCncAction(ifStart);
-}
-
-// ---- installation ----------------------------------------------------------------------
-
-IDeviceHost& MachineDeviceHost()
-{
-    static TMachineDeviceHost& host = *new TMachineDeviceHost;  // never destroyed: the reader thread calls it
-    return host;
-}
-
-TInterpreterMachine& MachineInterpreterLink()
-{
-    static TMachineInterpreterLink& link = *new TMachineInterpreterLink;  // never destroyed: runs ask it
-    return link;
 }

@@ -56,8 +56,6 @@ bool GetOutputPin(int pin);
 
 // ---- spindle and coolant ---------------------------------------------------------
 
-constexpr int SpindleValueFull = 50000;
-
 // Sets the spindle value (0..50000; values outside are taken as the nearest end).
 void SetSpindleValue(int value);
 int GetSpindleValue();
@@ -103,17 +101,7 @@ void ResetOutputs();
 // first axis whose enable output is not assigned.
 void ApplyAxisEnableOutputs();
 
-// Asks the main window to start the loaded program (action 21, handed over
-// synchronously) unless a run is active.
-void RequestStart();
-
 // ---- installation -------------------------------------------------------------------
 
-// This layer's objects that lower layers call back into: the drivers'
-// callback host (handwheel keys, pendant displays) and the interpreter's
-// machine interface (positions, offsets, spindle value, packet geometry).
-// Installed by machine/LayerWiring.cpp.
-class IDeviceHost;
-class TInterpreterMachine;
-IDeviceHost& MachineDeviceHost();
-TInterpreterMachine& MachineInterpreterLink();
+// The objects the drivers and the interpreter call back into are in
+// machine/reactions/MachineLinks.h.

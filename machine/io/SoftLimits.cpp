@@ -1,5 +1,6 @@
-// The soft limits (see SoftLimits.h): the one reading of the settings, the
-// reader thread's reactions and a run's checks.
+// The soft limits (see SoftLimits.h): the one reading of the settings and a
+// run's checks. The reader thread's reaction is CheckSoftLimits
+// (machine/reactions/InputReactions.h).
 
 #include "machine/io/SoftLimits.h"
 
@@ -11,9 +12,7 @@
 #include "config/SettingsCopy.h"
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
-#include "machine/io/InputReactions.h"
-#include "machine/jog/JogState.h"
-#include "machine/run/RunStack.h"
+#include "machine/io/Homing.h"
 
 namespace {
 
@@ -26,28 +25,12 @@ TAxisSoftLimits SoftLimitsOf(const TAxisSettings& row, const TAxisSizeSettings& 
     limits.MinOn = size.SoftLimitMin != 0 && std::isfinite(limits.Min);
     limits.MaxOn = size.SoftLimitMax != 0 && std::isfinite(limits.Max);
     limits.SafeMm = std::fabs(double(size.SafeDistance));
-    const double ppm = row.PulsesPerMm;
-    limits.PulsesPerMm = std::isfinite(ppm) && ppm != 0.0 ? ppm : 1.0;
+    limits.PulsesPerMm = UsablePulsesPerMm(row.PulsesPerMm);
     return limits;
 }
 
 // +1 when the step count runs with the mm, -1 against them.
 double StepSign(const TAxisSoftLimits& limits) { return limits.PulsesPerMm > 0.0 ? 1.0 : -1.0; }
-
-std::string SoftLimitMessage(int axis)
-{
-    std::string text = "The ";
-    text += AxisLetters[size_t(axis)];
-    text += " axis soft limit has been triggered.";
-    return text;
-}
-
-void StopBeyondLimit(int axis, int direction)
-{
-    StopAxisJog(axis, direction);
-    if (!IsAxisHoming(axis))
-        StopAllRuns(SoftLimitMessage(axis));
-}
 
 }  // namespace
 
@@ -86,31 +69,6 @@ TAxisSoftLimits ReadAxisSoftLimits(int axis)
         return {};
     TSettingsReadLock lock;
     return SoftLimitsOf(AxisSettings[size_t(axis)], AxisSizeSettings[size_t(axis)]);
-}
-
-// ---- the reader thread's reactions -------------------------------------------------
-
-void CheckSoftLimits()
-{
-    TAxisValues position{};
-    if (!GetCoordinates(position, csMachine))
-        return;
-    const TSoftLimits limits = ReadSoftLimits();
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        const TAxisSoftLimits& limit = limits[size_t(axis)];
-        const auto steps = double(position[size_t(axis)]);
-        if (limit.NearMin(steps)) {
-            if (limit.BeyondMin(steps))
-                StopBeyondLimit(axis, -1);
-            else
-                SlowAxisJog(axis, -1);
-        } else if (limit.NearMax(steps)) {
-            if (limit.BeyondMax(steps))
-                StopBeyondLimit(axis, 1);
-            else
-                SlowAxisJog(axis, 1);
-        }
-    }
 }
 
 // ---- a run's checks ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 // The soft limits: one reading of the settings and one rule for "beyond a
-// limit", used by the reader thread's reactions, the limit inputs they stand
+// limit", used by the reader thread's reaction (CheckSoftLimits,
+// machine/reactions/InputReactions.h), the limit inputs they stand
 // for (IsSoftLimitHit, machine/io/MachineIO.h), the jog thread's braking and
 // a run's checks.
 //
@@ -72,12 +73,6 @@ using TSoftLimits = std::array<TAxisSoftLimits, AxisCount>;
 TSoftLimits ReadSoftLimits();
 // One axis' (0..5), the same way.
 TAxisSoftLimits ReadAxisSoftLimits(int axis);
-
-// The reader thread's reaction to a changed position: a jog towards a limit
-// crawls inside the safe distance and stops beyond the limit, where a run
-// stops too ("The <axis> axis soft limit has been triggered."). A jog away
-// from the limit is never held. Nothing happens while no position is known.
-void CheckSoftLimits();
 
 // ---- a run's checks ------------------------------------------------------------
 

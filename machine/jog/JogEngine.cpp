@@ -12,13 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/connection/MotionLead.h"
+#include "machine/io/CoordinateSystems.h"
+#include "machine/io/Homing.h"
 #include "machine/jog/JogState.h"
-#include "machine/run/MotionLead.h"
-#include "machine/run/RunStack.h"
-#include "machine/WorkerSlot.h"
+#include "machine/workers/WorkerSlot.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 
@@ -48,7 +47,7 @@ void ManualControlThread(TCNCManualControl& control)
     }
 }
 
-bool RunActive() { return IsRunning(); }
+bool RunActive() { return JogSeesRunActive(); }
 
 // Under the JogState lock: handwheel counts become targets. A count keeps
 // the axis at its jog velocity for one packet; the last count of a burst
@@ -278,7 +277,7 @@ void TCNCManualControl::Execute(bool realtime)
             }
             // An idle engine does not start while a run is active or the
             // board still holds a run's packets; the targets wait meanwhile.
-            const bool hold = !wasMoving && (runActive || clock.Now() < GetRunMotionDrainedAt());
+            const bool hold = !wasMoving && (runActive || clock.Now() < JogSeesRunMotionDrainedAt());
             if (!hold) {
                 TakeHandwheelCounts(jog);
                 moving = AnyMotion(jog);

@@ -12,7 +12,7 @@
 //
 // so the board never holds more than the lead of jog motion, and a thread
 // held up for the lead or more starts a new schedule instead of sending the
-// missed packets in a burst. The lead is MotionLeadUs (machine/run/MotionLead.h)
+// missed packets in a burst. The lead is MotionLeadUs (machine/connection/MotionLead.h)
 // of the packet period and of whether the thread was granted real-time
 // scheduling, taken whenever the engine is idle; unlike a run's it does not
 // grow when the thread is late (a jog that stutters is seen at once by the
@@ -32,7 +32,7 @@
 //
 // The thread exists from the first successful connection until
 // StopManualControl; a later connection only gives it the new packet period.
-// It is recorded in a worker slot (machine/WorkerSlot.h) whose lock is
+// It is recorded in a worker slot (machine/workers/WorkerSlot.h) whose lock is
 // separate from the JogState lock.
 
 #include <atomic>
@@ -40,7 +40,7 @@
 
 #include "devices/StepTick.h"
 #include "machine/jog/JogState.h"
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 #include "platform/Sync.h"
 
 class TCNCManualControl

@@ -8,10 +8,11 @@
 
 #include "config/SettingsCopy.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/io/Homing.h"
 #include "machine/io/MachineIO.h"
-#include "machine/run/RunStack.h"
-#include "machine/run/ToolZero.h"
+#include "platform/HookTable.h"
+
+#include <utility>
 
 namespace {
 
@@ -21,9 +22,15 @@ constexpr double MinJogVelocity = 0.001;
 constexpr int32_t CrawlSpeed = 1;
 constexpr int32_t MsPerMinute = 60000;
 
-bool RunActive() { return IsRunning(); }
+THookTable<TJogHooks>& JogHooks()
+{
+    static THookTable<TJogHooks>& hooks = *new THookTable<TJogHooks>;  // never destroyed: the jog thread asks it
+    return hooks;
+}
 
-bool ToolZeroActive() { return IsToolZeroRunning(); }
+bool RunActive() { return JogSeesRunActive(); }
+
+bool ToolZeroActive() { return JogSeesToolZeroActive(); }
 
 // Commands other than the tool-length measurement's own wait while it runs.
 bool Refused(bool force) { return RunActive() || (!force && ToolZeroActive()); }
@@ -196,6 +203,26 @@ int JogPartnerAxis(int axis)
         return -1;
     const int slave = SlaveOf(axis);
     return slave >= 0 ? slave : MasterOf(axis);
+}
+
+void SetJogHooks(TJogHooks hooks) { JogHooks().Set(std::move(hooks)); }
+
+bool JogSeesRunActive()
+{
+    const TJogHooks hooks = JogHooks().Get();
+    return hooks.RunActive && hooks.RunActive();
+}
+
+bool JogSeesToolZeroActive()
+{
+    const TJogHooks hooks = JogHooks().Get();
+    return hooks.ToolZeroActive && hooks.ToolZeroActive();
+}
+
+int64_t JogSeesRunMotionDrainedAt()
+{
+    const TJogHooks hooks = JogHooks().Get();
+    return hooks.RunMotionDrainedAt ? hooks.RunMotionDrainedAt() : 0;
 }
 
 TJogState& JogState()

@@ -40,6 +40,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "config/Settings.h"
 #include "machine/io/CoordinateSystems.h"
@@ -98,6 +99,24 @@ struct TJogState
     TLimitSides LimitSides{};  // per axis, for a Limit+ and Limit- on one switch
     TAxisValues LimitReference{};  // position in system 0 when the last run started
 };
+
+// What the jog commands and the jog thread ask of the runs and the
+// tool-length measurement above them (machine/run/), through entries the
+// machine's start fills (machine/reactions/MachineEvents.h). An empty entry
+// answers "no": nothing runs, nothing has drained.
+struct TJogHooks
+{
+    std::function<bool()> RunActive;  // a run is active and not paused (IsRunning)
+    std::function<bool()> ToolZeroActive;  // the tool-length measurement runs (IsToolZeroRunning)
+    // When the motion the last run sent has left the board, clock ticks
+    // (GetRunMotionDrainedAt).
+    std::function<int64_t()> RunMotionDrainedAt;
+};
+void SetJogHooks(TJogHooks hooks);
+// The entries asked, each 0 or false while empty.
+bool JogSeesRunActive();
+bool JogSeesToolZeroActive();
+int64_t JogSeesRunMotionDrainedAt();
 
 // The process-wide jog record.
 TJogState& JogState();

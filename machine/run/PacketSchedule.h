@@ -11,7 +11,7 @@
 //     due(n) = clock start + n × packet period
 //
 // and the schedule starts the lead in the past. The lead is the run's own
-// (MotionLeadUs in machine/run/MotionLead.h): two packet periods, 1 ms and an
+// (MotionLeadUs in machine/connection/MotionLead.h): two packet periods, 1 ms and an
 // allowance for late wake-ups (20 ms when the thread runs real-time, else
 // 50 ms), never above 200 ms; 5 ms packets give 31 or 61 ms. After sending
 // packet n the runner sleeps until due(n) if that lies ahead, so it stays
@@ -32,7 +32,10 @@
 //
 // Flushing (before a dwell, an M-code, a pause) sends the partial packet and
 // one empty packet, then sleeps until the controller has executed all of it:
-// due(packets) + lead.
+// due(packets) + lead. Load's run-time estimate (gcode/TimeEstimate.cpp)
+// counts these packets, the opening and closing ones of Runner.cpp and the
+// dwells of RunnerLines.cpp as they are sent here: a change to what a run
+// sends changes the estimate too.
 //
 // Units: schedule times are counter ticks of GetClock(); PacketPeriodUs and
 // Lead are µs; CountsPerUs converts. The per-packet path allocates nothing
@@ -41,7 +44,7 @@
 #include <cstdint>
 
 #include "devices/StepTick.h"
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 
 class TCNCSend;
 

@@ -29,7 +29,7 @@
 
 #include "config/Settings.h"
 #include "machine/run/RunStack.h"
-#include "machine/WorkerTally.h"
+#include "machine/workers/WorkerTally.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/jog/JogState.h"
@@ -63,6 +63,28 @@ public:
 
     // Counter time by which the board has executed the last ended run's packets.
     std::atomic<int64_t> MotionDrainedAt{0};
+    // Whether the last run's thread was granted real-time scheduling: 1 yes,
+    // 0 no, -1 before any run asked.
+    std::atomic<int> RealtimeGrant{-1};
+
+    // The grant the last run's thread had; before any run, the answer a
+    // thread of its own gets (asked once).
+    bool RunThreadsRealtime()
+    {
+        int grant = RealtimeGrant.load();
+        if (grant >= 0)
+            return grant == 1;
+        bool granted = false;
+        try {
+            std::thread([&granted] { granted = TCNCSend::RaiseThreadPriority(); }).join();
+        } catch (const std::system_error& error) {
+            AddLogMessage(std::string("The real-time scheduling of runs could not be asked: ") + error.what(), lkHint,
+                          false);
+        }
+        grant = -1;
+        RealtimeGrant.compare_exchange_strong(grant, granted ? 1 : 0);
+        return RealtimeGrant.load() == 1;
+    }
 
     TCNCSend* Top() const { return Count > 0 ? Entries[size_t(Count - 1)].get() : nullptr; }
 
@@ -145,6 +167,7 @@ public:
 void TRunStack::ThreadBody(std::shared_ptr<TCNCSend> run)
 {
     run->FRealtime = TCNCSend::RaiseThreadPriority();
+    Instance().RealtimeGrant.store(run->FRealtime ? 1 : 0);
     {
         TRunStack& stack = Instance();
         run->Execute();
@@ -355,10 +378,12 @@ int64_t GetRunStartTime()
     return AskTopRun(int64_t(0), [](const TCNCSend& run) { return run.StartCounter(); });
 }
 
-int32_t GetRunTotalTime()
+int64_t GetRunTotalTime()
 {
-    return AskTopRun(0, [](const TCNCSend& run) { return run.Program().GetTotalTime(); });
+    return AskTopRun(int64_t(0), [](const TCNCSend& run) { return run.Program().GetTotalTime(); });
 }
+
+int32_t RunStartLeadUs() { return MotionLeadUs(GetDevicePacketPeriod(), TRunStack::Instance().RunThreadsRealtime()); }
 
 int64_t GetRunSubTime()
 {

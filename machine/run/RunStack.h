@@ -8,8 +8,9 @@
 // on one process-wide stack, RunStack, of at most 100 runs; the run on top is
 // the active one and the only one that sends.
 //
-// The run itself, its packet schedule and the files that implement it are
-// in machine/run/Runner.h; this header is the stack and the run control.
+// The run itself and its per-run state are in machine/run/Runner.h, and
+// machine/run/README.md says which file holds which part of it; this header
+// is the stack and the run control.
 //
 // Locks: the run-stack lock guards the entries, the count, the
 // run ids and every program's Run link; each run's line lock guards its
@@ -31,14 +32,14 @@ constexpr int RunStackCapacity = 100;
 
 // ---- the run stack and run control -----------------------------------------
 
-// Starts a run of the program, or, when the program already has a run,
-// resumes the paused top run or asks the program's run to stop. Nothing at
-// all while the emergency-stop input is active. True only when a new run was
-// started; a refused owned program is freed.
 // Builds a program object of the lines (a macro), loads it and runs it as an
 // owned program with the title. False when it did not start.
 bool RunMacroProgram(const std::vector<std::string>& lines, std::string_view title);
 
+// Starts a run of the program, or, when the program already has a run,
+// resumes the paused top run or asks the program's run to stop. Nothing at
+// all while the emergency-stop input is active. True only when a new run was
+// started; a refused owned program is freed.
 bool RunProgram(TGCodeProgram& program, std::string_view title = {});
 bool RunProgram(std::unique_ptr<TGCodeProgram> program, std::string_view title);
 // RunProgram of an owned program that answers with the new run's token, 0
@@ -70,10 +71,14 @@ int32_t GetProgramRunState(const TGCodeProgram* program);
 // The program's run's current line, -1 without a run.
 int32_t GetProgramRunLine(const TGCodeProgram* program);
 int64_t GetRunStartTime();
-int32_t GetRunTotalTime();
+int64_t GetRunTotalTime();
 int64_t GetRunSubTime();
 // Runs on the stack.
 int32_t GetRunStackCount();
+// The lead a run started now keeps, µs: MotionLeadUs of the current
+// driver's packet period, with real-time scheduling as the last run's thread
+// was granted it (before any run, as a thread asked once is granted it).
+int32_t RunStartLeadUs();
 
 // Writes ResumePoint (flag, line) for the runs, under the run-stack lock so
 // that runs starting at the same moment do not write it over each other.

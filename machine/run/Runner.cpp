@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "machine/io/InputReactions.h"
+#include "machine/io/Homing.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
@@ -125,6 +125,15 @@ void TCNCSend::Execute()
     }
 
     StopJogging();
+
+    // Compiling kept every move within the steps a record carries; the work
+    // offsets and tool length in force now may not (a G55 row near the end
+    // of the step range): such a move would be cut short, silently.
+    const std::string outOfRange = FProgram->StepRangeRefusal();
+    if (!outOfRange.empty()) {
+        AddLogMessage(outOfRange, lkError, true);
+        return;
+    }
 
     UpdateLimitSide(false, -1, false);
     SetResumePoint(false, 0);

@@ -1,19 +1,8 @@
 #pragma once
 // One run of a G-code program: TCNCSend, its per-run state (TRunContext)
 // and the probing-line queries. The stack the runs stand on and the run
-// control are in machine/run/RunStack.h.
-//
-// The files of the run:
-//   Runner.cpp     the thread body
-//   PacketSchedule.*      the packet pacing, the lead and its growth
-//   RunnerLines.cpp      what happens per line record: ticks into packets,
-//                         dwells and M-codes
-//   RunnerSpindle.cpp    the run's spindle and coolant switching
-//   RunnerPause.cpp      standing still between line records while paused,
-//                         the standstill wait and the return to a position
-//   RunnerProbing.cpp    probing and homing lines that stop when an input changes
-//   RunnerToolChange.*   the tool change of M6 and its nested moves
-//   RunStack.cpp          nested runs, the line lock, and the stack itself
+// control are in machine/run/RunStack.h; machine/run/README.md is the map of
+// the files that implement the run.
 
 #include <array>
 #include <atomic>
@@ -26,7 +15,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/io/SoftLimits.h"
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 #include "machine/run/PacketSchedule.h"
 #include "platform/Sync.h"
 

@@ -149,8 +149,8 @@ bool TCNCSend::ProcessBlock(TRunContext& context, uint32_t lineIndex, const TGCo
     // chunks, and stopping between two of them would halt the machine from
     // full speed and restart it at speed from rest.
     // A probing move that stopped inside its record ends it early
-    // (ContinueAt past its last tick).
-    const bool recordEnds = ticks.IsLastChunk() || ticks.ContinueAt >= ticks.Total;
+    // (the walk told to continue past its last tick).
+    const bool recordEnds = ticks.IsLastChunk() || walk.ContinueAt() >= ticks.Total;
     if (run.PauseRequested() && recordEnds)
         return run.EnterPause(schedule, lineIndex);
     return true;

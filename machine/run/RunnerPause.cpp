@@ -53,11 +53,10 @@ constexpr double SpinUpMs = 2000.0;
 // Two readings this far apart that agree mean the machine stands still.
 constexpr double StandstillPollMs = 80.0;
 
-// The text of an axis position in mm for a macro line.
-std::string AxisText(const TAxisValues& steps, int axis)
+// The text of an axis position in mm for a macro line of program.
+std::string AxisText(const TGCodeProgram& program, const TAxisValues& steps, int axis)
 {
-    const double pulses = AxisSettings[size_t(axis)].PulsesPerMm;
-    return FormatFloat(pulses != 0.0 ? double(steps[size_t(axis)]) / pulses : 0.0);
+    return FormatFloat(double(steps[size_t(axis)]) / program.Settings().PulsesPerUnit(axis));
 }
 
 // A speed memory of the running program, or the settings' default when the
@@ -94,7 +93,8 @@ void TCNCSend::RestoreSpindle(const TSpindleRestore& spindle)
     SetSpindle(true, spindle.Clockwise, spindle.Rpm, false);
     // A smooth start has ramped up inside SetSpindle; otherwise the spindle
     // gets the default spin-up time before any motion.
-    if (SpindleSettings.UseAcceleration != 0 && SpindleSettings.Acceleration > 0)
+    const TSpindleSettings& settings = FProgram->Settings().Spindle;
+    if (settings.UseAcceleration != 0 && settings.Acceleration > 0)
         return;
     TClock& clock = GetClock();
     const int64_t start = clock.Now();
@@ -110,11 +110,14 @@ void TCNCSend::RestoreSpindle(const TSpindleRestore& spindle)
 std::unique_ptr<TGCodeProgram> TCNCSend::StartNestedProgram() const
 {
     auto program = std::make_unique<TGCodeProgram>();
+    // Written with the run's settings (its Load reads them again).
+    program->ShareSettings(*FProgram);
+    const TGeneralSettings& general = FProgram->Settings().General;
     // The feeds the program has reached (as it was loaded before its walk begins).
     const int32_t rapid = FWalk != nullptr ? FWalk->RapidSpeed() : FProgram->Modal.RapidSpeed;
     const int32_t feed = FWalk != nullptr ? FWalk->FeedSpeed() : FProgram->Modal.FeedSpeed;
-    program->Lines.push_back("G00F" + SpeedText(rapid, GeneralSettings.RapidSpeed));
-    program->Lines.push_back("G01F" + SpeedText(feed, GeneralSettings.WorkSpeed));
+    program->Lines.push_back("G00F" + SpeedText(rapid, general.RapidSpeed));
+    program->Lines.push_back("G01F" + SpeedText(feed, general.WorkSpeed));
     return program;
 }
 
@@ -127,9 +130,9 @@ bool TCNCSend::RunNestedProgram(std::unique_ptr<TGCodeProgram> program, std::str
 bool TCNCSend::ReturnToPosition(const TAxisValues& position, const TSpindleRestore& spindle)
 {
     std::unique_ptr<TGCodeProgram> program = StartNestedProgram();
-    program->Lines.push_back("G00X" + AxisText(position, axX) + "Y" + AxisText(position, axY));
-    program->Lines.push_back("G00A" + AxisText(position, axA) + "B" + AxisText(position, axB) + "C" +
-                             AxisText(position, axC));
+    program->Lines.push_back("G00X" + AxisText(*program, position, axX) + "Y" + AxisText(*program, position, axY));
+    program->Lines.push_back("G00A" + AxisText(*program, position, axA) + "B" + AxisText(*program, position, axB) +
+                             "C" + AxisText(*program, position, axC));
     bool returned = true;
     if (spindle.On) {
         // The tool comes down into the work only with the spindle up to speed.
@@ -142,7 +145,7 @@ bool TCNCSend::ReturnToPosition(const TAxisValues& position, const TSpindleResto
             return false;
         program = StartNestedProgram();
     }
-    program->Lines.push_back("G01Z" + AxisText(position, axZ));
+    program->Lines.push_back("G01Z" + AxisText(*program, position, axZ));
     returned = returned && RunNestedProgram(std::move(program), ReturnTitle);
     if (Terminated())
         return false;
@@ -176,8 +179,8 @@ bool TCNCSend::EnterPause(TPacketSchedule& schedule, uint32_t lineIndex)
     const bool spindleOn = GetOutputFunction(ofSpindle);
     const bool clockwiseOn = GetOutputFunction(ofSpindleCW);
     const bool counterClockwiseOn = GetOutputFunction(ofSpindleCCW);
-    const int32_t maxRpm = SpindleSettings.MaxSpeed;
-    const int rpm = maxRpm > 0 ? int(double(GetSpindleValue()) / (double(SpindleValueFull) / double(maxRpm))) : 0;
+    const int32_t maxRpm = FProgram->Settings().Spindle.MaxSpeed;
+    const int rpm = maxRpm > 0 ? int(double(GetSpindleValue()) / (double(SpindleValueFullScale) / double(maxRpm))) : 0;
     const bool spindleWasOn = spindleOn || clockwiseOn || counterClockwiseOn || rpm > 0;
     if (spindleWasOn)
         SetSpindle(false, false, 0, false);

@@ -33,7 +33,7 @@
 //
 // Records longer than one chunk of the walk: the decision above is taken
 // wherever the trigger falls; a jump past the current chunk goes back to the
-// walk through TTickList::ContinueAt, which skips the ticks in between.
+// walk through TTickWalk::SetContinueAt, which skips the ticks in between.
 
 #include <algorithm>
 #include <string>
@@ -42,7 +42,7 @@
 #include "config/SettingsCopy.h"
 #include "gcode/MachineQueries.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/io/Homing.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/Runner.h"
 #include "machine/run/RunStack.h"
@@ -172,7 +172,7 @@ bool TCNCSend::ProcessProbeBlock(TRunContext& context, const TGCodeLine& line, c
         ++i;
     }
     if (next >= 0)
-        ticks.ContinueAt = next;
+        walk.SetContinueAt(next);
     const bool recordEnds = next >= total || (next < 0 && chunkEnd >= total);
     if (!recordEnds)
         return true;

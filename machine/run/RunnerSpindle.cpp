@@ -2,7 +2,7 @@
 // and the spindle stop and restore around a pause or a tool change).
 //
 // Speeds: the spindle value is 0..50000 for 0 to the maximum rpm of
-// SpindleSettings, so one rpm is unit = 50000 / max spindle-value counts.
+// the program's spindle settings, so one rpm is unit = 50000 / max spindle-value counts.
 // With smooth start on, the speed moves by Acceleration rpm every 10 ms
 // (measured on the clock, at least 1 ms of sleep per step) until it is within
 // one step of the target, and is then set to the target. Outputs and the
@@ -70,17 +70,18 @@ void TCNCSend::SetSpindle(bool on, bool clockwise, int rpm, bool withCooling)
 
 void TCNCSend::RampSpindle(int rpm)
 {
-    const int32_t maxRpm = SpindleSettings.MaxSpeed;
+    const TSpindleSettings& settings = FProgram->Settings().Spindle;
+    const int32_t maxRpm = settings.MaxSpeed;
     if (maxRpm <= 0)
         return;  // no speed scale to ramp on
     // The speed's magnitude (an S word may be negative), never beyond the
     // maximum; taken in 64 bits so that the most negative int has one.
     const int target = int(std::min<int64_t>(std::abs(int64_t{rpm}), maxRpm));
-    const double unit = double(SpindleValueFull) / double(maxRpm);
+    const double unit = double(SpindleValueFullScale) / double(maxRpm);
     auto current = int(double(GetSpindleValue()) / unit);
 
-    const int32_t acceleration = SpindleSettings.Acceleration;
-    if (SpindleSettings.UseAcceleration != 0 && acceleration > 0) {
+    const int32_t acceleration = settings.Acceleration;
+    if (settings.UseAcceleration != 0 && acceleration > 0) {
         const int step = target >= current ? acceleration : -acceleration;
         const int count = std::abs(current - target) / acceleration;
         TClock& clock = GetClock();

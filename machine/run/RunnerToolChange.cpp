@@ -61,8 +61,7 @@ void AppendOrderedMoves(TGCodeProgram& program, const TAxisPosition& position, i
             const TAxisPositionRow& row = position.Axis[axis];
             if (row.Use == 0 || row.Order[orderIndex] != pass)
                 continue;
-            const double pulses = AxisSettings[size_t(axis)].PulsesPerMm;
-            const double offsetMm = pulses != 0.0 ? double(machineOffset[size_t(axis)]) / pulses : 0.0;
+            const double offsetMm = double(machineOffset[size_t(axis)]) / program.Settings().PulsesPerUnit(axis);
             line += AxisLetters[size_t(axis)];
             line += FormatFloat(double(row.Position) - offsetMm);
         }
@@ -90,8 +89,8 @@ bool TCNCSend::ChangeToolSteps(int tool)
     const bool spindleOn = GetOutputFunction(ofSpindle);
     const bool clockwiseOn = GetOutputFunction(ofSpindleCW);
     const bool counterClockwiseOn = GetOutputFunction(ofSpindleCCW);
-    const int32_t maxRpm = SpindleSettings.MaxSpeed;
-    const int rpm = maxRpm > 0 ? int(double(GetSpindleValue()) / (double(SpindleValueFull) / double(maxRpm))) : 0;
+    const int32_t maxRpm = FProgram->Settings().Spindle.MaxSpeed;
+    const int rpm = maxRpm > 0 ? int(double(GetSpindleValue()) / (double(SpindleValueFullScale) / double(maxRpm))) : 0;
     const bool spindleWasOn = spindleOn || clockwiseOn || counterClockwiseOn || rpm >= 1;
     if (spindleWasOn)
         SetSpindle(false, false, 0, false);

@@ -14,6 +14,7 @@ constexpr int ParkOrderIndex = 1;
 // per pass 1..6 of the order byte at orderIndex: the axes (X..C) whose use
 // flag is set and whose order is that pass move together. The position is in
 // the machine system (mm); machineOffset (steps, system 1's offset) turns it
-// into system 0, in which the nested programs run.
+// into system 0, in which the nested programs run. The axes' pulses per mm
+// are the program's settings' (the run shares its own with it).
 void AppendOrderedMoves(TGCodeProgram& program, const TAxisPosition& position, int orderIndex,
                         const TAxisValues& machineOffset);

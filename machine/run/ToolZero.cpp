@@ -34,7 +34,7 @@
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/RunStack.h"
-#include "machine/WorkerSlot.h"
+#include "machine/workers/WorkerSlot.h"
 #include "platform/Clock.h"
 #include "platform/MessageLog.h"
 #include "platform/NumText.h"

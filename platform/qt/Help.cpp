@@ -7,6 +7,8 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #ifndef MILLRUNE_HELP_SOURCE_DIR
@@ -78,6 +80,12 @@ QString HelpKeywordOf(const QWidget* widget)
 QWidget* HelpTargetIn(QWidget* window)
 {
     QWidget* clicked = LastClick().Widget;
+    // A click on a tab's header opened that page: the operator is on the
+    // page, not on the tab widget around it (whose keyword is the window's).
+    if (auto* bar = qobject_cast<QTabBar*>(clicked))
+        if (auto* tabs = qobject_cast<QTabWidget*>(bar->parentWidget());
+            tabs != nullptr && tabs->tabBar() == bar && tabs->currentWidget() != nullptr)
+            clicked = tabs->currentWidget();
     // A clicked picture may hide itself (a chosen option shows its active
     // twin): its place in the window still says where the operator was.
     if (window != nullptr && clicked != nullptr && clicked->window() == window)

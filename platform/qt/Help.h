@@ -20,7 +20,8 @@ QString HelpKeywordOf(const QWidget* widget);
 // clicked there, when the keyboard has not moved the focus since; else the
 // focused widget of the window; else the window. Many buttons take no focus
 // from a click (the control frames' buttons leave the keyboard to the hot
-// keys), so the focus alone would answer for whatever had it before.
+// keys), so the focus alone would answer for whatever had it before. A click
+// on a tab's header answers with the page it opened.
 // NoteHelpEvent is shown the application's events (the F1 filter sees them
 // all): mouse presses and focus changes.
 QWidget* HelpTargetIn(QWidget* window);

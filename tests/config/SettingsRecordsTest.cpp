@@ -259,3 +259,22 @@ TEST_F(SettingsRecordsTest, NormalizationLeavesDefaultsAlone)
     EXPECT_EQ(BytesOf(SpindleSettings), BytesOf(TSpindleSettings{}));
 }
 }  // namespace
+
+// The one rule for a pulses-per-mm figure: a figure that cannot scale counts
+// as 1, every other (negative ones too: the axis counts against the mm) is
+// kept as it is.
+TEST(UsablePulsesPerMm, AFigureThatCannotScaleCountsAsOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double Figure;
+        double Usable;
+    } cases[] = {{0.0, 1.0},  {-0.0, 1.0},    {nan, 1.0},       {inf, 1.0},
+                 {-inf, 1.0}, {320.0, 320.0}, {-200.0, -200.0}, {1e-9, 1e-9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Figure);
+        EXPECT_EQ(UsablePulsesPerMm(c.Figure), c.Usable);
+    }
+}

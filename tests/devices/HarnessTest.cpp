@@ -36,6 +36,13 @@ constexpr int RawHandwheel = 27;  // the handwheel counter and axis are kept in 
 class TDevTestDouble final : public TBaseDevice
 {
 public:
+    // A status is one report of StatusLength bytes or more; a change of the
+    // handwheel bytes is stored as a new record.
+    static constexpr TDeviceCapabilities Family{
+        .Status = {.Length = StatusLength, .Placed = false, .InputBytes = {{{RawHandwheel, 3}}}}};
+
+    TDevTestDouble() : TBaseDevice(Family, 1000) {}
+
     TPacketFigures PacketFigures() override { return {.TicksPerPacket = DoubleTicksPerPacket}; }
 
     bool Poll() override
@@ -88,39 +95,37 @@ public:
         return FHistory.FindInputState(DoublePins, pin, state, position);
     }
 
-    int ProcessReport(std::span<const uint8_t> bytes, bool& positionsChanged, bool& inputsChanged) override
+protected:
+    bool ReadStatus(TStatusReport& status) override
     {
-        positionsChanged = false;
-        inputsChanged = false;
-        TReportReader report(bytes);
-        if (report.U8(0) != StatusMark || !report.Has(0, StatusLength))
-            return 0;
+        const TReportReader& report = status.Bytes;
+        if (report.U8(0) != StatusMark)
+            return false;
         TDeviceStatus candidate;
         candidate.Inputs = report.U16(1);
         for (int axis = 0; axis < MotorAxisCount; ++axis)
             candidate.Position[size_t(axis)] = report.I32(3 + 4 * axis);
         report.CopyTo(RawHandwheel, std::span(candidate.Raw).subspan(RawHandwheel, 3));
+        status.Record = candidate;
+        return true;
+    }
 
-        TDeviceStatus previous;
-        bool hadPrevious = FHistory.GetNewest(previous);
-        TStatusChange change = FHistory.AppendIfChanged(candidate, {{RawHandwheel, 3}});
-        if (hadPrevious) {
-            TReportReader now(candidate.Raw);
-            TReportReader before(previous.Raw);
+    TStatusChange StatusRules(const TStatusReport& status) override
+    {
+        if (status.HasPrevious) {
+            TReportReader now(status.Record.Raw);
+            TReportReader before(status.Previous.Raw);
             int steps = now.I16(RawHandwheel) - before.I16(RawHandwheel);
             if (steps != 0)
                 DeviceStepJog(now.U8(RawHandwheel + 2), steps, 1);
         }
-        positionsChanged = change.Positions;
-        inputsChanged = change.Inputs;
-        return inputsChanged ? 1 : 0;
+        return status.Change;
     }
 
 private:
     TReentrantLock FSendLock;  // keeps sequence numbers in send order
     TSequenceCounter<uint8_t> FSequence;
     std::atomic<uint32_t> FOutputs{0};
-    TStatusHistory FHistory{1000};
 };
 
 // The board: counts steps, keeps outputs, answers every poll with a status

@@ -181,7 +181,7 @@ TEST(BaseDevice, AnswersNeutrallyAndWritesNothing)
     bool positionsChanged = true;
     bool inputsChanged = true;
     const uint8_t report[] = {0xA5, 1, 2, 3};
-    EXPECT_EQ(base.ProcessReport(report, positionsChanged, inputsChanged), 0);
+    base.ProcessReport(report, positionsChanged, inputsChanged);
     EXPECT_FALSE(positionsChanged);
     EXPECT_FALSE(inputsChanged);
 

@@ -102,10 +102,9 @@ TEST_F(STB4100Status, ChangeFlags)
         driver.ProcessReport(report, positions, inputs);
         if (c.Offset >= 0)
             report[size_t(c.Offset)] ^= 0x01;
-        const int result = driver.ProcessReport(report, positions, inputs);
+        driver.ProcessReport(report, positions, inputs);
         EXPECT_EQ(positions, c.Positions);
         EXPECT_EQ(inputs, c.Inputs);
-        EXPECT_EQ(result, c.Inputs ? 1 : 0);
         EXPECT_EQ(driver.History().Count(), c.Stored ? 2 : 1);
     }
 }
@@ -122,7 +121,7 @@ TEST_F(STB4100Status, ShortAndEmptyReportsAreIgnored)
     for (const std::vector<uint8_t>& report : {shortReport, std::vector<uint8_t>{}, oneShort}) {
         bool positions = true;
         bool inputs = true;
-        EXPECT_EQ(Driver.ProcessReport(report, positions, inputs), 0);
+        Driver.ProcessReport(report, positions, inputs);
         EXPECT_FALSE(positions);
         EXPECT_FALSE(inputs);
         TMotorPosition position;

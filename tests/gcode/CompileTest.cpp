@@ -244,12 +244,12 @@ TEST_F(GCodeTest, SameTextLoadedTwiceGivesIdenticalBlocksAndRecords)
             }
         };
 
-    const int32_t firstEstimate = program->Load(&program->Lines, &start, true, false);
+    const int64_t firstEstimate = program->Load(&program->Lines, &start, true, false);
     std::vector<TGCodeBlock> firstBlocks;
     std::vector<TGCodeLineData> firstRecords;
     flatten(*program, firstBlocks, firstRecords);
 
-    const int32_t secondEstimate = program->Load(&program->Lines, &start, true, false);
+    const int64_t secondEstimate = program->Load(&program->Lines, &start, true, false);
     std::vector<TGCodeBlock> secondBlocks;
     std::vector<TGCodeLineData> secondRecords;
     flatten(*program, secondBlocks, secondRecords);

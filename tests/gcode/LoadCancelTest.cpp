@@ -144,7 +144,7 @@ TEST_F(LoadCancelTest, AFlagRaisedByAnotherThreadEndsOnlyThatThreadsLoad)
     std::shared_future<void> raised = raisedPromise.get_future().share();
     TGCodeProgram cancelled;
     cancelled.Lines = text;
-    int32_t cancelledTime = -1;
+    int64_t cancelledTime = -1;
     const TDevicePosition origin{};
     std::thread loader([&] {
         const TLoadCancel::TScope scope(cancel);
@@ -190,7 +190,7 @@ TEST_F(LoadCancelTest, TheVertexWalkReadsAProgramWhileItIsPlannedAndChecked)
     program.Lines = text;
     std::promise<void> compiledPromise;
     std::atomic<bool> planned{false};
-    int32_t total = 0;
+    int64_t total = 0;
     std::thread loader([&] {
         total = program.Load(&program.Lines, &origin, true, true, [&] { compiledPromise.set_value(); });
         planned.store(true);

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{"CommentBeforeWords", {"(probefile out.txt) G0 X1"}, {{0, -1, 1, 0, 1000, wfX}}},
                       TParseCase{"Inch", {"G20", "G1 X1 F10"}, {{1, -1, 25.4, 0, 254, wfX}}},
                       TParseCase{"Incremental", {"G1 X2", "G91", "X5"}, {{1, -1, 7, 0, 300, wfX}}},
-                      TParseCase{"LetterLJoinsTheGWord", {"G1 X1", "G10 L2 P1 X5"}, {{1, -1, 5, 0, 300, wfX}}},
+                      // (A G10 with an L word is refused: LoadBoundsTest.)
+                      TParseCase{"LetterLJoinsTheGWord", {"G0 X1", "G1 L2 P1 X5"}, {{0, -1, 5, 0, 1000, wfX}}},
                       TParseCase{"LineNumberDropped", {"N10 G1 X3"}, {{1, -1, 3, 0, 300, wfX}}},
                       TParseCase{"LineNumberInsideAWord", {"G0 X1", "G1N10X5"}, {{0, -1, 5, 0, 1000, wfX}}},
                       TParseCase{"FeedOnlyTakesTheModalMotion", {"G1 X1", "F250"}, {{1, -1, 1, 0, 250, 0}}},

@@ -128,7 +128,7 @@ struct TPlanTimes
 {
     int64_t Planned = 0;  // ticks the walk makes
     double Ideal = 0.0;  // ticks of the continuous plan
-    int32_t EstimateMs = 0;
+    int64_t EstimateMs = 0;
 };
 
 class PlanTimeTest : public WalkTestBase
@@ -253,8 +253,10 @@ TEST_F(PlanTimeTest, FasterFeedIsFaster)
     EXPECT_LT(ticks[2], ticks[1]);
 }
 
-// The estimate is the time of the ticks the run walk makes: whole packets of
-// the driver's period (moves only, so no dwell or spindle time comes on top).
+// The estimate is the time of the ticks the run walk makes: the packets of
+// the driver's period that carry them, the last one partial, between the
+// run's opening and closing packets (moves only, so no dwell or spindle time
+// comes on top).
 TEST_F(PlanTimeTest, EstimateIsThePlannedTime)
 {
     std::vector<std::vector<std::string>> programs = GeneratedPrograms(60);
@@ -271,9 +273,9 @@ TEST_F(PlanTimeTest, EstimateIsThePlannedTime)
             TPlanTimes times;
             if (!Times(programs[p], times))
                 continue;
-            const double walkedMs =
-                Machine.PacketPeriodMs * static_cast<double>(times.Planned / Machine.TicksPerPacket);
-            EXPECT_NEAR(times.EstimateMs, walkedMs, std::max(1.0, walkedMs * 0.01)) << p;
+            const int64_t packets = (times.Planned + Machine.TicksPerPacket - 1) / Machine.TicksPerPacket + 2;
+            const double walkedMs = Machine.PacketPeriodMs * static_cast<double>(packets);
+            EXPECT_NEAR(static_cast<double>(times.EstimateMs), walkedMs, std::max(1.0, walkedMs * 0.01)) << p;
         }
     }
 }

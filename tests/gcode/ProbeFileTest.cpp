@@ -71,6 +71,24 @@ TEST_F(ProbeFileTest, ThreeHitsMakeThreeLines)
     EXPECT_EQ(log[0], "Probe result. Saved 3 coordinates to the \"" + path.string() + "\" file!");
 }
 
+// A hit is turned into millimetres with the pulses per mm the program was
+// loaded with, not with settings changed since (the run converts on its own
+// thread while the settings may be published anew).
+TEST_F(ProbeFileTest, HitsAreConvertedWithTheProgramsOwnSettings)
+{
+    const std::filesystem::path path = Folder / "loaded.txt";
+    auto program = ProbeProgram("(probefile " + path.string() + ")");
+    const double loadedX = program->Settings().PulsesPerUnit(axX);
+    AxisSettings[axX].PulsesPerMm = loadedX * 4.0;
+    AxisSettings[axZ].PulsesPerMm = 0.0;
+    program->AddProbeResult(3802, ifProbe, 1,
+                            {int32_t(loadedX * 10.0), 0, int32_t(program->Settings().PulsesPerUnit(axZ)), 0, 0, 0});
+    RestoreDefaultSettings();
+    ASSERT_EQ(program->ProbeCount, 1);
+    EXPECT_DOUBLE_EQ(program->ProbeResults[0].Coord[axX], 10.0);
+    EXPECT_DOUBLE_EQ(program->ProbeResults[0].Coord[axZ], 1.0);
+}
+
 TEST_F(ProbeFileTest, LineFormatFillsPlaceholdersWithoutSeparators)
 {
     const std::filesystem::path path = Folder / "fmt.txt";

@@ -63,11 +63,12 @@ TEST_F(ReviewedInputs, RepeatedCycleKeepsItsFeed)
     EXPECT_EQ(drills, 3);
 }
 
-// "G10 L2 P1 X5": the L joins the G word, which is then no number and takes
-// the previous block's code, G54: nothing moves.
+// "G5N10 X5": the N joins the G word, which is then no number and takes
+// the previous block's code, G54: nothing moves. (With G10 and an L word
+// the line is refused instead: LoadBoundsTest.)
 TEST_F(ReviewedInputs, UnreadableGWordTakesThePreviousBlocksCode)
 {
-    auto program = Compiled({"G1 X1 F300", "G54", "G10 L2 P1 X5", "G1 X2"});
+    auto program = Compiled({"G1 X1 F300", "G54", "G5N10 X5", "G1 X2"});
     EXPECT_EQ(program->Blocks[2].G, 54);
     TWalkRecorder recorder;
     Program = std::move(program);
@@ -172,7 +173,7 @@ TEST_F(ReviewedInputs, NoTickWrapsItsSixteenBits)
 // The check now makes the ramps and the ends of each cruise only.
 TEST_F(ReviewedInputs, TickCheckOfHugeSlowMovesEnds)
 {
-    const int32_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
+    const int64_t ms = Loaded({"G1 X1000000 F0"}, 0, true);
     EXPECT_GT(ms, 0);
     EXPECT_TRUE(LogLines().empty());
     std::vector<std::string> lines;
@@ -206,6 +207,28 @@ TEST_F(ReviewedInputs, LoadWarnsAboutWhatItCouldNotRead)
 
     Loaded({"G1 X1 F300", "G10 X5", "G43 Z2", "G4 P100", "G51 X1 Y1 P2", "G68 X0 Y0 R10", "M3 S1000"});
     EXPECT_TRUE(LogLines().empty());
+}
+
+// A spindle start with a negative S word runs at the speed's magnitude;
+// Load says so with the line. Other negative S words are no spindle speed.
+TEST_F(ReviewedInputs, LoadTellsANegativeSpindleSpeed)
+{
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Log;
+    };
+    const TCase cases[] = {
+        {{"M3 S-30000"}, {"Line 1: S-30000 is a negative spindle speed, read as its magnitude 30000"}},
+        {{"G1 X1 F100", "M4 S-2500.7"}, {"Line 2: S-2500 is a negative spindle speed, read as its magnitude 2500"}},
+        {{"G1 X2 F100 M13 S-100"}, {"Line 1: S-100 is a negative spindle speed, read as its magnitude 100"}},
+        {{"S-700 M14"}, {"Line 1: S-700 is a negative spindle speed, read as its magnitude 700"}},
+        {{"M3 S0", "M3 S12000", "M5 S-300", "G4 S-2", "M3"}, {}},
+    };
+    for (const TCase& c : cases) {
+        Loaded(c.Lines);
+        EXPECT_EQ(LogLines(), c.Log) << c.Lines.back();
+    }
 }
 
 // The two dialect points operators trip over most are told once per
@@ -263,16 +286,28 @@ TEST_F(ReviewedInputs, ExpansionBudgetIsForTheWholeProgram)
         chainedMoves += "G1X1";
         chainedSpaced += "G1 X1 Y2 ";
     }
-    for (const std::vector<std::string>& lines :
-         {circles, std::vector<std::string>{chained}, std::vector<std::string>{chainedMoves},
-          std::vector<std::string>{chainedSpaced}, std::vector<std::string>{"G0 X5 " + chainedMoves},
-          std::vector<std::string>(100, "G2 X0 Y0 I1000 J0")}) {
+    struct TCase
+    {
+        std::vector<std::string> Lines;
+        int Line;  // the line the refusal names
+    };
+    const TCase cases[] = {
+        {circles, 6},
+        {{chained}, 1},
+        {{chainedMoves}, 1},
+        {{chainedSpaced}, 1},
+        {{"G0 X5 " + chainedMoves}, 1},
+        {std::vector<std::string>(100, "G2 X0 Y0 I1000 J0"), 6},
+    };
+    for (const TCase& c : cases) {
+        const std::vector<std::string>& lines = c.Lines;
         EXPECT_EQ(Loaded(lines), 0);
         EXPECT_EQ(Program->LineCount(), 0);
         EXPECT_EQ(Program->BlockCount(), 0);
         EXPECT_EQ(LogLines(),
-                  (std::vector<std::string>{"The program's arcs, drilling cycles and chained blocks need "
-                                            "more than 20 MB; it is not loaded"}));
+                  (std::vector<std::string>{"Line " + std::to_string(c.Line) +
+                                            ": the program's arcs, drilling cycles and chained blocks "
+                                            "up to this line need more than 20 MB; it is not loaded"}));
         TWalkRecorder recorder;
         EXPECT_TRUE(Program->WalkTicks(recorder.Sink(), -1, false));
         EXPECT_TRUE(recorder.Calls.empty());

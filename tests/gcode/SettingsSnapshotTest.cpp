@@ -59,7 +59,7 @@ struct TLoadedProgram
 {
     std::vector<TGCodeBlock> Blocks;
     std::vector<TGCodeLineData> Records;
-    int32_t TotalTimeMs = 0;
+    int64_t TotalTimeMs = 0;
 
     bool operator==(const TLoadedProgram&) const = default;
 };

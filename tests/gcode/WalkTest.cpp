@@ -435,7 +435,7 @@ TEST_F(WalkTest, FlowingJointsHandTheRestOfATickOn)
     for (int i = 1; i <= 200; ++i)
         lines.push_back("G1 X" + FormatFloat(10.0 * std::cos(i * 0.01)) + " Y" +
                         FormatFloat(10.0 * std::sin(i * 0.01)));
-    const int32_t estimate = Loaded(lines);
+    const int64_t estimate = Loaded(lines);
     TWalkRecorder recorder;
     std::vector<std::pair<std::array<int32_t, 6>, std::array<int32_t, 6>>> carried;
     ASSERT_TRUE(Program->WalkTicks(
@@ -467,8 +467,11 @@ TEST_F(WalkTest, FlowingJointsHandTheRestOfATickOn)
     EXPECT_EQ(carried.back().second, (std::array<int32_t, 6>{})) << "the last record ends at rest";
     EXPECT_EQ(recorder.Sums()[axX], StepPosition(axX, 10.0 * std::cos(2.0)));
     EXPECT_EQ(recorder.Sums()[axY], StepPosition(axY, 10.0 * std::sin(2.0)));
-    const double walkedMs = Machine.PacketPeriodMs * static_cast<double>(ticks / Machine.TicksPerPacket);
-    EXPECT_NEAR(estimate, walkedMs, std::max(1.0, walkedMs * 0.01));
+    // The run's packets: the ticks, the last packet partial, between the
+    // opening and the closing packet.
+    const int64_t packets = (ticks + Machine.TicksPerPacket - 1) / Machine.TicksPerPacket + 2;
+    const double walkedMs = Machine.PacketPeriodMs * static_cast<double>(packets);
+    EXPECT_NEAR(static_cast<double>(estimate), walkedMs, std::max(1.0, walkedMs * 0.01));
 }
 
 }  // namespace

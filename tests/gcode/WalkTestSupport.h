@@ -30,6 +30,8 @@ public:
     int GetDeviceMaxStepsPerTick() override { return MaxStepsPerTick; }
     double GetDevicePacketPeriod() override { return PacketPeriodMs; }
     int GetDevicePacketPeriodCeil() override { return PacketPeriodCeilMs; }
+    int GetSpindleDirection() override { return SpindleDirection; }
+    int32_t GetRunLeadUs() override { return RunLeadUs; }
 
     bool HasPosition = false;
     TDevicePosition Position{};
@@ -39,6 +41,8 @@ public:
     int MaxStepsPerTick = 254;
     double PacketPeriodMs = 10.0;
     int PacketPeriodCeilMs = 10;
+    int SpindleDirection = 0;
+    int32_t RunLeadUs = 61000;  // two 10 ms packets, 1 ms and 20 ms for a late wake-up
 };
 
 // One callback of a walk.
@@ -66,12 +70,12 @@ struct TWalkRecorder
                       TTickWalk& walk) { return Record(lineIndex, line, ticks, lastLine, walk); };
     }
 
-    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk&)
+    bool Record(uint32_t lineIndex, const TGCodeLine& line, const TTickList& ticks, bool lastLine, TTickWalk& walk)
     {
         auto& self = *this;
         self.Calls.push_back({lineIndex, line, lastLine, ticks.First, ticks.Total, ticks.Ticks});
         if (self.ContinueAt >= 0 && ticks.First == 0 && !ticks.IsLastChunk())
-            ticks.ContinueAt = self.ContinueAt;
+            walk.SetContinueAt(self.ContinueAt);
         return self.StopAfter == 0 || self.Calls.size() < self.StopAfter;
     }
 
@@ -125,7 +129,7 @@ protected:
     }
 
     // Loads the lines from the origin into Program (parse, compile, estimate).
-    int32_t Loaded(const std::vector<std::string>& lines, int32_t startLine = 0, bool check = false)
+    int64_t Loaded(const std::vector<std::string>& lines, int32_t startLine = 0, bool check = false)
     {
         Program = std::make_unique<TGCodeProgram>();
         Program->Lines = lines;

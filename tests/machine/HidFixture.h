@@ -20,8 +20,10 @@
 #include "MachineTestSupport.h"
 #include "config/Settings.h"
 #include "devices/Driver.h"
+#include "devices/ReportCodec.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/jog/JogEngine.h"
+#include "machine/reactions/MachineEvents.h"
 #include "machine/connection/StatusPoll.h"
 #include "platform/Clock.h"
 #include "sim/SimHidBackend.h"
@@ -42,6 +44,11 @@ using sim::WaitUntil;
 class TTestDriver final : public TBaseDevice
 {
 public:
+    // The base object's row, taking every report the reader delivers.
+    static constexpr TDeviceCapabilities Family{.Status = {.Length = 1, .Placed = false}};
+
+    TTestDriver() : TBaseDevice(Family) {}
+
     // Answers; set before connecting.
     int TicksPerPacket = 4;
     int MaxStepsPerTick = 254;
@@ -136,19 +143,23 @@ public:
         return SendMotionResult;
     }
 
-    int ProcessReport(std::span<const uint8_t> report, bool& positionsChanged, bool& inputsChanged) override
+    bool ReadStatus(TStatusReport& status) override
     {
         {
             std::lock_guard<std::mutex> lock(FLock);
+            const std::span<const uint8_t> report = status.Bytes.Bytes();
             FReports.emplace_back(report.begin(), report.end());
         }
         if (ThrowingReports.load() > 0) {
             --ThrowingReports;
             throw std::runtime_error("undecodable report");
         }
-        positionsChanged = PositionsChanged.load();
-        inputsChanged = InputsChanged.load();
-        return 0;
+        return true;
+    }
+
+    TStatusChange StatusRules(const TStatusReport&) override
+    {
+        return {.Positions = PositionsChanged.load(), .Inputs = InputsChanged.load()};
     }
 
     std::vector<std::vector<uint8_t>> Reports() const
@@ -251,6 +262,8 @@ protected:
     void SetUp() override
     {
         RestoreDefaultSettings();
+        // What the connection's events make happen, as the machine's start installs it.
+        InstallMachineEventHooks();
         StartHidConnectionLayer();
         SetHidBackend(&Backend);
         Registry.Add(BoardVendor, BoardProduct, &Driver);

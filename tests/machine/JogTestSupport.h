@@ -14,7 +14,7 @@
 
 #include "RunTestSupport.h"
 #include "machine/io/CoordinateSystems.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/io/SoftLimits.h"
 #include "machine/jog/JogEngine.h"
 #include "machine/jog/JogState.h"

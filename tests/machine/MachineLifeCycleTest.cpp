@@ -18,7 +18,7 @@
 #include "machine/LayerWiring.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "platform/Sync.h"
 #include "sim/SimDDUMxV1.h"
 #include "sim/SimHost.h"

@@ -16,7 +16,8 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/LayerWiring.h"
 #include "machine/io/MachineIO.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/MachineLinks.h"
+#include "machine/reactions/HotKeys.h"
 #include "MachineTestSupport.h"
 #include "sim/SimHost.h"
 

@@ -19,7 +19,7 @@
 #include "gcode/MachineQueries.h"
 #include "machine/LayerWiring.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 

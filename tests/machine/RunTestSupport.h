@@ -27,7 +27,7 @@
 #include "machine/connection/HidConnection.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 #include "machine/run/ToolZero.h"
 #include "platform/Clock.h"
 #include "sim/SimHost.h"

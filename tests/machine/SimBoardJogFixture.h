@@ -23,7 +23,7 @@
 #include "SimBoardFixture.h"
 #include "RunTestSupport.h"
 #include "devices/Stb4100Driver.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/jog/JogEngine.h"
 #include "machine/jog/JogState.h"
 #include "machine/LayerWiring.h"

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <memory>
 
-#include "machine/WorkerSlot.h"
+#include "machine/workers/WorkerSlot.h"
 #include "platform/Sync.h"
 
 namespace {

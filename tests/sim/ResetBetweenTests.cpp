@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/HotKeys.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/RunStack.h"
 

@@ -723,3 +723,199 @@ TEST(HpglConvert, NewPagesAreToldAsCutOnTopOfEachOther)
               (TLines{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3", "G00X0Y0",
                       "G01Z-0.03", "G01X0Y10", "G00Z3", "G00X0Y0"}));
 }
+
+// Each instruction takes what a plotter takes and no more: DT and SM one
+// character, PE up to ";", a comment or a plot name its string in double
+// quotes, the printer-language envelope its escape sequences and job-language
+// lines. What comes next is read where a plotter reads it, so the tool cuts
+// what the plotter draws, and the operator is told what is not cut.
+TEST(HpglConvert, CharacterParametersTakeWhatAPlotterTakes)
+{
+    const std::string lost = " (the drawing may be incomplete or scaled differently)";
+    struct TCase
+    {
+        const char* name;
+        TLines drawing;
+        TLines body;  // between "G00F300", "G01F300", "G00Z3" and the closing "G00X0Y0"
+        std::string told;  // NotConvertedText
+    };
+    const std::vector<TCase> cases = {
+        {"DT names a terminator and LB follows at once",
+         {"IN;SP1;PU0,0;PD4000,0;PU;DT$LBXY$PU4000,4000;PD8000,4000;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X100Y0", "G00Z3", "G00X100Y100", "G01Z-0.03", "G01X200Y100", "G00Z3"},
+         "Not converted: LB x1" + lost},
+        {"SM names a symbol and PA follows at once",
+         {"PU0,0;SM*PA200,1000;PD400,1230,600,1530;PU;SM;"},
+         {"G00X0Y0", "G00X5Y25", "G01Z-0.03", "G01X10Y30.75", "X15Y38.25", "G00Z3"},
+         "Not converted: SM x1" + lost +
+             ". Symbol mode (SM) marks 3 points with a symbol: the moves are cut, the symbols are not."},
+        {"DT with its mode, then a label holding a PD",
+         {"DT#,1PU0,0;LBPD 9,9#PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: LB x1" + lost},
+        {"DT with its mode and blanks, then a semicolon",
+         {"DT# , 0;PU0,0;LBPD 9,9#PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: LB x1" + lost},
+        {"DT; gives back ETX",
+         {"DT*;DT;PU0,0;LBa * PD 9,9\x03PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: LB x1" + lost},
+        {"DT at a line end gives back ETX",
+         {"DT*;DT", "PU0,0;LBa * PD 9,9\x03PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: LB x1" + lost},
+        {"SM followed by a blank turns symbol mode off",
+         {"SM PU0,0;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         ""},
+        {"IN turns symbol mode off",
+         {"SMoPU0,0;IN;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: SM x1" + lost +
+             ". Symbol mode (SM) marks 1 point with a symbol: the moves are cut, the symbols are not."},
+        {"PE's encoded letters and line ends are no instructions",
+         {"PU0,0;PE<=PD4?w", "PDAB;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "Not converted: PE x1" + lost},
+        {"a comment holds a semicolon and a PD",
+         {"CO\"step 1; PD 9,9 here\";PU0,0;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         ""},
+        {"a comment over a line end, with a doubled quote",
+         {"CO \"say \"\"PD 9,9\"\";", "PD 9,9 now\"PU0,0;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         ""},
+        {"a plot name holds a PD",
+         {"BP1,\"PD part; 2\",5,1;PU0,0;PD400,0;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         ""},
+        {"a comment without its closing quote",
+         {"PU0,0;PD400,0;PU;CO\"oops;", "PU0,0;PD0,400;PU;"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         "The text in double quotes of line 1 has no closing quote: the rest of the drawing is its text, as a "
+         "plotter reads it, and was not converted."},
+        {"a printer-language envelope with job-language lines and page commands",
+         {"\x1B%-12345X@PJL JOB NAME=\"PD part\"", "@PJL ENTER LANGUAGE=HPGL2",
+          "\x1B"
+          "E\x1B&l1O\x1B*rbC\x1B%0BIN;PU0,0;PD400,0;PU;\x1B%0A\x1B"
+          "E\x1B%-12345X@PJL EOJ"},
+         {"G00X0Y0", "G01Z-0.03", "G01X10Y0", "G00Z3"},
+         ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLines expected = {"G00F300", "G01F300", "G00Z3"};
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        expected.push_back("G00X0Y0");
+        TLines out;
+        std::string error;
+        THpglReport report;
+        ASSERT_TRUE(ConvertHPGLLines(c.drawing, PlainSet(), out, error, {}, &report)) << error;
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(NotConvertedText(report), c.told);
+    }
+}
+
+// A drawing of labels alone has nothing to cut: the operator is told that its
+// labels are not converted, not that the file holds no drawing.
+TEST(HpglConvert, ADrawingOfLabelsAloneIsToldItsLabelsAreNotConverted)
+{
+    struct TCase
+    {
+        const char* name;
+        TLines drawing;
+        std::string told;
+    };
+    const std::vector<TCase> cases = {
+        {"labels and settings",
+         {"IN;SP1;SI0.2,0.3;LBABCDEFGHIJKLM\x03", "CP;LBNOPQRSTUVWXYZ\x03", "DT*;LBabc*SP0;"},
+         "The drawing holds labels alone (LB x3), and labels are not converted: it has no pen instruction (PU, PD, "
+         "PA or PR) to cut; nothing was converted."},
+        {"no labels either",
+         {"IN;SP1;SC0,100,0,100;CI40;"},
+         "The file holds no drawing: it has no pen instruction (PU, PD, PA or PR); nothing was converted."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLines out = {"kept"};
+        std::string error;
+        EXPECT_FALSE(ConvertHPGLLines(c.drawing, PlainSet(), out, error));
+        EXPECT_EQ(error, c.told);
+        EXPECT_EQ(out, TLines{"kept"});
+    }
+}
+
+// HPGL's own control bytes are text in a drawing, however dense: ETX ending
+// labels, ESC beginning the printer-language envelope. NUL still refuses.
+TEST(HpglConvert, DrawingsDenseWithLabelEndsAndEscapesAreText)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("millrune_hpgl_dense_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    // A square with nine one-digit labels, one at each corner and side.
+    std::string labels = "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;";
+    for (int index = 1; index <= 9; ++index)
+        labels += "PA" + std::to_string((index % 3) * 200) + "," + std::to_string((index / 3 % 3) * 200) + ";LB" +
+            std::to_string(index) + "\x03";
+    // A small plotter test: six short labels in a printer envelope.
+    const std::string envelope =
+        "\x1B"
+        "E\x1B%0BIN;SP1;PA0,0;LBA\x03PA9,0;LBB\x03PD40,0;LBC\x03PU;LBD\x03LBE\x03LBF\x03\x1B%0A\x1B"
+        "E";
+    std::string nul = labels;
+    nul[10] = '\0';
+    struct TCase
+    {
+        const char* name;
+        std::string bytes;
+        std::size_t controls;  // ETX and ESC bytes: more than one in twenty
+        bool taken;
+    };
+    const TCase cases[] = {
+        {"labels.plt", labels, 9, true},
+        {"envelope.hpg", envelope, 10, true},
+        {"nul.plt", nul, 9, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t controls = std::size_t(std::count(c.bytes.begin(), c.bytes.end(), '\x03')) +
+            std::size_t(std::count(c.bytes.begin(), c.bytes.end(), '\x1B'));
+        ASSERT_EQ(controls, c.controls);
+        ASSERT_GT(controls * 20, c.bytes.size());  // denser than any other text may be
+        const std::filesystem::path path = folder / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        TLines out;
+        std::string error;
+        THpglReport report;
+        EXPECT_EQ(ConvertHPGL(path.string(), PlainSet(), out, error, {}, &report), c.taken) << error;
+        if (!c.taken) {
+            EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        EXPECT_EQ(report.NotConverted.at("LB"), std::count(c.bytes.begin(), c.bytes.end(), '\x03'));
+        EXPECT_FALSE(out.empty());
+    }
+    // The label-dense square cuts the square.
+    TLines out;
+    std::string error;
+    ASSERT_TRUE(ConvertHPGL((folder / "labels.plt").string(), PlainSet(), out, error)) << error;
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 10),
+              (TLines{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X10Y0", "X10Y10", "X0Y10", "X0Y0",
+                      "G00Z3"}));
+    std::filesystem::remove_all(folder);
+}
+
+// A list that already holds lines keeps them, the program after them; an
+// empty one takes the program as it is.
+TEST(HpglConvert, ConvertedLinesFollowThoseAlreadyInTheList)
+{
+    const TLines program = Convert(Square, PlainSet());
+    TLines target = {"(before)", "G0 X0"};
+    std::string error;
+    ASSERT_TRUE(ConvertHPGLLines(Square, PlainSet(), target, error)) << error;
+    TLines expected = {"(before)", "G0 X0"};
+    expected.insert(expected.end(), program.begin(), program.end());
+    EXPECT_EQ(target, expected);
+}

@@ -26,16 +26,18 @@ inline void Deliver(QWidget& widget, QEvent& event)
     QApplication::instance()->notify(&widget, &event);
 }
 
-// A left click (press and release) at the widget's middle.
-inline void Click(QWidget& widget)
+// A left click (press and release) at a point of the widget.
+inline void ClickAt(QWidget& widget, QPointF at)
 {
-    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
     const QPointF global = widget.mapToGlobal(at);
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     Deliver(widget, press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     Deliver(widget, release);
 }
+
+// A left click at the widget's middle.
+inline void Click(QWidget& widget) { ClickAt(widget, QPointF(widget.width() / 2.0, widget.height() / 2.0)); }
 
 // Notches of the wheel over the widget's middle (positive: up, away from the operator).
 inline void Wheel(QWidget& widget, int notches)

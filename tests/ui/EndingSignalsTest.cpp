@@ -3,7 +3,8 @@
 // SIGINT or SIGHUP once it has taken them over, and must exit with status 0
 // having written "cncinitcoord.bin" with the work offsets and tool it holds;
 // also while it loads a large program (the one it resumes at its start),
-// which it cancels rather than waits for.
+// in its parse or in the read of its file, which it cancels rather than
+// waits for.
 //
 // Readiness is read from the kernel (the process' caught-signal mask), not
 // guessed with a delay: a signal sent before the program watches for it would
@@ -195,6 +196,67 @@ TEST_P(EndingSignals, EndTheProgramDuringALoadWithoutWaitingForIt)
 
     // A load that ran to its end would have replaced the copy (a new file
     // renamed over it).
+    struct stat after
+    {};
+    ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+#endif
+}
+
+// Whether the process holds the file open (the load's read under way).
+bool HoldsOpen(pid_t pid, const fs::path& file)
+{
+    std::error_code error;
+    const fs::path target = fs::canonical(file, error);
+    for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry->path(), ignored) == target)
+            return true;
+    }
+    return false;
+}
+
+// The signal comes while the file of the program it resumes is being read
+// (sixty-four megabytes of long comment lines, whose read takes longer than
+// their parse): the read is cancelled between two pieces, and the program
+// ends as without a load, its saved copy untouched. The signal is sent
+// once the program watches for it and the test sees the file open.
+TEST_P(EndingSignals, EndTheProgramDuringTheReadOfALoad)
+{
+#ifndef MILLRUNE_PROGRAM
+    GTEST_SKIP() << "built without the program";
+#else
+    const int signal = GetParam();
+    ResumePoint.Paused = 1;
+    ResumePoint.Line = 0;
+    WriteStartState();
+    {
+        std::ofstream copy(CopyPath(), std::ios::binary);
+        const std::string line = "(" + std::string(998, 'c') + ")\n";
+        copy << "G21 G90 G1 F600\n";
+        for (int i = 0; i < 64000; ++i)
+            copy << line;
+    }
+    struct stat before
+    {};
+    ASSERT_EQ(::stat(CopyPath().c_str(), &before), 0);
+
+    const pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    bool reading = false;
+    for (int slice = 0; slice < 60000 && !reading; ++slice) {
+        reading = Catches(pid, signal) && HoldsOpen(pid, CopyPath());
+        int status = 0;
+        if (!reading && ::waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended before the signal, status " << status;
+        if (!reading)
+            ::usleep(1000);
+    }
+    ASSERT_TRUE(reading) << "the read of the program was never seen under way";
+    SignalAndExpectTheStateSaved(pid, signal);
+
     struct stat after
     {};
     ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWindow>
@@ -197,6 +198,38 @@ TEST_F(TMainWindowTest, F1AfterAClickOnAFrameButtonOpensThatFramesSection)
     QApplication::processEvents();
     EXPECT_EQ(help.F1In(*Window), GetHelpContext("HK_MAIN_GCODE"));
     EXPECT_TRUE(mainwintest::HeldJogs().empty()) << "the click on X+ left a jog held";
+}
+
+// A click on a tab's header opens that page: F1 then opens the page's
+// section, whichever page was open before and wherever the focus was.
+TEST(HelpEveryWindow, F1AfterAClickOnATabHeaderOpensThatPagesSection)
+{
+    QtTestApp();
+    RestoreDefaultSettings();
+    TFakePrompter prompter;
+    THelpRecorder help;
+
+    TQuietSettingsLinks links;
+    TFormSettings settings(links);
+    settings.ShowSettingsForm();
+    QApplication::processEvents();
+    const char* pages[SettingsTabCount] = {
+        "HK_SETTINGS_COMMON",       "HK_SETTINGS_DEVICE",  "HK_SETTINGS_AXES",         "HK_SETTINGS_INPUT_PORTS",
+        "HK_SETTINGS_OUTPUT_PORTS", "HK_SETTINGS_SPINDLE", "HK_SETTINGS_MACHINE_SIZE", "HK_SETTINGS_TOOLS"};
+    QTabWidget& tabs = settings.PageControl();
+    ASSERT_EQ(tabs.count(), SettingsTabCount);
+    QTabBar& bar = *tabs.tabBar();
+    // Forwards from the last page and backwards from the first: each header
+    // is clicked while another page is open.
+    const int order[] = {SettingsTabCount - 1, 0, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 0};
+    for (int tab : order) {
+        SCOPED_TRACE(pages[tab]);
+        displayevents::ClickAt(bar, QPointF(bar.tabRect(tab).center()));
+        QApplication::processEvents();
+        ASSERT_EQ(tabs.currentIndex(), tab);
+        EXPECT_EQ(help.F1In(settings), GetHelpContext(pages[tab]));
+    }
+    settings.close();
 }
 
 TEST(HelpEveryWindow, F1InEachDialogAndRegionOpensItsSection)

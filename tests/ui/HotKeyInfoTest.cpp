@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "QtTestApp.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "ui/main/HotKeyInfo.h"
 
 namespace {

@@ -402,6 +402,49 @@ TEST_F(HpglDialogTest, ALabelOverLineEndsCutsNothingAndPagesAreTold)
     EXPECT_EQ(dialog.LabelNotConverted->text(), expected);
 }
 
+// From the dialog: a drawing dense with label terminators and a printer
+// envelope, whose DT and SM are followed at once by the next instruction,
+// converts and cuts what a plotter draws, and the dialog tells what is not
+// cut; a drawing of labels alone is refused with its labels named.
+TEST_F(HpglDialogTest, ADenseDrawingWithLabelsAndSymbolsCutsWhatAPlotterDraws)
+{
+    TFakePrompter prompter;
+    const std::filesystem::path file = Folder / "marks.plt";
+    std::ofstream(file, std::ios::binary) << "\x1B%0BIN;SP1;PU0,0;PD4000,0;PU;DT$LB1$PU4000,4000;PD8000,4000;PU;DT;"
+                                             "LB2\x03LB3\x03SM*PA200,1000;PD400,1230;PU;SM;LB4\x03\x1B%0A";
+    TFormHPGLGCode dialog;
+    std::vector<std::string> lines;
+    dialog.FileName = QString::fromStdString(file.string());
+    dialog.Target = &lines;
+    dialog.CheckBoxUseSpindle->setChecked(false);
+    dialog.resize(760, 600);
+    dialog.show();
+    ASSERT_TRUE(dialog.Convert());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"G00F300", "G01F300", "G00Z3", "G00X0Y0", "G01Z-0.03", "G01X100Y0", "G00Z3",
+                                        "G00X100Y100", "G01Z-0.03", "G01X200Y100", "G00Z3", "G00X5Y25", "G01Z-0.03",
+                                        "G01X10Y30.75", "G00Z3", "G00X0Y0"}));
+    const QString expected = QStringLiteral(
+        "Not converted: LB x4, SM x1 (the drawing may be incomplete or scaled differently). Symbol mode (SM) marks "
+        "2 points with a symbol: the moves are cut, the symbols are not.");
+    ASSERT_EQ(prompter.Messages(), QStringList{expected});
+    EXPECT_EQ(prompter.Asked[0].Icon, TPromptIcon::Warning);
+    EXPECT_EQ(dialog.LabelNotConverted->text(), expected);
+    EXPECT_TRUE(dialog.LabelNotConverted->isVisible());
+    SaveScreenshot(dialog, QStringLiteral("hpgl_dialog_symbols"));
+
+    std::ofstream(file, std::ios::binary) << "IN;SP1;DT*;LBHELLO*LBWORLD*\x1B.(SP0;";
+    lines.clear();
+    EXPECT_FALSE(dialog.Convert());
+    EXPECT_TRUE(lines.empty());
+    ASSERT_EQ(prompter.Messages().size(), 2);
+    EXPECT_EQ(prompter.Asked[1].Icon, TPromptIcon::Error);
+    EXPECT_EQ(prompter.Messages()[1],
+              QStringLiteral("The drawing holds labels alone (LB x2), and labels are not converted: it has no pen "
+                             "instruction (PU, PD, PA or PR) to cut; nothing was converted."));
+    dialog.hide();
+}
+
 TEST_F(HpglDialogTest, ScreenshotWithATemplateTree)
 {
     THPGLTemplate wood{"Wood", THPGLSet{}, {}};

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QEventLoop>
 #include <QPainter>
 #include <QRadialGradient>
@@ -117,10 +119,130 @@ TEST(ImageDialog, UnreadablePictureShowsTheBox)
     TFakePrompter prompter;
     std::vector<std::string> lines = {"kept"};
     EXPECT_FALSE(ShowImageGCode(nullptr, QStringLiteral("/nonexistent/photo.png"), lines));
-    ASSERT_EQ(prompter.Messages(), QStringList{QStringLiteral("Could not load image!")});
+    ASSERT_EQ(
+        prompter.Messages(),
+        QStringList{QStringLiteral("Could not load image!\nThe file cannot be opened: No such file or directory.")});
     EXPECT_EQ(prompter.Asked[0].Title, QStringLiteral("Image error!"));
     EXPECT_EQ(prompter.Asked[0].Icon, TPromptIcon::Error);
     EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+}
+
+namespace {
+
+uint32_t Crc32(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray BigEndian(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    for (int index = 0; index < 4; ++index)
+        bytes[index] = char(value >> (24 - 8 * index));
+    return bytes;
+}
+
+QByteArray LittleEndian(uint32_t value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int index = 0; index < size; ++index)
+        bytes[index] = char(value >> (8 * index));
+    return bytes;
+}
+
+// A PNG chunk with its length and checksum.
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    return BigEndian(uint32_t(data.size())) + typed + BigEndian(Crc32(typed));
+}
+
+QString WriteBytes(const char* name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString((TestFolder() / name).string());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray Saved(const QImage& picture, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, format));
+    return bytes;
+}
+
+}  // namespace
+
+// Each picture that cannot be read says why, under the box's own words: a
+// file cut short (also where the decoder would fill the rest in), a header
+// claiming a picture too large to decode (with the bound, before anything is
+// decoded), bytes of no known kind, an empty or missing file, an extension
+// that is not read. A whole picture with bytes after its end still opens.
+TEST(ImageDialog, EachPictureFailureNamesItsCause)
+{
+    QtTestApp();
+    QImage picture(300, 200, QImage::Format_RGB32);
+    ForEachPixel(picture, 0, 200, [](int x, int y, QRgb) { return qRgb(x * 7 % 256, y * 3 % 256, (x ^ y) % 256); });
+    const QByteArray png = Saved(picture, "PNG"), jpeg = Saved(picture, "JPEG"), bmp = Saved(picture, "BMP");
+    QByteArray header;  // 100000 x 100000, 8-bit RGB
+    header += BigEndian(100000) + BigEndian(100000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray hugePng = QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+        PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {});
+    const QByteArray hugeBmp = QByteArray("BM") + LittleEndian(54 + 64, 4) + LittleEndian(0, 4) + LittleEndian(54, 4) +
+        LittleEndian(40, 4) + LittleEndian(100000, 4) + LittleEndian(100000, 4) + LittleEndian(1, 2) +
+        LittleEndian(24, 2) + QByteArray(24, '\0') + QByteArray(64, '\0');
+    const QString cutShort = QStringLiteral("The file ends before its picture does: it is truncated.");
+    const QString tooLarge = QStringLiteral(
+        "The picture is 100000 x 100000 pixels, too large to decode: a picture may have at most 134217728 pixels "
+        "(512 MB decoded, about 11585 x 11585).");
+    struct TCase
+    {
+        const char* name;
+        QByteArray bytes;
+        QString told;  // empty: the picture opens
+    };
+    const TCase cases[] = {
+        {"half.png", png.left(png.size() / 2), cutShort},
+        {"half.jpg", jpeg.left(jpeg.size() / 2), cutShort},
+        {"nearly.jpg", jpeg.left(jpeg.size() - 2), cutShort},
+        {"half.bmp", bmp.left(bmp.size() / 2), cutShort},
+        {"huge.png", hugePng, tooLarge},
+        {"huge.bmp", hugeBmp, tooLarge},
+        {"letter.png", QByteArray("Dear operator, this is a letter.\n").repeated(20),
+         QStringLiteral("Its bytes are no picture that can be read (PNG, JPEG, GIF or BMP): the file is of another "
+                        "kind, or damaged from its start.")},
+        {"empty.gif", QByteArray(), QStringLiteral("The file is empty.")},
+        {"photo.tif", png,
+         QStringLiteral("Only pictures ending in .bmp, .gif, .jpg, .jpeg or .png can be read, not "
+                        "\"photo.tif\".")},
+        {"whole.jpg", jpeg + QByteArray("trailing bytes after the picture"), QString()},
+        {"whole.bmp", bmp, QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakePrompter prompter;
+        std::vector<std::string> lines = {"kept"};
+        const QString path = WriteBytes(c.name, c.bytes);
+        if (c.told.isEmpty()) {
+            TFormImageGCode dialog;
+            EXPECT_TRUE(dialog.LoadImagePicture(path)) << dialog.LoadProblem().toStdString();
+            EXPECT_EQ(dialog.WorkPicture().isNull(), false);
+            continue;
+        }
+        EXPECT_FALSE(ShowImageGCode(nullptr, path, lines));
+        EXPECT_EQ(prompter.Messages(), QStringList{QStringLiteral("Could not load image!\n") + c.told});
+        EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+    }
 }
 
 TEST(ImageDialog, IntervalSlidersPushEachOther)

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QWindow>
 
 #include "MainWindowTestSupport.h"
+#include "PathBuildGate.h"
 #include "gcode/GCodeProgram.h"
 #include "gcode/InterpreterInternal.h"
 #include "ui/main/ControlFrames.h"
@@ -231,7 +235,7 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
     ASSERT_TRUE(CreateConnectedWindow());
     const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
     LoadProgram(previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     ASSERT_GT(previousTime, 0u);
     const fs::path copy = Folder.Path() / "gcodefile.mrun";
     ASSERT_TRUE(fs::exists(copy));
@@ -266,14 +270,19 @@ TEST_F(TMainWindowTest, ACancelDuringTheCheckBringsBackThePreviousProgram)
 }
 
 // A program on show whose tick check runs out of the load's work budget is
-// refused at its line like any program the loader refuses: the listing and
-// the path go, no copy of it is written and the start that waited for it
-// does not come. The records stay until the load has ended, as the view may
-// be walking them until then (ThreadSanitizer watches this test).
-TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowGoesAtTheLoadsEnd)
+// refused at its line like any program the loader refuses, and the program
+// loaded before comes back on show, as after a Cancel: its listing, path,
+// estimate and saved copy; the log says why. The start that waited for the
+// refused program does not run the one before. The records stay until the
+// load has ended, as the view may be walking them until then
+// (ThreadSanitizer watches this test).
+TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowBringsBackThePreviousProgram)
 {
     ASSERT_TRUE(CreateConnectedWindow());
-    LoadProgram({"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"});
+    const std::vector<std::string> previous = {"G21 G90", "G1 X10 Y5 F300", "G0 X0 Y0"};
+    LoadProgram(previous);
+    const uint32_t previousTime = Window->TotalTimeMs();
+    ASSERT_GT(previousTime, 0u);
     const fs::path copy = Folder.Path() / "gcodefile.mrun";
     ASSERT_TRUE(fs::exists(copy));
     const auto copyTime = fs::last_write_time(copy);
@@ -289,16 +298,22 @@ TEST_F(TMainWindowTest, AProgramTheCheckRefusesWhileOnShowGoesAtTheLoadsEnd)
     Window->OpenFile(QString::fromStdString(WriteZigzag(Folder.Path(), 500)));
     ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && Window->ProgramChecking(); }));
     EXPECT_EQ(Window->Listing().RowCount(), 500);
+    EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("being checked..."));
     Window->Action(QStringLiteral("ActionStart"))->trigger();
     EXPECT_TRUE(LogShows(*Window, QStringLiteral("The program is still being checked")));
 
     gate.Release();
     ASSERT_TRUE(Loaded());
     EXPECT_TRUE(LogShows(*Window, QStringLiteral("more work than one load may do")));
-    EXPECT_EQ(Window->Program().LineCount(), 0);
-    EXPECT_EQ(Window->Listing().RowCount(), 0);
-    EXPECT_EQ(Window->TotalTimeMs(), 0u);
+    EXPECT_TRUE(LogShows(*Window, QStringLiteral("the program loaded before is shown again")));
+    EXPECT_EQ(Window->Program().Lines, previous);
+    EXPECT_EQ(Window->Program().LineCount(), 3);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    EXPECT_EQ(Window->TotalTimeMs(), previousTime);
+    EXPECT_EQ(Window->ProcessTimeText(), TFormMain::FormatDuration(previousTime));
     EXPECT_EQ(fs::last_write_time(copy), copyTime);
+    EXPECT_FALSE(Window->findChild<QPushButton*>(QStringLiteral("ButtonCancelLoad"))->isVisible());
+    SaveScreenshot(*Window, QStringLiteral("main_window_refused_previous_back"));
     for (int tick = 0; tick < 5; ++tick)
         Window->TimerPosTimer();
     EXPECT_EQ(GetRunStackCount(), 0);
@@ -348,6 +363,162 @@ TEST_F(TMainWindowTest, StopAndTheEmergencyStopWithdrawAStartThatWaitsForTheChec
         // The next way starts from no run, whatever this one did.
         StopAllRuns("");
         ASSERT_TRUE(WaitWithEvents([] { return GetRunStackCount() == 0; }));
+    }
+}
+
+// ---- the path built on the view's worker ---------------------------------------------------
+
+// Colours of the programs below, nothing else in the view is drawn in them.
+constexpr TColorBytes SquareColour{255, 255, 0, 255};  // rapids above Z 0
+constexpr TColorBytes AboveColour{255, 0, 255, 255};  // feed above Z 0
+// Around the zigzags' field.
+const std::vector<std::string> SquareLines = {"G21 G90", "G0 X60 Y0", "G0 X60 Y40", "G0 X0 Y40", "G0 X0 Y0"};
+// Above the view's worker threshold: the path of these is built on its worker.
+constexpr int LargeLines = 3 * static_cast<int>(WorkerPathVertices) / 2;
+
+// A zigzag of `count` feed moves over 60 x 40 mm at depth z, as `name`.
+std::string WriteZigzagAt(const fs::path& folder, const char* name, int count, double z)
+{
+    const fs::path path = folder / name;
+    std::ofstream file(path, std::ios::binary);
+    file << "G21 G90 G1 Z" << z << " F3000\n";
+    for (int i = 1; i < count; ++i)
+        file << "X" << (i % 2 == 0 ? 0 : 60) << " Y" << (i % 400) * 0.1 << "\n";
+    return path.string();
+}
+
+// Pixels within a few steps of the colour inside the view's frame, in a grab of the window.
+int ColourPixels(TFormMain& window, TFrameModel& frame, const TColorBytes& colour)
+{
+    const QRect area(frame.mapTo(&window, QPoint(0, 0)), frame.size());
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - colour.Red) < 60 && std::abs(qGreen(p) - colour.Green) < 60 &&
+                std::abs(qBlue(p) - colour.Blue) < 60)
+                ++count;
+        }
+    return count;
+}
+
+// Far above what the grid, the tool or the gizmo leave in these colours
+// (none), far below what any of the paths leaves.
+constexpr int PathPixels = 100;
+constexpr int NoPathPixels = 5;
+
+// Waits until a path build after `builds` has been taken and painted.
+bool PathDrawn(TFrameModel& frame, int64_t builds)
+{
+    return WaitWithEvents([&] {
+        return frame.PathBuildCount() > builds && !frame.PathBuilding() && frame.CanvasPaintCount() > 0 &&
+            !frame.CanvasUpdatePending();
+    });
+}
+
+// The window's view in the colours above with the square loaded and on
+// show; null when the view has no OpenGL (it draws nothing then).
+TFrameModel* ShowSquare(TFormMain& window)
+{
+    ViewSettings.RapidAbove = SquareColour;
+    ViewSettings.FeedBelow = CutColour;
+    ViewSettings.FeedAbove = AboveColour;
+    ViewSettings.SelectedLine = {255, 255, 255, 255};
+    window.View().ApplyViewSettings();
+    auto* frame = window.findChild<TFrameModel*>(QStringLiteral("FrameModelN"));
+    if (frame == nullptr || !frame->IsGLReady())
+        return nullptr;
+    window.Program().Lines = SquareLines;
+    window.ReloadProgram();
+    EXPECT_TRUE(WaitWithEvents([&] { return !window.ProgramLoading(); }));
+    EXPECT_TRUE(PathDrawn(*frame, 0));
+    EXPECT_GE(ColourPixels(window, *frame, SquareColour), PathPixels) << "the square is not on show";
+    return frame;
+}
+
+// While the view's worker builds a large program's path (held at its hook,
+// the load itself over), the window serves its events, shows the new
+// listing and paints the path it had; let go, the new path is on show.
+TEST_F(TMainWindowTest, TheWindowPaintsOnWhileTheViewBuildsALargePath)
+{
+    CreateWindow();
+    TFrameModel* frame = ShowSquare(*Window);
+    if (frame == nullptr)
+        GTEST_SKIP() << "the view draws nothing without OpenGL (run under xvfb-run)";
+    const int64_t builds = frame->PathBuildCount();
+    TPathBuildGate gate(*frame);
+    Window->OpenFile(QString::fromStdString(WriteZigzagAt(Folder.Path(), "large.nc", LargeLines, -1.0)));
+    ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && !Window->ProgramLoading(); }));
+    EXPECT_NE(gate.Worker(), std::this_thread::get_id());
+    EXPECT_EQ(Window->Program().LineCount(), LargeLines);
+    EXPECT_EQ(Window->Listing().RowCount(), LargeLines);
+
+    const int64_t paints = frame->CanvasPaintCount();
+    Window->TimerPosTimer();
+    Window->Action(QStringLiteral("ActionModelXY"))->trigger();
+    ASSERT_TRUE(WaitWithEvents([&] { return frame->CanvasPaintCount() > paints && !frame->CanvasUpdatePending(); }));
+    EXPECT_TRUE(frame->PathBuilding());
+    EXPECT_EQ(frame->PathBuildCount(), builds);
+    EXPECT_GE(ColourPixels(*Window, *frame, SquareColour), PathPixels) << "the path before is not on show";
+    EXPECT_LE(ColourPixels(*Window, *frame, CutColour), NoPathPixels) << "the new path shows before it is built";
+    SaveScreenshot(*Window, QStringLiteral("main_window_path_being_built"));
+
+    gate.Release();
+    ASSERT_TRUE(PathDrawn(*frame, builds));
+    EXPECT_GE(ColourPixels(*Window, *frame, CutColour), PathPixels) << "the new path is not on show";
+    EXPECT_LE(ColourPixels(*Window, *frame, SquareColour), NoPathPixels) << "the path before stayed";
+    EXPECT_EQ(frame->PathVertexCount(), LargeLines);
+    SaveScreenshot(*Window, QStringLiteral("main_window_path_built"));
+}
+
+// A build under way ends when another file is opened (the newer program's
+// path shows) or when the load is cancelled during its check (the program
+// before comes back, and its worker frees the cancelled one): the ended
+// build's path never shows. The held build lets go because it was stopped,
+// before the window goes on (ThreadSanitizer and AddressSanitizer watch this
+// test: the ended program is freed by the load's worker).
+TEST_F(TMainWindowTest, AnotherFileOrACancelEndsThePathBuildUnderWay)
+{
+    CreateWindow();
+    TFrameModel* frame = ShowSquare(*Window);
+    if (frame == nullptr)
+        GTEST_SKIP() << "the view draws nothing without OpenGL (run under xvfb-run)";
+    const QString first = QString::fromStdString(WriteZigzagAt(Folder.Path(), "first.nc", LargeLines, -1.0));
+    const QString second = QString::fromStdString(WriteZigzagAt(Folder.Path(), "second.nc", LargeLines + 500, 1.0));
+
+    {
+        SCOPED_TRACE("another file");
+        const int64_t builds = frame->PathBuildCount();
+        TPathBuildGate gate(*frame);
+        Window->OpenFile(first);
+        ASSERT_TRUE(WaitWithEvents([&] { return gate.Reached() && !Window->ProgramLoading(); }));
+        Window->OpenFile(second);
+        ASSERT_TRUE(Loaded());
+        ASSERT_TRUE(PathDrawn(*frame, builds));
+        EXPECT_TRUE(gate.Stopped());
+        EXPECT_EQ(frame->PathBuildCount(), builds + 1) << "the ended build was taken";
+        EXPECT_EQ(frame->PathVertexCount(), LargeLines + 500);
+        EXPECT_GE(ColourPixels(*Window, *frame, AboveColour), PathPixels);
+        EXPECT_LE(ColourPixels(*Window, *frame, CutColour), NoPathPixels);
+    }
+    {
+        SCOPED_TRACE("a Cancel during the check");
+        const int64_t builds = frame->PathBuildCount();
+        TCheckGate check(*Window);
+        TPathBuildGate gate(*frame);
+        Window->OpenFile(first);
+        ASSERT_TRUE(WaitWithEvents([&] { return check.Reached() && Window->ProgramChecking() && gate.Reached(); }));
+        Window->CancelLoad();
+        EXPECT_TRUE(gate.Stopped()) << "the build still read the cancelled program";
+        check.Release();
+        ASSERT_TRUE(Loaded());
+        ASSERT_TRUE(PathDrawn(*frame, builds));
+        EXPECT_EQ(Window->Program().LineCount(), LargeLines + 500);
+        EXPECT_EQ(frame->PathVertexCount(), LargeLines + 500);
+        EXPECT_GE(ColourPixels(*Window, *frame, AboveColour), PathPixels);
+        EXPECT_LE(ColourPixels(*Window, *frame, CutColour), NoPathPixels);
+        SaveScreenshot(*Window, QStringLiteral("main_window_path_build_cancelled"));
     }
 }
 

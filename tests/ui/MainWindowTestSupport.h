@@ -24,7 +24,7 @@
 #include "machine/LayerWiring.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/MachineTestSupport.h"
 #include "machine/jog/JogState.h"
 #include "machine/run/ToolZero.h"

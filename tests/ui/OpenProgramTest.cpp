@@ -8,6 +8,8 @@
 
 #include "MainWindowTestSupport.h"
 #include "gcode/GCodeProgram.h"
+#include "tools/HpglConvert.h"
+#include "tools/gui/HpglDialog.h"
 #include "ui/main/LogBox.h"
 #include "ui/main/ProgramListing.h"
 #include "ui/main/ProgramText.h"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 TEST(FormatDuration, PiecesAreLeftOutWhenZero)
 {
-    const std::pair<uint32_t, const char*> cases[] = {
+    const std::pair<int64_t, const char*> cases[] = {
         {0, "0 ms."},
         {999, "999 ms."},
         {1000, "1 sec. 0 ms."},
@@ -28,6 +30,11 @@ TEST(FormatDuration, PiecesAreLeftOutWhenZero)
         {86400000, "1 day 0 ms."},
         {90061001, "1 day 1 hour. 1 min. 1 sec. 1 ms."},
         {4294967295u, "49 day 17 hour. 2 min. 47 sec. 295 ms."},
+        // Past 32 bits of ms, the real figure.
+        {4294967296 * 3 + 5, "149 day 3 hour. 8 min. 21 sec. 893 ms."},
+        {INT64_MAX - 1, "106751991167 day 7 hour. 12 min. 55 sec. 806 ms."},
+        {NoTellingTime, "longer than can be told"},
+        {-5, "0 ms."},
     };
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(TFormMain::FormatDuration(ms), QString::fromLatin1(text)) << ms;
@@ -93,6 +100,45 @@ TEST_F(OpenProgramTest, ConvertersGetTheirFilesAndTextIsRead)
     EXPECT_TRUE(Prompter.Asked.empty());
 }
 
+// The converted program reaches the window whole and as it was made: the
+// dialog converts a drawing of 60,000 strokes and hands its lines to the
+// window, which loads that very list (the same lines in the same memory:
+// nothing was copied line by line on the window's thread).
+TEST_F(OpenProgramTest, AConvertedProgramIsHandedOverWholeWithoutACopy)
+{
+    const std::string drawing = [] {
+        std::string text = "IN;SP1;\n";
+        for (int stroke = 0; stroke < 60'000; ++stroke)
+            text += "PU" + std::to_string(stroke % 300) + "," + std::to_string(stroke / 300) + ";PD" +
+                std::to_string(stroke % 300 + 1) + "," + std::to_string(stroke / 300) + ";\n";
+        return text;
+    }();
+    const std::string file = WriteFile("strokes.plt", drawing);
+    std::vector<std::string> converted;  // what the converter alone makes of the drawing
+    std::string error;
+    THPGLSet set;
+    set.SpindleSpeed = 24000;  // the dialog's initial values
+    ASSERT_TRUE(ConvertHPGL(file, set, converted, error)) << error;
+    ASSERT_EQ(converted.size(), 4u + 60'000u * 4u - 1u + 3u);
+
+    const std::string* handedOver = nullptr;
+    MainWindowLinks().ShowHPGLGCode = [&](QWidget*, const QString& name, std::vector<std::string>& lines) {
+        TFormHPGLGCode dialog;
+        dialog.FileName = name;
+        dialog.Target = &lines;
+        const bool done = dialog.Convert();
+        handedOver = lines.data();
+        return done;
+    };
+    CreateWindow();
+    Window->OpenFile(QString::fromStdString(file));
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(Window->Program().Lines, converted);
+    EXPECT_EQ(Window->Program().Lines.data(), handedOver);
+    EXPECT_EQ(Window->Listing().RowCount(), int(converted.size()));
+    EXPECT_TRUE(Prompter.Asked.empty());
+}
+
 TEST_F(OpenProgramTest, WithoutAConverterTheOperatorIsToldAndNothingIsLoaded)
 {
     CreateWindow();
@@ -155,6 +201,22 @@ TEST_F(OpenProgramTest, AnEmptyFileShowsThePicturesAndNoTime)
     ASSERT_TRUE(Loaded());
     EXPECT_TRUE(Window->LinesOpenShown());
     EXPECT_EQ(Window->ProcessTimeText(), QStringLiteral("0 ms."));
+}
+
+// Fourteen crawls at F0 run for weeks, past what 32 bits of ms hold: the
+// window shows their real time, not 24 days and some.
+TEST_F(OpenProgramTest, AProgramOfWeeksShowsItsRealTime)
+{
+    CreateWindow();
+    std::string text = "G21 G90\n";
+    for (int move = 0; move < 7; ++move)
+        text += "G1 X1000 F0\nG1 X0 F0\n";
+    Window->OpenFile(QString::fromStdString(WriteFile("crawl.nc", text)));
+    ASSERT_TRUE(Loaded());
+    const int64_t total = Window->TotalTimeMs();
+    ASSERT_GT(total, int64_t{UINT32_MAX});
+    EXPECT_EQ(Window->ProcessTimeText(), TFormMain::FormatDuration(total));
+    EXPECT_TRUE(Window->ProcessTimeText().startsWith(QString::number(total / 86400000) + QStringLiteral(" day ")));
 }
 
 TEST_F(OpenProgramTest, TheCopyFallsBackThroughTheFoldersAndIsFoundThere)
@@ -232,7 +294,7 @@ TEST_F(OpenProgramTest, EncodingsLoadTheSameProgramAndBinaryFilesAreRefused)
         return bytes;
     };
     const std::vector<std::string> expected = {"G21 G90", "G1 X12.5 Y-3 F600", "G0 Z5"};
-    uint32_t loadedTime = 0;
+    int64_t loadedTime = 0;
     for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"utf8.nc", program},
                                       {"utf16le.nc", utf16(false)},
                                       {"utf16be.nc", utf16(true)}}) {

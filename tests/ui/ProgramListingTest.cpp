@@ -15,6 +15,7 @@
 #include "QtTestApp.h"
 #include "Screenshots.h"
 #include "platform/Clock.h"
+#include "gcode/GCodeProgram.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProgramListing.h"
 
@@ -210,7 +211,10 @@ TEST(MainWindowTimes, TimeToCompletionCountsDownToTheEstimate)
     for (const TCase c : {TCase{59000, 60000, "1 sec. 0 ms."}, TCase{61000, 60000, "---"}, TCase{60000, 60000, "0 ms."},
                           TCase{0, 60000, "1 min. 0 ms."}, TCase{59999.5, 60000, "0 ms."},
                           // Hours of counter ticks in nanoseconds: no overflow.
-                          TCase{3.0 * 3600000, 5 * 3600000, "2 hour. 0 ms."}}) {
+                          TCase{3.0 * 3600000, 5 * 3600000, "2 hour. 0 ms."},
+                          // Past 32 bits of ms: the real rest; past 64 bits: said so.
+                          TCase{86400000, 60LL * 86400000, "59 day 0 ms."},
+                          TCase{86400000, NoTellingTime, "longer than can be told"}}) {
         TManualClock run;
         run.AdvanceMs(c.ElapsedMs);
         const int64_t elapsed = run.Now() - start;

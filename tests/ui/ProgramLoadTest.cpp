@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -28,6 +35,51 @@ namespace {
 
 using mainwintest::TMainWindowTest;
 namespace fs = std::filesystem;
+
+// Holds the window's first load in the read of its file, once its first
+// piece is read, until that load is cancelled (the hook gets the load's
+// flag); counts each load's looks between pieces.
+class TReadGate
+{
+public:
+    explicit TReadGate(TFormMain& window)
+    {
+        window.SetLoadReadHook([state = FState](const TLoadCancel& flag) {
+            bool hold = false;
+            {
+                const std::lock_guard<std::mutex> lock(state->Lock);
+                const int looks = ++state->Looks[&flag];
+                hold = state->Held == nullptr && looks == 2;
+                if (hold)
+                    state->Held = &flag;
+            }
+            if (!hold)
+                return;
+            state->Reached.store(true);
+            // A safety bound only: the test cancels within its own wait.
+            for (int slice = 0; slice < 6000 && !flag.Requested(); ++slice)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    }
+
+    bool Reached() const { return FState->Reached.load(); }
+    // The looks of the held load.
+    int HeldLooks() const
+    {
+        const std::lock_guard<std::mutex> lock(FState->Lock);
+        return FState->Held == nullptr ? 0 : FState->Looks.at(FState->Held);
+    }
+
+private:
+    struct TState
+    {
+        mutable std::mutex Lock;
+        std::map<const TLoadCancel*, int> Looks;
+        const TLoadCancel* Held = nullptr;
+        std::atomic<bool> Reached{false};
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
 
 class ProgramLoadTest : public TMainWindowTest
 {
@@ -83,7 +135,7 @@ protected:
     static constexpr const char* PreviousCopy = "G21 G90\nG1 X10 Y5 F300\nG0 X0 Y0\n";
 
     // The program before is loaded, shown, estimated and kept as the copy.
-    void ExpectPrevious(uint32_t previousTime)
+    void ExpectPrevious(int64_t previousTime)
     {
         EXPECT_FALSE(Window->ProgramLoading());
         // (Compared whole: a failure must not print ten million lines.)
@@ -98,6 +150,8 @@ protected:
         EXPECT_FALSE(LoadBar().isVisible());
         EXPECT_FALSE(CancelButton().isVisible());
         EXPECT_TRUE(Window->Action(QStringLiteral("ActionStart"))->isEnabled());
+        EXPECT_TRUE(Window->Action(QStringLiteral("ActionEdit"))->isEnabled());
+        EXPECT_TRUE(Window->Action(QStringLiteral("ActionShowSettings"))->isEnabled());
     }
 };
 
@@ -275,7 +329,7 @@ TEST_F(ProgramLoadTest, CancelDuringATenMillionLineLoadKeepsThePreviousProgram)
 {
     CreateWindow();
     LoadProgram(Previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     ASSERT_GT(previousTime, 0u);
     ASSERT_EQ(ReadFile(CopyPath()), PreviousCopy);
 
@@ -296,7 +350,7 @@ TEST_F(ProgramLoadTest, EscapeAndOpeningAnotherFileCancelALoad)
 {
     CreateWindow();
     LoadProgram(Previous);
-    const uint32_t previousTime = Window->TotalTimeMs();
+    const int64_t previousTime = Window->TotalTimeMs();
     const QString longProgram = QString::fromStdString(WriteLongProgram(1000000));
 
     Window->OpenFile(longProgram);
@@ -328,6 +382,108 @@ TEST_F(ProgramLoadTest, ClosingTheWindowCancelsALoad)
     EXPECT_TRUE(Window->close());
     Window.reset();
     EXPECT_TRUE(ReadFile(CopyPath()) == PreviousCopy);
+}
+
+// Each way of ending a load, taken while the file is being read (its first
+// piece read, the rest not): the read ends at the next look between pieces,
+// and the load with it. Cancel and Escape leave the program before on show
+// with the bar, Cancel and the greyed actions gone; another file loads in
+// its place; closing the window ends it without waiting for the read. No
+// copy of the file is written.
+TEST_F(ProgramLoadTest, EveryWayOfEndingALoadEndsTheFilesRead)
+{
+    enum class TWay
+    {
+        Cancel,
+        Escape,
+        AnotherFile,
+        Close,
+    };
+    const std::pair<const char*, TWay> ways[] = {
+        {"Cancel", TWay::Cancel},
+        {"Escape", TWay::Escape},
+        {"another file", TWay::AnotherFile},
+        {"closing the window", TWay::Close},
+    };
+    CreateWindow();
+    // Thirteen megabytes: more than three pieces of the read.
+    const QString longProgram = QString::fromStdString(WriteLongProgram(1300000));
+    const fs::path other = Folder.Path() / "other.nc";
+    std::ofstream(other, std::ios::binary) << "G0 X7\nG1 Y7 F100\n";
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        if (Window == nullptr)
+            CreateWindow();
+        LoadProgram(Previous);
+        const uint32_t previousTime = Window->TotalTimeMs();
+        TReadGate gate(*Window);
+        Window->OpenFile(longProgram);
+        ASSERT_TRUE(mainwintest::WaitWithEvents([&] { return gate.Reached(); }));
+        Window->TimerPosTimer();
+        EXPECT_TRUE(LoadBar().isVisible());
+        EXPECT_TRUE(CancelButton().isVisible());
+        EXPECT_FALSE(Window->Action(QStringLiteral("ActionEdit"))->isEnabled());
+        EXPECT_FALSE(Window->Action(QStringLiteral("ActionShowSettings"))->isEnabled());
+        if (way == TWay::Cancel)
+            mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_reading_cancel"));
+        switch (way) {
+        case TWay::Cancel: CancelButton().click(); break;
+        case TWay::Escape: PostKeyPress(Qt::Key_Escape, QStringLiteral("\x1b")); break;
+        case TWay::AnotherFile: Window->OpenFile(QString::fromStdString(other.string())); break;
+        case TWay::Close:
+            EXPECT_TRUE(Window->close());
+            Window.reset();
+            break;
+        }
+        if (way != TWay::Close) {
+            ASSERT_TRUE(Loaded(120000));
+        }
+        // Not one piece read after the cancel was seen.
+        EXPECT_EQ(gate.HeldLooks(), 2);
+        if (way == TWay::AnotherFile) {
+            EXPECT_TRUE(Window->Program().Lines == (std::vector<std::string>{"G0 X7", "G1 Y7 F100"}));
+            EXPECT_EQ(Window->Listing().RowCount(), 2);
+            EXPECT_FALSE(LoadBar().isVisible());
+            EXPECT_TRUE(ReadFile(CopyPath()) == "G0 X7\nG1 Y7 F100\n");
+        } else if (way == TWay::Close) {
+            EXPECT_TRUE(ReadFile(CopyPath()) == PreviousCopy);
+        } else {
+            ExpectPrevious(previousTime);
+        }
+    }
+}
+
+// A reload (Start after a run, a change of the work position) compiles the
+// lines on show without a copy of them: the program that takes the place
+// of the one before holds the very strings it showed, in the listing too;
+// a reload cancelled leaves them with the program before.
+TEST_F(ProgramLoadTest, AReloadTakesOverTheLinesOnShowWithoutACopy)
+{
+    CreateWindow();
+    const std::vector<std::string> lines = {"G21 G90 (a comment long enough to live on the heap)",
+                                            "G1 X10 Y5 F300 (another line held on the heap)", "G0 X0 Y0"};
+    LoadProgram(lines);
+    const TGCodeProgram* before = &Window->Program();
+    const char* first = Window->Program().Lines[0].data();
+
+    Window->ReloadProgram();
+    ASSERT_TRUE(Loaded());
+    ASSERT_NE(&Window->Program(), before) << "no new program took the place of the old one";
+    EXPECT_TRUE(Window->Program().Lines == lines);
+    EXPECT_EQ(Window->Program().Lines[0].data(), first) << "the lines were copied";
+    EXPECT_EQ(Window->Program().LineCount(), 3);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    // The listing paints the lines where they are now (under AddressSanitizer
+    // a listing left on the old program's vector would read freed memory).
+    mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_reloaded"));
+
+    Window->ReloadProgram();
+    Window->CancelLoad();
+    ASSERT_TRUE(Loaded());
+    EXPECT_TRUE(Window->Program().Lines == lines);
+    EXPECT_EQ(Window->Program().Lines[0].data(), first);
+    EXPECT_EQ(Window->Listing().RowCount(), 3);
+    Window->Listing().grab();
 }
 
 }  // namespace

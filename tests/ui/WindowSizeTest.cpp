@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -141,6 +146,74 @@ TEST_F(WindowSizeTest, EveryTextFitsAtTheLeastAndTheDefaultSizeInMmAndInches)
         mainwintest::SaveScreenshot(*Window, QStringLiteral("main_window_") + QString::fromLatin1(c.Name));
     }
     Window->FrameCoords().SetUnits(false);
+}
+
+// The lines of ink a picture of text shows, as the horizontal extent (left,
+// right) of each, top to bottom; ink is any pixel unlike the top left one.
+std::vector<std::pair<int, int>> InkLines(const QImage& picture)
+{
+    const QRgb paper = picture.pixel(0, 0);
+    std::vector<std::pair<int, int>> lines;
+    bool inLine = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        int left = picture.width();
+        int right = -1;
+        for (int x = 0; x < picture.width(); ++x)
+            if (std::abs(qGray(picture.pixel(x, y)) - qGray(paper)) > 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (right < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lines.emplace_back(left, right);
+        lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+        inLine = true;
+    }
+    return lines;
+}
+
+// The estimate at the default width: a long one wraps between its parts,
+// never between the milliseconds and their unit ("ms." alone on a line).
+TEST_F(WindowSizeTest, TheEstimateWrapsBetweenItsPartsOnly)
+{
+    CreateWindow();
+    Window->resize(1100, 720);
+    const struct
+    {
+        const char* Name;
+        std::vector<std::string> Lines;
+    } programs[] = {
+        {"minutes", {"G21 G90", "G1 X10 F1"}},
+        {"an_hour", {"G21 G90", "G1 X100 F1"}},
+        {"ten_hours", {"G21 G90", "G1 X200 F1", "G1 Y150 F1", "G1 X0 Y0 F1"}},
+    };
+    bool wrapped = false;
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.Name);
+        LoadProgram(program.Lines);
+        Window->TimerPosTimer();
+        QApplication::processEvents();
+        auto* label = Window->findChild<QLabel*>(QStringLiteral("LabelProcessTime"));
+        ASSERT_NE(label, nullptr);
+        const QString text = label->text();
+        ASSERT_TRUE(text.endsWith(QStringLiteral(" ms."))) << text.toStdString();
+        const std::vector<std::pair<int, int>> lines = InkLines(label->grab().toImage());
+        ASSERT_FALSE(lines.empty()) << text.toStdString();
+        wrapped = wrapped || lines.size() > 1;
+        // The last line holds at least the milliseconds' number with its unit.
+        const QString lastPart = text.mid(text.lastIndexOf(QLatin1Char(' '), text.size() - 5) + 1);
+        const int lastInk = lines.back().second - lines.back().first + 1;
+        EXPECT_GE(lastInk, label->fontMetrics().horizontalAdvance(lastPart) - label->fontMetrics().averageCharWidth())
+            << "\"" << text.toStdString() << "\" ends in a line " << lastInk << " px wide";
+        // Every line shows whole in the label.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
+        mainwintest::SaveScreenshot(*Window,
+                                    QStringLiteral("main_window_estimate_") + QString::fromLatin1(program.Name));
+    }
+    EXPECT_TRUE(wrapped) << "no estimate was long enough to wrap";
 }
 
 // The hint of a row is as wide as the row's line (as far as a row shows it).

@@ -1,5 +1,7 @@
 #include "tools/gui/AboutBox.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -8,6 +10,7 @@
 
 #include "platform/Version.h"
 #include "platform/qt/Help.h"
+#include "platform/qt/ScreenRoom.h"
 
 #ifndef MILLRUNE_HOMEPAGE_URL
 #define MILLRUNE_HOMEPAGE_URL ""
@@ -19,7 +22,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About \"Millrune\""));
-    // No resize handle: the layout below fixes the dialog at its contents' size.
+    // No resize handle: the dialog is fixed at its contents' size (below).
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetHelpKeyword(this, "HK_ABOUT");
 
@@ -52,7 +55,14 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent)
     ok->setObjectName(QStringLiteral("Button1"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons, 2, 1, 1, 2);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // As wide as the title needs in a title bar, else the window manager
+    // cuts it; no wider than the screen's room.
+    layout->activate();
+    const int titleHeight = WindowFrameMargins(*this).top();
+    setFixedSize(QSize(std::max(layout->totalSizeHint().width(), TitleBarWidth(*this, titleHeight)),
+                       layout->totalSizeHint().height())
+                     .boundedTo(ClientRoom(*this).size()));
+    KeepOnScreen(*this);
 }
 
 void ShowAbout(QWidget* parent)

@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -65,27 +67,180 @@ private:
     bool FCancelled = false;
 };
 
+// ---- pictures cut short -----------------------------------------------------------
+//
+// The JPEG and BMP decoders fill what a file cut short lacks (gray, black)
+// and call the picture read; these checks find the cut from the file's own
+// structure.
+
+uint32_t Little(const QByteArray& bytes, qsizetype at, int size)
+{
+    uint32_t value = 0;
+    for (int index = size - 1; index >= 0; --index)
+        value = (value << 8) | uint8_t(bytes[at + index]);
+    return value;
+}
+
+// A JPEG file is whole when its markers lead to the end-of-image marker:
+// each segment is skipped by its length, and the compressed data after a
+// start of scan ends at the first marker that is not a stuffed zero or a
+// restart. Bytes that are no JPEG structure say nothing (true).
+bool JpegEndsWhole(const QByteArray& bytes)
+{
+    const qsizetype size = bytes.size();
+    auto at = [&bytes](qsizetype index) { return uint8_t(bytes[index]); };
+    if (size < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return true;
+    qsizetype index = 2;
+    for (;;) {
+        if (index >= size)
+            return false;
+        if (at(index) != 0xFF)
+            return true;
+        while (index < size && at(index) == 0xFF)
+            ++index;
+        if (index >= size)
+            return false;
+        const uint8_t marker = at(index++);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (index + 1 >= size)
+            return false;
+        const qsizetype length = (qsizetype(at(index)) << 8) | at(index + 1);
+        if (length < 2)
+            return true;
+        index += length;
+        if (index > size)
+            return false;
+        if (marker != 0xDA)
+            continue;
+        for (;;) {
+            while (index < size && at(index) != 0xFF)
+                ++index;
+            if (index + 1 >= size)
+                return false;
+            const uint8_t next = at(index + 1);
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            index += 2;
+        }
+    }
+}
+
+struct TBmpHeader
+{
+    QSize Size;  // invalid when the header cannot be read
+    qint64 Needed = 0;  // bytes the file must hold for its pixels; 0 when unknown (compressed)
+};
+
+// The size a BMP header gives, and the file length its uncompressed pixels need.
+TBmpHeader ReadBmpHeader(const QByteArray& bytes)
+{
+    TBmpHeader header;
+    if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+        return header;
+    const uint32_t offset = Little(bytes, 10, 4), headerSize = Little(bytes, 14, 4);
+    qint64 width = 0, height = 0, bits = 0, compression = 0;
+    if (headerSize == 12) {
+        width = Little(bytes, 18, 2);
+        height = Little(bytes, 20, 2);
+        bits = Little(bytes, 24, 2);
+    } else if (headerSize >= 40 && bytes.size() >= 34) {
+        width = int32_t(Little(bytes, 18, 4));
+        height = int32_t(Little(bytes, 22, 4));
+        bits = Little(bytes, 28, 2);
+        compression = Little(bytes, 30, 4);
+    } else {
+        return header;
+    }
+    height = height < 0 ? -height : height;
+    if (width <= 0 || height <= 0)
+        return header;
+    header.Size = QSize(int(width), int(height));
+    // Uncompressed rows (or bit fields) are padded to 4 bytes.
+    if (compression == 0 || compression == 3 || compression == 6)
+        header.Needed = qint64(offset) + (width * bits + 31) / 32 * 4 * height;
+    return header;
+}
+
+QString TooLargeText(const QSize& size)
+{
+    const auto side = qint64(std::sqrt(double(MaxPicturePixels)));
+    return QStringLiteral("The picture is %1 x %2 pixels, too large to decode: a picture may have at most %3 pixels "
+                          "(%4 MB decoded, about %5 x %5).")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(MaxPicturePixels)
+        .arg(PictureAllocationLimitMb)
+        .arg(side);
+}
+
+const char* const CutShortText = "The file ends before its picture does: it is truncated.";
+
 }  // namespace
 
 TPictureRead ReadSourcePicture(const QString& fileName, const char* format, QImage& source,
-                               const TPictureProgress& progress)
+                               const TPictureProgress& progress, QString* problem)
 {
     source = QImage();
+    const auto unreadable = [problem](const QString& why) {
+        if (problem != nullptr)
+            *problem = why;
+        return TPictureRead::Unreadable;
+    };
     TReportingFile file(fileName, progress);
     if (!file.open(QIODevice::ReadOnly))
-        return TPictureRead::Unreadable;
+        return unreadable(QStringLiteral("The file cannot be opened: %1.").arg(file.errorString()));
+    if (file.size() == 0)
+        return unreadable(QStringLiteral("The file is empty."));
     QImageReader reader(&file, format);
-    // A picture's header may claim any size: read nothing huge (MB).
-    reader.setAllocationLimit(512);
+    // A picture's header may claim any size: read nothing huge.
+    reader.setAllocationLimit(PictureAllocationLimitMb);
     // The reader is chosen here, before any report (see TReportingFile).
     if (!reader.canRead())
-        return TPictureRead::Unreadable;
+        return unreadable(QStringLiteral("Its bytes are no picture that can be read (PNG, JPEG, GIF or BMP): the "
+                                         "file is of another kind, or damaged from its start."));
+    // The size from the header, before anything is decoded (the BMP reader
+    // tells none for a size it will not decode: its header is read here).
+    QSize size = reader.size();
+    QByteArray head;
+    {
+        QFile peek(fileName);
+        if (peek.open(QIODevice::ReadOnly))
+            head = peek.read(64);
+    }
+    const TBmpHeader bmp = ReadBmpHeader(head);
+    if (!size.isValid())
+        size = bmp.Size;
+    if (size.isValid() && qint64(size.width()) * qint64(size.height()) > MaxPicturePixels)
+        return unreadable(TooLargeText(size));
     file.StartReporting();
     const QImage image = reader.read();
     if (file.Cancelled())
         return TPictureRead::Cancelled;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return TPictureRead::Unreadable;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        // Decoded with more than 4 bytes a pixel (16 bits a channel) the
+        // picture may pass the allowance below the pixel bound.
+        if (reader.error() == QImageReader::InvalidDataError && size.isValid() &&
+            qint64(size.width()) * qint64(size.height()) * 8 > qint64(PictureAllocationLimitMb) * 1024 * 1024)
+            return unreadable(QStringLiteral("The picture is %1 x %2 pixels with 16 bits a channel, too large to "
+                                             "decode: it would take more than %3 MB.")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(PictureAllocationLimitMb));
+        if (file.atEnd())
+            return unreadable(QString::fromLatin1(CutShortText));
+        return unreadable(QStringLiteral("The picture's data is damaged: %1.").arg(reader.errorString()));
+    }
+    if (bmp.Needed > 0 && file.size() < bmp.Needed)
+        return unreadable(QString::fromLatin1(CutShortText));
+    if (head.startsWith("\xFF\xD8")) {
+        QFile whole(fileName);
+        if (whole.open(QIODevice::ReadOnly) && !JpegEndsWhole(whole.readAll()))
+            return unreadable(QString::fromLatin1(CutShortText));
+    }
     if (image.format() == QImage::Format_RGB32) {
         source = image;
         return progress && !progress(1.0) ? TPictureRead::Cancelled : TPictureRead::Read;

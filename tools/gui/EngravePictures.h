@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -19,17 +20,29 @@ using TPictureProgress = std::function<bool(double)>;
 enum class TPictureRead
 {
     Read,
-    Unreadable,  // missing, damaged, not a picture of that kind, or too large to hold
+    Unreadable,  // missing, empty, damaged, cut short, not a picture, or too large to decode
     Cancelled,
 };
+
+// What the picture reader may allocate for one picture (MB), and the pixels
+// a picture may have: decoded at 4 bytes a pixel they fill that allowance.
+constexpr int PictureAllocationLimitMb = 512;
+constexpr int64_t MaxPicturePixels = int64_t(PictureAllocationLimitMb) * 1024 * 1024 / 4;
 
 // Reads the picture file with the reader of format ("png", "jpeg", "gif",
 // "bmp") and draws it onto white (transparent parts are background, which
 // is never engraved): source becomes an RGB32 picture of the same size. The
 // progress follows the bytes the reader has taken from the file; a false
 // answer stops the reader at its next read.
+//
+// Unreadable says why in problem (one sentence for the operator): the file
+// cannot be opened or is empty; its bytes are no picture that can be read;
+// the picture is larger than MaxPicturePixels (told from its header, before
+// anything is decoded); the file ends before its picture does (also where
+// the decoder would fill the missing part, as JPEG and BMP decoders do); or
+// its data is damaged.
 TPictureRead ReadSourcePicture(const QString& fileName, const char* format, QImage& source,
-                               const TPictureProgress& progress);
+                               const TPictureProgress& progress, QString* problem = nullptr);
 
 // The source stretched over a grid of columns x rows (the painter's smooth
 // scaling) and turned gray: every pixel (g, g, g) with g = (R + G + B) / 3

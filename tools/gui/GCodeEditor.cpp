@@ -16,6 +16,7 @@
 
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ TFormEditGCode::TFormEditGCode(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Edit G code"));
     setMinimumSize(400, 300);
     resize(640, 480);
+    KeepOnScreen(*this);
     SetHelpKeyword(this, "HK_EDIT_GCODE");
 
     auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,7 @@
 #include "tools/gui/HpglDialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,12 +27,15 @@
 #include "platform/qt/NumberKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
 
 Q_DECLARE_METATYPE(THPGLSet)
 
 namespace {
 
 constexpr int SetRole = Qt::UserRole + 1;
+constexpr int DesignedWidth = 760;
+constexpr int DesignedHeight = 560;
 
 THPGLSet SetOf(const QTreeWidgetItem* item) { return item->data(0, SetRole).value<THPGLSet>(); }
 
@@ -80,7 +85,6 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormHPGLGCode"));
     setWindowTitle(QStringLiteral("Convert HPGL to G code"));
     SetHelpKeyword(this, "HK_HPGL_GCODE");
-    resize(760, 560);
 
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
@@ -107,8 +111,10 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
     VirtualStringTreeConv->setContextMenuPolicy(Qt::CustomContextMenu);
     VirtualStringTreeConv->setMinimumWidth(180);
 
-    auto* panel = new QWidget(split);
+    // The parameters scroll on a screen lower than they are.
+    auto* panel = new QWidget;
     SetHelpKeyword(panel, "HK_HPGL_GCODE_BASIC");
+    split->addWidget(ScrollingPart(panel, split));
     auto* panelLayout = new QVBoxLayout(panel);
     auto* nameRow = new QFormLayout;
     EditSetName = new QLineEdit(panel);
@@ -246,6 +252,11 @@ TFormHPGLGCode::TFormHPGLGCode(QWidget* parent) : QDialog(parent)
         connect(remove, &QAction::triggered, ActionDelSet, &QAction::trigger);
         menu.exec(VirtualStringTreeConv->viewport()->mapToGlobal(at));
     });
+
+    // The designed width, and the height the parameters need (at least the
+    // designed one); the screen's room bounds both (KeepOnScreen).
+    resize(DesignedWidth, std::max(DesignedHeight, sizeHint().height()));
+    KeepOnScreen(*this);
 
     LoadHPGLTemplates();
     VirtualStringTreeConv->expandAll();
@@ -484,7 +495,7 @@ bool TFormHPGLGCode::Convert()
         Prompter().Message(this, QStringLiteral("Convert HPGL to G code"), QString::fromStdString(notConverted),
                            TPromptIcon::Warning, pbOk);
     }
-    Target->insert(Target->end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    AppendLines(*Target, std::move(lines));
     return true;
 }
 

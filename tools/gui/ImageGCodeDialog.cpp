@@ -24,6 +24,7 @@
 #include "platform/qt/NumberKeys.h"
 #include "platform/qt/Help.h"
 #include "platform/qt/Prompter.h"
+#include "platform/qt/ScreenRoom.h"
 #include "tools/ConvertLimits.h"
 #include "tools/gui/EngravePictures.h"
 
@@ -132,6 +133,7 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormImageGCode"));
     setWindowTitle(QStringLiteral("Generate G code from image"));
     setMinimumSize(800, 480);
+    KeepOnScreen(*this);
     SetHelpKeyword(this, "HK_IMAGE_GCODE");
 
     auto* layout = new QVBoxLayout(this);
@@ -167,10 +169,11 @@ TFormImageGCode::TFormImageGCode(QWidget* parent) : QDialog(parent)
     pictures->setRowStretch(3, 1);
 
     // The controls, disabled while the worker reads, scales or generates.
-    FControls = new QWidget(this);
+    // They scroll on a screen lower than they are.
+    FControls = new QWidget;
     auto* controls = new QGridLayout(FControls);
     controls->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(FControls);
+    body->addWidget(ScrollingPart(FControls, this));
     int row = 0;
     auto addRow = [&](const char* caption, QWidget* widget) {
         controls->addWidget(new QLabel(QLatin1String(caption), this), row, 0);
@@ -336,6 +339,7 @@ bool TFormImageGCode::RunWork(const QString& what, const std::function<bool(cons
 bool TFormImageGCode::LoadImagePicture(const QString& fileName)
 {
     FLoadCancelled = false;
+    FLoadProblem.clear();
     FSource = FShownSource = FWork = FShownWork = FEngrave = QImage();
     ShowPictures();
     const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -344,20 +348,29 @@ bool TFormImageGCode::LoadImagePicture(const QString& fileName)
         : suffix == QLatin1String("png")                                                   ? "png"
         : suffix == QLatin1String("bmp")                                                   ? "bmp"
                                                                                            : nullptr;
-    if (format == nullptr || FRun.Running())
+    if (FRun.Running())
         return false;
+    if (format == nullptr) {
+        FLoadProblem =
+            QStringLiteral("Only pictures ending in .bmp, .gif, .jpg, .jpeg or .png can be read, not \"%1\".")
+                .arg(QFileInfo(fileName).fileName());
+        return false;
+    }
     // Read on the worker: a large picture takes seconds, the window stays
     // live and Cancel stops the reader.
     QImage source, shown;
     TPictureRead read = TPictureRead::Unreadable;
+    QString problem;
     RunWork(QStringLiteral("Reading picture"), [&](const TConvertRun::TProgress& progress) {
-        read = ReadSourcePicture(fileName, format, source, progress);
+        read = ReadSourcePicture(fileName, format, source, progress, &problem);
         if (read == TPictureRead::Read)
             shown = ShownCopy(source, ShownPictureSide);
         return read == TPictureRead::Read;
     });
     if (read != TPictureRead::Read) {
         FLoadCancelled = read == TPictureRead::Cancelled;
+        if (!FLoadCancelled)
+            FLoadProblem = !FRun.Failure().empty() ? QString::fromStdString(FRun.Failure()) : problem;
         return false;
     }
     FSource = source;
@@ -371,6 +384,7 @@ bool TFormImageGCode::LoadImagePicture(const QString& fileName)
         FSource = FShownSource = QImage();
         ShowPictures();
         FLoadCancelled = FRun.Failure().empty();
+        FLoadProblem = QString::fromStdString(FRun.Failure());
         return false;
     }
     return true;
@@ -484,7 +498,7 @@ bool TFormImageGCode::GenerateImageGCode(std::vector<std::string>& target)
                                TPromptIcon::Error, pbOk);
         return false;
     }
-    target.insert(target.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    AppendLines(target, std::move(lines));
     FSource = FShownSource = FWork = FShownWork = FEngrave = QImage();
     ShowPictures();
     return true;
@@ -524,9 +538,12 @@ bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::s
     dialog->show();
     if (!dialog->LoadImagePicture(fileName)) {
         dialog->hide();
-        if (!dialog->LoadCancelled())
-            Prompter().Message(parent, QStringLiteral("Image error!"), QStringLiteral("Could not load image!"),
-                               TPromptIcon::Error, pbOk);
+        if (!dialog->LoadCancelled()) {
+            QString text = QStringLiteral("Could not load image!");
+            if (!dialog->LoadProblem().isEmpty())
+                text += QLatin1Char('\n') + dialog->LoadProblem();
+            Prompter().Message(parent, QStringLiteral("Image error!"), text, TPromptIcon::Error, pbOk);
+        }
         return false;
     }
     dialog->Target = &target;

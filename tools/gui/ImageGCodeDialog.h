@@ -53,6 +53,10 @@ public:
     // load was cancelled (LoadCancelled), with no picture held then.
     bool LoadImagePicture(const QString& fileName);
     bool LoadCancelled() const { return FLoadCancelled; }
+    // Why the last load failed, for the operator (the kind of file, a
+    // missing, empty, truncated or damaged file, a picture too large to
+    // decode with the bound); empty after a load that worked or was cancelled.
+    const QString& LoadProblem() const { return FLoadProblem; }
     // Builds the gray and engrave pictures from the size edits, the scaling
     // on the worker with progress and Cancel. False when it was cancelled:
     // no preview then, and nothing to generate until a size changes.
@@ -120,13 +124,15 @@ private:
     bool FLocked = true;
     bool FRendering = false;
     bool FLoadCancelled = false;
+    QString FLoadProblem;
     bool FGridUsable = true;
     TConvertRun FRun;
 };
 
 // Shows the dialog modally and loads the picture in it (its progress and
-// Cancel on screen); "Could not load image!" when it cannot be read, nothing
-// when its loading was cancelled. True when lines were appended.
+// Cancel on screen); "Could not load image!" with the reason on a line of its
+// own when it cannot be read, nothing when its loading was cancelled. True
+// when lines were appended.
 bool ShowImageGCode(QWidget* parent, const QString& fileName, std::vector<std::string>& target);
 // Destroys the dialog (the main window's destruction).
 void FreeImageGCode();

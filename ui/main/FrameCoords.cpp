@@ -16,7 +16,7 @@
 
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
 #include "machine/run/MacroMoves.h"
@@ -115,11 +115,7 @@ bool PanelDisplayCoords(std::array<double, AxisCount>& coords)
     return true;
 }
 
-double PanelPulsesPerMm(int axis)
-{
-    const double pulses = AxisSettings[std::size_t(axis)].PulsesPerMm.Value();
-    return pulses == 0.0 ? 1.0 : pulses;
-}
+double PanelPulsesPerMm(int axis) { return UsablePulsesPerMm(AxisSettings[std::size_t(axis)].PulsesPerMm.Value()); }
 
 bool EditorTextToSteps(const QString& text, bool inch, double pulsesPerMm, int32_t& steps)
 {

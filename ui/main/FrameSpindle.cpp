@@ -27,7 +27,7 @@ constexpr int SpeedStepDivisor = 10;  // +/- 10 % of full speed
 
 long long SpindleRpmText(int value, int maximumRpm)
 {
-    return std::llround(double(value) * (double(maximumRpm) / SpindleValueFull));
+    return std::llround(double(value) * (double(maximumRpm) / SpindleValueFullScale));
 }
 
 int SpindleValueAtBar(int y, int height)
@@ -35,25 +35,26 @@ int SpindleValueAtBar(int y, int height)
     // A bar squeezed to no height has no point to click.
     if (height <= 0)
         return 0;
-    return SpindleValueFull - static_cast<int>(static_cast<long long>(y) * SpindleValueFull / height);
+    return SpindleValueFullScale - static_cast<int>(static_cast<long long>(y) * SpindleValueFullScale / height);
 }
 
 int TypedSpindleValue(const QString& text, int currentValue, int maximumRpm)
 {
     if (maximumRpm <= 0)
         return 0;
-    long long rpm = static_cast<long long>(std::trunc(double(currentValue) * (double(maximumRpm) / SpindleValueFull)));
+    long long rpm =
+        static_cast<long long>(std::trunc(double(currentValue) * (double(maximumRpm) / SpindleValueFullScale)));
     long long typed = 0;
     if (ParseWholeNumber(text, typed))
         rpm = typed;
     rpm = std::clamp<long long>(rpm, 0, maximumRpm);
-    return static_cast<int>(std::llround(double(rpm) * SpindleValueFull / maximumRpm));
+    return static_cast<int>(std::llround(double(rpm) * SpindleValueFullScale / maximumRpm));
 }
 
 TSpindleBar::TSpindleBar(QWidget* parent) : QProgressBar(parent)
 {
     setOrientation(Qt::Vertical);
-    setRange(0, SpindleValueFull);
+    setRange(0, SpindleValueFullScale);
     setTextVisible(false);
     setCursor(Qt::PointingHandCursor);
 }

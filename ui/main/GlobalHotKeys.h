@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 
 // A press of a registered key: its virtual-key code and modifier index.
 using TGlobalKeyPress = std::function<void(int key, int modifiers)>;

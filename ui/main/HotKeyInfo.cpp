@@ -15,11 +15,15 @@
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "platform/qt/Help.h"
+#include "platform/qt/ScreenRoom.h"
 #include "platform/qt/VirtualKeys.h"
 
 namespace {
+// The window's content: the title above the keyboard and its legend.
+constexpr int ContentWidth = 814;
+constexpr int ContentHeight = 541;
 constexpr double Unit = 34.0;  // pixels per key unit
 constexpr double Gap = 3.0;  // pixels between keys
 constexpr double Left = 8.0;
@@ -172,8 +176,17 @@ TFormHotKeysInfo::TFormHotKeysInfo(QWidget* parent) : QDialog(parent)
     SetHelpKeyword(this, "HK_HOTKEYS_INFO");
     setWindowTitle(QStringLiteral("Default Hotkey Info"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(814, 541);
-    auto* title = new QLabel(QStringLiteral("Default hotkeys"), this);
+    // The picture keeps its size: on a screen with less room the window
+    // shrinks (KeepOnScreen) and the picture scrolls.
+    auto* content = new QWidget;
+    content->setFixedSize(ContentWidth, ContentHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ScrollingPart(content, this));
+    setMaximumSize(ContentWidth, ContentHeight);
+    resize(ContentWidth, ContentHeight);
+    KeepOnScreen(*this);
+    auto* title = new QLabel(QStringLiteral("Default hotkeys"), content);
     title->setGeometry(7, 0, 800, 33);
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = QGuiApplication::font();
@@ -184,7 +197,7 @@ TFormHotKeysInfo::TFormHotKeysInfo(QWidget* parent) : QDialog(parent)
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
     title->setPalette(palette);
-    auto* picture = new TKeyboardPicture(this);
+    auto* picture = new TKeyboardPicture(content);
     picture->move(7, 37);
 }
 

@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "config/Settings.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "platform/MessageLog.h"
 #include "ui/main/GlobalHotKeys.h"
 #include "ui/main/ProgramListing.h"

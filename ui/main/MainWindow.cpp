@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,7 +34,7 @@
 #include "gcode/GCodeProgram.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/jog/JogState.h"
 #include "machine/LayerWiring.h"
 #include "machine/io/MachineIO.h"
@@ -75,6 +76,51 @@ constexpr int RunsEndTimeoutMs = 30000;
 const char* const CloseRefusedText = "The control program has been launched! To exit, stop its execution.";
 const char* const SessionEndQuestion =
     "A program is running on the machine. Ending the session stops it where it is. End the session anyway?";
+
+// A duration ("1 hour. 2 min. 3 sec. 4 ms.") that wraps, where the column is
+// too narrow for it, between its parts and never between a number and its
+// unit: it is drawn and measured with each number joined to its unit by a
+// no-break space. Its text stays the duration's own.
+class TDurationLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        return Shown(width - margins.left() - margins.right()).height() + margins.top() + margins.bottom();
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return QSize(0, fontMetrics().height() + margins.top() + margins.bottom());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(alignment()) | Qt::TextWordWrap, Joined(text()));
+    }
+
+private:
+    static QString Joined(QString text)
+    {
+        for (qsizetype i = 1; i + 1 < text.size(); ++i)
+            if (text[i] == QLatin1Char(' ') && text[i - 1].isDigit())
+                text[i] = QChar(QChar::Nbsp);
+        return text;
+    }
+    QRect Shown(int width) const
+    {
+        return fontMetrics().boundingRect(QRect(0, 0, std::max(width, 1), QWIDGETSIZE_MAX),
+                                          int(alignment()) | Qt::TextWordWrap, Joined(text()));
+    }
+};
 }  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
@@ -85,6 +131,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Millrune"));
     setMinimumSize(MinimumWidth, MinimumHeight);
     setFocusPolicy(Qt::StrongFocus);
+    // On a screen with less room than the window, frame and all, the window
+    // shrinks to the room (never below its least size) and moves onto it.
+    KeepOnScreen(*this);
 
     // The message ring opens empty.
     MainLogQueue().Clear();
@@ -219,8 +268,9 @@ void TFormMain::BuildLayout()
     columns->addWidget(BuildMiddleColumn());
     columns->addWidget(BuildRightColumn(), 1);
     setCentralWidget(central);
-    // The designed size, or the screen's room where that is smaller.
-    resize(QSize(DefaultWidth, DefaultHeight).boundedTo(ClientRoom(*this).size()));
+    // The designed size; where the screen has less room, the window takes
+    // the room (KeepOnScreen, when shown).
+    resize(DefaultWidth, DefaultHeight);
 }
 
 QWidget* TFormMain::BuildLeftColumn()
@@ -276,9 +326,9 @@ QWidget* TFormMain::BuildLeftColumn()
     times->setObjectName(QStringLiteral("PanelTimes"));
     auto* timesLayout = new QGridLayout(times);
     timesLayout->setContentsMargins(4, 0, 4, 0);
-    FLabelProcessTime = new QLabel(QStringLiteral("0 ms."), times);
+    FLabelProcessTime = new TDurationLabel(QStringLiteral("0 ms."), times);
     FLabelProcessTime->setObjectName(QStringLiteral("LabelProcessTime"));
-    FLabelCompletionTime = new QLabel(QString(), times);
+    FLabelCompletionTime = new TDurationLabel(QString(), times);
     FLabelCompletionTime->setObjectName(QStringLiteral("LabelCompletionTime"));
     // A duration of days is longer than the column: it goes on in a second line.
     for (QLabel* label : {FLabelProcessTime, FLabelCompletionTime}) {
@@ -412,27 +462,43 @@ QWidget* TFormMain::BuildMiddleColumn()
 QWidget* TFormMain::BuildRightColumn()
 {
     auto* panel = new QWidget(this);
+    FPanelModel = panel;
     panel->setObjectName(QStringLiteral("PanelModel"));
     SetHelpKeyword(panel, "HK_MAIN_MODEL");
-    auto* outer = new QHBoxLayout(panel);
+    // The view beside the planes' bar, the zoom bar below both: on a narrow
+    // screen (800 x 600) the view is narrow, and the zoom bar under it alone
+    // would fold its last buttons away.
+    auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* viewAndBottom = new QVBoxLayout;
+    auto* viewAndBar = new QHBoxLayout;
     FView = CreateToolPathView(*FGCodeProgram, panel);
-    viewAndBottom->addWidget(FView->Widget(), 1);
-
-    auto* bottomBar = new QToolBar(panel);
-    for (const char* name : {"ActionZoomIn", "ActionZoomOut", "ActionSize1x1", "ActionSize1x10"})
-        bottomBar->addAction(Action(QString::fromLatin1(name)));
-    viewAndBottom->addWidget(bottomBar);
-    outer->addLayout(viewAndBottom, 1);
-
+    viewAndBar->addWidget(FView->Widget(), 1);
     auto* rightBar = new QToolBar(panel);
     rightBar->setOrientation(Qt::Vertical);
     for (const char* name :
          {"ActionModelXY", "ActionModelXZ", "ActionModelYZ", "ActionModelXYZ", "ActionShowGrid", "ActionHideGrid"})
         rightBar->addAction(Action(QString::fromLatin1(name)));
-    outer->addWidget(rightBar);
+    viewAndBar->addWidget(rightBar);
+    outer->addLayout(viewAndBar, 1);
+
+    // The bars stand in the column's layout: no handle (it could move them
+    // nowhere), its room left to the buttons.
+    rightBar->setMovable(false);
+    FZoomBar = new QToolBar(panel);
+    FScaleBar = new QToolBar(panel);
+    for (const char* name : {"ActionZoomIn", "ActionZoomOut"})
+        FZoomBar->addAction(Action(QString::fromLatin1(name)));
+    for (const char* name : {"ActionSize1x1", "ActionSize1x10"})
+        FScaleBar->addAction(Action(QString::fromLatin1(name)));
+    FZoomBars = new QBoxLayout(QBoxLayout::LeftToRight);
+    FZoomBars->setSpacing(0);
+    for (QToolBar* bar : {FZoomBar, FScaleBar}) {
+        bar->setMovable(false);
+        FZoomBars->addWidget(bar, 0, Qt::AlignLeft);
+    }
+    FZoomBars->addStretch(1);
+    outer->addLayout(FZoomBars);
     return panel;
 }
 
@@ -496,6 +562,14 @@ void TFormMain::ArrangeFrames()
     }
     FFrameToolZero->show();
     FFrameSpindle->show();
+}
+
+void TFormMain::ArrangeZoomBars()
+{
+    if (FZoomBars == nullptr)
+        return;
+    const int row = FZoomBar->sizeHint().width() + FScaleBar->sizeHint().width();
+    FZoomBars->setDirection(FPanelModel->width() < row ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 bool TFormMain::FramesOnTabs() const
@@ -578,21 +652,6 @@ bool TFormMain::FormCloseQuery()
     return false;
 }
 
-// Shown on a screen with less room than the window, frame and all (its
-// frame is known now): the window shrinks to the room, never below its least
-// size, and moves onto the screen.
-void TFormMain::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    const QRect room = ClientRoom(*this);
-    if (!room.isValid())
-        return;
-    const QSize fitting = size().boundedTo(room.size()).expandedTo(minimumSize());
-    if (fitting != size())
-        resize(fitting);
-    MoveOntoScreen(*this);
-}
-
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (FormCloseQuery()) {
@@ -616,6 +675,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     // the column's scroll area too, which may be lower than the column.
     if (event->type() == QEvent::Resize && (watched == FPanelMiddle || watched == FScrollMiddle))
         ArrangeFrames();
+    if (event->type() == QEvent::Resize && watched == FPanelModel)
+        ArrangeZoomBars();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -32,8 +32,10 @@
 #include "ui/main/HotKeyRouting.h"
 
 class QAction;
+class QBoxLayout;
 class QProgressBar;
 class TBackgroundJob;
+class TLoadCancel;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -75,6 +77,9 @@ public:
     // lower than the middle column needs, unless the screen is lower: then
     // the column scrolls.
     void ArrangeFrames();
+    // The zoom and the scale bar side by side where the right column is wide
+    // enough for both, else one above the other (no button folded away).
+    void ArrangeZoomBars();
     // The coordinate panel switched between mm and inch.
     void CoordsUnitsChanged();
     // The application lost the focus: held keys and jogging come to rest.
@@ -113,9 +118,13 @@ public:
     // handed to the window, before its plan and tick check (a test holds the
     // load there).
     void SetLoadCheckHook(std::function<void()> hook) { FLoadCheckHook = std::move(hook); }
+    // Tests: called on the load's worker before each piece of the file is
+    // read, with the load's cancel flag (a test holds the read there until
+    // the load is cancelled).
+    void SetLoadReadHook(std::function<void(const TLoadCancel&)> hook) { FLoadReadHook = std::move(hook); }
     bool SaveProgramCopy();
     bool OpenLastProgram(int32_t resumeLine = -1);
-    static QString FormatDuration(uint32_t milliseconds);
+    static QString FormatDuration(int64_t milliseconds);
     // "to completion:" of a run with the estimate totalMs after elapsedTicks
     // of a clock with the frequency: the rest, or "---" past the estimate.
     static QString CompletionTimeText(int64_t elapsedTicks, int64_t frequency, int64_t totalMs);
@@ -160,7 +169,7 @@ public:
     IToolPathView& View() { return *FView; }
     QString CompletionTimeLabelText() const;
     QAction* Action(const QString& objectName) const;
-    uint32_t TotalTimeMs() const { return FTotalTimeMs; }
+    int64_t TotalTimeMs() const { return FTotalTimeMs; }
     QString ProcessTimeText() const;
     bool LinesOpenShown() const;
     bool FramesOnTabs() const;
@@ -169,7 +178,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -209,7 +217,9 @@ private:
     void EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request);
     // The listing, the view and the estimate show the program; checking: its
     // plan and check still run.
-    void ShowProgram(TGCodeProgram& program, bool checking);
+    // lines: the program's text when it is not (yet) its own Lines (a
+    // reload shows the lines of the program before until it commits).
+    void ShowProgram(TGCodeProgram& program, bool checking, const std::vector<std::string>* lines = nullptr);
     void UpdateLoadProgress();
     // Stop and the emergency stop also withdraw a start waiting for a load.
     void DropWaitingStart();
@@ -228,7 +238,7 @@ private:
     void UpdateEStopButton();
 
     std::unique_ptr<TGCodeProgram> FGCodeProgram;
-    uint32_t FTotalTimeMs = 0;
+    int64_t FTotalTimeMs = 0;
     int64_t FPerfFrequency = 0;
     bool FPausedShown = false;
     bool FEStopShownActive = false;
@@ -261,6 +271,7 @@ private:
     };
     TWaitingStart FWaitingStart = TWaitingStart::None;
     std::function<void()> FLoadCheckHook;
+    std::function<void(const TLoadCancel&)> FLoadReadHook;
     QProgressBar* FProgressLoad = nullptr;
     QPushButton* FButtonCancelLoad = nullptr;
     TSleepInhibitor FSleepInhibitor;
@@ -272,6 +283,10 @@ private:
     QWidget* FPanelLinesOpen = nullptr;
     QWidget* FPanelMiddle = nullptr;
     QScrollArea* FScrollMiddle = nullptr;  // holds the middle column; scrolls it on a low screen
+    QWidget* FPanelModel = nullptr;  // the right column: the view and its bars
+    QBoxLayout* FZoomBars = nullptr;  // the zoom and the scale bar, side by side or stacked
+    QToolBar* FZoomBar = nullptr;
+    QToolBar* FScaleBar = nullptr;
     QLabel* FLabelProcessTime = nullptr;
     QLabel* FLabelCompletionTime = nullptr;
     QPushButton* FButtonEStop = nullptr;

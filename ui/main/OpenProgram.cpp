@@ -69,7 +69,7 @@ struct TFormMain::TLoadOutcome
     bool Ok = false;  // committed
     QString ReadError;  // the file could not be read (shown in a message box)
     std::string LoadError;  // the text could not be loaded (logged and shown)
-    uint32_t TotalTimeMs = 0;
+    int64_t TotalTimeMs = 0;
     bool FromKnown = false;  // the controller position the program was compiled from
     TDevicePosition From{};
     // Set by the worker once Program is compiled, before it reports so: the
@@ -80,20 +80,36 @@ struct TFormMain::TLoadOutcome
     // GUI thread only: the listing and the view show Program while its plan
     // and tick check run on.
     bool Shown = false;
+    // A reload compiles the lines of the program on show without a copy of
+    // them (the GUI does not change them while a load runs); the program
+    // takes them over when it commits.
+    std::vector<std::string>* ShownLines = nullptr;
 };
 
 namespace {
 
 const char* const LoadingCancelledText = "Loading cancelled.";
 const char* const CheckingText = "being checked...";
+const char* const RefusedShownText = "The program is not loaded; the program loaded before is shown again.";
+// An estimate beyond what 64 bits of milliseconds hold.
+const char* const TooLongToTellText = "longer than can be told";
 
-// Runs on the load's worker: no widget is touched here.
-bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error)
+// Runs on the load's worker: no widget is touched here. The read looks at
+// the load's cancel flag between the pieces of the file, so that Cancel, a
+// file opened meanwhile or the window's shut-down (which waits for this
+// worker) end it within a piece.
+bool ReadProgramFile(const QString& fileName, std::vector<std::string>& lines, QString& error, const TLoadEnd& end,
+                     const std::function<void(const TLoadCancel&)>& hook)
 {
     // Only a plain file that holds text: a device or a pipe could be endless,
     // binary bytes would load as a program of noise.
     std::string reason;
-    if (ReadProgramFileLines(fileName.toStdString(), lines, reason))
+    const auto stop = [&end, &hook] {
+        if (hook)
+            hook(end.Flag());
+        return end.Cancelled();
+    };
+    if (ReadProgramFileLines(fileName.toStdString(), lines, reason, ProgramMemoryBudget(), "G-code", stop))
         return true;
     error = QString::fromStdString(reason);
     return false;
@@ -163,12 +179,18 @@ void TFormMain::CancelLoad()
     FWaitingStart = TWaitingStart::None;
     bool cancelled = false;
     if (FLoad != nullptr && !FLoad->End.Cancelled()) {
+        // The view's path worker lets go of the new program before the
+        // Cancel lets the load's worker free it.
+        if (FLoad->Shown)
+            FView->StopPathBuild();
         cancelled = FLoad->End.Cancel();
         // The program loaded before comes back on show before the worker
         // frees the new one (it does so at its next line or record).
         if (cancelled && FLoad->Shown) {
             FLoad->Shown = false;
             ShowProgram(*FGCodeProgram, false);
+        } else if (FLoad->Shown) {
+            FView->RebuildPath();  // too late to cancel: the new program stays
         }
     }
     if (cancelled || waiting)
@@ -201,29 +223,30 @@ void TFormMain::StartLoad(TLoadRequest request)
     outcome->Program->StartLine = request.StartLine;
     // The worker reads the lines shown while the GUI only reads them too:
     // nothing changes them while a load runs (a program replaced meanwhile
-    // is kept until the worker has ended).
-    const std::vector<std::string>* shownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
+    // is kept until the worker has ended). They are not copied: a program at
+    // the memory budget would take its lines twice.
+    outcome->ShownLines = request.CurrentLines ? &FGCodeProgram->Lines : nullptr;
+    const std::vector<std::string>* shownLines = outcome->ShownLines;
     const QString fileName = request.FileName;
     std::vector<std::string> lines = std::move(request.Lines);
     request.Lines.clear();
-    auto work = [this, outcome, shownLines, fileName, lines = std::move(lines),
-                 hook = FLoadCheckHook](TBackgroundJob& job) mutable {
+    auto work = [this, outcome, shownLines, fileName, lines = std::move(lines), hook = FLoadCheckHook,
+                 readHook = FLoadReadHook](TBackgroundJob& job) mutable {
         TGCodeProgram& program = *outcome->Program;
         const TLoadCancel::TScope cancelScope(outcome->End.Flag());
         try {
             bool read = true;
             if (!fileName.isEmpty()) {
                 job.SetProgress(ReadProgress);
-                read = ReadProgramFile(fileName, program.Lines, outcome->ReadError);
-            } else if (shownLines != nullptr) {
-                program.Lines = *shownLines;
-            } else {
+                read = ReadProgramFile(fileName, program.Lines, outcome->ReadError, outcome->End, readHook);
+            } else if (shownLines == nullptr) {
                 program.Lines = std::move(lines);
             }
+            const std::vector<std::string>& source = shownLines != nullptr ? *shownLines : program.Lines;
             if (read && !outcome->End.Cancelled()) {
                 job.SetProgress(TBackgroundJob::ProgressUnknown);
                 outcome->FromKnown = GetInterpreterMachine().GetCoordinates(outcome->From, 0);
-                program.Load(&program.Lines, nullptr, true, true, [this, &job, &outcome, &hook] {
+                program.Load(&source, nullptr, true, true, [this, &job, &outcome, &hook] {
                     // The window shows the compiled program while its plan and
                     // tick check go on here.
                     if (outcome->End.Cancelled())
@@ -233,11 +256,11 @@ void TFormMain::StartLoad(TLoadRequest request)
                     if (hook)
                         hook();
                 });
-                outcome->TotalTimeMs = static_cast<uint32_t>(program.GetTotalTime());
+                outcome->TotalTimeMs = program.GetTotalTime();
                 // Only a program that loaded is kept for "Open last G-Code": one the
                 // loader refused has lines but no records.
-                if (program.Lines.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
-                    SaveProgramCopyOf(program.Lines, &outcome->End);
+                if (source.empty() || (program.LineCount() > 0 && !program.RefusalPending()))
+                    SaveProgramCopyOf(source, &outcome->End);
                 outcome->Ok = outcome->End.Commit();
             }
         } catch (const std::exception& error) {
@@ -263,16 +286,25 @@ void TFormMain::ShowCompiled(const std::shared_ptr<TLoadOutcome>& outcome)
         FNextLoad.has_value())
         return;
     outcome->Shown = true;
-    ShowProgram(*outcome->Program, true);
+    ShowProgram(*outcome->Program, true, outcome->ShownLines);
     UpdateActions();
 }
 
 void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoadRequest& request)
 {
     FLoad.reset();
+    const TWaitingStart waiting = std::exchange(FWaitingStart, TWaitingStart::None);
+    const bool refusedShown =
+        !outcome->End.Cancelled() && outcome->Ok && outcome->Shown && outcome->Program->RefusalPending();
+    if (outcome->Ok && !refusedShown && outcome->ShownLines != nullptr) {
+        // A reload: the lines it compiled are its own from now on (taken
+        // from the program before, or from one retired meanwhile).
+        outcome->Program->Lines = std::move(*outcome->ShownLines);
+        if (outcome->Shown)
+            FListing->MoveLines(outcome->Program->Lines);
+    }
     // No worker reads their lines any more.
     FRetiredPrograms.clear();
-    const TWaitingStart waiting = std::exchange(FWaitingStart, TWaitingStart::None);
     if (outcome->End.Cancelled()) {
         // The program before is on show again since the Cancel.
     } else if (!outcome->Ok) {
@@ -286,14 +318,25 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
         }
         // Nothing opened: no trace of the old program may stay behind.
         ShowEmptyProgram();
+    } else if (refusedShown) {
+        // Refused after it was shown (its check ran out of the load's
+        // budget; the reason is logged): the program before comes back on
+        // show, as after a Cancel, and the refused one goes once the view's
+        // path worker has let go of it.
+        FView->StopPathBuild();
+        ShowProgram(*FGCodeProgram, false);
+        outcome->Program.reset();
+        AddLogMessage(RefusedShownText, lkInformation);
     } else {
         // The new program takes the place of the old one in the listing and
         // the view before the old one goes (no run refers to it: loads wait
         // for the run stack to be empty or the main program to have no run).
         std::unique_ptr<TGCodeProgram> old = std::move(FGCodeProgram);
         FGCodeProgram = std::move(outcome->Program);
-        // A program the tick check refused while it was on show kept its
-        // records for the view; nothing reads them now.
+        // A program refused after its compiled callback (but never shown)
+        // kept its records; the view lets go of them before they go.
+        if (FGCodeProgram->RefusalPending())
+            FView->StopPathBuild();
         FGCodeProgram->DropRefused();
         FTotalTimeMs = outcome->TotalTimeMs;
         // The listing and the path are on show already, unless the plan or
@@ -321,16 +364,17 @@ void TFormMain::EndLoad(const std::shared_ptr<TLoadOutcome>& outcome, const TLoa
     UpdateLoadProgress();
     UpdateActions();
     // A program the loader refused has its lines but no records: nothing to run.
-    const bool runnable = outcome->Ok && (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0);
+    const bool runnable =
+        outcome->Ok && !refusedShown && (FGCodeProgram->Lines.empty() || FGCodeProgram->LineCount() > 0);
     if (runnable && waiting == TWaitingStart::RunLoaded)
         RunLoadedProgram();
     else if (runnable && waiting == TWaitingStart::Start)
         StartRun(false);
 }
 
-void TFormMain::ShowProgram(TGCodeProgram& program, bool checking)
+void TFormMain::ShowProgram(TGCodeProgram& program, bool checking, const std::vector<std::string>* lines)
 {
-    FListing->SetLines(program.Lines);
+    FListing->SetLines(lines != nullptr ? *lines : program.Lines);
     FView->SetProgram(program);
     FListing->ResetRows(program.LineCount());
     FView->RebuildPath();
@@ -360,6 +404,8 @@ void TFormMain::EndLoadsForShutDown()
 {
     FNextLoad.reset();
     FWaitingStart = TWaitingStart::None;
+    if (FLoad != nullptr && FLoad->Shown)
+        FView->StopPathBuild();  // before the Cancel lets the worker free the program
     if (FLoad != nullptr && FLoad->End.Cancel() && FLoad->Shown) {
         // Its program is freed by the worker: nothing may point at it.
         FLoad->Shown = false;
@@ -466,12 +512,15 @@ bool TFormMain::OpenLastProgram(int32_t resumeLine)
 
 // ---- durations ------------------------------------------------------------------------
 
-QString TFormMain::FormatDuration(uint32_t t)
+QString TFormMain::FormatDuration(int64_t t)
 {
-    constexpr uint32_t Day = 86400000;
-    constexpr uint32_t Hour = 3600000;
-    constexpr uint32_t Minute = 60000;
-    constexpr uint32_t Second = 1000;
+    constexpr int64_t Day = 86400000;
+    constexpr int64_t Hour = 3600000;
+    constexpr int64_t Minute = 60000;
+    constexpr int64_t Second = 1000;
+    if (t >= NoTellingTime)
+        return QString::fromLatin1(TooLongToTellText);
+    t = std::max<int64_t>(t, 0);
     QString text;
     if (t >= Day)
         text += QString::number(t / Day) + QStringLiteral(" day ");
@@ -493,8 +542,12 @@ QString TFormMain::CompletionTimeText(int64_t elapsedTicks, int64_t frequency, i
     const double elapsedMs = frequency == 0 ? 0.0 : double(elapsedTicks) / double(frequency) * 1000.0;
     if (elapsedMs > double(totalMs))
         return QStringLiteral("---");
+    if (totalMs >= NoTellingTime)
+        return FormatDuration(totalMs);
+    // Below 2^63 ms (a double's 2^63 would not convert back).
+    constexpr double Longest = 9.2e18;
     const double rest = std::trunc(double(totalMs) - elapsedMs);
-    return FormatDuration(static_cast<uint32_t>(std::clamp(rest, 0.0, 4294967295.0)));
+    return FormatDuration(static_cast<int64_t>(std::clamp(rest, 0.0, Longest)));
 }
 
 void TFormMain::UpdateTimes()
@@ -507,7 +560,7 @@ void TFormMain::UpdateTimes()
     }
     const int64_t total = GetRunTotalTime();
     const int64_t elapsed = GetClock().Now() - GetRunStartTime() - GetRunSubTime();
-    FLabelProcessTime->setText(FormatDuration(static_cast<uint32_t>(std::max<int64_t>(total, 0))));
+    FLabelProcessTime->setText(FormatDuration(total));
     FLabelCompletionTime->setText(CompletionTimeText(elapsed, FPerfFrequency, total));
 }
 

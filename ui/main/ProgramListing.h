@@ -76,6 +76,9 @@ public:
     // The lines of a program that took the place of the old one; rows are
     // reset to none (ResetRows gives the new count).
     void SetLines(const std::vector<std::string>& lines);
+    // The same lines, now held by another vector (a reloaded program took
+    // them over): nothing on show changes.
+    void MoveLines(const std::vector<std::string>& lines) { FLines = &lines; }
     int RowCount() const { return FRowCount; }
     // The focused (and selected) row, -1 when none.
     int FocusedRow() const { return FFocusedRow; }

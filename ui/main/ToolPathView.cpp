@@ -4,6 +4,8 @@
 
 #include "ui/main/ToolPathView.h"
 
+#include <QPointer>
+
 #include "ui/view/FrameModel.h"
 
 namespace {
@@ -17,9 +19,18 @@ public:
         FFrame->InitGL(&program);
     }
 
+    // The window frees its program after this object and before the frame
+    // (a child widget): the frame's path worker lets go of it here.
+    ~TToolPathFrame() override
+    {
+        if (FFrame != nullptr)
+            FFrame->SetProgram(nullptr);
+    }
+
     QWidget* Widget() override { return FFrame; }
     void RebuildPath() override { FFrame->RequestRepaint(true, 0); }
     void SetProgram(TGCodeProgram& program) override { FFrame->SetProgram(&program); }
+    void StopPathBuild() override { FFrame->StopPathBuild(); }
     void HighlightLine(int line) override { FFrame->HighlightLine(line); }
     void ResetWorkBox() override { FFrame->ResetWorkBox(); }
     void ApplyViewSettings() override { FFrame->ApplyViewSettings(); }
@@ -37,7 +48,7 @@ public:
     void SetGridVisible(bool visible) override { FFrame->SetGridVisible(visible); }
 
 private:
-    TFrameModel* FFrame;  // owned by its parent widget
+    QPointer<TFrameModel> FFrame;  // owned by its parent widget
 };
 
 }  // namespace

@@ -19,8 +19,13 @@ public:
     // The program was reloaded: walk its blocks anew and repaint.
     virtual void RebuildPath() = 0;
     // A newly loaded program took the place of the one shown; the caller
-    // then asks for RebuildPath.
+    // then asks for RebuildPath. The view no longer reads the former one
+    // once this returns.
     virtual void SetProgram(TGCodeProgram& program) = 0;
+    // The view's path worker lets go of the program shown (stops and is
+    // waited for) before another thread may change or free it; the path on
+    // show stays, and the next RebuildPath (or paint) builds it anew.
+    virtual void StopPathBuild() = 0;
     // Marks the line (listing row) the runner or the operator is on; -1 none.
     virtual void HighlightLine(int line) = 0;
     // The machine size or the tool positions changed: rebuild the work box.

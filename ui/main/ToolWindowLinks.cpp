@@ -1,6 +1,6 @@
 #include "ui/main/ToolWindowLinks.h"
 
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "tools/gui/AboutBox.h"
 #include "tools/gui/GCodeEditor.h"
 #include "tools/gui/HpglDialog.h"

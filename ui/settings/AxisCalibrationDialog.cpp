@@ -24,6 +24,7 @@
 #include "machine/run/ToolZero.h"
 #include "platform/NumText.h"
 #include "platform/qt/Help.h"
+#include "platform/qt/ScreenRoom.h"
 #include "ui/main/MainWindow.h"
 #include "ui/settings/AxisFrames.h"
 #include "ui/settings/NumberEdit.h"
@@ -122,6 +123,7 @@ TFormCalibrateAxis::TFormCalibrateAxis() : QDialog(nullptr)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
+    KeepOnScreen(*this);
     setModal(true);
     SetHelpKeyword(this, "HK_CALIBRATE_AXIS");
 

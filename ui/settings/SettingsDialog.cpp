@@ -86,6 +86,7 @@ TFormSettings::TFormSettings(ISettingsLinks& links, QWidget* parent)
     setModal(false);
     setMinimumSize(ClientWidth, ClientHeight);
     resize(ClientWidth, ClientHeight);
+    KeepOnScreen(*this);
     SetHelpKeyword(this, "HK_SETTINGS_MAIN");
 
     FPageControl = new QTabWidget(this);
@@ -569,9 +570,9 @@ void TFormSettings::FitToContent(const QWidget* over)
         outer->activate();
     const QSize designed(ClientWidth, ClientHeight);
     QSize least = minimumSizeHint().expandedTo(designed);
-    // A screen without room for that (1024 x 600, say): the window takes the
-    // room (never less than its designed size) and every page scrolls both
-    // ways within it.
+    // A screen without room for that (1024 x 600 or 800 x 600, say): the
+    // window takes the room and every page scrolls both ways within it; Save,
+    // Apply and Cancel stay below the pages, on screen.
     const QSize room = ClientRoom(*this, over).size();
     if (room.isValid() && (least.width() > room.width() || least.height() > room.height())) {
         for (int tab = 0; tab < FPageControl->count(); ++tab) {
@@ -582,7 +583,7 @@ void TFormSettings::FitToContent(const QWidget* over)
             page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             page->setMinimumSize(0, 0);
         }
-        least = least.boundedTo(room).expandedTo(designed);
+        least = least.boundedTo(room);
     }
     setMinimumSize(least);
     if (!FSizedToContent) {

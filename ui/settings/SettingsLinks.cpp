@@ -4,7 +4,7 @@
 
 #include "config/Settings.h"
 #include "machine/io/CoordinateSystems.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/run/RunStack.h"
 #include "ui/main/HotKeyInfo.h"
 #include "ui/main/MainWindow.h"

@@ -1,8 +1,9 @@
 // The view frame: OpenGL start-up, the request and throttle wiring, the
 // mouse, and the rebuild rules of the scene's parts:
 //
-//   path      the program's block count changed since the last build, or a
-//             rebuild was requested
+//   path      the program's block count changed since the last build (or
+//             the build under way), or a rebuild was requested; a large path
+//             on the path worker, taken over at the paint after it is done
 //   grid      never built, the inch display changed, after every path build
 //             (the program's bounds may have changed) and after new view settings
 //   work box  after new view settings and ResetWorkBox
@@ -193,6 +194,8 @@ TFrameModel::TFrameModel(QWidget* parent) : QWidget(parent), FMachine(&MachineVi
 
 TFrameModel::~TFrameModel()
 {
+    // The worker reads the program, which the owner frees after the frame.
+    FBuilder.Stop();
     FProgram = nullptr;
     FGLReady = false;
     if (FCanvas == nullptr)
@@ -211,13 +214,30 @@ TFrameModel::~TFrameModel()
     FCanvas = nullptr;
 }
 
+void TFrameModel::SetProgram(TGCodeProgram* program)
+{
+    if (program != FProgram) {
+        FBuilder.Stop();
+        FReadyBuild.reset();
+    }
+    FProgram = program;
+}
+
+void TFrameModel::StopPathBuild()
+{
+    if (!FBuilder.Building())
+        return;
+    FBuilder.Stop();
+    FRebuildPath = true;
+}
+
 void TFrameModel::SetMachine(IViewMachine* machine) { FMachine = machine != nullptr ? machine : &MachineViewLink(); }
 
 // ---- start-up ---------------------------------------------------------------------------
 
 void TFrameModel::InitGL(TGCodeProgram* program)
 {
-    FProgram = program;
+    SetProgram(program);
     TakeViewSettings();
     if (FInitCalled)
         return;
@@ -579,28 +599,23 @@ void TFrameModel::CanvasPaint()
 
 void TFrameModel::BuildLists()
 {
-    TGCodeProgram& program = *FProgram;
-    if (!FPathBuilt || FRebuildPath || program.BlockCount() != FPathBlockCount) {
+    const TGCodeProgram& program = *FProgram;
+    if (FReadyBuild)
+        InstallPath(std::move(FReadyBuild));
+    const int32_t blocks = program.BlockCount();
+    const bool stale = FBuilder.Building() ? blocks != FBuildBlockCount : !FPathBuilt || blocks != FPathBlockCount;
+    if (FRebuildPath || stale) {
         FRebuildPath = false;
-        // The highlight is drawn over the path, so the path carries only the move colours.
-        FPath = BuildPath(program, NoHighlightLine, FParams.Colors);
-        FPathBlockCount = FPath.BlockCount;
-        FHasFirstVertex = FPath.HasFirstVertex;
-        FFirstVertex = FPath.FirstVertex;
-        FRenderer->SetPath(FPath, BuildPathLevels(FPath.Strip));
-        FPathBuilt = true;
-        FShownHighlight = FHighlightLine;
-        FHighlightBuilt = false;
-        FGridBuilt = false;  // the program's bounds may have changed
-        ++FPathBuilds;
+        StartPathBuild(program);
     }
     const bool inch = WorkState.InchDisplay != 0;
     if (!FGridBuilt || FGridInch != inch) {
+        // Around the path on show (a newer program's may still be on the worker).
         TGridInput grid;
-        grid.MinX = program.MinX;
-        grid.MaxX = program.MaxX;
-        grid.MinY = program.MinY;
-        grid.MaxY = program.MaxY;
+        grid.MinX = FPathMinX;
+        grid.MaxX = FPathMaxX;
+        grid.MinY = FPathMinY;
+        grid.MaxY = FPathMaxY;
         grid.Inch = inch;
         grid.GridStep = FParams.GridStep;
         grid.TableWidth = FParams.TableWidth;
@@ -627,6 +642,49 @@ void TFrameModel::BuildLists()
         FRenderer->SetHighlight(HighlightSegments(FPath, FShownHighlight, FParams.Colors.Selected));
         FHighlightBuilt = true;
     }
+}
+
+void TFrameModel::StartPathBuild(const TGCodeProgram& program)
+{
+    if (PathVerticesAbout(program, WorkerPathVertices) >= WorkerPathVertices) {
+        FBuildBlockCount = program.BlockCount();
+        FBuilder.Start(program, FParams.Colors);
+        return;
+    }
+    FBuilder.Stop();
+    InstallPath(BuildPathLists(program, FParams.Colors));
+}
+
+// With the canvas' context current.
+void TFrameModel::InstallPath(std::unique_ptr<TPathBuild> build)
+{
+    // The highlight is drawn over the path, so the path carries only the move colours.
+    FPath = std::move(build->Path);
+    FPathBlockCount = FPath.BlockCount;
+    FPathMinX = build->MinX;
+    FPathMaxX = build->MaxX;
+    FPathMinY = build->MinY;
+    FPathMaxY = build->MaxY;
+    FHasFirstVertex = FPath.HasFirstVertex;
+    FFirstVertex = FPath.FirstVertex;
+    FRenderer->SetPath(FPath, build->Levels);
+    FPathBuilt = true;
+    FShownHighlight = FHighlightLine;
+    FHighlightBuilt = false;
+    FGridBuilt = false;  // the program's bounds may have changed
+    ++FPathBuilds;
+}
+
+void TFrameModel::PathBuildFinished()
+{
+    std::unique_ptr<TPathBuild> build = FBuilder.Take();
+    if (!build)
+        return;  // overtaken by a newer build, or stopped
+    FReadyBuild = std::move(build);
+    if (!FGLReady || FProgram == nullptr)
+        return;  // taken at the next paint
+    // Its own paint, outside the throttle: the path has waited long enough.
+    Paint(true);
 }
 
 void TFrameModel::PaintScene()

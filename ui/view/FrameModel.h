@@ -11,7 +11,8 @@
 // OpenGL widget on a platform without OpenGL cannot even be shown, so
 // without OpenGL the frame stays a plain widget in the background colour. The main window places one in its layout and calls the entry
 // points below; the settings dialog calls ApplyViewSettings and
-// ResetWorkBox. Everything runs on the GUI thread.
+// ResetWorkBox. Everything runs on the GUI thread but the build of a large
+// path (the path worker, below).
 //
 // Entry points:
 //   InitGL(program)         once, after creating the frame: binds the main
@@ -26,7 +27,8 @@
 //   RequestRepaint(rebuild, line)
 //                           after loading a program (true, 0) and from the
 //                           main window's own paint (false, 0): rebuild the
-//                           path with `line` highlighted. Throttled: paints
+//                           path with `line` highlighted (a large program's
+//                           on the path worker, see below). Throttled: paints
 //                           at once when more than 50 ms passed since the
 //                           last throttled paint, else 100 ms later. Requests
 //                           made before the deferred paint are merged: a
@@ -52,6 +54,17 @@
 // unsmoothed, and a big path at a coarser level; the exact picture follows
 // once the camera has rested for SettleMs.
 //
+// The path of a program of WorkerPathVertices vertices or more is built on
+// a worker thread (ui/view/PathBuilder.h): the frame goes on drawing the
+// path it has, the grid and the tool (the window stays live) until the
+// worker hands the finished lists over; then only their upload into OpenGL
+// is left for the window's thread. A smaller path is built in the paint, so
+// that it shows in that very paint. A newer program, a newer rebuild and
+// StopPathBuild stop the build under way and wait for its worker (it looks
+// at its stop flag every few thousand vertices): afterwards nothing of the
+// frame reads the program it was building, which may then be changed or
+// freed. SetProgram with another program does the same.
+//
 // Painting: the entry points above only say what to draw and ask the canvas
 // for an update; the drawing itself happens in the canvas' paintGL, where Qt
 // expects it (drawn elsewhere, Qt's own composition clears it). The scene is
@@ -61,7 +74,9 @@
 // copy and the tool.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -69,6 +84,7 @@
 #include <QTimer>
 
 #include "ui/view/Camera.h"
+#include "ui/view/PathBuilder.h"
 #include "ui/view/SceneBuilder.h"
 
 class QOpenGLFunctions_2_0;
@@ -89,6 +105,9 @@ constexpr int ResizeRepaintLimitMs = 10;
 // camera rests before the exact picture is drawn, ms.
 constexpr int MotionPollMs = 50;
 constexpr int SettleMs = 150;
+// Paths of about this many vertices or more are built on the path worker;
+// smaller ones take a few milliseconds in the paint.
+constexpr int64_t WorkerPathVertices = 20000;
 
 class TFrameModel : public QWidget
 {
@@ -101,8 +120,13 @@ public:
     // ---- entry points (see above) ----
     void InitGL(TGCodeProgram* program);
     // Another program takes the bound one's place (a finished load); the
-    // next rebuild draws it.
-    void SetProgram(TGCodeProgram* program) { FProgram = program; }
+    // next rebuild draws it. A path build of the former one is stopped and
+    // waited for.
+    void SetProgram(TGCodeProgram* program);
+    // The path build under way on the worker stops and is waited for:
+    // afterwards the frame does not read the program until the next paint
+    // (which builds its path anew). The path on show stays.
+    void StopPathBuild();
     void RequestRepaint(bool rebuild, int32_t line);
     void HighlightLine(int32_t line);
     void ApplyViewSettings();
@@ -147,8 +171,17 @@ public:
     bool CameraMoving() const { return FMoving; }
     // Paints carried out through Paint (throttled or at once).
     int64_t PaintCount() const { return FPaintCount; }
-    // Path builds so far, and the vertices and buffer bytes of the current path.
+    // Path builds so far (counted when their path takes its place), and the
+    // vertices and buffer bytes of the current path.
     int64_t PathBuildCount() const { return FPathBuilds; }
+    // A path is being built on the worker (the previous path is on show).
+    bool PathBuilding() const { return FBuilder.Building(); }
+    // Tests: called on the path worker before each build walks the program
+    // (TPathBuilder::SetBuildHook).
+    void SetPathBuildHook(std::function<void(const std::atomic<bool>& stop)> hook)
+    {
+        FBuilder.SetBuildHook(std::move(hook));
+    }
     int64_t PathVertexCount() const;
     int64_t PathBufferBytes() const;
     // The canvas' paints (paintGL), the scene's draws into its off-screen
@@ -197,6 +230,10 @@ private:
     void TakeViewSettings();
     void PaintScene();
     void BuildLists();
+    void StartPathBuild(const TGCodeProgram& program);
+    void InstallPath(std::unique_ptr<TPathBuild> build);
+    // The worker's lists are ready (queued to the frame's thread).
+    void PathBuildFinished();
     void CameraMoved();
     void UpdateCanvas();
 
@@ -228,6 +265,10 @@ private:
     // The path as last built.
     bool FPathBuilt = false;
     int32_t FPathBlockCount = 0;
+    double FPathMinX = 0.0;  // the extent of the program it was built from, for the grid
+    double FPathMaxX = 0.0;
+    double FPathMinY = 0.0;
+    double FPathMaxY = 0.0;
     bool FHasFirstVertex = false;
     TGCodeBlock FFirstVertex;
     TPathGeometry FPath;  // the CPU copy, for the highlight
@@ -249,4 +290,14 @@ private:
     int64_t FCanvasPaints = 0;
     bool FUpdateAsked = false;
     int64_t FPathBuilds = 0;
+
+    // The path worker (its finished call is queued to this frame, which
+    // Qt drops once the frame is gone; the builder is destroyed, and its
+    // worker waited for, before the frame's other members).
+    int32_t FBuildBlockCount = 0;  // the block count of the program being built
+    std::unique_ptr<TPathBuild> FReadyBuild;  // handed over, not yet uploaded
+    TPathBuilder FBuilder{[this] {
+        QMetaObject::invokeMethod(
+            this, [this] { PathBuildFinished(); }, Qt::QueuedConnection);
+    }};
 };

@@ -65,9 +65,11 @@ void SplitSpan(const std::vector<TSceneVertex>& strip, std::vector<float>& signi
 
 bool SameColor(const TSceneVertex& a, const TSceneVertex& b) { return a.Color == b.Color; }
 
+bool Raised(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
 }  // namespace
 
-std::vector<float> PathSignificance(const std::vector<TSceneVertex>& strip)
+std::vector<float> PathSignificance(const std::vector<TSceneVertex>& strip, const std::atomic<bool>* stop)
 {
     const size_t n = strip.size();
     std::vector<float> significance(n, 0.0f);
@@ -84,20 +86,23 @@ std::vector<float> PathSignificance(const std::vector<TSceneVertex>& strip)
     for (size_t i = 1; i < n; ++i) {
         if (significance[i] != Kept)
             continue;
+        if (Raised(stop))
+            break;
         SplitSpan(strip, significance, first, i, stack);
         first = i;
     }
     return significance;
 }
 
-std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip)
+std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip, const std::atomic<bool>* stop)
 {
     std::vector<TPathLevel> levels(1);
     levels[0].VertexCount = strip.size();
     if (strip.size() < 3)
         return levels;  // nothing to leave out
-    const std::vector<float> significance = PathSignificance(strip);
-    for (double tolerance = FinestPathTolerance; tolerance <= CoarsestPathTolerance; tolerance *= PathToleranceStep) {
+    const std::vector<float> significance = PathSignificance(strip, stop);
+    for (double tolerance = FinestPathTolerance; tolerance <= CoarsestPathTolerance && !Raised(stop);
+         tolerance *= PathToleranceStep) {
         const float limit = static_cast<float>(tolerance);
         size_t count = 0;
         for (const float s : significance)

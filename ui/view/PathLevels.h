@@ -22,6 +22,7 @@
 // tolerance). A vertex where the colour changes is always kept, so a
 // simplified segment carries the one colour of the segments it stands for.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,8 +33,10 @@
 // The significance of each strip vertex: the largest tolerance at which a
 // level still keeps it. Both ends, the ends of every colour run and every
 // SplitEvery-th vertex are kept at any tolerance (infinity).
+// stop (as BuildPath's): looked at between spans; once it is raised the
+// rest of the vertices keep significance 0 and the result is not to be used.
 constexpr size_t PathSplitEvery = 1024;
-std::vector<float> PathSignificance(const std::vector<TSceneVertex>& strip);
+std::vector<float> PathSignificance(const std::vector<TSceneVertex>& strip, const std::atomic<bool>* stop = nullptr);
 
 // One level: the strip's vertex indices it keeps, in strip order.
 struct TPathLevel
@@ -55,8 +58,10 @@ constexpr double PathLevelShrink = 0.7;
 // No coarser level is made once one has this many vertices or fewer.
 constexpr size_t SmallestPathLevel = 64;
 
-// Level 0 (the whole strip) and the coarser levels worth keeping, finest first.
-std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip);
+// Level 0 (the whole strip) and the coarser levels worth keeping, finest
+// first. stop: once raised, the levels end where they stand and are not to be used.
+std::vector<TPathLevel> BuildPathLevels(const std::vector<TSceneVertex>& strip,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // Millimetres per device pixel of the view (the projection's shorter side
 // spans the projection bounds; uniform, whatever the rotation).

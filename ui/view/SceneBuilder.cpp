@@ -67,26 +67,56 @@ TRgba PathColor(int32_t line, const TGCodeBlock& target, int32_t highlightLine, 
     return below ? colors.FeedBelow : colors.FeedAbove;
 }
 
-TPathGeometry BuildPath(TGCodeProgram& program, int32_t highlightLine, const TViewColors& colors)
+namespace {
+
+// Thrown out of the vertex walk, whose sink cannot end it otherwise, when
+// the build's stop flag is raised; caught in BuildPath.
+struct TPathWalkStopped
+{};
+
+}  // namespace
+
+TPathGeometry BuildPath(const TGCodeProgram& program, int32_t highlightLine, const TViewColors& colors,
+                        const std::atomic<bool>* stop)
 {
     TPathGeometry path;
     path.BlockCount = program.BlockCount();
     // One vertex per record is the usual count (arcs and cycles add more).
     path.Strip.reserve(static_cast<size_t>(program.LineCount()));
     path.VertexLine.reserve(static_cast<size_t>(program.LineCount()));
-    program.WalkVertices(
-        [&](int32_t line, const TGCodeBlock& target) {
-            if (!path.HasFirstVertex) {
-                path.FirstVertex = target;
-                path.HasFirstVertex = true;
-            }
-            path.Strip.push_back({static_cast<float>(target.Coord[axX]), static_cast<float>(target.Coord[axY]),
-                                  static_cast<float>(target.Coord[axZ]),
-                                  PathColor(line, target, highlightLine, colors)});
-            path.VertexLine.push_back(line);
-        },
-        -1);
+    uint32_t untilLook = PathStopEvery;
+    try {
+        program.WalkVertices(
+            [&](int32_t line, const TGCodeBlock& target) {
+                if (stop != nullptr && --untilLook == 0) {
+                    untilLook = PathStopEvery;
+                    if (stop->load(std::memory_order_relaxed))
+                        throw TPathWalkStopped{};
+                }
+                if (!path.HasFirstVertex) {
+                    path.FirstVertex = target;
+                    path.HasFirstVertex = true;
+                }
+                path.Strip.push_back({static_cast<float>(target.Coord[axX]), static_cast<float>(target.Coord[axY]),
+                                      static_cast<float>(target.Coord[axZ]),
+                                      PathColor(line, target, highlightLine, colors)});
+                path.VertexLine.push_back(line);
+            },
+            -1);
+    } catch (const TPathWalkStopped&) {
+        path.Stopped = true;
+    }
     return path;
+}
+
+int64_t PathVerticesAbout(const TGCodeProgram& program, int64_t enough)
+{
+    int64_t count = 0;
+    for (int32_t i = 0; i < program.LineCount() && count < enough; ++i) {
+        const TGCodeProgram* sub = program.SubProgramAt(i);
+        count += sub != nullptr ? sub->BlockCount() : 1;
+    }
+    return count;
 }
 
 // ---- work box ---------------------------------------------------------------------------

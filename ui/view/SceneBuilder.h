@@ -15,6 +15,7 @@
 // 16 MB while it is built and the same again in the vertex buffer.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,7 @@ struct TPathGeometry
     bool HasFirstVertex = false;
     TGCodeBlock FirstVertex;  // the first motion target of the walk
     int32_t BlockCount = 0;  // the program's block count when it was built
+    bool Stopped = false;  // the build was stopped before the walk's end: not the program's whole path
 
     // Bytes the strip and its line numbers hold (their capacity).
     size_t MemoryBytes() const
@@ -130,8 +132,19 @@ struct TPathGeometry
 constexpr int32_t NoHighlightLine = INT32_MIN;
 
 // Walks the program's vertices (its own executor context, so a run walking
-// the same program on its thread is neither seen nor disturbed).
-TPathGeometry BuildPath(TGCodeProgram& program, int32_t highlightLine, const TViewColors& colors);
+// the same program on its thread is neither seen nor disturbed). stop: a
+// flag another thread may raise (a newer program, the view closing); the
+// walk looks at it every PathStopEvery vertices and gives up, the path then
+// marked Stopped.
+constexpr uint32_t PathStopEvery = 4096;
+TPathGeometry BuildPath(const TGCodeProgram& program, int32_t highlightLine, const TViewColors& colors,
+                        const std::atomic<bool>* stop = nullptr);
+
+// About how many vertices the walk of the program gives, counted no further
+// than `enough`: one a record, or its expansion's blocks (an expansion inside
+// an expansion counts as one block). The view takes it to choose where to
+// build a path; it reads a record's flag and at most one lookup a record.
+int64_t PathVerticesAbout(const TGCodeProgram& program, int64_t enough);
 
 // ---- the grid ---------------------------------------------------------------------------
 

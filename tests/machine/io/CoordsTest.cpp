@@ -19,6 +19,7 @@
 #include "devices/Stb4100Driver.h"
 #include "machine/connection/HidConnection.h"
 #include "machine/io/CoordinateSystems.h"
+#include "machine/reactions/MachineLinks.h"
 #include "machine/run/RunStack.h"
 #include "sim/SimHost.h"
 #include "sim/SimSTB4100.h"

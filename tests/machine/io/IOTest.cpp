@@ -22,6 +22,7 @@
 #include "machine/io/CoordinateSystems.h"
 #include "machine/jog/JogState.h"
 #include "machine/io/MachineIO.h"
+#include "machine/reactions/MachineLinks.h"
 #include "sim/SimHost.h"
 
 namespace {

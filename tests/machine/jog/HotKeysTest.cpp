@@ -11,7 +11,7 @@
 #include "config/Settings.h"
 #include "machine/io/CoordinateSystems.h"
 #include "machine/connection/HidConnection.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/jog/JogState.h"
 #include "machine/MachineTestSupport.h"
 #include "machine/run/RunStack.h"

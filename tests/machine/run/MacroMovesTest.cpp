@@ -9,6 +9,7 @@
 #include "RunTestSupport.h"
 #include "config/Settings.h"
 #include "machine/io/CoordinateSystems.h"
+#include "machine/reactions/MachineLinks.h"
 #include "machine/run/MacroMoves.h"
 #include "sim/SimHost.h"
 

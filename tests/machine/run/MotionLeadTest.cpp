@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "RunTestSupport.h"
 #include "gcode/InterpreterInternal.h"
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 #include "machine/run/RunStack.h"
 
 namespace {
@@ -219,7 +219,7 @@ TEST_F(ProbeMoves, AChunkedRecordJumpsToItsBrakingRampThroughTheWalk)
     const TGCodeLine line = SyntheticLine(3802);
     TTickWalk walk(*program);
     ASSERT_TRUE(TCNCSend::ProcessBlock(context, 0, line, first, false, walk));
-    EXPECT_EQ(first.ContinueAt, BrakeTick) << "the walk skips to the braking ramp";
+    EXPECT_EQ(walk.ContinueAt(), BrakeTick) << "the walk skips to the braking ramp";
     TTickList second;
     second.Ticks.assign(all.Ticks.begin() + BrakeTick, all.Ticks.end());
     second.First = BrakeTick;

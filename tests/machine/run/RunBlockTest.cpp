@@ -231,7 +231,7 @@ TEST_F(RunBlock, SpindleSpeedAboveTheMaximumRunsAtTheMaximum)
 {
     auto program = MakeProgram({"M3 S30000"});
     RunToEnd(*program);
-    EXPECT_EQ(Driver.GetSpindlePwm(), SpindleValueFull);
+    EXPECT_EQ(Driver.GetSpindlePwm(), SpindleValueFullScale);
     EXPECT_TRUE(Driver.GetOutput(SpindlePin));
     EXPECT_TRUE(Driver.GetOutput(ClockwisePin));
     EXPECT_FALSE(Driver.GetOutput(CounterClockwisePin));

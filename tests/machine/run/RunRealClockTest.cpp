@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 
 #include "RunTestSupport.h"
 

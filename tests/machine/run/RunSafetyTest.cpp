@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "machine/io/CoordinateSystems.h"
 
 namespace {
 
@@ -123,6 +124,67 @@ TEST_F(RunSafety, AProgramThatWouldLeaveTheSoftLimitsIsRefusedAtStartOrStoppedBe
             EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const TLogLine& l) { return l.Kind == lkError; }));
         else
             EXPECT_TRUE(HasLine(log, {c.Message, lkError, true})) << ::testing::PrintToString(log);
+    }
+}
+
+// A G55 row near the end of the step range (-2,100,000,000 steps, 6,562,500
+// mm at 320 steps per mm) takes targets of a program that loaded out of
+// reach, or makes a move between two reachable targets more steps than a
+// record carries: refused at Start with the line and the axis, nothing sent
+// to the board. A small offset still runs, shifted by it.
+TEST_F(RunSafety, AnOffsetThatTakesAMoveOutOfStepRangeIsRefusedAtStart)
+{
+    const std::string atStart = "; the program does not start.";
+    struct TCase
+    {
+        const char* Name;
+        int32_t RowX;  // the G55 row's X, steps
+        std::vector<std::string> Lines;
+        std::string Message;  // "" when the program runs
+        double EndX;  // where X stands after the run, mm
+    };
+    const std::vector<TCase> cases = {
+        {"a target beyond reach",
+         -2100000000,
+         {"G55", "G1 X200000 F600"},
+         "Line 2: the move's target in the machine's coordinates X 6762500 mm lies beyond the reach of the X axis "
+         "(2147483647 steps at 320 pulses per mm)" +
+             atStart,
+         0.0},
+        {"a move of more than 32 bits of steps",
+         -2100000000,
+         {"G1 X-6000000 F600", "G55", "G1 X0"},
+         "Line 3: the move of the X axis from -6000000 mm to 6562500 mm is 4020000000 steps at 320 pulses per mm, "
+         "more than one move can carry (2147483647)" +
+             atStart,
+         0.0},
+        {"an arc's chord beyond reach",
+         -2140000000,
+         {"G55", "G2 X30000 Y0 I15000 J0 F600"},
+         "Line 2: the move's target in the machine's coordinates X",
+         0.0},
+        {"a small offset", -3200, {"G55", "G1 X10 F600"}, "", 20.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(SetCoordinates(TAxisValues{c.RowX, 0, 0, 0, 0, 0}, csG55));
+        auto program = MakeProgram(c.Lines);
+        ASSERT_EQ(program->LineCount(), static_cast<int32_t>(c.Lines.size()));  // it loaded
+        Log.Take();  // what the load said
+        RunToEnd(*program);
+        const std::vector<TLogLine> log = Log.Take();
+        if (c.Message.empty()) {
+            EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const TLogLine& l) { return l.Kind == lkError; }))
+                << ::testing::PrintToString(log);
+            EXPECT_NEAR(Travel(axX).End, c.EndX, 1.0 / StepsPerMm);
+            continue;
+        }
+        EXPECT_TRUE(Packets().empty());
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const TLogLine& l) {
+            return l.Text.starts_with(c.Message) && l.Text.ends_with(atStart) && l.Kind == lkError && l.Attention;
+        })) << ::testing::PrintToString(log);
     }
 }
 

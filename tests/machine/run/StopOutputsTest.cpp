@@ -15,7 +15,7 @@
 
 #include "RunTestSupport.h"
 #include "machine/MachineTestSupport.h"
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 #include "machine/run/RunStack.h"
 #include "machine/run/RunnerToolChange.h"
 

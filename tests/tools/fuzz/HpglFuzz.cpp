@@ -1,8 +1,8 @@
 // Fuzz target: an HPGL drawing from arbitrary bytes (decoded as a text file),
 // converted with a set chosen by the first byte. Invariants: the conversion
-// of a usable set succeeds unless the drawing holds no pen instruction, a pen
-// instruction cannot be read or a coordinate leaves the plotter's range, and
-// then appends nothing; a conversion starts with the two feed lines, writes
+// of a usable set succeeds unless the drawing holds no pen instruction (no
+// drawing, or labels alone), a pen instruction cannot be read or a coordinate
+// leaves the plotter's range, and then appends nothing; a conversion starts with the two feed lines, writes
 // no line with a number that is not finite, and its output is bounded by the
 // input (at most a few lines per coordinate pair and pass).
 
@@ -33,7 +33,8 @@ bool FuzzInput(const uint8_t* data, std::size_t size)
     std::string error;
     if (!ConvertHPGLLines(drawing, set, out, error))
         return (error.find("outside the plotter's range") != std::string::npos ||
-                error.find("cannot be read") != std::string::npos || error.find("no drawing") != std::string::npos) &&
+                error.find("cannot be read") != std::string::npos || error.find("no drawing") != std::string::npos ||
+                error.find("labels alone") != std::string::npos) &&
             out.empty();
     if (out.size() < 2 || out[0] != "G00F300" || out[1] != "G01F300")
         return false;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <thread>
 
 #include "ViewTestSupport.h"
 #include "platform/MessageLog.h"
+#include "ui/view/PathBuilder.h"
 #include "ui/view/SceneBuilder.h"
 
 namespace {
@@ -90,6 +92,53 @@ TEST_F(SceneTest, EmptyProgramHasNoFirstVertex)
     EXPECT_TRUE(path.Strip.empty());
     EXPECT_FALSE(path.HasFirstVertex);
     EXPECT_FALSE(ShowTravelLine(path.HasFirstVertex, 0, -1));
+}
+
+// The vertex count the view estimates to choose where it builds a path: a
+// record is one vertex, an arc its chords; the count ends at `enough`.
+TEST_F(SceneTest, PathVerticesAboutCountsChordsUpToEnough)
+{
+    const auto lines = LoadProgram({"G0 X0 Y0", "G1 X10 F100", "G2 X20 Y0 I5 J0", "G1 X30"});
+    const auto arcs = BuildPath(*lines, NoHighlightLine, Colors);
+    const int64_t all = static_cast<int64_t>(arcs.Strip.size());
+    ASSERT_GT(all, 10);
+    struct TCase
+    {
+        int64_t Enough;
+        int64_t Least;  // the count is at least this
+        int64_t Most;  // and at most this
+    };
+    for (const TCase& c : {TCase{1000000, all, all}, TCase{2, 2, all}, TCase{1, 1, 1}}) {
+        const int64_t count = PathVerticesAbout(*lines, c.Enough);
+        EXPECT_GE(count, c.Least) << c.Enough;
+        EXPECT_LE(count, c.Most) << c.Enough;
+    }
+}
+
+// A build stopped from another thread: the walk gives up at its next look
+// (every PathStopEvery vertices) and says so, and no lists come of it; a
+// flag never raised changes nothing.
+TEST_F(SceneTest, ARaisedStopEndsTheWalkAtItsNextLook)
+{
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < 3 * PathStopEvery; ++i)
+        lines.push_back(i % 2 == 0 ? "G1 X1 F100" : "G1 X0");
+    const auto program = LoadProgram(lines);
+    std::atomic<bool> stop{false};
+    const TPathGeometry whole = BuildPath(*program, NoHighlightLine, Colors, &stop);
+    EXPECT_FALSE(whole.Stopped);
+    EXPECT_EQ(whole.Strip.size(), lines.size());
+    stop.store(true);
+    const TPathGeometry stopped = BuildPath(*program, NoHighlightLine, Colors, &stop);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_LT(stopped.Strip.size(), static_cast<size_t>(PathStopEvery));
+    // The lists of a stopped build are never handed over.
+    EXPECT_EQ(BuildPathLists(*program, Colors, &stop), nullptr);
+    stop.store(false);
+    const std::unique_ptr<TPathBuild> lists = BuildPathLists(*program, Colors, &stop);
+    ASSERT_NE(lists, nullptr);
+    EXPECT_EQ(lists->Path.Strip.size(), lines.size());
+    EXPECT_EQ(lists->Levels.front().VertexCount, lines.size());
 }
 
 // The view rebuilds its path on the GUI thread while the runner walks the

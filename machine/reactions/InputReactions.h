@@ -8,8 +8,8 @@
 // acts only when pressed again after the stop), the hard limit switches, Start, Pause and the
 // smooth stop, the per-axis jog buttons, axis selection with the Jog++/Jog--
 // rocker, and then the commands that act once per press (jog speed and
-// multiplier, tool zero, spindle, coolant). CheckSoftLimits
-// (machine/io/SoftLimits.h) slows a jog to a crawl inside the safe distance
+// multiplier, tool zero, spindle, coolant). CheckSoftLimits (with the
+// reading and the rule of machine/io/SoftLimits.h) slows a jog to a crawl inside the safe distance
 // in front of a soft limit and stops the axis, and any run, beyond it.
 //
 // Requests for the main window (Start, start tool zero, the jog multiplier
@@ -18,8 +18,9 @@
 // the emergency stop and the limits must still be handled. With no main
 // window installed nothing is sent.
 //
-// Homing: a homing move flags its axes, so that a limit switch that doubles
-// as home switch, and the soft limits of those axes, do not stop it.
+// Homing: a homing move flags its axes (machine/io/Homing.h), so that a
+// limit switch that doubles as home switch, and the soft limits of those
+// axes, do not stop it.
 //
 // Threads: HandleInputChanges and CheckSoftLimits run on the reader thread
 // only, one report at a time; the remembered button states are that thread's
@@ -27,18 +28,16 @@
 // homing lock (nothing is called while it is held; see the lock table in
 // platform/Sync.h).
 
+#include "machine/io/Homing.h"
+
 // The input reactions (reader thread).
 void HandleInputChanges();
 
-// Flags an axis (0..5) as homing, or clears it. Axes whose Limit+ or Limit-
-// share a switch with this axis' Limit+ or Limit- follow its flag.
-void SetAxisHoming(int axis, bool on);
-bool IsAxisHoming(int axis);
-// Axes flagged by SetAxisHoming calls (not counting the axes that followed).
-int GetHomingCount();
-
-// Both input functions assigned, on the same pin with the same inverted flag.
-bool IsSharedSwitch(int inputA, int inputB);
+// The reader thread's reaction to a changed position: a jog towards a limit
+// crawls inside the safe distance and stops beyond the limit, where a run
+// stops too ("The <axis> axis soft limit has been triggered."). A jog away
+// from the limit is never held. Nothing happens while no position is known.
+void CheckSoftLimits();
 
 // Forgets the remembered button states, selected axis and homing flags, as
 // at the start of the process (tests that start from a known state).

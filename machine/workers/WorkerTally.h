@@ -1,6 +1,6 @@
 #pragma once
 // Bookkeeping for the machine layer's self-ending worker threads (runs, and
-// through their worker slots, machine/WorkerSlot.h, the status poll, the jog
+// through their worker slots, machine/workers/WorkerSlot.h, the status poll, the jog
 // thread and the tool-length measurement). Such a thread is started detached
 // and holds the only lasting reference to its object, so nobody joins it;
 // instead each unit counts the threads it started and can wait until every

@@ -1,5 +1,4 @@
-// The input reactions of the reader thread (see InputReactions.h), the
-// homing flags and the shared-switch rule.
+// The reactions of the reader thread (see InputReactions.h).
 //
 // Level and edge: the emergency stop, Pause and the smooth stop act on every
 // call while their input is active, so holding them keeps everything stopped.
@@ -13,7 +12,7 @@
 // when the stop is released, only when pressed again. Releasing the stop
 // never starts a program or switches the spindle or the coolant on by itself.
 
-#include "machine/io/InputReactions.h"
+#include "machine/reactions/InputReactions.h"
 
 #include <array>
 #include <string>
@@ -21,8 +20,10 @@
 #include "config/Settings.h"
 #include "config/SettingsCopy.h"
 #include "machine/io/CoordinateSystems.h"
-#include "machine/jog/JogState.h"
+#include "machine/io/Homing.h"
 #include "machine/io/MachineIO.h"
+#include "machine/io/SoftLimits.h"
+#include "machine/jog/JogState.h"
 #include "machine/run/RunStack.h"
 #include "machine/run/ToolZero.h"
 #include "platform/Sync.h"
@@ -61,19 +62,6 @@ TRememberedInputs& Remembered()
     return *inputs;
 }
 
-struct THomingFlags
-{
-    TLock Lock;  // the homing lock: guards both members; see the lock table in platform/Sync.h
-    std::array<bool, AxisCount> Axes{};
-    int Count = 0;
-};
-
-THomingFlags& Homing()
-{
-    static THomingFlags* flags = new THomingFlags;
-    return *flags;
-}
-
 bool Active(int inputFunction) { return IsInputFunctionActive(inputFunction); }
 
 bool RunActive() { return IsRunning(); }
@@ -104,16 +92,19 @@ std::string LimitMessage(int axis, bool soft)
     return text;
 }
 
-int LimitPlus(int axis) { return ifLimitXPlus + InputsPerAxis * axis; }
-int LimitMinus(int axis) { return LimitPlus(axis) + 1; }
-int HomeInput(int axis) { return LimitPlus(axis) + 2; }
+void StopBeyondLimit(int axis, int direction)
+{
+    StopAxisJog(axis, direction);
+    if (!IsAxisHoming(axis))
+        StopAllRuns(LimitMessage(axis, true));
+}
 
 // The hard limit switches of one axis: a switch that is hit stops the jog
 // towards it and every run, unless that axis is homing onto a shared switch.
 void ReactToLimits(int axis)
 {
-    const int plusInput = LimitPlus(axis);
-    const int minusInput = LimitMinus(axis);
+    const int plusInput = LimitPlusInput(axis);
+    const int minusInput = LimitMinusInput(axis);
     const int homeInput = HomeInput(axis);
     if (IsSharedSwitch(plusInput, minusInput)) {
         // The soft minimum is CheckSoftLimits' business; the shared switch reads as Limit+.
@@ -300,61 +291,31 @@ void HandleInputChanges()
     ReactToCommands(remembered);
 }
 
-void SetAxisHoming(int axis, bool on)
-{
-    if (axis < 0 || axis >= AxisCount)
-        return;
-    // The switch assignments are read before the homing lock: it stays innermost.
-    std::array<bool, AxisCount> sharing{};
-    for (int other = 0; other < AxisCount; ++other) {
-        if (other == axis)
-            continue;
-        for (int mine : {LimitPlus(axis), LimitMinus(axis)})
-            for (int theirs : {LimitPlus(other), LimitMinus(other)})
-                sharing[size_t(other)] = sharing[size_t(other)] || IsSharedSwitch(mine, theirs);
-    }
-    THomingFlags& homing = Homing();
-    TLockGuard lock(homing.Lock);
-    if (homing.Axes[size_t(axis)] != on)
-        homing.Count += on ? 1 : -1;
-    homing.Axes[size_t(axis)] = on;
-    for (int other = 0; other < AxisCount; ++other)
-        if (sharing[size_t(other)])
-            homing.Axes[size_t(other)] = on;
-}
-
-bool IsAxisHoming(int axis)
-{
-    if (axis < 0 || axis >= AxisCount)
-        return false;
-    THomingFlags& homing = Homing();
-    TLockGuard lock(homing.Lock);
-    return homing.Axes[size_t(axis)];
-}
-
-int GetHomingCount()
-{
-    THomingFlags& homing = Homing();
-    TLockGuard lock(homing.Lock);
-    return homing.Count;
-}
-
-bool IsSharedSwitch(int inputA, int inputB)
-{
-    // Asked on the reader thread while the settings dialog may publish new rows.
-    TSettingsReadLock lock;
-    if (!IsInputAssigned(inputA) || !IsInputAssigned(inputB))
-        return false;
-    const TInputPortDef& a = InputPortDefs[size_t(inputA)];
-    const TInputPortDef& b = InputPortDefs[size_t(inputB)];
-    return a.Pin == b.Pin && (a.Inverted != 0) == (b.Inverted != 0);
-}
-
 void ResetInputReactions()
 {
     Remembered() = TRememberedInputs{};
-    THomingFlags& homing = Homing();
-    TLockGuard lock(homing.Lock);
-    homing.Axes = {};
-    homing.Count = 0;
+    ResetHomingFlags();
+}
+
+void CheckSoftLimits()
+{
+    TAxisValues position{};
+    if (!GetCoordinates(position, csMachine))
+        return;
+    const TSoftLimits limits = ReadSoftLimits();
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        const TAxisSoftLimits& limit = limits[size_t(axis)];
+        const auto steps = double(position[size_t(axis)]);
+        if (limit.NearMin(steps)) {
+            if (limit.BeyondMin(steps))
+                StopBeyondLimit(axis, -1);
+            else
+                SlowAxisJog(axis, -1);
+        } else if (limit.NearMax(steps)) {
+            if (limit.BeyondMax(steps))
+                StopBeyondLimit(axis, 1);
+            else
+                SlowAxisJog(axis, 1);
+        }
+    }
 }

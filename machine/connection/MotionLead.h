@@ -18,8 +18,9 @@
 #include <cstdint>
 #include <string>
 
-// The ceiling of every lead, µs: no board ever holds more queued motion.
-constexpr int32_t MaxMotionLeadUs = 200000;
+// The ceiling of every lead, MaxMotionLeadUs (200 ms), stands with the
+// interpreter's machine queries: the estimate counts it too.
+#include "gcode/MachineQueries.h"
 
 // The allowance for a wake-up that comes late, µs. An ordinary thread on a
 // busy desktop is normally woken within a few ms, but the scheduler may run

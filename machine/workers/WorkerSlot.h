@@ -36,7 +36,7 @@
 #include <thread>
 #include <utility>
 
-#include "machine/WorkerTally.h"
+#include "machine/workers/WorkerTally.h"
 #include "platform/Sync.h"
 
 // What TWorkerSlot::Start did.

@@ -1,6 +1,6 @@
 // Hot keys: the map, the press bookkeeping and the 71 actions.
 
-#include "machine/jog/HotKeys.h"
+#include "machine/reactions/HotKeys.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 // The motion lead (see MotionLead.h).
 
-#include "machine/run/MotionLead.h"
+#include "machine/connection/MotionLead.h"
 
 #include <algorithm>
 #include <cmath>
