@@ -131,8 +131,7 @@ protected:
                 findings.MostExcess = excess;
                 std::ostringstream where;
                 where << "line " << line + 1 << " tick " << index << ": (" << previous.Steps[0] << ","
-                      << previous.Steps[1] << ") -> (" << tick.Steps[0] << "," << tick.Steps[1] << "), bound "
-                      << bound;
+                      << previous.Steps[1] << ") -> (" << tick.Steps[0] << "," << tick.Steps[1] << "), bound " << bound;
                 findings.Where = where.str();
             }
             previous = tick;
@@ -187,8 +186,8 @@ TEST_F(SlowTickTest, PathSpeedKeepsItsBoundAtEveryPulsePeriod)
             std::string where;
             for (size_t p = 0; p < group.Programs.size(); ++p) {
                 const TFindings findings = Walk(group.Programs[p]);
-                const std::string what = std::string(group.Name) + " " + std::to_string(p) + " at " +
-                    std::to_string(ms) + " ms";
+                const std::string what =
+                    std::string(group.Name) + " " + std::to_string(p) + " at " + std::to_string(ms) + " ms";
                 EXPECT_TRUE(findings.Faults.empty()) << what << ": " << findings.Faults.front();
                 if (findings.MostExcess > most) {
                     most = findings.MostExcess;
