@@ -132,9 +132,15 @@ TEST_F(TickCheckTest, CheckMakesTheTicksTheWalkMakes)
         double Acceleration;  // of every axis; 0: the default
     };
     const TSetting settings[] = {
-        {"0.5 ms ticks", 20, 10.0, 254, 0.0},   {"3 ms ticks", 20, 60.0, 254, 0.0},
-        {"5 steps per tick", 20, 10.0, 5, 0.0}, {"slow ramps", 20, 10.0, 254, 0.5},
+        {"0.5 ms ticks", 20, 10.0, 254, 0.0},
+        {"3 ms ticks", 20, 60.0, 254, 0.0},
+        {"5 steps per tick", 20, 10.0, 5, 0.0},
+        {"slow ramps", 20, 10.0, 254, 0.5},
         {"steep ramps", 1, 1.0, 40, 400.0},
+        // One tick a packet at the slowest pulse period: most records are
+        // shorter than a tick, and ticks carry the tails of several.
+        {"30 ms ticks", 1, 30.0, 480, 0.0},
+        {"9 ms ticks", 1, 9.0, 480, 0.0},
     };
     std::vector<std::vector<std::string>> programs = plantest::TestPrograms();
     for (const std::vector<std::string>& program : plantest::GeneratedPrograms(120))
