@@ -587,8 +587,7 @@ void TFrameModel::CanvasPaint()
     FUpdateAsked = false;
     if (!FGLReady || FProgram == nullptr || !FRenderer) {
         if (FGl != nullptr) {
-            const TRgba c = FParams.ClearColor;
-            FGl->glClearColor(c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f);
+            SetOpaqueClearColor(*FGl, FParams.ClearColor);
             FGl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
     } else {

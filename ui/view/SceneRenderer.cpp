@@ -32,6 +32,11 @@ void BindFramebuffer(unsigned target)
 
 }  // namespace
 
+void SetOpaqueClearColor(QOpenGLFunctions_2_0& gl, const TRgba& colour)
+{
+    gl.glClearColor(colour.R / 255.0f, colour.G / 255.0f, colour.B / 255.0f, 1.0f);
+}
+
 TSceneRenderer::TSceneRenderer(QOpenGLFunctions_2_0& gl) : FGl(gl)
 {
     FListBase = FGl.glGenLists(ListCount);
@@ -234,7 +239,7 @@ void TSceneRenderer::PaintMoving(const TScenePaint& paint, const TRgba& clearCol
 void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor, size_t level)
 {
     QOpenGLFunctions_2_0& gl = FGl;
-    gl.glClearColor(clearColor.R / 255.0f, clearColor.G / 255.0f, clearColor.B / 255.0f, clearColor.A / 255.0f);
+    SetOpaqueClearColor(gl, clearColor);
     // Clears the whole buffer, whatever state the last user of the context left.
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDepthMask(GL_TRUE);
@@ -284,7 +289,7 @@ void TSceneRenderer::DrawScene(const TScenePaint& paint, const TRgba& clearColor
     gl.glPopMatrix();
     if (rough) {
         gl.glEnable(GL_LINE_SMOOTH);
-        gl.glEnable(GL_BLEND);
+        BlendKeepingAlpha();
     }
 }
 
@@ -365,8 +370,7 @@ void TSceneRenderer::SmoothDepthTestedLines()
     QOpenGLFunctions_2_0& gl = FGl;
     gl.glEnable(GL_DEPTH_TEST);
     gl.glDepthFunc(GL_LESS);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BlendKeepingAlpha();
     gl.glEnable(GL_LINE_SMOOTH);
     gl.glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
 }
@@ -425,5 +429,16 @@ void TSceneRenderer::DrawHighlightEnds()
     gl.glDisableClientState(GL_VERTEX_ARRAY);
     gl.glShadeModel(GL_SMOOTH);
     gl.glPointSize(1.0f);
+    BlendKeepingAlpha();
+}
+
+// A smoothed line's coverage blends its colour over what lies behind it;
+// the buffer's alpha stays as cleared (opaque). Blended alpha would fall
+// towards the coverage wherever a dense path overdraws itself, and Qt
+// composes the widget by that alpha: such a path would show nearly black.
+void TSceneRenderer::BlendKeepingAlpha()
+{
+    QOpenGLFunctions_2_0& gl = FGl;
     gl.glEnable(GL_BLEND);
+    gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
 }

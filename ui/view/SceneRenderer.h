@@ -40,6 +40,10 @@
 class QOpenGLFunctions_2_0;
 class QOpenGLFramebufferObject;
 
+// The colour the view's buffer is cleared to: the background, opaque
+// whatever alpha the settings store (Qt composes the widget by its alpha).
+void SetOpaqueClearColor(QOpenGLFunctions_2_0& gl, const TRgba& colour);
+
 // What one paint draws besides the lists.
 struct TScenePaint
 {
@@ -154,6 +158,7 @@ private:
     void DrawHighlightEnds();
     void ModelView(const TScenePaint& paint);
     void SmoothDepthTestedLines();
+    void BlendKeepingAlpha();
 
     enum TList : int
     {

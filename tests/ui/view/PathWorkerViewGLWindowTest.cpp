@@ -6,16 +6,19 @@
 // program when the call returns (the program may then be freed; AddressSanitizer
 // watches this test).
 //
-// These run on the offscreen platform only (ctest's offscreen run of the
-// window tests): a grab of an OpenGL widget on xcb holds its framebuffer's
-// alpha, which a dense smoothed path lowers by its overdraw, so the
-// colours of a path this dense do not show in that grab.
+// They run on xcb and on the offscreen platform (ctest's offscreen run of
+// the window tests).
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 
 #include "PathBuildGate.h"
 #include "ViewWindowSupport.h"
@@ -67,8 +70,6 @@ protected:
         TViewWindowTest::SetUp();
         if (IsSkipped())
             return;
-        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
-            GTEST_SKIP() << "the grabs of a dense path are read on the offscreen platform";
         ViewSettings.Background = {Background.R, Background.G, Background.B, 255};
         ViewSettings.RapidAbove = SquareColour;
         ViewSettings.FeedBelow = BelowColour;
@@ -131,6 +132,82 @@ TEST_F(PathWorkerViewGLWindowTest, TheWindowPaintsThePathItHasWhileTheWorkerBuil
     EXPECT_EQ(Frame->PathVertexCount(), LargeLines);
     EXPECT_EQ(Frame->PathBuildCount(), builds + 1);
     EXPECT_FALSE(gate.Stopped());
+}
+
+// Where a dense path overdraws itself the picture shows the path's colour,
+// not the near-black of a buffer whose alpha the smoothed lines wore down,
+// and the view's buffer stays opaque everywhere, whatever alpha the
+// settings store with the background.
+TEST_F(PathWorkerViewGLWindowTest, ADensePathShowsInItsColourFromAnOpaqueBuffer)
+{
+    // A rapid to the zigzag's corner first, so that no cut leads into it.
+    std::vector<std::string> lines = Zigzag(LargeLines, -1.0);
+    lines.insert(lines.begin(), "G21 G90 G0 X40 Y0");
+    const std::unique_ptr<TGCodeProgram> dense = LoadProgram(lines);
+    const int64_t builds = Frame->PathBuildCount();
+    Show(*dense);
+    ASSERT_TRUE(PathShown(builds));
+    for (const uint8_t alpha : {uint8_t{255}, uint8_t{128}, uint8_t{0}}) {
+        SCOPED_TRACE("background alpha " + std::to_string(alpha));
+        ViewSettings.Background.Alpha = alpha;
+        const int64_t paints = Frame->CanvasPaintCount();
+        Frame->ApplyViewSettings();
+        Clock.AdvanceMs(1000);
+        Frame->RequestRepaint(false, 0);
+        ShowAfter(paints);
+        const QImage shown = GrabWindow(QStringLiteral("worker-dense-") + QGuiApplication::platformName() +
+                                        QStringLiteral("-") + QString::number(alpha));
+
+        // Every colour the view draws blends over the background, so nothing
+        // it shows falls below half the background in every channel. The
+        // zigzag's extent is what its colour marks; inside it the lines lie a
+        // tenth of a millimetre apart, far closer than a pixel.
+        const QRgb want = qRgb(BelowColour.Red, BelowColour.Green, BelowColour.Blue);
+        const QRgb behind = qRgb(Background.R, Background.G, Background.B);
+        int dark = 0;
+        QRect extent;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                if (qRed(pixel) < Background.R / 2 && qGreen(pixel) < Background.G / 2 &&
+                    qBlue(pixel) < Background.B / 2)
+                    ++dark;
+                if (BlendShare(pixel, want, behind) >= 0.3)
+                    extent |= QRect(x, y, 1, 1);
+            }
+        EXPECT_EQ(dark, 0) << "pixels near black";
+        const int area = extent.width() * extent.height();
+        EXPECT_GE(area, MinimumPathPixels) << "the path's colour is not on show";
+        int full = 0;
+        for (int y = extent.top(); y <= extent.bottom(); ++y)
+            for (int x = extent.left(); x <= extent.right(); ++x)
+                if (BlendShare(shown.pixel(x, y), want, behind) >= 0.9)
+                    ++full;
+        EXPECT_GE(full, area * 9 / 10) << "the dense path does not show in its colour over its " << extent.width()
+                                       << " x " << extent.height() << " pixels";
+
+        // The view's own buffer, which Qt composes by its alpha (its grab
+        // reads the colours only): opaque everywhere. On the offscreen
+        // platform the view shows a picture copied out of a buffer of its own.
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            continue;
+        auto* canvas = Frame->findChild<QOpenGLWidget*>();
+        ASSERT_NE(canvas, nullptr) << "no OpenGL widget on " << QGuiApplication::platformName().toStdString();
+        const int width = static_cast<int>(canvas->width() * canvas->devicePixelRatioF());
+        const int height = static_cast<int>(canvas->height() * canvas->devicePixelRatioF());
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        canvas->makeCurrent();
+        QOpenGLFunctions* gl = canvas->context()->functions();
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->defaultFramebufferObject());
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        canvas->doneCurrent();
+        int translucent = 0;
+        for (size_t i = 3; i < rgba.size(); i += 4)
+            if (rgba[i] != 255)
+                ++translucent;
+        EXPECT_EQ(translucent, 0) << "pixels of the view's " << width << " x " << height << " buffer are not opaque";
+    }
 }
 
 // What ends a build under way before it is taken: once the call returns

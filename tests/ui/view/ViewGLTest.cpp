@@ -352,17 +352,20 @@ TEST_F(ViewGLTest, SubPixelStepsAddUpToASolidLine)
     const TViewTransform transform(Frame->Camera(), Frame->Pan(), image.width(), image.height());
     const auto from = transform.Project(15.0, 25.0, -1.0);
     const auto to = transform.Project(45.0, 25.0, -1.0);
+    // A smoothed line a pixel wide shares its colour between the rows it
+    // straddles: a column holds the whole line when its rows' shares add up
+    // to one pixel's worth, wherever the line falls between the rows.
     int columns = 0;
     int solid = 0;
     for (int x = static_cast<int>(from.X); x <= static_cast<int>(to.X); ++x) {
         ++columns;
-        double best = 0.0;
+        double total = 0.0;
         for (int y = static_cast<int>(from.Y) - 2; y <= static_cast<int>(from.Y) + 2; ++y) {
             const auto [coverage, off] = Coverage(image.pixel(x, y), Rgba(FeedBelow));
             if (off <= ColourTolerance)
-                best = std::max(best, coverage);
+                total += coverage;
         }
-        solid += best >= 0.8 ? 1 : 0;
+        solid += total >= 0.8 ? 1 : 0;
     }
     EXPECT_GE(columns, 100);
     // A grid line crosses the cut at x 20, 30 and 40 and hides it there (the
