@@ -220,7 +220,7 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 
 TTickMaker::TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry,
                        int32_t stepLimit)
-    : Steps(steps), Profile(profile), In(carry), StepLimit(std::max(stepLimit, 0))
+    : Steps(steps), Profile(profile), In(carry), StepLimit(std::max(stepLimit, 0)), Measured(carry.LastKnown)
 {
     for (int axis = 0; axis < 6; ++axis) {
         Pending[axis] = carry.Steps[axis];
@@ -322,7 +322,12 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     // two where the axis' speed crosses a whole step; one step
                     // more or less than the tick before follows the speed as
                     // closely and the position catches up a tick later.
-                    const int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
+                    int64_t most = MostCountChange[axis] + (k <= 2 ? TurnAllowance[axis] : 0);
+                    // Rule 5: a tick that carries the tail of the records
+                    // before, or follows one that did, may turn as far as
+                    // the position asks.
+                    if (k <= 2 && (carriedAlong != 0 || Profile.Phase > 0.0))
+                        most = std::max<int64_t>(most, std::llabs(carriedAlong + delta - Last[axis]));
                     low = std::max<int64_t>(0, Last[axis] - most - carriedAlong);
                     high = std::min(left, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
                     delta = std::clamp(delta, low, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
@@ -352,9 +357,15 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             }
             plan.Delta[axis] = delta;
         }
-        // Rule 8, where rule 5 let the axes turn.
-        if (k <= 2 && In.LastKnown && !closing && !sharesWithLast)
-            KeepPathSpeed(plan);
+        // Rule 8, wherever the tick before is a measure.
+        if (Measured && !closing && !sharesWithLast) {
+            const std::array<int64_t, 6> taken = plan.Carried;
+            KeepPathSpeed(plan, k <= 2);
+            // Rule 8 may hold back steps of the records before: they go out
+            // with the next tick (rule 1).
+            for (int axis = 0; axis < AxisCount; ++axis)
+                Pending[axis] += taken[axis] - plan.Carried[axis];
+        }
         TStepTick& tick = ticks[filled++];
         tick = TStepTick{};
         for (int axis = 0; axis < AxisCount; ++axis) {
@@ -371,12 +382,13 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             // or a maker without a limit can reach this saturation.
             tick.Steps[axis] = SaturateToInt16(static_cast<double>(count));
         }
+        Measured = whole;
         Tick = k;
     }
     return filled;
 }
 
-void TTickMaker::KeepPathSpeed(TTickPlan& plan) const
+void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
 {
     std::array<int64_t, 6> sign{};
     for (int axis = 0; axis < AxisCount; ++axis)
@@ -393,7 +405,12 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan) const
     // Rule 8. The path speed changes from one tick to the next by the
     // acceleration (the record before may still change speed in the tail it
     // hands to the first tick) and a step of rounding.
-    const double change = std::ceil(std::max(Profile.Accel, In.Accel) - TurnTolerance) + 1.0;
+    const double accel = std::max({Profile.Accel, Profile.Brake, sharesTail ? In.Accel : 0.0});
+    const double change = std::ceil(accel - TurnTolerance) + 1.0;
+    const double original = speed();
+    std::array<int64_t, 6> first{};
+    for (int axis = 0; axis < AxisCount; ++axis)
+        first[axis] = plan.Carried[axis] + sign[axis] * plan.Delta[axis];
     // -1: too fast, an axis gives a step back; +1: too slow, an axis takes
     // one more. The axis furthest ahead of (behind) its position goes first,
     // within the change its count may make (rules 4 and 5); only where that
@@ -426,6 +443,30 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan) const
             }
         }
     }
+    // Still too fast with every axis as low as its own steps allow: the tick
+    // holds back steps of the records before, the count furthest above its
+    // proportional share of the slower speed first.
+    const double scale = original > 0.0 ? (before + change) / original : 0.0;
+    for (;;) {
+        if (speed() <= before + change)
+            break;
+        int best = -1;
+        double bestExcess = 0.0;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            const int64_t count = plan.Carried[axis] + sign[axis] * plan.Delta[axis];
+            if (plan.Carried[axis] == 0 || (count > 0) != (plan.Carried[axis] > 0) || count == 0)
+                continue;
+            const double excess =
+                static_cast<double>(std::llabs(count)) - scale * std::fabs(static_cast<double>(first[axis]));
+            if (best < 0 || excess > bestExcess) {
+                best = axis;
+                bestExcess = excess;
+            }
+        }
+        if (best < 0)
+            break;
+        plan.Carried[best] -= plan.Carried[best] > 0 ? 1 : -1;
+    }
 }
 
 void TTickMaker::Seek(int64_t index)
@@ -434,8 +475,9 @@ void TTickMaker::Seek(int64_t index)
         return;
     index = std::min(index, Profile.Count);
     Tick = index;
-    // After a jump the tick before is no measure (rule 4).
+    // After a jump the tick before is no measure (rules 4 and 8).
     Known.fill(false);
+    Measured = false;
     // The skipped ticks would have sent the tail of the records before (rule 1).
     Pending.fill(0);
     const bool closed = index == Profile.Count && !Profile.Carries;

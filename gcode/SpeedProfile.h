@@ -125,8 +125,9 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //
 //   1. Carry in. The tail handed over by the record before (rule 9) goes out
 //      with the first tick, up to the board's steps per tick on each axis; a
-//      larger tail (the records before fell behind their path) is spread over
-//      the ticks after, and the closing tick (rule 2) sends all that is left.
+//      larger tail (the records before fell behind their path) and what rule
+//      8 holds back are spread over the ticks after, and the closing tick
+//      (rule 2) sends all that is left.
 //   2. Closing tick. The last tick of a record that ends at rest (or ends the
 //      program) lands each axis on its steps exactly and takes the carry
 //      left, however much; no other rule bounds it. So a record's ticks, with
@@ -152,7 +153,13 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //      its share of the record's entry speed where the record before still
 //      changed speed in its tail (beyond a step of rounding and rule 4's own
 //      room, which cover part of it). Where the path goes straight on there is
-//      no allowance.
+//      no allowance. Where those ticks carry the tail of the records before
+//      (or follow a tick that did), the tail turned with the records it came
+//      from: the count may also go as far as the position asks (rule 3).
+//      At slow ticks a tick often carries the tails of several short records
+//      in directions of their own, and held to the first record's turn, its
+//      counts ran ahead of or behind the path, which one-tick records after
+//      it could not make up.
 //   6. Next to last tick. The tick before a closing tick shares what is left
 //      with it, each within rule 4's most change of the other, so that neither
 //      jumps.
@@ -161,17 +168,25 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //      catching up (rule 4) rides on top of the speed, and a board that reads
 //      its count as a signed byte would move the wrong way. What is held back
 //      goes out in the next ticks.
-//   8. Path speed at a turn. Rule 5's allowances are each axis' own; used
-//      together in one direction they would change the path speed by a step
-//      on every axis on top of the acceleration. So in those two ticks (but a
-//      closing tick or the one before it) the path speed, the length of the
-//      tick's step vector, stays within the higher acceleration of the two
-//      records, rounded up, and a step of rounding of the tick before's: the
-//      axis furthest ahead of its position (rule 3) gives a step back, or the
-//      one furthest behind takes one more (no count turning against the
-//      record's direction), within the room of rules 4 and 5 first and, only
-//      where that is not enough, anywhere within rule 3's bounds; rule 7
-//      holds throughout.
+//   8. Path speed. Rule 5's allowances are each axis' own; used together in
+//      one direction they would change the path speed by a step on every
+//      axis on top of the acceleration, and rule 4's room, rounded up on
+//      every axis, does the same on a diagonal. So in every tick whose tick
+//      before is a measure (not the first of a start, not after a jump; not
+//      a closing tick or the one before it) the path speed, the length of
+//      the tick's step vector, stays within the acceleration, rounded up
+//      (in the first two ticks the higher of the two records'), and a step
+//      of rounding of the tick before's: the axis furthest ahead of its
+//      position (rule 3) gives a step back, or the one furthest behind takes
+//      one more (no count turning against the record's direction), within
+//      the room of rules 4 and 5 first and, only where that is not enough,
+//      anywhere within rule 3's bounds; rule 7 holds throughout. Where the
+//      tick is still too fast with every count as low as the record's own
+//      steps allow (its count is mostly the tail of the records before),
+//      the tick holds back steps of that tail, in proportion to each axis'
+//      count: they go out with the next tick (rule 1) or, from a record one
+//      tick long, with the tail it hands on (rule 9). So a one-tick record
+//      that takes over at speed keeps the bound at a slow tick too.
 //   9. Carry out. A record that hands over at speed closes no tick: the steps
 //      after its last tick boundary, with any carry not sent yet, go out with
 //      the next record's first tick (rule 1), together with its last tick's
@@ -221,7 +236,9 @@ private:
     int64_t AxisPosition(int axis, double pathPosition) const;
     // Rule 8: moves the plan's counts a step at a time until the tick's path
     // speed lies within the change a tick allows of the tick before's.
-    void KeepPathSpeed(TTickPlan& plan) const;
+    // sharesTail: the tick or the one before carries the tail of the record
+    // before, which may change speed at its own acceleration.
+    void KeepPathSpeed(TTickPlan& plan, bool sharesTail) const;
 
     std::array<int32_t, 6> Steps{};
     std::array<int64_t, 6> AbsSteps{};
@@ -235,6 +252,7 @@ private:
     TTickCarry In;
     std::array<int64_t, 6> Pending{};  // steps of the records before not sent yet (rule 1)
     int64_t StepLimit = 0;
+    bool Measured = false;  // LastSigned is the tick before (rule 8): not at a start or after a jump
     int64_t Tick = 0;
 };
 

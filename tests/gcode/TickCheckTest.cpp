@@ -5,6 +5,9 @@
 // all the walk's ticks, and the record hands on the same tail.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,9 +132,15 @@ TEST_F(TickCheckTest, CheckMakesTheTicksTheWalkMakes)
         double Acceleration;  // of every axis; 0: the default
     };
     const TSetting settings[] = {
-        {"0.5 ms ticks", 20, 10.0, 254, 0.0},   {"3 ms ticks", 20, 60.0, 254, 0.0},
-        {"5 steps per tick", 20, 10.0, 5, 0.0}, {"slow ramps", 20, 10.0, 254, 0.5},
+        {"0.5 ms ticks", 20, 10.0, 254, 0.0},
+        {"3 ms ticks", 20, 60.0, 254, 0.0},
+        {"5 steps per tick", 20, 10.0, 5, 0.0},
+        {"slow ramps", 20, 10.0, 254, 0.5},
         {"steep ramps", 1, 1.0, 40, 400.0},
+        // One tick a packet at the slowest pulse period: most records are
+        // shorter than a tick, and ticks carry the tails of several.
+        {"30 ms ticks", 1, 30.0, 480, 0.0},
+        {"9 ms ticks", 1, 9.0, 480, 0.0},
     };
     std::vector<std::vector<std::string>> programs = plantest::TestPrograms();
     for (const std::vector<std::string>& program : plantest::GeneratedPrograms(120))
@@ -219,6 +228,93 @@ TEST_F(TickCheckTest, CheckCostDoesNotGrowWithTheRecord)
         EXPECT_GT(sink.Count[sink.Count.size() / 2], 5 * MostAtSpeed) << circle;
     }
     EXPECT_EQ(chords[0], chords[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A record handed a tail larger than the board takes in the ticks the check
+// makes at its start (rule 1 spreads it over the ticks after): before the
+// check jumps over the record's cruise, the whole tail must have gone out,
+// or its sums lose what is still pending and its ticks after the jump are
+// not the walk's. Each case against all the record's ticks made one by one.
+TEST(TickCheckTailTest, ATailLongerThanTheFirstTicksGoesOutBeforeTheJump)
+{
+    constexpr int32_t Limit = 480;
+    struct TCase
+    {
+        const char* Name;
+        std::array<int32_t, 6> Steps;
+        std::array<int32_t, 6> Tail;
+        double Entry, Exit, Accel;
+        bool Carries;
+    };
+    const TCase cases[] = {
+        {"a long tail on a record entered at top speed",
+         {0, 60000, 0, 0, 0, 0},
+         {0, 4000, 0, 0, 0, 0},
+         300,
+         300,
+         125,
+         true},
+        {"a long tail on a record that ends at rest",
+         {0, 60000, 0, 0, 0, 0},
+         {0, 4000, 0, 0, 0, 0},
+         300,
+         0,
+         125,
+         false},
+        {"tails on two axes, one far longer", {30000, 50000, 0, 0, 0, 0}, {900, 5200, 0, 0, 0, 0}, 200, 200, 60, true},
+        {"a tail on an axis the record does not move",
+         {0, 60000, 0, 0, 0, 0},
+         {3000, 0, 0, 0, 0, 0},
+         300,
+         300,
+         125,
+         true},
+    };
+    for (const TCase& c : cases) {
+        double squares = 0.0;
+        for (const int32_t steps : c.Steps)
+            squares += static_cast<double>(steps) * steps;
+        const double length = std::sqrt(squares);
+        // The top speed below the board's limit leaves room for the tail.
+        const TSpeedProfile profile = BuildSpeedProfile(length, c.Entry, c.Exit, 300.0, c.Accel, 0.4, c.Carries);
+        TTickCarry carry;
+        carry.Steps = c.Tail;
+        carry.Last = {0, 300, 0, 0, 0, 0};
+        carry.LastKnown = true;
+        const TTickMaker maker(c.Steps, profile, carry, Limit);
+
+        TTickMaker whole = maker;
+        std::vector<TStepTick> all(static_cast<size_t>(whole.Count()));
+        for (size_t done = 0; done < all.size();)
+            done += static_cast<size_t>(whole.Fill(all.data() + done, static_cast<int32_t>(all.size() - done)));
+        int64_t sums[3] = {};
+        for (const TStepTick& tick : all)
+            for (int axis = 0; axis < 3; ++axis)
+                sums[axis] += tick.Steps[axis];
+
+        TTickMaker checked = maker;
+        std::vector<TStepTick> chunk;
+        std::vector<std::pair<int64_t, TStepTick>> made;
+        const TRecordTickCheck check =
+            CheckRecordTicks(checked, chunk, [&made](int64_t first, std::span<const TStepTick> span) {
+                for (size_t i = 0; i < span.size(); ++i)
+                    made.emplace_back(first + static_cast<int64_t>(i), span[i]);
+            });
+        ASSERT_LT(check.TicksMade, whole.Count()) << c.Name << ": the check jumps over the cruise";
+        for (int axis = 0; axis < 3; ++axis) {
+            const size_t a = static_cast<size_t>(axis);
+            EXPECT_EQ(check.Sums[axis], sums[axis] + whole.CarryOut().Steps[a] - c.Tail[a])
+                << c.Name << " axis " << axis;
+            EXPECT_EQ(check.Sums[axis], c.Steps[a]) << c.Name << " axis " << axis;
+        }
+        EXPECT_EQ(checked.CarryOut().Steps, whole.CarryOut().Steps) << c.Name;
+        for (const auto& [index, tick] : made)
+            ASSERT_EQ(tick.Steps, all[static_cast<size_t>(index)].Steps) << c.Name << ", tick " << index;
+    }
 }
 
 }  // namespace
