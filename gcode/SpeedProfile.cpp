@@ -408,6 +408,9 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
     const double accel = std::max({Profile.Accel, Profile.Brake, sharesTail ? In.Accel : 0.0});
     const double change = std::ceil(accel - TurnTolerance) + 1.0;
     const double original = speed();
+    // Most ticks are within the bound already: nothing below would move.
+    if (original <= before + change && original >= before - change)
+        return;
     std::array<int64_t, 6> first{};
     for (int axis = 0; axis < AxisCount; ++axis)
         first[axis] = plan.Carried[axis] + sign[axis] * plan.Delta[axis];
