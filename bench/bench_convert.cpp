@@ -296,6 +296,24 @@ TSilence Silence(TDialog& dialog, const std::function<void()>& work)
     return {double(std::max(longest, end - last)) / 1e6, full < 0 ? -1.0 : double(end - full) / 1e6};
 }
 
+// The program's line count; the program itself goes with the caller, as
+// the main window's does, untimed.
+double HandedOver(benchmark::State& state, std::vector<std::string>& target)
+{
+    const double lines = double(target.size());
+    state.PauseTiming();
+    std::vector<std::string>().swap(target);
+    state.ResumeTiming();
+    return lines;
+}
+
+void CountHandOver(benchmark::State& state, double lines, const TSilence& silence)
+{
+    state.counters["lines"] = lines;
+    state.counters["silent_ms"] = silence.LongestMs;
+    state.counters["after_full_ms"] = silence.AfterFullMs;
+}
+
 // A drawing whose one PD list gives a feed move per pair: lines lines in all.
 const std::string& HandOverDrawing()
 {
@@ -330,15 +348,9 @@ void HpglHandOver(benchmark::State& state)
             state.SkipWithError("the drawing was not converted");
             return;
         }
-        lines = double(target.size());
-        // The program goes with the caller, as the main window's does.
-        state.PauseTiming();
-        std::vector<std::string>().swap(target);
-        state.ResumeTiming();
+        lines = HandedOver(state, target);
     }
-    state.counters["lines"] = lines;
-    state.counters["silent_ms"] = silence.LongestMs;
-    state.counters["after_full_ms"] = silence.AfterFullMs;
+    CountHandOver(state, lines, silence);
 }
 BENCHMARK(HpglHandOver)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -377,14 +389,9 @@ void PictureHandOver(benchmark::State& state)
             state.SkipWithError("the picture gave no program");
             return;
         }
-        lines = double(target.size());
-        state.PauseTiming();
-        std::vector<std::string>().swap(target);
-        state.ResumeTiming();
+        lines = HandedOver(state, target);
     }
-    state.counters["lines"] = lines;
-    state.counters["silent_ms"] = silence.LongestMs;
-    state.counters["after_full_ms"] = silence.AfterFullMs;
+    CountHandOver(state, lines, silence);
 }
 BENCHMARK(PictureHandOver)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -519,6 +519,16 @@ int64_t RecordsOf(const TGCodeProgram& program)
     return records;
 }
 
+// A program of the lines, not yet loaded, with the log emptied of what the
+// last load wrote.
+std::unique_ptr<TGCodeProgram> Unloaded(const std::vector<std::string>& lines)
+{
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = lines;
+    MainLogQueue().Clear();
+    return program;
+}
+
 void BM_LoadWild(benchmark::State& state)
 {
     TBenchSetUp setUp;
@@ -530,9 +540,7 @@ void BM_LoadWild(benchmark::State& state)
     MainLogQueue().SetOpen(true);
     for (auto _ : state) {
         state.PauseTiming();
-        auto program = std::make_unique<TGCodeProgram>();
-        program->Lines = lines;
-        MainLogQueue().Clear();
+        auto program = Unloaded(lines);
         state.ResumeTiming();
         program->Load(&program->Lines, &origin, true, true);
         state.PauseTiming();
@@ -582,9 +590,7 @@ void BM_LoadEarlyRefusal(benchmark::State& state)
     MainLogQueue().SetOpen(true);
     for (auto _ : state) {
         state.PauseTiming();
-        auto program = std::make_unique<TGCodeProgram>();
-        program->Lines = lines;
-        MainLogQueue().Clear();
+        auto program = Unloaded(lines);
         TGCodeProgram& loading = *program;
         state.ResumeTiming();
         program->Load(&program->Lines, &origin, true, true, [&] { shown = loading.LineCount(); });

@@ -37,6 +37,13 @@ inline std::vector<std::vector<std::string>> TestPrograms()
 
 inline std::string Number(double value) { return FormatFixed(value, 4); }
 
+// An arc from the current point (x, y) to (ex, ey) about (cx, cy).
+inline std::string ArcLine(bool clockwise, double x, double y, double ex, double ey, double cx, double cy)
+{
+    return std::string(clockwise ? "G2" : "G3") + " X" + Number(ex) + " Y" + Number(ey) + " I" + Number(cx - x) + " J" +
+        Number(cy - y);
+}
+
 // Programs that put the planner's joints to work.
 inline std::vector<std::vector<std::string>> GeneratedPrograms(int count)
 {
@@ -82,8 +89,7 @@ inline std::vector<std::vector<std::string>> GeneratedPrograms(int count)
                 const double end = ccw ? start + sweep : start - sweep;
                 const double ex = cx + r * std::cos(end);
                 const double ey = cy + r * std::sin(end);
-                lines.push_back(std::string(ccw ? "G3" : "G2") + " X" + Number(ex) + " Y" + Number(ey) + " I" +
-                                Number(cx - x) + " J" + Number(cy - y));
+                lines.push_back(ArcLine(!ccw, x, y, ex, ey, cx, cy));
                 x = ex;
                 y = ey;
                 heading = end + (ccw ? 1.5707963 : -1.5707963);

@@ -35,14 +35,6 @@ using plantest::Number;
 // The board's figures: one tick a packet, at most 480 steps a tick.
 constexpr int OneTickBoardLimit = 480;
 
-double TickSpeed(const TStepTick& tick)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        sum += static_cast<double>(tick.Steps[axis]) * tick.Steps[axis];
-    return std::sqrt(sum);
-}
-
 // Ten arcs, each starting along the one before, turning either way by turns.
 std::vector<std::string> TangentArcs(unsigned seed)
 {
@@ -64,8 +56,7 @@ std::vector<std::string> TangentArcs(unsigned seed)
         const double end = std::atan2(y - cy, x - cx) + side * sweep;
         const double ex = cx + radius * std::cos(end);
         const double ey = cy + radius * std::sin(end);
-        lines.push_back(std::string(clockwise ? "G2" : "G3") + " X" + Number(ex) + " Y" + Number(ey) + " I" +
-                        Number(cx - x) + " J" + Number(cy - y));
+        lines.push_back(plantest::ArcLine(clockwise, x, y, ex, ey, cx, cy));
         x = ex;
         y = ey;
         heading += side * sweep;

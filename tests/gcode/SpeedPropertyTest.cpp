@@ -58,14 +58,6 @@ struct TSpeedViolation
     double After = 0.0;
 };
 
-double TickSpeed(const TStepTick& tick)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        sum += static_cast<double>(tick.Steps[axis]) * tick.Steps[axis];
-    return std::sqrt(sum);
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;

@@ -36,14 +36,6 @@ constexpr int64_t MaxTicksWalked = 1000000;
 // The most the path speed may change from one tick to the next.
 constexpr double MostSpeedChange = 2.5;
 
-double TickSpeed(const TStepTick& tick)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < AxisCount; ++axis)
-        sum += static_cast<double>(tick.Steps[axis]) * tick.Steps[axis];
-    return std::sqrt(sum);
-}
-
 // What the walk of one program showed.
 struct TWalkFindings
 {

@@ -45,6 +45,15 @@ public:
     int32_t RunLeadUs = 61000;  // two 10 ms packets, 1 ms and 20 ms for a late wake-up
 };
 
+// The path speed of one tick: the length of its step vector, in steps.
+inline double TickSpeed(const TStepTick& tick)
+{
+    double sum = 0.0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        sum += static_cast<double>(tick.Steps[axis]) * tick.Steps[axis];
+    return std::sqrt(sum);
+}
+
 // One callback of a walk.
 struct TWalkCall
 {

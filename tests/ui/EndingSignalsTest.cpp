@@ -94,6 +94,26 @@ protected:
         RestoreDefaultSettings();
     }
 
+    // The start state with the program paused at its first line: the
+    // program resumes its saved copy from the start.
+    void WriteStartStateResumingAtTheStart()
+    {
+        ResumePoint.Paused = 1;
+        ResumePoint.Line = 0;
+        WriteStartState();
+    }
+
+    // A load that ran to its end would have replaced the saved copy (a new
+    // file renamed over it): the same file, of the same size, as before.
+    void ExpectTheCopyUntouched(const struct stat& before)
+    {
+        struct stat after
+        {};
+        ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+
     std::string InitCoordPath() const { return Folder + "/" + InitCoordFileName; }
     std::string CopyPath() const { return Folder + "/gcodefile.mrun"; }
 
@@ -177,9 +197,7 @@ TEST_P(EndingSignals, EndTheProgramDuringALoadWithoutWaitingForIt)
     GTEST_SKIP() << "built without the program";
 #else
     const int signal = GetParam();
-    ResumePoint.Paused = 1;
-    ResumePoint.Line = 0;
-    WriteStartState();
+    WriteStartStateResumingAtTheStart();
     {
         std::ofstream copy(CopyPath(), std::ios::binary);
         copy << "G21 G90 G1 F600\n";
@@ -194,13 +212,7 @@ TEST_P(EndingSignals, EndTheProgramDuringALoadWithoutWaitingForIt)
     ASSERT_GT(pid, 0);
     SignalAndExpectTheStateSaved(pid, signal);
 
-    // A load that ran to its end would have replaced the copy (a new file
-    // renamed over it).
-    struct stat after
-    {};
-    ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, before.st_size);
+    ExpectTheCopyUntouched(before);
 #endif
 }
 
@@ -229,9 +241,7 @@ TEST_P(EndingSignals, EndTheProgramDuringTheReadOfALoad)
     GTEST_SKIP() << "built without the program";
 #else
     const int signal = GetParam();
-    ResumePoint.Paused = 1;
-    ResumePoint.Line = 0;
-    WriteStartState();
+    WriteStartStateResumingAtTheStart();
     {
         std::ofstream copy(CopyPath(), std::ios::binary);
         const std::string line = "(" + std::string(998, 'c') + ")\n";
@@ -256,12 +266,7 @@ TEST_P(EndingSignals, EndTheProgramDuringTheReadOfALoad)
     }
     ASSERT_TRUE(reading) << "the read of the program was never seen under way";
     SignalAndExpectTheStateSaved(pid, signal);
-
-    struct stat after
-    {};
-    ASSERT_EQ(::stat(CopyPath().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, before.st_size);
+    ExpectTheCopyUntouched(before);
 #endif
 }
 

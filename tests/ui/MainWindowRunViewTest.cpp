@@ -76,33 +76,41 @@ private:
     std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
-// A zigzag of `count` G1 lines 1 mm deep over a 60 x 40 mm field.
-std::string WriteZigzag(const fs::path& folder, int count)
+// A zigzag of `count` G1 lines at depth z (mm) over a 60 x 40 mm field, in
+// the file `name` of the folder.
+std::string WriteZigzagAt(const fs::path& folder, const char* name, int count, double z)
 {
-    const fs::path path = folder / "zigzag.nc";
+    const fs::path path = folder / name;
     std::ofstream file(path, std::ios::binary);
-    file << "G21 G90 G1 Z-1 F3000\n";
+    file << "G21 G90 G1 Z" << z << " F3000\n";
     for (int i = 1; i < count; ++i)
         file << "X" << (i % 2 == 0 ? 0 : 60) << " Y" << (i % 400) * 0.1 << "\n";
     return path.string();
 }
 
+// A zigzag of `count` G1 lines 1 mm deep over a 60 x 40 mm field.
+std::string WriteZigzag(const fs::path& folder, int count) { return WriteZigzagAt(folder, "zigzag.nc", count, -1.0); }
+
 // The cut's colour, not used by anything else in the view.
 constexpr TColorBytes CutColour{0, 255, 255, 255};
 
-// Pixels of the cut's colour inside the view's frame, in a grab of the window.
-int CutPixels(TFormMain& window, TFrameModel& frame)
+// Pixels inside the view's frame that `wanted` picks, in a grab of the window.
+int FramePixels(TFormMain& window, TFrameModel& frame, const std::function<bool(QRgb)>& wanted)
 {
     const QRect area(frame.mapTo(&window, QPoint(0, 0)), frame.size());
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qRed(p) < 80 && qGreen(p) > 170 && qBlue(p) > 170)
+        for (int x = 0; x < image.width(); ++x)
+            if (wanted(image.pixel(x, y)))
                 ++count;
-        }
     return count;
+}
+
+// Pixels of the cut's colour inside the view's frame, in a grab of the window.
+int CutPixels(TFormMain& window, TFrameModel& frame)
+{
+    return FramePixels(window, frame, [](QRgb p) { return qRed(p) < 80 && qGreen(p) > 170 && qBlue(p) > 170; });
 }
 
 bool LogShows(TFormMain& window, const QString& text)
@@ -377,30 +385,13 @@ const std::vector<std::string> SquareLines = {"G21 G90", "G0 X60 Y0", "G0 X60 Y4
 constexpr int LargeLines = 3 * static_cast<int>(WorkerPathVertices) / 2;
 
 // A zigzag of `count` feed moves over 60 x 40 mm at depth z, as `name`.
-std::string WriteZigzagAt(const fs::path& folder, const char* name, int count, double z)
-{
-    const fs::path path = folder / name;
-    std::ofstream file(path, std::ios::binary);
-    file << "G21 G90 G1 Z" << z << " F3000\n";
-    for (int i = 1; i < count; ++i)
-        file << "X" << (i % 2 == 0 ? 0 : 60) << " Y" << (i % 400) * 0.1 << "\n";
-    return path.string();
-}
-
 // Pixels within a few steps of the colour inside the view's frame, in a grab of the window.
 int ColourPixels(TFormMain& window, TFrameModel& frame, const TColorBytes& colour)
 {
-    const QRect area(frame.mapTo(&window, QPoint(0, 0)), frame.size());
-    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - colour.Red) < 60 && std::abs(qGreen(p) - colour.Green) < 60 &&
-                std::abs(qBlue(p) - colour.Blue) < 60)
-                ++count;
-        }
-    return count;
+    return FramePixels(window, frame, [&colour](QRgb p) {
+        return std::abs(qRed(p) - colour.Red) < 60 && std::abs(qGreen(p) - colour.Green) < 60 &&
+            std::abs(qBlue(p) - colour.Blue) < 60;
+    });
 }
 
 // Far above what the grid, the tool or the gizmo leave in these colours

@@ -47,14 +47,8 @@ constexpr int LargeLines = 3 * static_cast<int>(WorkerPathVertices) / 2;
 
 int ColourPixels(const QImage& image, const TColorBytes& colour)
 {
-    const QRgb want = qRgb(colour.Red, colour.Green, colour.Blue);
-    const QRgb behind = qRgb(Background.R, Background.G, Background.B);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (BlendShare(image.pixel(x, y), want, behind) >= 0.3)
-                ++count;
-    return count;
+    return BlendedPixels(image, qRgb(colour.Red, colour.Green, colour.Blue),
+                         qRgb(Background.R, Background.G, Background.B));
 }
 
 // Far above what the grid, the tool or the gizmo leave in these colours

@@ -54,14 +54,7 @@ struct TProgramCase
 // Pixels showing the path's colour over the background at some coverage.
 int PathPixels(const QImage& image, TRgba colour)
 {
-    const QRgb path = qRgb(colour.R, colour.G, colour.B);
-    const QRgb background = qRgb(Background.R, Background.G, Background.B);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (BlendShare(image.pixel(x, y), path, background) >= 0.3)
-                ++count;
-    return count;
+    return BlendedPixels(image, qRgb(colour.R, colour.G, colour.B), qRgb(Background.R, Background.G, Background.B));
 }
 
 class ViewGLWindowTest : public TViewWindowTest<::testing::TestWithParam<TProgramCase>>

@@ -51,6 +51,18 @@ inline double BlendShare(QRgb pixel, QRgb colour, QRgb behind)
     return a;
 }
 
+// Pixels of the image showing `colour` over `behind` at a share of at least
+// 0.3 (BlendShare): a path's pixels, its smoothed edges included.
+inline int BlendedPixels(const QImage& image, QRgb colour, QRgb behind)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (BlendShare(image.pixel(x, y), colour, behind) >= 0.3)
+                ++count;
+    return count;
+}
+
 // Why the window tests cannot draw here, or empty when they can: they need
 // the xcb or the offscreen platform and an OpenGL context.
 inline std::string WhyNoWindowDrawing()
