@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <numbers>
 
 #include "gcode/InterpreterInternal.h"
 #include "gcode/MachineQueries.h"
@@ -286,7 +288,11 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
     while (filled < capacity && Tick < Profile.Count) {
         const int64_t k = Tick + 1;
         const bool closing = !Profile.Carries && k == Profile.Count;
-        const bool sharesWithLast = !Profile.Carries && k == Profile.Count - 1;
+        // Rule 6: the last ticks of a record that ends at rest are settled
+        // together, once, when the first of them is made.
+        if (!Profile.Carries && k + LandingTicks > Profile.Count && LandingFrom == 0)
+            PlanLanding(k);
+        const bool landing = LandingFrom > 0 && k >= LandingFrom;
         const double path = closing ? Profile.Length : Profile.Position(k);
         // A first tick that the records before do not fill is no measure for
         // the next one.
@@ -311,6 +317,8 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             if (closing) {
                 // Rule 2: the record ends on its steps.
                 delta = left;
+            } else if (landing) {
+                delta = std::min(left, Landing[static_cast<size_t>(k - LandingFrom)][axis]);
             } else {
                 // Rule 3: never a step back.
                 plan.Wanted[axis] = AxisPosition(axis, path);
@@ -333,13 +341,6 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
                     delta = std::clamp(delta, low, std::max<int64_t>(0, Last[axis] + most - carriedAlong));
                     delta = std::min(delta, left);
                 }
-                if (sharesWithLast) {
-                    // Rule 6. The last tick takes what is left: share it with
-                    // this one so that neither jumps.
-                    const int64_t most = MostCountChange[axis];
-                    delta = std::clamp(delta, std::max<int64_t>(0, (left - most + 1) / 2),
-                                       std::min(left, (left + most) / 2));
-                }
                 if (StepLimit > 0) {
                     // Rule 7. The profile keeps every axis within the board's
                     // steps per tick, but a count that lagged behind its
@@ -358,7 +359,7 @@ int32_t TTickMaker::Fill(TStepTick* ticks, int32_t capacity)
             plan.Delta[axis] = delta;
         }
         // Rule 8, wherever the tick before is a measure.
-        if (Measured && !closing && !sharesWithLast) {
+        if (Measured && !closing && !landing) {
             const std::array<int64_t, 6> taken = plan.Carried;
             KeepPathSpeed(plan, k <= 2);
             // Rule 8 may hold back steps of the records before: they go out
@@ -407,6 +408,15 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
     // hands to the first tick) and a step of rounding.
     const double accel = std::max({Profile.Accel, Profile.Brake, sharesTail ? In.Accel : 0.0});
     const double change = std::ceil(accel - TurnTolerance) + 1.0;
+    // An axis at or ahead of its position takes a step more only where the
+    // tick is slower still: by the acceleration and the rounding of a step on
+    // a diagonal. Pushed ahead at every step of rounding, a record near its
+    // end runs out of steps before its path does, and the ticks after it
+    // drop by far more.
+    int moving = 0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        moving += LastSigned[axis] != 0 || plan.Carried[axis] != 0 || plan.Delta[axis] != 0 ? 1 : 0;
+    const double aheadChange = std::ceil(accel - TurnTolerance) + (moving >= 2 ? std::numbers::sqrt2 : 1.0);
     const double original = speed();
     // Most ticks are within the bound already: nothing below would move.
     if (original <= before + change && original >= before - change)
@@ -435,6 +445,8 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
                     if (!room)
                         continue;
                     const int64_t lead = -direction * (Done[axis] + plan.Delta[axis] - plan.Wanted[axis]);
+                    if (direction > 0 && lead <= 0 && now >= before - aheadChange)
+                        continue;
                     if (best < 0 || lead > bestLead || (lead == bestLead && along(axis) > along(best))) {
                         best = axis;
                         bestLead = lead;
@@ -472,6 +484,122 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
     }
 }
 
+void TTickMaker::PlanLanding(int64_t first)
+{
+    LandingFrom = first;
+    const int ticks = static_cast<int>(std::clamp<int64_t>(Profile.Count - first + 1, 1, LandingTicks));
+    std::array<int64_t, 6> sign{};
+    for (int axis = 0; axis < AxisCount; ++axis)
+        sign[axis] = Steps[axis] < 0 ? -1 : 1;
+    // The tail of the records before, as rule 1 hands it out over these ticks.
+    std::array<std::array<int64_t, 6>, LandingTicks> carried{};
+    std::array<int64_t, 6> pending = Pending;
+    for (int j = 0; j < ticks; ++j)
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            int64_t take = pending[axis];
+            if (StepLimit > 0 && j + 1 < ticks)
+                take = std::clamp(take, -StepLimit, StepLimit);
+            pending[axis] -= take;
+            carried[static_cast<size_t>(j)][axis] = take;
+        }
+    // Each axis' ways of spreading the steps it has left over the ticks:
+    // after each tick but the last, its share of the path position rounded
+    // down or up, never a step back, within the board's steps per tick
+    // (rule 7); the last tick lands on the steps.
+    struct TWay
+    {
+        std::array<int64_t, LandingTicks> Delta{};
+        double Miss = 0.0;  // squared distance of the positions from the path
+    };
+    constexpr int MostWays = 1 << (LandingTicks - 1);
+    std::array<std::array<TWay, MostWays>, 6> ways{};
+    std::array<int, 6> wayCount{};
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        wayCount[axis] = 1;
+        if (AbsSteps[axis] == Done[axis])
+            continue;
+        wayCount[axis] = 0;
+        for (int choice = 0; choice < (1 << (ticks - 1)); ++choice) {
+            TWay way;
+            int64_t at = Done[axis];
+            for (int j = 0; j < ticks; ++j) {
+                int64_t next = AbsSteps[axis];
+                if (j + 1 < ticks) {
+                    const double share =
+                        Profile.Position(first + j) * static_cast<double>(AbsSteps[axis]) / Profile.Length;
+                    next = static_cast<int64_t>((choice >> j) & 1 ? std::ceil(share) : std::floor(share));
+                    next = std::clamp(next, at, AbsSteps[axis]);
+                    if (StepLimit > 0) {
+                        const int64_t room = StepLimit - sign[axis] * carried[static_cast<size_t>(j)][axis];
+                        next = std::min(next, at + std::max<int64_t>(0, room));
+                    }
+                    const double miss = static_cast<double>(next) - share;
+                    way.Miss += miss * miss;
+                }
+                way.Delta[static_cast<size_t>(j)] = next - at;
+                at = next;
+            }
+            const auto begin = ways[axis].begin();
+            const auto end = begin + wayCount[axis];
+            if (std::none_of(begin, end, [&](const TWay& other) { return other.Delta == way.Delta; }))
+                ways[axis][static_cast<size_t>(wayCount[axis]++)] = way;
+        }
+    }
+    // The speeds on either side: the tick before, where it is a measure (at
+    // the start of a record that begins at rest, rest), and rest after the
+    // last tick.
+    double before = -1.0;
+    if (Measured)
+        before = PathSpeed(LastSigned);
+    else if (Tick == 0 && !In.LastKnown && Profile.Phase == 0.0)
+        before = 0.0;
+    const double accel = std::max({Profile.Accel, Profile.Brake, first <= 2 ? In.Accel : 0.0});
+    const double change = std::ceil(accel - TurnTolerance) + 1.0;
+    // Every combination of the axes' ways: the one whose largest change of
+    // path speed passes the acceleration and a step of rounding least, then
+    // the one nearest the path.
+    std::array<int, 6> pick{};
+    std::array<int, 6> best{};
+    double bestExcess = std::numeric_limits<double>::infinity();
+    double bestMiss = std::numeric_limits<double>::infinity();
+    const auto delta = [&](int axis, int j) {
+        return ways[axis][static_cast<size_t>(pick[axis])].Delta[static_cast<size_t>(j)];
+    };
+    for (;;) {
+        double excess = 0.0;
+        double last = before;
+        for (int j = 0; j <= ticks; ++j) {
+            double speed = 0.0;
+            if (j < ticks) {
+                std::array<int64_t, 6> counts{};
+                for (int axis = 0; axis < AxisCount; ++axis)
+                    counts[axis] = carried[static_cast<size_t>(j)][axis] + sign[axis] * delta(axis, j);
+                speed = PathSpeed(counts);
+            }
+            if (last >= 0.0)
+                excess = std::max(excess, std::fabs(speed - last) - change);
+            last = speed;
+        }
+        double miss = 0.0;
+        for (int axis = 0; axis < AxisCount; ++axis)
+            miss += ways[axis][static_cast<size_t>(pick[axis])].Miss;
+        if (excess < bestExcess - TurnTolerance || (excess <= bestExcess + TurnTolerance && miss < bestMiss)) {
+            bestExcess = excess;
+            bestMiss = miss;
+            best = pick;
+        }
+        int axis = 0;
+        while (axis < AxisCount && ++pick[axis] == wayCount[axis])
+            pick[axis++] = 0;
+        if (axis == AxisCount)
+            break;
+    }
+    pick = best;
+    for (int j = 0; j < ticks; ++j)
+        for (int axis = 0; axis < AxisCount; ++axis)
+            Landing[static_cast<size_t>(j)][axis] = delta(axis, j);
+}
+
 void TTickMaker::Seek(int64_t index)
 {
     if (index <= Tick)
@@ -481,6 +609,7 @@ void TTickMaker::Seek(int64_t index)
     // After a jump the tick before is no measure (rules 4 and 8).
     Known.fill(false);
     Measured = false;
+    LandingFrom = 0;
     // The skipped ticks would have sent the tail of the records before (rule 1).
     Pending.fill(0);
     const bool closed = index == Profile.Count && !Profile.Carries;

@@ -160,9 +160,19 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //      in directions of their own, and held to the first record's turn, its
 //      counts ran ahead of or behind the path, which one-tick records after
 //      it could not make up.
-//   6. Next to last tick. The tick before a closing tick shares what is left
-//      with it, each within rule 4's most change of the other, so that neither
-//      jumps.
+//   6. Landing. The last three ticks of a record that ends at rest (all of
+//      them in a shorter one) are settled together when the first of them is
+//      made: each axis' position after each of them but the closing one is
+//      its share of the path position rounded down or up (never a step
+//      back, rule 7 kept), and of every combination the one is taken whose
+//      path speeds change least beyond the acceleration and a step of
+//      rounding: from the tick before (where it is a measure; from rest at
+//      the start of a record that begins at rest), from one to the next, and
+//      from the closing tick to rest; among equals, the one nearest the
+//      path. Rules 3 to 5 and 8 do not apply to them. Shared per axis alone,
+//      the last ticks of a stop on a diagonal changed speed by a step on
+//      every axis at once; the ticks before, held to their own bound, could
+//      run ahead and leave the closing ticks nothing to make.
 //   7. Board limit. No count goes beyond the board's steps per tick (0: no
 //      limit). The profile keeps every axis' speed within it, but a count
 //      catching up (rule 4) rides on top of the speed, and a board that reads
@@ -173,14 +183,19 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //      axis on top of the acceleration, and rule 4's room, rounded up on
 //      every axis, does the same on a diagonal. So in every tick whose tick
 //      before is a measure (not the first of a start, not after a jump; not
-//      a closing tick or the one before it) the path speed, the length of
+//      a tick of rule 6) the path speed, the length of
 //      the tick's step vector, stays within the acceleration, rounded up
 //      (in the first two ticks the higher of the two records'), and a step
 //      of rounding of the tick before's: the axis furthest ahead of its
 //      position (rule 3) gives a step back, or the one furthest behind takes
 //      one more (no count turning against the record's direction), within
 //      the room of rules 4 and 5 first and, only where that is not enough,
-//      anywhere within rule 3's bounds; rule 7 holds throughout. Where the
+//      anywhere within rule 3's bounds; rule 7 holds throughout. An axis at
+//      or ahead of its position takes one more only where the tick is
+//      slower by the acceleration and the rounding of a diagonal (√2 where
+//      two axes or more move): pushed ahead at every step of rounding, a
+//      record runs out of steps before its path does, and the ticks after
+//      it drop. Where the
 //      tick is still too fast with every count as low as the record's own
 //      steps allow (its count is mostly the tail of the records before),
 //      the tick holds back steps of that tail, in proportion to each axis'
@@ -198,6 +213,9 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 class TTickMaker
 {
 public:
+    // The ticks rule 6 settles together: the closing tick and the two before it.
+    static constexpr int LandingTicks = 3;
+
     TTickMaker() = default;
     // stepLimit: the most steps one tick may carry on one axis (0: no limit).
     TTickMaker(const std::array<int32_t, 6>& steps, const TSpeedProfile& profile, const TTickCarry& carry = {},
@@ -239,6 +257,9 @@ private:
     // sharesTail: the tick or the one before carries the tail of the record
     // before, which may change speed at its own acceleration.
     void KeepPathSpeed(TTickPlan& plan, bool sharesTail) const;
+    // Rule 6: settles this record's own steps in its last ticks, from tick
+    // first (1-based) to the closing one, into Landing.
+    void PlanLanding(int64_t first);
 
     std::array<int32_t, 6> Steps{};
     std::array<int64_t, 6> AbsSteps{};
@@ -253,6 +274,8 @@ private:
     std::array<int64_t, 6> Pending{};  // steps of the records before not sent yet (rule 1)
     int64_t StepLimit = 0;
     bool Measured = false;  // LastSigned is the tick before (rule 8): not at a start or after a jump
+    int64_t LandingFrom = 0;  // the first tick rule 6 has settled (1-based); 0: not yet
+    std::array<std::array<int64_t, 6>, LandingTicks> Landing{};  // each settled tick's own steps per axis
     int64_t Tick = 0;
 };
 

@@ -21,7 +21,7 @@
 // not be made. Everything the walk treats specially lies in the ticks made:
 // the tail of the records before (made until it has gone out), the turn at
 // a joint (the first two ticks), the steps a count caught up on in a ramp,
-// and the last two ticks that land on the steps. So the check makes the
+// and the last ticks that land on the steps. So the check makes the
 // very ticks the walk makes there, and a record costs it its ramps and a
 // few ticks however long it is: a chord of a circle of 1 km radius, entered
 // and left at speed, costs as much as one of 1 mm.
@@ -43,9 +43,10 @@ namespace {
 constexpr int CheckedAxes = 3;
 
 // Ticks made into the cruise beyond each ramp, and at a record's ends: the
-// turn at a joint takes the first two ticks, the landing on the steps the
-// last two.
-constexpr int64_t CheckWindowTicks = 4;
+// turn at a joint takes the first two ticks; the landing on the steps its
+// last ticks, settled against the tick before them, which must be made too
+// (after a jump the maker has no measure of it).
+constexpr int64_t CheckWindowTicks = TTickMaker::LandingTicks + 1;
 
 // A stretch of a record's ticks, indexes First .. Last - 1.
 struct TTickSpan

@@ -13,7 +13,8 @@
 //
 // The programs: ten G2/G3 arcs joined tangentially (radii of 2 to 326 mm) at
 // F1400, and polylines of 300 segments of 0.05 to 1.25 mm that turn gently,
-// as a CAM program writes a curved path.
+// as a CAM program writes a curved path; and moves that come to rest, where
+// the last ticks of a descent land on the steps.
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +37,11 @@ using plantest::Number;
 constexpr int OneTickBoardLimit = 480;
 
 // Ten arcs, each starting along the one before, turning either way by turns.
-std::vector<std::string> TangentArcs(unsigned seed)
+std::vector<std::string> TangentArcs(unsigned seed, const std::string& feed = "F1400")
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<std::string> lines{"G1 F1400"};
+    std::vector<std::string> lines{"G1 " + feed};
     double x = 0.0;
     double y = 0.0;
     double heading = unit(random) * 2.0 * std::numbers::pi;
@@ -82,6 +83,32 @@ std::vector<std::string> CamPath(unsigned seed)
     }
     return lines;
 }
+
+// Moves that stop where they end: rapids and feeds in the plane, some with
+// Z, some followed by a dwell, each from where the last one stopped.
+std::vector<std::string> Stops(unsigned seed, const std::string& feed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::string> lines{"G1 " + feed};
+    for (int i = 0; i < 20; ++i) {
+        const double x = (unit(random) - 0.5) * 20.0 * unit(random);
+        const double y = (unit(random) - 0.5) * 20.0 * unit(random);
+        const double z = unit(random) < 0.3 ? (unit(random) - 0.5) * 4.0 : 0.0;
+        const int kind = static_cast<int>(unit(random) * 4.0);
+        lines.push_back(std::string(kind == 0 ? "G0" : "G1") + " X" + Number(x) + " Y" + Number(y) + " Z" + Number(z));
+        if (kind == 3)
+            lines.push_back("G4 P0.01");
+    }
+    return lines;
+}
+
+// Programs of one kind, reported together.
+struct TProgramGroup
+{
+    const char* Name;
+    std::vector<std::vector<std::string>> Programs;
+};
 
 // What the walk of one program showed.
 struct TFindings
@@ -154,40 +181,59 @@ protected:
         check(0, -1, TStepTick{});
         return findings;
     }
+
+    // Walks every program at every pulse period from 1 to 30 ms, one tick a
+    // packet: no fault, and no change beyond the bound in any group.
+    void ExpectBoundAtEveryPeriod(const std::vector<TProgramGroup>& groups)
+    {
+        for (int ms = 1; ms <= 30; ++ms) {
+            RestoreDefaultSettings();
+            SetPacket(1, ms);
+            Machine.MaxStepsPerTick = OneTickBoardLimit;
+            for (const TProgramGroup& group : groups) {
+                double most = -1.0;
+                std::string where;
+                for (size_t p = 0; p < group.Programs.size(); ++p) {
+                    const TFindings findings = Walk(group.Programs[p]);
+                    const std::string what =
+                        std::string(group.Name) + " " + std::to_string(p) + " at " + std::to_string(ms) + " ms";
+                    EXPECT_TRUE(findings.Faults.empty()) << what << ": " << findings.Faults.front();
+                    if (findings.MostExcess > most) {
+                        most = findings.MostExcess;
+                        where = what + ", " + findings.Where;
+                    }
+                }
+                EXPECT_LE(most, 1e-9) << "a change of " << most << " steps beyond the bound: " << where;
+            }
+        }
+    }
 };
 
 TEST_F(SlowTickTest, PathSpeedKeepsItsBoundAtEveryPulsePeriod)
 {
-    struct TGroup
-    {
-        const char* Name;
-        std::vector<std::vector<std::string>> Programs;
-    };
-    std::vector<TGroup> groups{{"tangent arcs", {}}, {"a CAM path", {}}};
+    std::vector<TProgramGroup> groups{{"tangent arcs", {}}, {"a CAM path", {}}};
     for (unsigned seed = 1; seed <= 30; ++seed)
         groups[0].Programs.push_back(TangentArcs(seed));
     for (unsigned seed = 1; seed <= 12; ++seed)
         groups[1].Programs.push_back(CamPath(seed));
-    for (int ms = 1; ms <= 30; ++ms) {
-        RestoreDefaultSettings();
-        SetPacket(1, ms);
-        Machine.MaxStepsPerTick = OneTickBoardLimit;
-        for (const TGroup& group : groups) {
-            double most = -1.0;
-            std::string where;
-            for (size_t p = 0; p < group.Programs.size(); ++p) {
-                const TFindings findings = Walk(group.Programs[p]);
-                const std::string what =
-                    std::string(group.Name) + " " + std::to_string(p) + " at " + std::to_string(ms) + " ms";
-                EXPECT_TRUE(findings.Faults.empty()) << what << ": " << findings.Faults.front();
-                if (findings.MostExcess > most) {
-                    most = findings.MostExcess;
-                    where = what + ", " + findings.Where;
-                }
-            }
-            EXPECT_LE(most, 1e-9) << "a change of " << most << " steps beyond the bound: " << where;
-        }
+    ExpectBoundAtEveryPeriod(groups);
+}
+
+// Where a move comes to rest its last ticks land on its steps: the speed
+// falls to rest at the acceleration there too, on a diagonal as on one
+// axis, and a record near its end does not run out of steps before its path
+// does (at a slow feed the tick maker's rounding once pushed the last ticks
+// ahead, and the speed fell by a few steps at once to nothing).
+TEST_F(SlowTickTest, MovesComeToRestWithinTheBoundAtEveryPulsePeriod)
+{
+    std::vector<TProgramGroup> groups{{"stops at F300", {}}, {"stops at F1400", {}}, {"tangent arcs at F300", {}}};
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        groups[0].Programs.push_back(Stops(seed, "F300"));
+        groups[1].Programs.push_back(Stops(seed + 100, "F1400"));
     }
+    for (unsigned seed = 101; seed <= 116; ++seed)
+        groups[2].Programs.push_back(TangentArcs(seed, "F300"));
+    ExpectBoundAtEveryPeriod(groups);
 }
 
 }  // namespace

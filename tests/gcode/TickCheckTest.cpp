@@ -177,6 +177,92 @@ TEST_F(TickCheckTest, CheckMakesTheTicksTheWalkMakes)
     }
 }
 
+// On a board of one tick a packet that takes few steps a tick, many moves
+// run at the board's limit and their descents last a tick or two; a move's
+// last ticks are settled against the tick before them. The check makes
+// that tick too, so its ticks there are the walk's. Random programs of
+// stops, arcs and Z moves, each at the figures it was found with.
+TEST_F(TickCheckTest, TheLastTicksAreMadeWithTheTickBeforeThem)
+{
+    struct TCase
+    {
+        int PacketMs;
+        int MaxStepsPerTick;
+        double Acceleration;  // of every axis; 0: the default
+        std::vector<std::string> Lines;
+    };
+    const TCase cases[] = {
+        {26,
+         14,
+         0.0,
+         {"G1 F138", "G1 X-0.1467 Y1.8278 Z0.8668", "G1 X-1.2459 Y4.2114 Z0.0000", "G1 X-2.4583 Y3.9887 Z0.0000",
+          "G1 X-0.4642 Y-5.6056 Z0.0000", "G2 X0.6842 Y-7.2394 I1.0000 J0.0000", "G1 X-1.3158 Y-7.2394 Z0.0000",
+          "G1 X0.2879 Y-4.6718 Z0.0000"}},
+        {8,
+         16,
+         11.10,
+         {"G1 F578", "G2 X-0.3461 Y-2.7051 I1.0000 J0.0000", "G1 X-2.3461 Y-2.7051 Z0.4761",
+          "G1 X3.3463 Y3.7393 Z0.0000", "G3 X-2.7597 Y-5.6281 I1.0000 J0.0000", "G1 X-4.7597 Y-5.6281 Z0.4889",
+          "G1 X1.8930 Y2.8842 Z0.0000", "G1 X0.2644 Y0.7673 Z0.0000", "G2 X0.4921 Y1.8251 I1.0000 J0.0000",
+          "G1 X-1.5079 Y1.8251 Z0.0000"}},
+        {30,
+         5,
+         150.45,
+         {"G1 F161", "G3 X2.5302 Y-1.8245 I1.0000 J0.0000", "G1 X0.5302 Y-1.8245 Z0.0000",
+          "G1 X-1.2876 Y2.7147 Z0.0000", "G1 X-0.9754 Y-3.2621 Z0.0000", "G1 X3.5341 Y1.4757 Z0.0000",
+          "G2 X-4.2143 Y-1.2265 I1.0000 J0.0000", "G1 X-6.2143 Y-1.2265 Z0.0000", "G1 X4.7585 Y-1.3355 Z2.7578"}},
+        {22,
+         5,
+         136.27,
+         {"G1 F557", "G1 X-1.7879 Y-2.8434 Z0.0000", "G2 X-0.4798 Y-1.5327 I1.0000 J0.0000",
+          "G1 X-2.4798 Y-1.5327 Z0.0000", "G1 X-3.8507 Y0.2752 Z1.2595", "G1 X2.6055 Y1.1602 Z2.3057",
+          "G1 X4.9961 Y1.8080 Z0.0000", "G1 X3.6677 Y4.4528 Z0.3493"}},
+        {26,
+         5,
+         57.78,
+         {"G1 F497", "G1 X-0.6185 Y2.0292 Z0.0000", "G1 X-2.1595 Y0.2183 Z1.1035", "G1 X3.3458 Y-2.6307 Z0.8316",
+          "G2 X-3.6953 Y4.0930 I1.0000 J0.0000", "G1 X-5.6953 Y4.0930 Z0.0000", "G3 X-6.5475 Y5.7035 I1.0000 J0.0000",
+          "G1 X-8.5475 Y5.7035 Z0.0000", "G1 X-6.1661 Y6.2523 Z0.2029"}},
+        {18,
+         9,
+         0.0,
+         {"G1 F275", "G3 X2.0637 Y-2.5968 I1.0000 J0.0000", "G1 X0.0637 Y-2.5968 Z0.0000",
+          "G1 X-0.6117 Y3.8926 Z0.0000", "G1 X2.2986 Y-6.3307 Z0.0000", "G1 X-3.3175 Y4.9428 Z0.0000",
+          "G1 X-1.3101 Y6.1299 Z0.8753", "G2 X3.3935 Y-6.1984 I1.0000 J0.0000", "G1 X1.3935 Y-6.1984 Z0.0000"}},
+        {27,
+         5,
+         93.36,
+         {"G1 F167", "G1 X0.8479 Y-1.3736 Z0.0000", "G3 X1.1365 Y-1.9160 I1.0000 J0.0000",
+          "G1 X-0.8635 Y-1.9160 Z0.0000", "G1 X-0.8638 Y-1.0529 Z0.0000", "G3 X2.9811 Y-2.1869 I1.0000 J0.0000",
+          "G1 X0.9811 Y-2.1869 Z0.0000", "G1 X2.3294 Y-1.2232 Z0.0000", "G1 X0.3331 Y-0.4190 Z0.0000"}},
+        {22,
+         9,
+         77.92,
+         {"G1 F592", "G1 X1.0111 Y-0.5834 Z0.0000", "G1 X2.9947 Y-1.9128 Z0.9730", "G1 X-1.6999 Y0.7699 Z0.0000",
+          "G1 X0.8653 Y-1.8347 Z1.4401", "G1 X-0.0884 Y-3.2983 Z0.0000", "G2 X1.6277 Y6.1101 I1.0000 J0.0000",
+          "G1 X-0.3723 Y6.1101 Z0.0000"}},
+        {27,
+         5,
+         55.11,
+         {"G1 F475", "G1 X-0.3135 Y-1.3510 Z2.7151", "G1 X-1.5076 Y-3.3368 Z0.0000", "G1 X3.1107 Y2.7201 Z0.0000",
+          "G1 X-4.1039 Y-5.7142 Z0.0028", "G2 X5.8443 Y3.3983 I1.0000 J0.0000", "G1 X3.8443 Y3.3983 Z0.0000",
+          "G1 X-3.2777 Y-3.1305 Z0.0000"}},
+    };
+    for (const TCase& c : cases) {
+        RestoreDefaultSettings();
+        SetPacket(1, c.PacketMs);
+        Machine.MaxStepsPerTick = c.MaxStepsPerTick;
+        if (c.Acceleration > 0.0)
+            for (int axis = 0; axis < AxisCount; ++axis)
+                AxisSettings[axis].Acceleration = c.Acceleration;
+        const TCompareSink sink = Compared(c.Lines);
+        const std::string what = c.Lines.front() + " at " + std::to_string(c.PacketMs) + " ms";
+        EXPECT_FALSE(sink.TooLong) << what;
+        EXPECT_GT(sink.Skipping, 0) << what << ": the check jumps over some cruise";
+        EXPECT_TRUE(sink.Differences.empty()) << what << ":\n" << Describe(sink.Differences);
+    }
+}
+
 // Runs only the check on each record of a loaded program and keeps what it cost.
 class TCostSink : public TWalkSink
 {
