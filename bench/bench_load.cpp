@@ -13,6 +13,8 @@
 //     (a travel move, "M04", one burn and "M05" for every four lines: the
 //     estimate counts the packets, flushes and spindle switches of each);
 //   - WalkTicks: the run's tick walk, its callback packing ticks as the runner does;
+//   - WalkStops: the tick walk of a zigzag whose every move comes to rest, on
+//     the bench board and at one tick a 30 ms packet;
 //   - WalkVertices: the tool-path view's vertex walk (target: under 0.3 s);
 //   - StartStepRangeCheck: the walk Start makes for moves out of step range.
 // Counters: lines per second, ticks per second, the heap the loaded program
@@ -89,10 +91,14 @@ constexpr int ZStepEvery = 200;
 class TBenchMachine : public TInterpreterMachine
 {
 public:
-    int GetDeviceTicksPerPacket() override { return 20; }
-    int GetDeviceMaxStepsPerTick() override { return 254; }
-    double GetDevicePacketPeriod() override { return 10.0; }
-    int GetDevicePacketPeriodCeil() override { return 10; }
+    int GetDeviceTicksPerPacket() override { return TicksPerPacket; }
+    int GetDeviceMaxStepsPerTick() override { return MaxStepsPerTick; }
+    double GetDevicePacketPeriod() override { return PacketMs; }
+    int GetDevicePacketPeriodCeil() override { return PacketMs; }
+
+    int TicksPerPacket = 20;
+    int MaxStepsPerTick = 254;
+    int PacketMs = 10;
 };
 
 std::string Coord(char axis, double value) { return std::string(1, axis) + FormatFixed(value, 4); }
@@ -360,6 +366,42 @@ void BM_WalkTicks(benchmark::State& state)
     state.counters["ticks/s"] =
         benchmark::Counter(static_cast<double>(packer.Ticks), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["walk heap growth KB"] = static_cast<double>(packer.HeapPeak) / 1024.0;
+}
+
+// The tick walk of a program whose every move comes to rest (a zigzag of
+// short feeds, each turning back): every record settles its last ticks
+// together. Arg 0: the bench board (20 ticks a 10 ms packet); n > 0: one
+// tick a packet of n ms, 480 steps a tick, where a move lasts few ticks.
+void BM_WalkStops(benchmark::State& state)
+{
+    TBenchSetUp setUp;
+    if (state.range(0) > 0) {
+        setUp.Machine.TicksPerPacket = 1;
+        setUp.Machine.PacketMs = static_cast<int>(state.range(0));
+        setUp.Machine.MaxStepsPerTick = 480;
+    }
+    std::mt19937 random(7654321);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto program = std::make_unique<TGCodeProgram>();
+    program->Lines = {"G21 G90 G1 F1200"};
+    double x = 0.0;
+    for (int64_t i = 0; i < BenchLines(DefaultLines) / 10; ++i) {
+        x = (i % 2 == 0 ? 1.0 : -1.0) * (0.1 + unit(random) * 2.0);
+        program->Lines.push_back("G1 " + Coord('X', x) + " " + Coord('Y', unit(random) * 0.5));
+    }
+    const TDevicePosition origin{};
+    program->ParseAndCompile(&program->Lines, &origin, true);
+    TPacker packer;
+    for (auto _ : state) {
+        packer = TPacker{};
+        benchmark::DoNotOptimize(program->WalkTicks([&packer](uint32_t, const TGCodeLine&, const TTickList& ticks, bool,
+                                                              TTickWalk&) { return packer.Pack(ticks); },
+                                                    -1, false));
+    }
+    const double moves = static_cast<double>(program->Lines.size() - 1);
+    state.counters["moves/s"] = benchmark::Counter(moves, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ticks/s"] =
+        benchmark::Counter(static_cast<double>(packer.Ticks), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The vertex walk of the tool-path view over the loaded program.
@@ -831,6 +873,7 @@ BENCHMARK(BM_LoadChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Estimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EstimateAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkStops)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkVertices)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartStepRangeCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

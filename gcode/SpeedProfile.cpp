@@ -502,49 +502,6 @@ void TTickMaker::PlanLanding(int64_t first)
             pending[axis] -= take;
             carried[static_cast<size_t>(j)][axis] = take;
         }
-    // Each axis' ways of spreading the steps it has left over the ticks:
-    // after each tick but the last, its share of the path position rounded
-    // down or up, never a step back, within the board's steps per tick
-    // (rule 7); the last tick lands on the steps.
-    struct TWay
-    {
-        std::array<int64_t, LandingTicks> Delta{};
-        double Miss = 0.0;  // squared distance of the positions from the path
-    };
-    constexpr int MostWays = 1 << (LandingTicks - 1);
-    std::array<std::array<TWay, MostWays>, 6> ways{};
-    std::array<int, 6> wayCount{};
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        wayCount[axis] = 1;
-        if (AbsSteps[axis] == Done[axis])
-            continue;
-        wayCount[axis] = 0;
-        for (int choice = 0; choice < (1 << (ticks - 1)); ++choice) {
-            TWay way;
-            int64_t at = Done[axis];
-            for (int j = 0; j < ticks; ++j) {
-                int64_t next = AbsSteps[axis];
-                if (j + 1 < ticks) {
-                    const double share =
-                        Profile.Position(first + j) * static_cast<double>(AbsSteps[axis]) / Profile.Length;
-                    next = static_cast<int64_t>((choice >> j) & 1 ? std::ceil(share) : std::floor(share));
-                    next = std::clamp(next, at, AbsSteps[axis]);
-                    if (StepLimit > 0) {
-                        const int64_t room = StepLimit - sign[axis] * carried[static_cast<size_t>(j)][axis];
-                        next = std::min(next, at + std::max<int64_t>(0, room));
-                    }
-                    const double miss = static_cast<double>(next) - share;
-                    way.Miss += miss * miss;
-                }
-                way.Delta[static_cast<size_t>(j)] = next - at;
-                at = next;
-            }
-            const auto begin = ways[axis].begin();
-            const auto end = begin + wayCount[axis];
-            if (std::none_of(begin, end, [&](const TWay& other) { return other.Delta == way.Delta; }))
-                ways[axis][static_cast<size_t>(wayCount[axis]++)] = way;
-        }
-    }
     // The speeds on either side: the tick before, where it is a measure (at
     // the start of a record that begins at rest, rest), and rest after the
     // last tick.
@@ -555,6 +512,62 @@ void TTickMaker::PlanLanding(int64_t first)
         before = 0.0;
     const double accel = std::max({Profile.Accel, Profile.Brake, first <= 2 ? In.Accel : 0.0});
     const double change = std::ceil(accel - TurnTolerance) + 1.0;
+
+    // Each axis' ways of spreading the steps it has left over the ticks:
+    // after each tick but the last, its share of the path position rounded
+    // down or up (spread: and as many steps more on either side), never a
+    // step back, within the board's steps per tick (rule 7); the last tick
+    // lands on the steps.
+    struct TWay
+    {
+        std::array<int64_t, LandingTicks> Delta{};
+        double Miss = 0.0;  // squared distance of the positions from the path
+    };
+    constexpr int MostSpread = 1;
+    constexpr int MostChoices = 2 + 2 * MostSpread;
+    constexpr int MostWays = MostChoices * MostChoices;
+    static_assert(LandingTicks == 3, "two ticks are free to choose");
+    std::array<std::array<TWay, MostWays>, 6> ways{};
+    std::array<int, 6> wayCount{};
+    const auto findWays = [&](int spread) {
+        const int choices = 2 + 2 * spread;
+        const int combinations = ticks == 3 ? choices * choices : ticks == 2 ? choices : 1;
+        for (int axis = 0; axis < AxisCount; ++axis) {
+            wayCount[axis] = 1;
+            ways[axis][0] = TWay{};
+            if (AbsSteps[axis] == Done[axis])
+                continue;
+            wayCount[axis] = 0;
+            for (int combination = 0; combination < combinations; ++combination) {
+                TWay way;
+                int64_t at = Done[axis];
+                int rest = combination;
+                for (int j = 0; j < ticks; ++j) {
+                    int64_t next = AbsSteps[axis];
+                    if (j + 1 < ticks) {
+                        const double share =
+                            Profile.Position(first + j) * static_cast<double>(AbsSteps[axis]) / Profile.Length;
+                        next = static_cast<int64_t>(std::floor(share)) - spread + rest % choices;
+                        rest /= choices;
+                        next = std::clamp(next, at, AbsSteps[axis]);
+                        if (StepLimit > 0) {
+                            const int64_t room = StepLimit - sign[axis] * carried[static_cast<size_t>(j)][axis];
+                            next = std::min(next, at + std::max<int64_t>(0, room));
+                        }
+                        const double miss = static_cast<double>(next) - share;
+                        way.Miss += miss * miss;
+                    }
+                    way.Delta[static_cast<size_t>(j)] = next - at;
+                    at = next;
+                }
+                const auto begin = ways[axis].begin();
+                const auto end = begin + wayCount[axis];
+                if (std::none_of(begin, end, [&](const TWay& other) { return other.Delta == way.Delta; }))
+                    ways[axis][static_cast<size_t>(wayCount[axis]++)] = way;
+            }
+        }
+    };
+
     // Every combination of the axes' ways: the one whose largest change of
     // path speed passes the acceleration and a step of rounding least, then
     // the one nearest the path.
@@ -565,34 +578,59 @@ void TTickMaker::PlanLanding(int64_t first)
     const auto delta = [&](int axis, int j) {
         return ways[axis][static_cast<size_t>(pick[axis])].Delta[static_cast<size_t>(j)];
     };
-    for (;;) {
-        double excess = 0.0;
-        double last = before;
-        for (int j = 0; j <= ticks; ++j) {
-            double speed = 0.0;
-            if (j < ticks) {
-                std::array<int64_t, 6> counts{};
-                for (int axis = 0; axis < AxisCount; ++axis)
-                    counts[axis] = carried[static_cast<size_t>(j)][axis] + sign[axis] * delta(axis, j);
-                speed = PathSpeed(counts);
+    const auto search = [&] {
+        pick.fill(0);
+        bestExcess = std::numeric_limits<double>::infinity();
+        bestMiss = std::numeric_limits<double>::infinity();
+        for (;;) {
+            double excess = 0.0;
+            double last = before;
+            for (int j = 0; j <= ticks; ++j) {
+                double speed = 0.0;
+                if (j < ticks) {
+                    std::array<int64_t, 6> counts{};
+                    for (int axis = 0; axis < AxisCount; ++axis)
+                        counts[axis] = carried[static_cast<size_t>(j)][axis] + sign[axis] * delta(axis, j);
+                    speed = PathSpeed(counts);
+                }
+                if (last >= 0.0)
+                    excess = std::max(excess, std::fabs(speed - last) - change);
+                last = speed;
             }
-            if (last >= 0.0)
-                excess = std::max(excess, std::fabs(speed - last) - change);
-            last = speed;
+            double miss = 0.0;
+            for (int axis = 0; axis < AxisCount; ++axis)
+                miss += ways[axis][static_cast<size_t>(pick[axis])].Miss;
+            if (excess < bestExcess - TurnTolerance || (excess <= bestExcess + TurnTolerance && miss < bestMiss)) {
+                bestExcess = excess;
+                bestMiss = miss;
+                best = pick;
+            }
+            int axis = 0;
+            while (axis < AxisCount && ++pick[axis] == wayCount[axis])
+                pick[axis++] = 0;
+            if (axis == AxisCount)
+                break;
         }
-        double miss = 0.0;
-        for (int axis = 0; axis < AxisCount; ++axis)
-            miss += ways[axis][static_cast<size_t>(pick[axis])].Miss;
-        if (excess < bestExcess - TurnTolerance || (excess <= bestExcess + TurnTolerance && miss < bestMiss)) {
-            bestExcess = excess;
-            bestMiss = miss;
-            best = pick;
+    };
+    findWays(0);
+    search();
+    // Where rounding alone leaves a jump (the ticks before ran a step ahead
+    // or behind on an axis), a step more or less on each side of the path
+    // may smooth it; only for up to three axes, as the combinations grow
+    // fast.
+    int axesLeft = 0;
+    for (int axis = 0; axis < AxisCount; ++axis)
+        axesLeft += AbsSteps[axis] != Done[axis] ? 1 : 0;
+    if (bestExcess > TurnTolerance && axesLeft <= 3 && ticks > 1) {
+        const std::array<std::array<TWay, MostWays>, 6> narrow = ways;
+        const std::array<int, 6> narrowBest = best;
+        const double narrowExcess = bestExcess;
+        findWays(MostSpread);
+        search();
+        if (bestExcess >= narrowExcess - TurnTolerance) {
+            ways = narrow;
+            best = narrowBest;
         }
-        int axis = 0;
-        while (axis < AxisCount && ++pick[axis] == wayCount[axis])
-            pick[axis++] = 0;
-        if (axis == AxisCount)
-            break;
     }
     pick = best;
     for (int j = 0; j < ticks; ++j)

@@ -36,8 +36,9 @@ using plantest::Number;
 // The board's figures: one tick a packet, at most 480 steps a tick.
 constexpr int OneTickBoardLimit = 480;
 
-// Ten arcs, each starting along the one before, turning either way by turns.
-std::vector<std::string> TangentArcs(unsigned seed, const std::string& feed = "F1400")
+// Ten arcs, each starting along the one before, turning either way by turns,
+// of radii from smallest to 326 mm.
+std::vector<std::string> TangentArcs(unsigned seed, const std::string& feed = "F1400", double smallest = 2.0)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -46,7 +47,7 @@ std::vector<std::string> TangentArcs(unsigned seed, const std::string& feed = "F
     double y = 0.0;
     double heading = unit(random) * 2.0 * std::numbers::pi;
     for (int i = 0; i < 10; ++i) {
-        const double radius = 2.0 * std::pow(163.0, unit(random));
+        const double radius = smallest * std::pow(326.0 / smallest, unit(random));
         const double sweep = 0.2 + unit(random) * 1.5;
         const bool clockwise = (i + seed) % 2 == 0;
         // The centre lies to the right of the heading for G2, to the left for G3.
@@ -226,13 +227,16 @@ TEST_F(SlowTickTest, PathSpeedKeepsItsBoundAtEveryPulsePeriod)
 // ahead, and the speed fell by a few steps at once to nothing).
 TEST_F(SlowTickTest, MovesComeToRestWithinTheBoundAtEveryPulsePeriod)
 {
-    std::vector<TProgramGroup> groups{{"stops at F300", {}}, {"stops at F1400", {}}, {"tangent arcs at F300", {}}};
+    std::vector<TProgramGroup> groups{
+        {"stops at F300", {}}, {"stops at F1400", {}}, {"tangent arcs at F300", {}}, {"tangent arcs at F3000", {}}};
     for (unsigned seed = 1; seed <= 24; ++seed) {
         groups[0].Programs.push_back(Stops(seed, "F300"));
         groups[1].Programs.push_back(Stops(seed + 100, "F1400"));
     }
     for (unsigned seed = 101; seed <= 116; ++seed)
         groups[2].Programs.push_back(TangentArcs(seed, "F300"));
+    for (unsigned seed = 1051; seed <= 1060; ++seed)
+        groups[3].Programs.push_back(TangentArcs(seed, "F3000", 1.0));
     ExpectBoundAtEveryPeriod(groups);
 }
 
