@@ -408,6 +408,10 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
     // hands to the first tick) and a step of rounding.
     const double accel = std::max({Profile.Accel, Profile.Brake, sharesTail ? In.Accel : 0.0});
     const double change = std::ceil(accel - TurnTolerance) + 1.0;
+    const double original = speed();
+    // Most ticks are within the bound already: nothing below would move.
+    if (original <= before + change && original >= before - change)
+        return;
     // An axis at or ahead of its position takes a step more only where the
     // tick is slower still: by the acceleration and the rounding of a step on
     // a diagonal. Pushed ahead at every step of rounding, a record near its
@@ -417,10 +421,6 @@ void TTickMaker::KeepPathSpeed(TTickPlan& plan, bool sharesTail) const
     for (int axis = 0; axis < AxisCount; ++axis)
         moving += LastSigned[axis] != 0 || plan.Carried[axis] != 0 || plan.Delta[axis] != 0 ? 1 : 0;
     const double aheadChange = std::ceil(accel - TurnTolerance) + (moving >= 2 ? std::numbers::sqrt2 : 1.0);
-    const double original = speed();
-    // Most ticks are within the bound already: nothing below would move.
-    if (original <= before + change && original >= before - change)
-        return;
     std::array<int64_t, 6> first{};
     for (int axis = 0; axis < AxisCount; ++axis)
         first[axis] = plan.Carried[axis] + sign[axis] * plan.Delta[axis];
