@@ -130,8 +130,9 @@ TSpeedProfile BuildSpeedProfile(double length, double v0, double v1, double vmax
 //      (rule 2) sends all that is left.
 //   2. Closing tick. The last tick of a record that ends at rest (or ends the
 //      program) lands each axis on its steps exactly and takes the carry
-//      left, however much; no other rule bounds it. So a record's ticks, with
-//      what it carries in and hands on, add up to its steps on every axis.
+//      left, however much; rule 6 settles it with the ticks before it, and
+//      no other rule bounds it. So a record's ticks, with what it carries in
+//      and hands on, add up to its steps on every axis.
 //   3. Position. Any other tick aims at the axis' share of the path position
 //      after it, rounded to the nearest step and within the record's steps.
 //      The record's own part of a count is never negative: an axis that
